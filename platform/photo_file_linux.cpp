@@ -68,23 +68,35 @@ bool modes_not_kept(int error) { return error == ENOSYS || error == EPERM || err
 
 // A writer shows it is alive by a lock on its temporary, held from just after the temporary is made
 // until it is renamed or removed: a process that ended, here or on another computer, holds none,
-// whatever its process id now names. Answers the descriptor holding it, or -1 where the file
-// system takes no locks.
-int hold_lock(const std::filesystem::path& temporary) {
+// whatever its process id now names. Answers the descriptor holding the lock, or -1 with the
+// reason in `error` (EWOULDBLOCK: another holds it; else the file would not open, or its file
+// system takes no locks).
+int take_lock(const std::filesystem::path& temporary, int& error) {
   int fd;
   do {
     fd = ::open(temporary.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return -1;
+  if (fd < 0) {
+    error = errno;
+    return -1;
+  }
   int rc;
   do {
     rc = ::flock(fd, LOCK_EX | LOCK_NB);
   } while (rc != 0 && errno == EINTR);
-  if (rc != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
+  if (rc == 0) return fd;
+  error = errno;
+  ::close(fd);
+  return -1;
+}
+
+// A photo's temporary renamed onto its photo, as the fault layer sees a photo's rename.
+std::error_code renamed_onto(const std::filesystem::path& temporary, const std::filesystem::path& photo, bool is_photo) {
+  faults::Scope scope(faults::Call::Rename, photo);
+  if (scope.refused()) return scope.refusal();
+  scope.will_rename(temporary, photo, is_photo);
+  if (::rename(temporary.c_str(), photo.c_str()) != 0) return last_error();
+  return {};
 }
 
 // The temporary let go, as the fault layer sees a removal.
@@ -158,7 +170,8 @@ Io<PhotoReplacement> PhotoReplacement::write_with_mode(const std::filesystem::pa
     scope.opened(fd, temporary);
   }
   PhotoReplacement out(photo, temporary, fd);
-  out.lock_fd_ = hold_lock(temporary);
+  int unlocked = 0;  // a temporary its file system will not lock is known by its pid alone
+  out.lock_fd_ = take_lock(temporary, unlocked);
   out.photo_kind_ = exact_mode;
   auto fail = [&](std::error_code e) -> Io<PhotoReplacement> {
     return pexa_core::err(e);  // `out` closes and removes the temporary
@@ -253,17 +266,7 @@ IoStatus PhotoReplacement::put_in_place() {
   struct stat st {};
   if (::stat(photo_.c_str(), &st) == 0 && (st.st_mode & S_IWUSR) == 0)
     return fail(std::make_error_code(std::errc::permission_denied));
-  std::error_code e;
-  {
-    faults::Scope scope(faults::Call::Rename, photo_);
-    if (scope.refused()) {
-      e = scope.refusal();
-    } else {
-      scope.will_rename(temporary_, photo_, photo_kind_);
-      if (::rename(temporary_.c_str(), photo_.c_str()) != 0) e = last_error();
-    }
-  }
-  if (e) return fail(e);
+  if (const auto e = renamed_onto(temporary_, photo_, photo_kind_)) return fail(e);
   hold_live(temporary_, false);
   release_lock();
   done_ = true;
@@ -282,35 +285,33 @@ IoStatus PhotoReplacement::persist(FolderFlush* folder) {
 
 TemporarySweep sweep_dead_temporaries(const std::filesystem::path& folder) {
   TemporarySweep out;
-  std::vector<std::pair<std::filesystem::path, std::string>> ours;  // a temporary, its photo's name
+  struct Ours {
+    std::filesystem::path temporary;
+    std::string photo;  // its photo's name
+    long pid = 0;
+  };
+  std::vector<Ours> ours;
   DIR* d = ::opendir(folder.c_str());
   if (!d) return out;
   while (const dirent* e = ::readdir(d)) {
     const std::string_view name = e->d_name;
-    if (const auto w = writer_of(name)) ours.emplace_back(folder / std::string(name), std::string(w->photo));
+    if (const auto w = writer_of(name)) ours.push_back({folder / std::string(name), std::string(w->photo), w->pid});
   }
   ::closedir(d);
-  for (const auto& [path, photo_name] : ours) {
+  for (const auto& [path, photo_name, pid] : ours) {
     {
       std::lock_guard hold(g_live_lock);
       if (live().contains(path)) continue;
     }
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-    const auto pid = writer_of(path.filename().native())->pid;
     // Locked while it is looked at and removed: a writer holds its lock from the start.
-    int fd;
-    do {
-      fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) continue;
-    int rc;
-    do {
-      rc = ::flock(fd, LOCK_EX | LOCK_NB);
-    } while (rc != 0 && errno == EINTR);
-    bool dead = rc == 0;
+    int error = 0;
+    const int fd = take_lock(path, error);
+    bool dead = fd >= 0;
     // A file system that takes no locks leaves only the writer's process id to go by.
-    if (rc != 0 && errno != EWOULDBLOCK && pid > 0 && pid <= std::numeric_limits<pid_t>::max())
+    const bool no_locks = error == ENOLCK || error == EINVAL || error == ENOTSUP || error == EOPNOTSUPP;
+    if (fd < 0 && no_locks && pid > 0 && pid <= std::numeric_limits<pid_t>::max())
       dead = ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
     if (dead) {
       // A temporary whose photo is gone may be the photo itself, renamed part-way: it is never
@@ -324,7 +325,7 @@ TemporarySweep sweep_dead_temporaries(const std::filesystem::path& folder) {
         ++out.removed;
       }
     }
-    ::close(fd);
+    if (fd >= 0) ::close(fd);
   }
   return out;
 }
@@ -332,17 +333,7 @@ TemporarySweep sweep_dead_temporaries(const std::filesystem::path& folder) {
 IoStatus put_dead_temporary_in_place(const DeadTemporary& dead) {
   struct stat st {};
   if (::lstat(dead.photo.c_str(), &st) == 0) return pexa_core::err(std::make_error_code(std::errc::file_exists));
-  std::error_code e;
-  {
-    faults::Scope scope(faults::Call::Rename, dead.photo);
-    if (scope.refused()) {
-      e = scope.refusal();
-    } else {
-      scope.will_rename(dead.temporary, dead.photo, true);
-      if (::rename(dead.temporary.c_str(), dead.photo.c_str()) != 0) e = last_error();
-    }
-  }
-  if (e) return pexa_core::err(e);
+  if (const auto e = renamed_onto(dead.temporary, dead.photo, true)) return pexa_core::err(e);
   (void)sync_directory(dead.photo.parent_path());
   return io_ok();
 }

@@ -59,7 +59,7 @@ struct Scan {
   PhotoIndex index;
   ListedIds listed;
   // What the walk said of the photos a rename cut short, for the finished scan's answer.
-  sources::Listing leftovers;
+  std::vector<std::string> recovered, missing;
   std::optional<CommitReplay> ledger;
   ledgers::Rewritten rewritten;
 
@@ -148,8 +148,8 @@ Scanned Scan::body() {
     (void)pexa_platform::remove_left_temporaries(in.scan_dir, pexa_store::scan::kSourceVersionsTemporaryPrefix);
     (void)pexa_platform::remove_left_temporaries(in.scan_dir / kThumbsFolder, pexa_photo::thumbs::kWritingPrefix);
   }
-  leftovers.recovered = listing->recovered;
-  leftovers.missing = listing->missing;
+  recovered = listing->recovered;
+  missing = listing->missing;
   const std::uint32_t of = capped(listing->files.size());
   send(ScanStep{ScanStep::Found{of, listing->skipped_backups, listing->skipped_other, listing->unreadable_dirs}});
   // 12. The photos a commit wrote.
@@ -332,8 +332,8 @@ Scanned Scan::finish() {
     if (erase.allowed && !erase.removal_failed) return Scanned{Scanned::Canceled{}};
   }
   Scanned::Finished done = finished_counts(in.scan_dir, index);
-  done.recovered = std::move(leftovers.recovered);
-  done.missing = std::move(leftovers.missing);
+  done.recovered = std::move(recovered);
+  done.missing = std::move(missing);
   return Scanned{std::move(done)};
 }
 
