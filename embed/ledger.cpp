@@ -9,6 +9,7 @@
 #include "embed/find.hpp"
 #include "embed/png.hpp"
 #include "platform/file.hpp"
+#include "platform/file_identity.hpp"
 #include "platform/stamped.hpp"
 
 namespace pexa_embed {
@@ -461,7 +462,8 @@ HeaderOrigin append_provenance(const Ledger& ledger, const Replay& replay, const
     const auto known = lookup->known_of(t);
     for (auto it = known.rbegin(); it != known.rend(); ++it) {
       const Known& k = **it;
-      if (k.size != size || k.mtime_ms != mtime_ms || k.header_sha256 != h) continue;
+      if (k.size != size || !pexa_platform::same_write_time(photo, k.mtime_ms, mtime_ms) || k.header_sha256 != h)
+        continue;
       if (auto sample = scan_sample_sha256(photo, header->size()); sample && *sample == k.scan_sample_sha256)
         d = k.sha256;
       break;
@@ -501,8 +503,10 @@ HeaderOrigin original_header(const Ledger& ledger, const Replay& replay, const s
   const LedgerRow* last = own.empty() ? nullptr : &replay.rows[own.back()];
   if (last) {
     const auto& r = *last;
-    bool same = size == r.after.size && header && mtime_ms == r.after.mtime_ms && r.header_sha256 &&
-                *r.header_sha256 == pexa_embed::ifd0::sha256_parts({*header}) && r.scan_sample_sha256;
+    // The time at the card's resolution: the header and a sample of the picture decide beside it.
+    bool same = size == r.after.size && header && pexa_platform::same_write_time(photo, mtime_ms, r.after.mtime_ms) &&
+                r.header_sha256 && *r.header_sha256 == pexa_embed::ifd0::sha256_parts({*header}) &&
+                r.scan_sample_sha256;
     if (same) {
       auto sample = scan_sample_sha256(photo, header_length);
       same = sample && *sample == *r.scan_sample_sha256;

@@ -21,6 +21,13 @@ std::optional<pexa_core::photo::UnixStamp> identity_stamp(const std::filesystem:
 // systems served through FUSE. There only a file's content tells. Asked once a device.
 bool identity_tells_changes(const std::filesystem::path& path, std::uint64_t device);
 
+// Whether two last-write times in milliseconds are one time as the file system holding `path`
+// keeps it: a FAT card keeps two seconds, exFAT ten milliseconds, and a time read before the
+// driver stored it can be finer than the one read after. A file system served through FUSE is
+// taken as the coarsest card; elsewhere the times are equal or they differ. Only where the content
+// is checked beside it does this tell an unchanged file.
+bool same_write_time(const std::filesystem::path& path, std::int64_t a, std::int64_t b);
+
 // A regular file read once from its start to its end, from one open, in pieces through a buffer
 // this thread keeps for it: each piece is handed to `piece` in order. Answers the identity of the
 // file read as it was opened and once it was read (they differ when it changed meanwhile). Refused

@@ -433,6 +433,22 @@ std::optional<pexa_core::photo::UnixStamp> identity_stamp(const std::filesystem:
   return identity_from(st);
 }
 
+namespace {
+
+constexpr long kFuseMagic = 0x65735546, kMsdosMagic = 0x4d44, kExfatMagic = 0x2011BAB0;
+
+}  // namespace
+
+bool same_write_time(const std::filesystem::path& path, std::int64_t a, std::int64_t b) {
+  if (a == b) return true;
+  struct statfs fs {};
+  if (::statfs(path.c_str(), &fs) != 0) return false;
+  const long type = static_cast<long>(fs.f_type);
+  const std::int64_t step = type == kExfatMagic ? 10 : type == kMsdosMagic || type == kFuseMagic ? 2000 : 0;
+  const std::int64_t apart = a > b ? a - b : b - a;
+  return apart < step;
+}
+
 bool identity_tells_changes(const std::filesystem::path& path, std::uint64_t device) {
   static std::mutex lock;
   static std::map<std::uint64_t, bool>& known = *new std::map<std::uint64_t, bool>();
@@ -442,9 +458,8 @@ bool identity_tells_changes(const std::filesystem::path& path, std::uint64_t dev
   }
   struct statfs fs {};
   if (::statfs(path.c_str(), &fs) != 0) return false;  // not known: the content decides
-  constexpr long kFuse = 0x65735546, kMsdos = 0x4d44, kExfat = 0x2011BAB0;
   const long type = static_cast<long>(fs.f_type);
-  const bool tells = type != kFuse && type != kMsdos && type != kExfat;
+  const bool tells = type != kFuseMagic && type != kMsdosMagic && type != kExfatMagic;
   std::lock_guard hold(lock);
   known.emplace(device, tells);
   return tells;

@@ -10,6 +10,7 @@
 #include "photo/tests/synth.hpp"
 #include "platform/file.hpp"
 #include "platform/tests/temp_dir.hpp"
+#include "tests/support/cards.hpp"
 
 namespace {
 
@@ -191,6 +192,43 @@ TEST_F(LedgerFiles, IdentifyingFirstHeaders) {
   const auto before = slurp(scan_dir() / "provenance.jsonl");
   EXPECT_EQ(ledger::append_provenance(l, r, png, 1, 1, std::nullopt).kind, Origin::Own);
   EXPECT_EQ(slurp(scan_dir() / "provenance.jsonl"), before);
+}
+
+// A card keeps times coarser than the writer first read them (FAT two seconds; a card served
+// through FUSE does not tell its kind, and the coarsest is taken): a photo written there is known
+// again by its header and sample when its time differs from the ledger's by less than the card's
+// step, and only beyond it read whole.
+class LedgerFilesOnCards : public LedgerFiles {};
+
+TEST_F(LedgerFilesOnCards, TimesAreComparedAtTheCardsStep) {
+  constexpr std::int64_t within = 1999, beyond = 2000;
+  for (const auto kind : {pexa_test::CardKind::ExFat, pexa_test::CardKind::Fat32}) {
+    SCOPED_TRACE(pexa_test::card_name(kind));
+    pexa_test::CardDir card(kind);
+    PEXA_NEED_CARD(card);
+    std::filesystem::remove_all(scan_dir());
+    std::filesystem::create_directories(scan_dir());
+    ledger::Ledger l(scan_dir());
+    synth::TiffSpec t;
+    t.ifd0.entries = {synth::ascii(0x8298, "CODE=zz99")};
+    const auto photo = card / "IMG_0001.JPG";
+    put(photo, synth::jpeg(synth::app1_exif(synth::tiff(t))));
+    auto r = *ledger::replay(l);
+    ASSERT_TRUE(embed::write_codes(l, r, photo, "CODE=", "CODE=ab12", {1}, 5).ok());
+    r = *ledger::replay(l);
+    const std::string now = slurp(photo);
+    const std::string header = now.substr(0, pexa_embed::ifd0::jpeg_segments(now)->sos);
+    const auto mtime = r.rows.back().after.mtime_ms;
+    const auto provenance = scan_dir() / "provenance.jsonl";
+    for (const std::int64_t apart : {within, -within}) {
+      EXPECT_EQ(ledger::original_header(l, r, photo, now.size(), mtime + apart, header, header.size()).kind,
+                Origin::Kept);
+      EXPECT_FALSE(std::filesystem::exists(provenance)) << apart;
+    }
+    EXPECT_EQ(ledger::original_header(l, r, photo, now.size(), mtime + beyond, header, header.size()).kind,
+              Origin::Kept);
+    EXPECT_TRUE(std::filesystem::exists(provenance));
+  }
 }
 
 TEST_F(LedgerFiles, RebaseAndBodies) {
