@@ -170,6 +170,17 @@ LegResult refused(std::string frame, const embed::WriteFault& fault) {
 
 using PathSet = std::set<fs::path, stamp::PathLess>;
 
+// Photos a card may hold on one chain of clusters with the copy a cut-short write left beside
+// them: writing them anew, or putting them back, would free the data the copy still names.
+PathSet sharing_of(const embed::Leftovers& left) { return {left.sharing.begin(), left.sharing.end()}; }
+
+// Why a photo is not to be touched now: it shares its data with a copy beside it, or its folder
+// does not answer (with `stat`); none where it may be written.
+std::optional<embed::WriteFault> held_back(const PathSet& sharing, const fs::path& path, bool stat) {
+  if (sharing.contains(path)) return embed::WriteFault::of_io("a copy beside it may share its data on the card");
+  return stat ? stat_source(path) : std::nullopt;
+}
+
 CommitRefusal could_not_be_read() { return CommitRefusal::of(CommitRefusal::Kind::CouldNotBeRead); }
 
 }  // namespace
@@ -191,12 +202,14 @@ CommitOutcome run_pass(const PassInput& in) {
   const ledger::RowIndex& index = first_index->index;
   const ledger::LatestRowRefs& latest = index.latest;
   // Temporaries a writer that ended part-way left beside the photos (whole copies carrying codes).
+  embed::Leftovers left;
   {
     PathSet folders;
     for (const auto& e : in.entries) folders.insert(e.path.parent_path());
     for (const auto& [path, row] : latest) folders.insert(path.parent_path());
-    for (const auto& f : folders) (void)embed::sweep_leftovers(f, written_form(latest));
+    for (const auto& f : folders) left.add(embed::sweep_leftovers(f, written_form(latest)));
   }
+  const PathSet sharing = sharing_of(left);
   PathSet code_bearing;
   for (const auto& [path, row] : latest)
     if (stamp::tagged_or_listed(index.rebased, *row)) code_bearing.insert(path);
@@ -270,7 +283,7 @@ CommitOutcome run_pass(const PassInput& in) {
       const auto row = latest.find(e.path);
       if (catalog && stamp::changed_outside(versions, entry_at, row == latest.end() ? nullptr : row->second, e.path)) {
         r[k] = refused(e.frame, FrameWhy::ChangedSince);
-      } else if (const auto fault = catalog ? stat_source(e.path) : std::nullopt) {
+      } else if (const auto fault = held_back(sharing, e.path, catalog != nullptr)) {
         r[k] = refused(e.frame, *fault);
       } else {
         jobs.push_back({e.path, code_text(in.prefix, e.codes), embed::sorted_subjects(e.subjects)});
@@ -306,7 +319,7 @@ CommitOutcome run_pass(const PassInput& in) {
       const std::string frame = frame_name(sources, in.folder, path);
       LegResult r;
       embed::Written<pexa_core::Unit> done = pexa_core::Unit{};
-      if (auto fault = catalog ? stat_source(path) : std::nullopt) {
+      if (auto fault = held_back(sharing, path, catalog != nullptr)) {
         done = pexa_core::err(std::move(*fault));
       } else {
         bool reset = false;
@@ -445,6 +458,7 @@ RestoreOutcome restore_pass(const fs::path& scan_dir, const StepSink& progress, 
   const std::shared_ptr<const Catalog> catalog = std::move(catalog_read).value();
   const SourcesByPath sources = sources_by_path(catalog.get());
   RestoreOutcome::Restored out;
+  PathSet sharing;
   // Temporaries a writer that ended part-way left beside the job's photos: beside those written,
   // and beside those it had not recorded yet.
   {
@@ -456,6 +470,7 @@ RestoreOutcome restore_pass(const fs::path& scan_dir, const StepSink& progress, 
     for (const auto& f : folders) left.add(embed::sweep_leftovers(f, written_form(latest)));
     out.removed_temporaries = clamp32(left.removed);
     for (const auto& photo : left.recovered) out.recovered.push_back(frame_name(sources, scan->folder, photo));
+    sharing = sharing_of(left);
   }
 
   // The paths to put back, pointing into the latest rows' keys.
@@ -480,7 +495,7 @@ RestoreOutcome restore_pass(const fs::path& scan_dir, const StepSink& progress, 
     std::vector<fs::path> paths;
     std::vector<std::size_t> at;
     for (std::size_t k = 0; k < count; ++k) {
-      if (auto fault = catalog ? stat_source(*chosen[first + k]) : std::nullopt) {
+      if (auto fault = held_back(sharing, *chosen[first + k], catalog != nullptr)) {
         done[k] = pexa_core::err(std::move(*fault));
         continue;
       }

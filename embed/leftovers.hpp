@@ -4,7 +4,8 @@
 // not there may be the photo itself, caught in a rename cut short (on a card the rename over a
 // file is several separate writes, and a cut between them can leave only the temporary's name).
 // Such a temporary holding the photo's written form as the commit ledger recorded it is renamed
-// back onto the photo; any other is left beside it, and its photo named as missing.
+// back onto the photo; any other is left beside it, and its photo named as missing. On a card a
+// temporary holding the same bytes as its photo is left too (see `sharing`).
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -21,6 +22,10 @@ struct Leftovers {
   std::vector<std::filesystem::path> recovered;
   // Photos not there whose temporary is not their written form: the temporary stays beside them.
   std::vector<std::filesystem::path> missing;
+  // Photos on a card whose temporary holds their very bytes and was left beside them: the two
+  // names may share the card's clusters, and neither is removed or replaced until the card has been
+  // checked on a computer.
+  std::vector<std::filesystem::path> sharing;
   void add(Leftovers&& other);
 };
 

@@ -83,12 +83,17 @@ struct TemporarySweep {
   // Those left in place because their photo is not there: a rename over the photo cut short can
   // leave the temporary as the photo's only copy.
   std::vector<DeadTemporary> photo_missing;
+  // Those left in place on a card because they hold their photo's very bytes: there a rename cut
+  // short can leave both names on one chain of the card's clusters, and removing either name
+  // frees the data the other still names.
+  std::vector<DeadTemporary> sharing;
 };
 // Removes from `folder` the temporaries of replacements that no writer is making any more: names
 // of the form above that no process holds locked (a writer locks its temporary from the start to
 // its rename or removal; where the file system takes no locks, those whose process has ended), or
 // this process's that it no longer writes. Another program's file is never touched, nor a
-// temporary of a live writer, nor one whose photo is missing.
+// temporary of a live writer, nor one whose photo is missing, nor on a card one that holds the
+// same bytes as its photo.
 TemporarySweep sweep_dead_temporaries(const std::filesystem::path& folder);
 
 // Renames a dead temporary onto its missing photo, and flushes the folder; refused (file exists)

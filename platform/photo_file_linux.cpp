@@ -19,6 +19,7 @@
 
 #include "platform/faults.hpp"
 #include "platform/file.hpp"
+#include "platform/file_identity.hpp"
 
 namespace pexa_platform {
 
@@ -283,6 +284,23 @@ IoStatus PhotoReplacement::persist(FolderFlush* folder) {
   return io_ok();
 }
 
+namespace {
+
+// Whether a dead temporary and its photo may be two names of one chain of a card's clusters: on a
+// file system that journals nothing (a card's), a rename cut short between writing the photo's
+// entry and removing the temporary's leaves both naming the temporary's data. Said where they
+// hold the same bytes, and where they cannot be read to tell.
+bool may_share_data(const std::filesystem::path& temporary, const struct stat& left, const std::filesystem::path& photo,
+                    const struct stat& kept) {
+  if (!S_ISREG(kept.st_mode) || left.st_size != kept.st_size) return false;
+  if (identity_tells_changes(photo, static_cast<std::uint64_t>(kept.st_dev))) return false;
+  const auto a = read_file(temporary);
+  const auto b = read_file(photo);
+  return !a || !b || *a == *b;
+}
+
+}  // namespace
+
 TemporarySweep sweep_dead_temporaries(const std::filesystem::path& folder) {
   TemporarySweep out;
   struct Ours {
@@ -321,6 +339,8 @@ TemporarySweep sweep_dead_temporaries(const std::filesystem::path& folder) {
       const auto photo_path = folder / photo_name;
       if (named && ::lstat(photo_path.c_str(), &photo) != 0) {
         if (errno == ENOENT) out.photo_missing.push_back({path, photo_path});
+      } else if (named && may_share_data(path, st, photo_path, photo)) {
+        out.sharing.push_back({path, photo_path});
       } else if (remove_file(path)) {
         ++out.removed;
       }

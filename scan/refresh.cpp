@@ -102,7 +102,7 @@ Refreshed refresh_catalog(Catalog& catalog, const fs::path& scan_dir, const ledg
     if (row == ledger->end()) return std::nullopt;
     return row->second.after.sha256;
   };
-  std::set<fs::path, PathLess> recovered, missing;
+  std::set<fs::path, PathLess> recovered, missing, sharing;
   for (const auto& root : catalog.roots) {
     if (!go_on()) return stopped();
     auto w = walk::walk_folder(root, go_on, written);
@@ -114,6 +114,7 @@ Refreshed refresh_catalog(Catalog& catalog, const fs::path& scan_dir, const ledg
     walked = true;
     recovered.insert(w->leftovers.recovered.begin(), w->leftovers.recovered.end());
     missing.insert(w->leftovers.missing.begin(), w->leftovers.missing.end());
+    sharing.insert(w->leftovers.sharing.begin(), w->leftovers.sharing.end());
     if (w->unreadable_dirs == 0) clean.push_back(root);
     listing.skipped_backups += w->skipped_backups;
     listing.skipped_other += w->skipped_other;
@@ -139,6 +140,7 @@ Refreshed refresh_catalog(Catalog& catalog, const fs::path& scan_dir, const ledg
       missing.insert(path);
   for (const auto& path : recovered) listing.recovered.push_back(source_key(record->folder, path));
   for (const auto& path : missing) listing.missing.push_back(source_key(record->folder, path));
+  for (const auto& path : sharing) listing.sharing.push_back(source_key(record->folder, path));
 
   for (auto& [key, s] : catalog.sources) s.available = found.contains(s.path);
   std::erase_if(catalog.sources, [&](const auto& kv) {

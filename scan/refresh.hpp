@@ -31,6 +31,7 @@ struct Listing {
   // stays beside them). By the bound folder's key, in order.
   std::vector<std::string> recovered;
   std::vector<std::string> missing;
+  std::vector<std::string> sharing;
 };
 
 struct Stopped {};

@@ -38,7 +38,7 @@ Scanned::Finished finished_counts(const fs::path& scan_dir, const PhotoIndex& in
     shown.insert(id);
     unreadable += !row.meta.ok();
   }
-  return {capped(shown.size()), body_counts(rows, shown), capped(unreadable), {}, {}};
+  return {capped(shown.size()), body_counts(rows, shown), capped(unreadable), {}, {}, {}};
 }
 
 // Whether a row was read to its end. A reading the system refused (the card answered an I/O
@@ -59,7 +59,7 @@ struct Scan {
   PhotoIndex index;
   ListedIds listed;
   // What the walk said of the photos a rename cut short, for the finished scan's answer.
-  std::vector<std::string> recovered, missing;
+  std::vector<std::string> recovered, missing, sharing;
   std::optional<CommitReplay> ledger;
   ledgers::Rewritten rewritten;
 
@@ -150,6 +150,7 @@ Scanned Scan::body() {
   }
   recovered = listing->recovered;
   missing = listing->missing;
+  sharing = listing->sharing;
   const std::uint32_t of = capped(listing->files.size());
   send(ScanStep{ScanStep::Found{of, listing->skipped_backups, listing->skipped_other, listing->unreadable_dirs}});
   // 12. The photos a commit wrote.
@@ -334,6 +335,7 @@ Scanned Scan::finish() {
   Scanned::Finished done = finished_counts(in.scan_dir, index);
   done.recovered = std::move(recovered);
   done.missing = std::move(missing);
+  done.sharing = std::move(sharing);
   return Scanned{std::move(done)};
 }
 

@@ -78,7 +78,8 @@ json::Ordered Scanned::write(const Scanned& s) {
                                                        {"bodies", list(f.bodies, body)},
                                                        {"unreadable", f.unreadable},
                                                        {"recovered", list(f.recovered, text)},
-                                                       {"missing", list(f.missing, text)}});
+                                                       {"missing", list(f.missing, text)},
+                                                       {"sharing", list(f.sharing, text)}});
                          },
                          [&](const Paused& p) { return tagged("outcome", s.tag(), json::Ordered{{"done", p.done}, {"of", p.of}}); },
                          [&](const Refused& r) {

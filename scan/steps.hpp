@@ -67,9 +67,11 @@ struct Scanned {
     std::vector<BodyCountDto> bodies;
     std::uint32_t unreadable = 0;
     // Photos given back from the temporary a rename cut short left, and photos that codes were
-    // written into that are missing: by the bound folder's key.
+    // written into that are missing, and photos on a card left beside a temporary holding their
+    // very bytes (both names may share the card's clusters): by the bound folder's key.
     std::vector<std::string> recovered;
     std::vector<std::string> missing;
+    std::vector<std::string> sharing;
     friend bool operator==(const Finished&, const Finished&) = default;
   };
   struct Paused {

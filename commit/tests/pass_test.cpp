@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fstream>
 #include <functional>
 #include <set>
 #include <thread>
@@ -669,6 +670,38 @@ TEST_F(PassOnCards, WritesPullsAndLocksACard) {
     std::size_t files = 0;
     for (const auto& e : fs::directory_iterator(shoot)) files += e.is_regular_file() ? 1 : 0;
     EXPECT_EQ(files, originals.size());
+  }
+}
+
+// A photo whose leftover copy holds its very bytes may share the card's clusters with it: the write
+// and the put-back leave both alone and refuse the photo, and the others go through.
+TEST_F(PassOnCards, APhotoThatMayShareItsDataWithACopyIsLeftAlone) {
+  for (const auto kind : {pexa_test::CardKind::ExFat, pexa_test::CardKind::Fat32}) {
+    SCOPED_TRACE(pexa_test::card_name(kind));
+    pexa_test::CardDir card(kind);
+    PEXA_NEED_CARD(card);
+    lay_out(card.path());
+    ASSERT_EQ(pass(input(entries("a"))).written, 4u);
+    const std::string written = now("IMG_0000.JPG");
+    const fs::path copy = shoot / (".IMG_0000.JPG." + std::to_string(pexa_test::ended_process()) + "-0.pexa-writing");
+    std::ofstream(copy, std::ios::binary) << written;
+
+    const auto again = pass(input(entries("b")));
+    EXPECT_EQ(again.written, 3u);
+    ASSERT_EQ(again.refused.size(), 1u);
+    EXPECT_EQ(again.refused[0].frame, "IMG_0000.JPG");
+    EXPECT_EQ(again.refused[0].why, FrameWhy::CouldNotBeWritten);
+    EXPECT_EQ(now("IMG_0000.JPG"), written);
+    EXPECT_TRUE(fs::exists(copy));
+
+    const auto back = restore_pass(scan_dir, {}, 3000);
+    const auto* r = std::get_if<RestoreOutcome::Restored>(&back.arm);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->restored, 3u);
+    ASSERT_EQ(r->refused.size(), 1u);
+    EXPECT_EQ(r->refused[0].frame, "IMG_0000.JPG");
+    EXPECT_EQ(now("IMG_0000.JPG"), written);
+    EXPECT_TRUE(fs::exists(copy));
   }
 }
 

@@ -136,7 +136,9 @@ TypeRef Wire<pexa_scan::Scanned>::describe(TypeCollection& types) {
                              field<std::vector<std::string>>(types, "recovered",
                                                              "Photos given back from what a write cut short left, by key."),
                              field<std::vector<std::string>>(types, "missing",
-                                                             "Photos codes were written into that are not there, by key.")});
+                                                             "Photos codes were written into that are not there, by key."),
+                             field<std::vector<std::string>>(types, "sharing",
+                                                             "Photos on a card left beside a copy that may share their data, by key.")});
   TypeRef paused = record(types, "ScanPaused", "Paused, with what was read kept.",
                           {field<std::uint32_t>(types, "done", "Files whose instant and body were read."),
                            field<std::uint32_t>(types, "of", "Files the walk found.")});

@@ -268,5 +268,20 @@ TEST(PhotoReplacementOnCards, WritesAndSweepsOnACard) {
     ASSERT_TRUE(live->persist().ok());
     EXPECT_EQ(slurp(card / "IMG_0001.JPG"), "newer");
     EXPECT_EQ(entries(card.path()), 1u);
+
+    // A leftover holding the photo's very bytes may be its other name on one chain of clusters
+    // (a rename cut short there): removing it would free the photo's data. One of the same size
+    // with other bytes goes.
+    const std::string both = ".IMG_0001.JPG." + std::to_string(::getpid()) + "-999998.pexa-writing";
+    const std::string other = ".IMG_0001.JPG." + std::to_string(::getpid()) + "-999997.pexa-writing";
+    put(card / both, "newer");
+    put(card / other, "older");
+    const auto swept = pexa_platform::sweep_dead_temporaries(card.path());
+    EXPECT_EQ(swept.removed, 1u);
+    ASSERT_EQ(swept.sharing.size(), 1u);
+    EXPECT_EQ(swept.sharing[0].temporary, card / both);
+    EXPECT_EQ(swept.sharing[0].photo, card / "IMG_0001.JPG");
+    EXPECT_FALSE(std::filesystem::exists(card / other));
+    EXPECT_EQ(slurp(card / "IMG_0001.JPG"), "newer");
   }
 }

@@ -9,6 +9,7 @@
 #include "scan/files.hpp"
 #include "scan/tests/helpers.hpp"
 #include "scan/tests/ledgers_fixture.hpp"
+#include "tests/support/cards.hpp"
 #include "tests/support/forked.hpp"
 
 namespace pexa_scan::sources {
@@ -269,6 +270,34 @@ TEST(RefreshCatalog, PhotosARenameCutShortLeftAreGivenBackOrNamed) {
   EXPECT_EQ(testing::slurp(f.a / "back.jpg"), "written back");
   EXPECT_EQ(testing::slurp(tmp("half.jpg")), "half of it");
   EXPECT_EQ(r->files.size(), 2u) << "the photo given back is listed with the other";
+}
+
+// On a card a rename cut short can leave the photo's name and its temporary's on one chain of
+// clusters: a leftover holding the photo's very bytes stays, and the scan names the photo.
+TEST(RefreshCatalogOnCards, APhotoLeftBesideACopyOfItsBytesIsNamed) {
+  for (const auto kind : {pexa_test::CardKind::ExFat, pexa_test::CardKind::Fat32}) {
+    SCOPED_TRACE(pexa_test::card_name(kind));
+    pexa_test::CardDir card(kind);
+    PEXA_NEED_CARD(card);
+    TempDir tmp;
+    const fs::path scan_dir = tmp.path() / "scan";
+    ASSERT_TRUE(pexa_store::scan::write_scan_file(scan_dir, pexa_store::scan::ScanFile::bound(card.path(), 1)));
+    Catalog catalog = Catalog::fresh(card.path());
+    const std::string ended = std::to_string(pexa_test::ended_process());
+    const auto tmp_of = [&](const char* photo) { return card / ("." + std::string(photo) + "." + ended + "-0.pexa-writing"); };
+    put(card / "IMG_0001.JPG", "written");
+    put(tmp_of("IMG_0001.JPG"), "written");
+    put(card / "IMG_0002.JPG", "written");
+    put(tmp_of("IMG_0002.JPG"), "earlier");
+    auto r = refresh_catalog(catalog, scan_dir, testing::test_ledgers(), [] { return true; });
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->sharing, std::vector<std::string>{"IMG_0001.JPG"});
+    EXPECT_TRUE(r->missing.empty());
+    EXPECT_TRUE(fs::exists(tmp_of("IMG_0001.JPG")));
+    EXPECT_FALSE(fs::exists(tmp_of("IMG_0002.JPG")));
+    EXPECT_EQ(testing::slurp(card / "IMG_0001.JPG"), "written");
+    EXPECT_EQ(r->files.size(), 2u);
+  }
 }
 
 }  // namespace

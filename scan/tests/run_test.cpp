@@ -14,7 +14,7 @@ using testing::Job;
 using testing::put;
 
 Scanned finished(std::uint32_t photos) {
-  return {Scanned::Finished{photos, {{"BODY-A", "Model", photos}}, 0, {}, {}}};
+  return {Scanned::Finished{photos, {{"BODY-A", "Model", photos}}, 0, {}, {}, {}}};
 }
 
 TEST(ScanRun, WorkersFollowTheProcessorCount) {

@@ -192,7 +192,7 @@ TEST(ScanRunLedger, TheFinishCountsThePhotosThePageDraws) {
   job.photos(3);
   ASSERT_TRUE(std::holds_alternative<Scanned::Finished>(job.scan().arm));
   ASSERT_TRUE(pexa_store::scan::append_hidden(job.scan_dir, {{"a1.jpg", true, 1}}));
-  EXPECT_EQ(job.scan(), (Scanned{Scanned::Finished{2, {{"BODY-A", "Model", 2}}, 0, {}, {}}})) << "a hidden photo is not counted";
+  EXPECT_EQ(job.scan(), (Scanned{Scanned::Finished{2, {{"BODY-A", "Model", 2}}, 0, {}, {}, {}}})) << "a hidden photo is not counted";
   EXPECT_TRUE(job.file().state.is<Persisted::Scanned>());
 }
 

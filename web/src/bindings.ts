@@ -2767,6 +2767,8 @@ export type ScanFinished = {
   recovered: string[];
   /** Photos codes were written into that are not there, by key. */
   missing: string[];
+  /** Photos on a card left beside a copy that may share their data, by key. */
+  sharing: string[];
 };
 
 /** Paused, with what was read kept. */

@@ -141,7 +141,7 @@ TEST_F(ScanCommands, TheRunsStepsReachTheChannelInOrderAndItsOutcomeIsTheReply) 
   seams->run = [](const pexa_scan::RunInputs& in, ScanFile&) {
     in.progress(pexa_scan::ScanStep{pexa_scan::ScanStep::Counting{}});
     in.progress(pexa_scan::ScanStep{pexa_scan::ScanStep::Found{12, 0, 0, 0}});
-    return Scanned{Scanned::Finished{12, {{"S1", "Cam", 7}, {"S2", "Cam", 5}}, 0, {}, {}}};
+    return Scanned{Scanned::Finished{12, {{"S1", "Cam", 7}, {"S2", "Cam", 5}}, 0, {}, {}, {}}};
   };
   EXPECT_EQ(scan(7)["outcome"], "finished");
   std::vector<std::string> steps;

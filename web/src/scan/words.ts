@@ -36,8 +36,9 @@ function named(names: string[]): string {
 
 // What a run said of the photos a write cut short on a card (a rename over the photo is several
 // writes there, and a power cut or a pulled card can stop it half-way): those put back in place
-// from the copy left beside them, and those that codes were written into that are missing.
-export function cutShortSentences(recovered: string[], missing: string[]): string[] {
+// from the copy left beside them, those that codes were written into that are missing, and those
+// left beside a copy holding their very bytes, which may share their data on the card.
+export function cutShortSentences(recovered: string[], missing: string[], sharing: string[] = []): string[] {
   const out: string[] = [];
   if (recovered.length === 1) out.push(`${named(recovered)} was put back in place from the copy a cut-short write left beside it.`);
   else if (recovered.length > 1)
@@ -45,6 +46,14 @@ export function cutShortSentences(recovered: string[], missing: string[]): strin
   if (missing.length === 1) out.push(`${named(missing)}, which codes were written into, is missing from its folder.`);
   else if (missing.length > 1)
     out.push(`${missing.length} photos that codes were written into are missing from their folders: ${named(missing)}.`);
+  if (sharing.length === 1)
+    out.push(
+      `${named(sharing)} and the copy a cut-short write left beside it may share their data on the card, so Pexa leaves both as they are. Have the card checked on a computer, then remove the copy.`,
+    );
+  else if (sharing.length > 1)
+    out.push(
+      `${sharing.length} photos and the copies a cut-short write left beside them may share their data on the card, so Pexa leaves them as they are: ${named(sharing)}. Have the card checked on a computer, then remove the copies.`,
+    );
   return out;
 }
 
@@ -52,10 +61,10 @@ export function cutShortSentences(recovered: string[], missing: string[]): strin
 export function scannedWords(s: Scanned, device: string): Said | null {
   switch (s.outcome) {
     case "finished": {
-      const cut = cutShortSentences(s.detail.recovered, s.detail.missing);
+      const cut = cutShortSentences(s.detail.recovered, s.detail.missing, s.detail.sharing);
       return {
         text: [`Scanned ${photosCount(s.detail.photos)} from ${camerasCount(s.detail.bodies.length)}.`, ...cut].join(" "),
-        fault: s.detail.missing.length > 0,
+        fault: s.detail.missing.length > 0 || s.detail.sharing.length > 0,
       };
     }
     case "paused":

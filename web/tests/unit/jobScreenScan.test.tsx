@@ -265,7 +265,7 @@ describe("the job screen's scan", () => {
       { body: "A", model: "Cam A", photos: 7 },
       { body: "B", model: "Cam B", photos: 5 },
     ];
-    await act(async () => finish({ outcome: "finished", detail: { photos: 12, bodies, unreadable: 0, recovered: [], missing: [] } }));
+    await act(async () => finish({ outcome: "finished", detail: { photos: 12, bodies, unreadable: 0, recovered: [], missing: [], sharing: [] } }));
     expect(say).toHaveBeenCalledWith("Scanned 12 photos from 2 cameras.", false);
     await waitFor(() => expect(within(screen.getByRole("region", { name: "Photos" })).getByText("12 · scanned just now")).toBeTruthy());
     expect(screen.queryByRole("region", { name: "Scan" })).toBeNull();
@@ -334,7 +334,7 @@ describe("the job screen's scan", () => {
     const scanned = scanState({ state: { phase: "scanned", detail: { photos: 6, bodies: 1, finishedAtMs: Date.now() } } });
     commands.photoSheet.mockResolvedValue(sheet(scanned));
     commands.chooseFolder.mockResolvedValue({ outcome: "bound", detail: scanned });
-    commands.scan.mockResolvedValue({ outcome: "finished", detail: { photos: 6, bodies: [], unreadable: 0, recovered: [], missing: [] } });
+    commands.scan.mockResolvedValue({ outcome: "finished", detail: { photos: 6, bodies: [], unreadable: 0, recovered: [], missing: [], sharing: [] } });
     screenFor();
     const footer = await screen.findByRole("region", { name: "Photos" });
     fireEvent.click(await within(footer).findByRole("button", { name: "Add Folder…" }));
@@ -406,7 +406,7 @@ describe("the window's running scan", () => {
     await waitFor(() => expect(within(band).getByText("Scanning photos…")).toBeTruthy());
     return { drawn, finish: run.resolve, say };
   }
-  const finished: Scanned = { outcome: "finished", detail: { photos: 10, bodies: [{ body: "A", model: "Cam A", photos: 10 }], unreadable: 0, recovered: [], missing: [] } };
+  const finished: Scanned = { outcome: "finished", detail: { photos: 10, bodies: [{ body: "A", model: "Cam A", photos: 10 }], unreadable: 0, recovered: [], missing: [], sharing: [] } };
 
   it("is still drawn running after the job list and back, and the page reads the sheet again at its end", async () => {
     const { drawn, finish } = await continued();

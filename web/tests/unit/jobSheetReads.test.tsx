@@ -158,7 +158,7 @@ describe("the job page's reads of its sheet", () => {
     expect(commands.commitPlan).not.toHaveBeenCalled();
 
     native.state = { phase: "scanned", detail: { photos: 2, bodies: 1, finishedAtMs: Date.now() } };
-    await act(async () => finish({ outcome: "finished", detail: { photos: 2, bodies: [{ body: "B1", model: "Canon EOS R6", photos: 2 }], unreadable: 0, recovered: [], missing: [] } }));
+    await act(async () => finish({ outcome: "finished", detail: { photos: 2, bodies: [{ body: "B1", model: "Canon EOS R6", photos: 2 }], unreadable: 0, recovered: [], missing: [], sharing: [] } }));
     await answerSheets();
     await settle();
     await answerSheets();

@@ -124,22 +124,33 @@ describe("the cancel question", () => {
 describe("outcome words", () => {
   it("words every scan outcome", () => {
     const cases: [Scanned, string | null, boolean?][] = [
-      [{ outcome: "finished", detail: { photos: 12, bodies: [body("A", 7), body("B", 5)], unreadable: 0, recovered: [], missing: [] } }, "Scanned 12 photos from 2 cameras.", false],
-      [{ outcome: "finished", detail: { photos: 1, bodies: [body("A", 1)], unreadable: 0, recovered: [], missing: [] } }, "Scanned 1 photo from 1 camera.", false],
+      [{ outcome: "finished", detail: { photos: 12, bodies: [body("A", 7), body("B", 5)], unreadable: 0, recovered: [], missing: [], sharing: [] } }, "Scanned 12 photos from 2 cameras.", false],
+      [{ outcome: "finished", detail: { photos: 1, bodies: [body("A", 1)], unreadable: 0, recovered: [], missing: [], sharing: [] } }, "Scanned 1 photo from 1 camera.", false],
       // A rename over a photo cut short on a card: the photo put back from its copy, or missing.
       [
-        { outcome: "finished", detail: { photos: 2, bodies: [body("A", 2)], unreadable: 0, recovered: ["A/IMG_1.JPG"], missing: [] } },
+        { outcome: "finished", detail: { photos: 2, bodies: [body("A", 2)], unreadable: 0, recovered: ["A/IMG_1.JPG"], missing: [], sharing: [] } },
         "Scanned 2 photos from 1 camera. \u2068A/IMG_1.JPG\u2069 was put back in place from the copy a cut-short write left beside it.",
         false,
       ],
       [
-        { outcome: "finished", detail: { photos: 1, bodies: [body("A", 1)], unreadable: 0, recovered: ["a", "b"], missing: ["c"] } },
+        { outcome: "finished", detail: { photos: 1, bodies: [body("A", 1)], unreadable: 0, recovered: ["a", "b"], missing: ["c"], sharing: [] } },
         "Scanned 1 photo from 1 camera. 2 photos were put back in place from the copies a cut-short write left beside them: \u2068a\u2069, \u2068b\u2069. \u2068c\u2069, which codes were written into, is missing from its folder.",
         true,
       ],
       [
-        { outcome: "finished", detail: { photos: 0, bodies: [], unreadable: 0, recovered: [], missing: ["1", "2", "3", "4", "5", "6", "7"] } },
+        { outcome: "finished", detail: { photos: 0, bodies: [], unreadable: 0, recovered: [], missing: ["1", "2", "3", "4", "5", "6", "7"], sharing: [] } },
         "Scanned 0 photos from 0 cameras. 7 photos that codes were written into are missing from their folders: \u20681\u2069, \u20682\u2069, \u20683\u2069, \u20684\u2069, \u20685\u2069 and 2 more.",
+        true,
+      ],
+      // Both names left on a card where they may share its clusters: neither removed, the card to be checked.
+      [
+        { outcome: "finished", detail: { photos: 3, bodies: [body("A", 3)], unreadable: 0, recovered: [], missing: [], sharing: ["A/IMG_3.JPG"] } },
+        "Scanned 3 photos from 1 camera. \u2068A/IMG_3.JPG\u2069 and the copy a cut-short write left beside it may share their data on the card, so Pexa leaves both as they are. Have the card checked on a computer, then remove the copy.",
+        true,
+      ],
+      [
+        { outcome: "finished", detail: { photos: 3, bodies: [body("A", 3)], unreadable: 0, recovered: [], missing: [], sharing: ["x", "y"] } },
+        "Scanned 3 photos from 1 camera. 2 photos and the copies a cut-short write left beside them may share their data on the card, so Pexa leaves them as they are: \u2068x\u2069, \u2068y\u2069. Have the card checked on a computer, then remove the copies.",
         true,
       ],
       [{ outcome: "paused", detail: { done: 1, of: 2 } }, null],
