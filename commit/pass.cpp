@@ -165,7 +165,7 @@ std::size_t batch_size(unsigned workers, std::size_t items, std::size_t most) {
 
 LegResult refused(std::string frame, FrameWhy why) { return {LegResult::Kind::Refused, {std::move(frame), why}}; }
 LegResult refused(std::string frame, const embed::WriteFault& fault) {
-  return {LegResult::Kind::Refused, {std::move(frame), why_of(fault), fault.read_only}};
+  return {LegResult::Kind::Refused, {std::move(frame), why_of(fault), fault.read_only, fault.sharing}};
 }
 
 using PathSet = std::set<fs::path, stamp::PathLess>;
@@ -177,7 +177,11 @@ PathSet sharing_of(const embed::Leftovers& left) { return {left.sharing.begin(),
 // Why a photo is not to be touched now: it shares its data with a copy beside it, or its folder
 // does not answer (with `stat`); none where it may be written.
 std::optional<embed::WriteFault> held_back(const PathSet& sharing, const fs::path& path, bool stat) {
-  if (sharing.contains(path)) return embed::WriteFault::of_io("a copy beside it may share its data on the card");
+  if (sharing.contains(path)) {
+    auto fault = embed::WriteFault::of_io("a copy beside it may share its data on the card");
+    fault.sharing = true;
+    return fault;
+  }
   return stat ? stat_source(path) : std::nullopt;
 }
 
@@ -508,7 +512,8 @@ RestoreOutcome restore_pass(const fs::path& scan_dir, const StepSink& progress, 
       if (done[k])
         ++restored;
       else if (done[k].error().kind != Kind::NothingToRestore)
-        out.refused.push_back({folder_key(scan->folder, *chosen[first + k]), why_of(done[k].error()), done[k].error().read_only});
+        out.refused.push_back({folder_key(scan->folder, *chosen[first + k]), why_of(done[k].error()),
+                              done[k].error().read_only, done[k].error().sharing});
       ticks.tick();
     }
   }

@@ -266,6 +266,14 @@ bool on_read_only_disk(const std::vector<FrameRefusal>& refused) {
 
 namespace {
 
+// The photos left alone because a copy beside them may share their data.
+json::Ordered sharing_frames(const std::vector<FrameRefusal>& refused) {
+  json::Ordered a = json::Ordered::array();
+  for (const auto& r : refused)
+    if (r.sharing) a.push_back(r.frame);
+  return a;
+}
+
 json::Ordered refusals(const std::vector<FrameRefusal>& list) {
   json::Ordered a = json::Ordered::array();
   for (const auto& r : list) a.push_back(to_json(r));
@@ -289,6 +297,7 @@ json::Ordered to_json(const CommitOutcome& out) {
                           d["putBack"] = w.put_back;
                           d["refused"] = refusals(w.refused);
                           d["readOnly"] = on_read_only_disk(w.refused);
+                          d["sharing"] = sharing_frames(w.refused);
                           d["codesAsOfMs"] = w.codes_as_of_ms ? json::Ordered(*w.codes_as_of_ms) : json::Ordered(nullptr);
                           d["overCodeLimit"] = w.over_code_limit ? to_json(*w.over_code_limit) : json::Ordered(nullptr);
                           return adjacent("outcome", "written", std::move(d));
@@ -319,6 +328,7 @@ json::Ordered to_json(const RestoreOutcome& out) {
     d["restored"] = r->restored;
     d["refused"] = refusals(r->refused);
     d["readOnly"] = on_read_only_disk(r->refused);
+    d["sharing"] = sharing_frames(r->refused);
     d["removedTemporaries"] = r->removed_temporaries;
     json::Ordered recovered = json::Ordered::array();
     for (const auto& frame : r->recovered) recovered.push_back(frame);

@@ -136,6 +136,9 @@ struct FrameRefusal {
   // Could not be written because the disk takes no writes at all (a card locked, a read-only
   // mount): said once for the whole answer rather than by the frame.
   bool read_only = false;
+  // Left alone because a copy a cut-short write left beside it on a card may share its data:
+  // said once for the whole answer, naming the photos.
+  bool sharing = false;
   friend bool operator==(const FrameRefusal&, const FrameRefusal&) = default;
 };
 // Whether any of the refusals met a disk that takes no writes.

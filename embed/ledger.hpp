@@ -52,6 +52,8 @@ struct WriteFault {
   std::string io;                          // for Io
   // For Io: the disk would take no write at all (a card's lock switch down, a read-only mount).
   bool read_only = false;
+  // For Io: left alone, because a copy beside it on a card may share its data.
+  bool sharing = false;
 
   static WriteFault of(Kind k) { return {k, EmbedFault::NotJpeg, {}}; }
   static WriteFault of_embed(EmbedFault f) { return {Kind::Embed, f, {}}; }

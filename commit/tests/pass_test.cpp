@@ -691,6 +691,7 @@ TEST_F(PassOnCards, APhotoThatMayShareItsDataWithACopyIsLeftAlone) {
     ASSERT_EQ(again.refused.size(), 1u);
     EXPECT_EQ(again.refused[0].frame, "IMG_0000.JPG");
     EXPECT_EQ(again.refused[0].why, FrameWhy::CouldNotBeWritten);
+    EXPECT_TRUE(again.refused[0].sharing);
     EXPECT_EQ(now("IMG_0000.JPG"), written);
     EXPECT_TRUE(fs::exists(copy));
 
@@ -700,6 +701,7 @@ TEST_F(PassOnCards, APhotoThatMayShareItsDataWithACopyIsLeftAlone) {
     EXPECT_EQ(r->restored, 3u);
     ASSERT_EQ(r->refused.size(), 1u);
     EXPECT_EQ(r->refused[0].frame, "IMG_0000.JPG");
+    EXPECT_EQ(to_json(back)["detail"]["sharing"].dump(), R"(["IMG_0000.JPG"])");
     EXPECT_EQ(now("IMG_0000.JPG"), written);
     EXPECT_TRUE(fs::exists(copy));
   }

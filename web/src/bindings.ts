@@ -1120,6 +1120,8 @@ export type CommitWritten = {
   refused: FrameRefusalDto[];
   /** Some photos could not be written because their disk takes no writes (a card locked). */
   readOnly: boolean;
+  /** Photos left alone because a copy beside them on a card may share their data. */
+  sharing: string[];
   /** When the sealed codes used were fetched. */
   codesAsOfMs: number | null;
   /** Photos held out over the code limit. */
@@ -2658,6 +2660,8 @@ export type RestoreDone = {
   refused: FrameRefusalDto[];
   /** Some photos could not be reset because their disk takes no writes (a card locked). */
   readOnly: boolean;
+  /** Photos left alone because a copy beside them on a card may share their data. */
+  sharing: string[];
   /** Unfinished copies of photos that an ended run left beside them, removed by this one. */
   removedTemporaries: number;
   /** Photos put back in place from the copy a cut-short write left beside them. */

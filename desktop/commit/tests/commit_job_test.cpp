@@ -125,7 +125,7 @@ struct Commit : testing::AppFixture {
 
 TEST_F(Commit, WritesEveryPhotoOnFreshCodesAndPutsThemBack) {
   const std::int64_t before = pexa_session::signin::now_ms();
-  EXPECT_EQ(commit(), R"({"outcome":"written","detail":{"written":3,"putBack":0,"refused":[],"readOnly":false,"codesAsOfMs":null,)"
+  EXPECT_EQ(commit(), R"({"outcome":"written","detail":{"written":3,"putBack":0,"refused":[],"readOnly":false,"sharing":[],"codesAsOfMs":null,)"
                       R"("overCodeLimit":null}})");
   const std::int64_t after = pexa_session::signin::now_ms();
   EXPECT_GE(sealed_at(), before) << "the fresh codes are sealed at the run's clock";

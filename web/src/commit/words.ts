@@ -377,6 +377,7 @@ export function commitMessage(outcome: CommitOutcome, w: Words, waiting: Waiting
         );
         if (o.earlier > 0) parts.push(`The access codes written into ${which(o)} earlier were removed.`);
       }
+      parts.push(...cutShortSentences([], [], d.sharing));
       parts.push(...refusedSentences(d.refused, "written", "Rescan before trying again.", d.readOnly));
       if (d.codesAsOfMs !== null)
         parts.push(
@@ -409,7 +410,7 @@ export function restoreMessage(outcome: RestoreOutcome, w: Words): Message {
   if (outcome.outcome === "refused") return refusedMessage(outcome.detail, w, "reset");
   const d = outcome.detail;
   const parts = [d.restored === 0 ? "Nothing was reset." : d.restored === 1 ? "Reset 1 photo." : `Reset ${d.restored} photos.`];
-  parts.push(...cutShortSentences(d.recovered, []));
+  parts.push(...cutShortSentences(d.recovered, [], d.sharing));
   parts.push(...refusedSentences(d.refused, "reset", "Rescan to accept their current state.", d.readOnly));
   return message(
     parts,

@@ -426,12 +426,12 @@ export function practiceAnswers(day: () => PracticeDay, around: Surroundings) {
       work().written = true;
       around.changed();
       const written = day().named().length;
-      return { outcome: "written", detail: { written, putBack: 0, refused: [], readOnly: false, codesAsOfMs: null, overCodeLimit: null } };
+      return { outcome: "written", detail: { written, putBack: 0, refused: [], readOnly: false, sharing: [], codesAsOfMs: null, overCodeLimit: null } };
     },
     restore_job: (): RestoreOutcome => {
       work().written = false;
       around.changed();
-      return { outcome: "restored", detail: { restored: day().named().length, refused: [], readOnly: false, removedTemporaries: 0, recovered: [] } };
+      return { outcome: "restored", detail: { restored: day().named().length, refused: [], readOnly: false, sharing: [], removedTemporaries: 0, recovered: [] } };
     },
     jobs: (): JobsView => ({ rows: [PRACTICE_ROW], held: 0, pulledAtMs: null, refusal: null, query: "" }),
     tips: () => ({ hidden: true, retired: [] }),

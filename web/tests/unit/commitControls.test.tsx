@@ -142,14 +142,14 @@ describe("the commit controls", () => {
     act(() => progress!.onmessage({ step: "written", detail: { done: 1, of: 3 } }));
     expect(screen.getByRole("status").textContent).toBe("Writing 1 of 3…");
     await act(async () =>
-      done.resolve({ outcome: "written", detail: { written: 3, putBack: 0, refused: [], readOnly: false, codesAsOfMs: null, overCodeLimit: null } }),
+      done.resolve({ outcome: "written", detail: { written: 3, putBack: 0, refused: [], readOnly: false, sharing: [], codesAsOfMs: null, overCodeLimit: null } }),
     );
     expect(screen.getByText("3 photos now carry their access codes.")).toBeTruthy();
     expect(say).toHaveBeenCalledWith("3 photos now carry their access codes.", false);
     await waitFor(() => expect(control("Reset Photos…").disabled).toBe(false));
     expect(commands.commitPlan).toHaveBeenCalledTimes(2);
 
-    commands.restoreJob.mockResolvedValue({ outcome: "restored", detail: { restored: 3, refused: [], readOnly: false, removedTemporaries: 0, recovered: [] } });
+    commands.restoreJob.mockResolvedValue({ outcome: "restored", detail: { restored: 3, refused: [], readOnly: false, sharing: [], removedTemporaries: 0, recovered: [] } });
     choose("Reset Photos…");
     expect(screen.getByText("Reset 3 photos to their previous state?")).toBeTruthy();
     fireEvent.click(screen.getByRole("button", { name: "Reset" }));
@@ -161,7 +161,7 @@ describe("the commit controls", () => {
     commands.commitPlan.mockResolvedValueOnce(reading(3)).mockReturnValueOnce(after.promise).mockResolvedValue(reading(0, 3));
     commands.commitJob.mockResolvedValue({
       outcome: "written",
-      detail: { written: 3, putBack: 0, refused: [], readOnly: false, codesAsOfMs: null, overCodeLimit: null },
+      detail: { written: 3, putBack: 0, refused: [], readOnly: false, sharing: [], codesAsOfMs: null, overCodeLimit: null },
     });
     const controls = (scan: "scanned" | "scanning", sheet: number) => (
       <CommitControls job={1} words={words} say={vi.fn()} scan={scan} sheet={sheet} sources={[]} onRescan={vi.fn()} />
@@ -252,8 +252,8 @@ describe("the commit controls", () => {
     await act(async () =>
       done.resolve(
         kind === "commit"
-          ? { outcome: "written", detail: { written: 3, putBack: 0, refused: [], readOnly: false, codesAsOfMs: null, overCodeLimit: null } }
-          : { outcome: "restored", detail: { restored: 2, refused: [], readOnly: false, removedTemporaries: 0, recovered: [] } },
+          ? { outcome: "written", detail: { written: 3, putBack: 0, refused: [], readOnly: false, sharing: [], codesAsOfMs: null, overCodeLimit: null } }
+          : { outcome: "restored", detail: { restored: 2, refused: [], readOnly: false, sharing: [], removedTemporaries: 0, recovered: [] } },
       ),
     );
     expect(say).toHaveBeenCalledWith(answer, false);

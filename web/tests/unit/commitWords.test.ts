@@ -42,7 +42,7 @@ const w: Words = {
 
 const written = (detail: Partial<Extract<CommitOutcome, { outcome: "written" }>["detail"]>): CommitOutcome => ({
   outcome: "written",
-  detail: { written: 0, putBack: 0, refused: [], readOnly: false, codesAsOfMs: null, overCodeLimit: null, ...detail },
+  detail: { written: 0, putBack: 0, refused: [], readOnly: false, sharing: [], codesAsOfMs: null, overCodeLimit: null, ...detail },
 });
 const refusedFrame = (frame: string, why: FrameRefusalDto["why"]["why"]): FrameRefusalDto => ({ frame, why: { why } });
 describe("progress", () => {
@@ -59,6 +59,11 @@ describe("a commit's answer", () => {
     [written({}), "Nothing was written.", false],
     [written({ written: 1 }), "1 photo now carries its access code.", false],
     [written({ written: 3 }), "3 photos now carry their access codes.", false],
+    [
+      written({ written: 3, refused: [refusedFrame("b.jpg", "could-not-be-written")], sharing: ["b.jpg"] }),
+      "3 photos now carry their access codes. \u2068b.jpg\u2069 and the copy a cut-short write left beside it may share their data on the card, so Pexa leaves both as they are. Have the card checked on a computer, then remove the copy. 1 could not be written.",
+      true,
+    ],
     [written({ written: 2, putBack: 1 }), "2 photos now carry their access codes. 1 was reset because it is no longer assigned.", false],
     [written({ written: 2, putBack: 4 }), "2 photos now carry their access codes. 4 were reset because they are no longer assigned.", false],
     [
@@ -390,24 +395,30 @@ describe("the controls and the questions", () => {
 
 describe("a put-back's answer", () => {
   it.each<[RestoreOutcome, string, boolean]>([
-    [{ outcome: "restored", detail: { restored: 0, refused: [], readOnly: false, removedTemporaries: 0, recovered: [] } }, "Nothing was reset.", false],
-    [{ outcome: "restored", detail: { restored: 1, refused: [], readOnly: false, removedTemporaries: 0, recovered: [] } }, "Reset 1 photo.", false],
-    [{ outcome: "restored", detail: { restored: 3, refused: [], readOnly: false, removedTemporaries: 0, recovered: [] } }, "Reset 3 photos.", false],
+    [{ outcome: "restored", detail: { restored: 0, refused: [], readOnly: false, sharing: [], removedTemporaries: 0, recovered: [] } }, "Nothing was reset.", false],
+    [{ outcome: "restored", detail: { restored: 1, refused: [], readOnly: false, sharing: [], removedTemporaries: 0, recovered: [] } }, "Reset 1 photo.", false],
+    [{ outcome: "restored", detail: { restored: 3, refused: [], readOnly: false, sharing: [], removedTemporaries: 0, recovered: [] } }, "Reset 3 photos.", false],
     [
-      { outcome: "restored", detail: { restored: 2, refused: [refusedFrame("a.jpg", "changed-since"), refusedFrame("b.jpg", "gone")], readOnly: false, removedTemporaries: 0, recovered: [] } },
+      { outcome: "restored", detail: { restored: 2, refused: [refusedFrame("a.jpg", "changed-since"), refusedFrame("b.jpg", "gone")], readOnly: false, sharing: [], removedTemporaries: 0, recovered: [] } },
       "Reset 2 photos. 2 could not be reset. Some photos were likely modified outside Pexa. Rescan to accept their current state.",
       true,
     ],
-    [{ outcome: "restored", detail: { restored: 0, refused: [refusedFrame("a.jpg", "no-way-back")], readOnly: false, removedTemporaries: 0, recovered: [] } }, "Nothing was reset. 1 could not be reset.", true],
+    [{ outcome: "restored", detail: { restored: 0, refused: [refusedFrame("a.jpg", "no-way-back")], readOnly: false, sharing: [], removedTemporaries: 0, recovered: [] } }, "Nothing was reset. 1 could not be reset.", true],
     [
-      { outcome: "restored", detail: { restored: 4, refused: [refusedFrame("b.jpg", "gone")], readOnly: false, removedTemporaries: 0, recovered: ["a.jpg"] } },
+      { outcome: "restored", detail: { restored: 4, refused: [refusedFrame("b.jpg", "gone")], readOnly: false, sharing: [], removedTemporaries: 0, recovered: ["a.jpg"] } },
       "Reset 4 photos. \u2068a.jpg\u2069 was put back in place from the copy a cut-short write left beside it. 1 could not be reset.",
       true,
     ],
     // A locked card, said once; each photo's line stays in the details.
     [
-      { outcome: "restored", detail: { restored: 0, refused: [refusedFrame("a.jpg", "could-not-be-written"), refusedFrame("b.jpg", "could-not-be-written")], readOnly: true, removedTemporaries: 0, recovered: [] } },
+      { outcome: "restored", detail: { restored: 0, refused: [refusedFrame("a.jpg", "could-not-be-written"), refusedFrame("b.jpg", "could-not-be-written")], readOnly: true, sharing: [], removedTemporaries: 0, recovered: [] } },
       "Nothing was reset. 2 could not be reset. The disk they are on takes no writes, as a memory card does with its lock switch down: unlock it and try again.",
+      true,
+    ],
+    // A photo left beside a copy that may share its data on the card: said by name, before the count.
+    [
+      { outcome: "restored", detail: { restored: 1, refused: [refusedFrame("a.jpg", "could-not-be-written")], readOnly: false, sharing: ["a.jpg"], removedTemporaries: 0, recovered: [] } },
+      "Reset 1 photo. \u2068a.jpg\u2069 and the copy a cut-short write left beside it may share their data on the card, so Pexa leaves both as they are. Have the card checked on a computer, then remove the copy. 1 could not be reset.",
       true,
     ],
     [{ outcome: "refused", detail: { refusal: "a-scan-is-running" } }, "Nothing was reset. Checked once this scan finishes.", true],
@@ -429,7 +440,7 @@ describe("outside names inside the commit's sentences", () => {
     expect(commitMessage(written({ written: 1, refused: [frame] }), w).details).toEqual([
       "\u2068Elm School & evil.jpg\u2069 is not where it was",
     ]);
-    expect(restoreMessage({ outcome: "restored", detail: { restored: 0, refused: [refusedFrame("Oak \u2069Hall.jpg", "no-way-back")], readOnly: false, removedTemporaries: 0, recovered: [] } }, w).details).toEqual([
+    expect(restoreMessage({ outcome: "restored", detail: { restored: 0, refused: [refusedFrame("Oak \u2069Hall.jpg", "no-way-back")], readOnly: false, sharing: [], removedTemporaries: 0, recovered: [] } }, w).details).toEqual([
       "the copy of \u2068Oak Hall.jpg\u2069's metadata is missing, so it was left as it is",
     ]);
     expect(refusalAfterPress({ refusal: "without-a-code", without: [evil], several: ["\u2067Ann"] }, w)).toBe(

@@ -543,7 +543,7 @@ describe("the photos the job screen counts as still waiting", () => {
     commands.commitPlan.mockResolvedValue(commitReading({}));
     commands.commitJob.mockResolvedValue({
       outcome: "written",
-      detail: { written: 3, putBack: 0, refused: [], readOnly: false, codesAsOfMs: null, overCodeLimit: null },
+      detail: { written: 3, putBack: 0, refused: [], readOnly: false, sharing: [], codesAsOfMs: null, overCodeLimit: null },
     });
     names.view = { refusal: null };
     const say = screenFor();
