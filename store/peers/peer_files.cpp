@@ -19,6 +19,9 @@ constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
 std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) { return b > kMax - a ? kMax : a + b; }
 
 constexpr std::string_view kStateSuffix = ".state";
+// A sidecar's name is longer than this; ".state" alone is one, with an empty stem that no device
+// has, so it never reads and counts as unreadable.
+constexpr std::size_t kShortestSidecarName = 5;
 
 // The distinct record lines of a journal text, in order of first appearance.
 std::vector<std::string_view> distinct_record_lines(std::string_view text) {
@@ -62,7 +65,7 @@ JournalResult<std::optional<std::vector<std::string>>> list_peer_sidecars(const 
     if (ec) break;
     const std::string name = it->path().filename().native();
     if (!pexa_core::text::is_valid_utf8(name)) continue;
-    if (name.size() <= kStateSuffix.size() || !name.ends_with(kStateSuffix) || name == "pull.state") continue;
+    if (name.size() <= kShortestSidecarName || !name.ends_with(kStateSuffix) || name == "pull.state") continue;
     names.push_back(name);
   }
   if (ec) return pexa_core::err(io_fault(ec));

@@ -29,7 +29,8 @@ TEST(PeerFiles, NamesAndSidecarListing) {
   }
   auto names = list_peer_sidecars(dir / "peers");
   ASSERT_TRUE(names.ok() && names->has_value());
-  EXPECT_EQ(**names, (std::vector<std::string>{"B.state", "a.state", "b.state"}));
+  // ".state" itself is a sidecar by name (of an empty stem, so it never reads).
+  EXPECT_EQ(**names, (std::vector<std::string>{".state", "B.state", "a.state", "b.state"}));
   EXPECT_EQ(sidecar_stem("a.state"), "a");
 
   EXPECT_EQ(file_length_or_zero(dir / "missing").value(), 0u);
