@@ -135,6 +135,22 @@ TEST_F(SignIn, ARefusedClientIsAskedAgainOnlyWithANewPair) {
   EXPECT_EQ(platform.grants("password"), 2u);
 }
 
+// Every refusal of the client or of the grant type is met with one ask for a fresh pair; a pair of
+// the same version is not tried again.
+TEST_F(SignIn, RefusalsOfTheClientOrTheGrantTypeAskForAFreshPair) {
+  for (const char* reply : {R"({"error":"invalid_request"})", R"({"error":"unsupported_grant_type"})",
+                            R"({"error":"unauthorized_client"})", R"({"error":"invalid_scope"})"}) {
+    SCOPED_TRACE(reply);
+    standin.clear_log();
+    standin.clear_script();
+    standin.script("POST", pexa_standin::Platform::kTokenPath, Step::answer(Reply::json(400, reply)));
+    const SessionView v = sign_in_anna();
+    EXPECT_EQ(fault_of(v), refused_fault(Code::ClientRefused)) << serialize(v);
+    EXPECT_EQ(standin.log("POST", pexa_standin::Platform::kPairPath).size(), 2u);
+    EXPECT_EQ(standin.log("POST", pexa_standin::Platform::kTokenPath).size(), 1u);
+  }
+}
+
 TEST_F(SignIn, ASecondSignInWhileOneRunsAnswersBusy) {
   standin.script("POST", pexa_standin::Platform::kPairPath, Step::stall(kWhileItRuns));
   auto first = std::async(std::launch::async, [&] { return sign_in_anna(); });
