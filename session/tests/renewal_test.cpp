@@ -225,6 +225,23 @@ TEST_F(Renewal, TwoProcessesRenewingAtOnceMakeOneRefreshRequest) {
   EXPECT_EQ(stored()->session.refresh_token, "rt-2");
 }
 
+
+// A sign-in or a sign-out while this process renews does not wait out the bound on the renewal's
+// own lock: the renewing flag answers at once.
+TEST_F(Renewal, TakingTheLockWhileThisProcessRenewsAnswersElsewhereAtOnce) {
+  SignInSettings s = settings();
+  s.lock_wait = RefreshLockWait{5s, 20ms};
+  SigningIn mine(s, transport.api, items);
+  standin.script("POST", Platform::kTokenPath, Step::stall(kWhileItRuns));
+  auto renewal = std::async(std::launch::async, [&] { return mine.restore_session(expiry - kHour); });
+  ASSERT_TRUE(standin.wait_for("POST", Platform::kTokenPath, 1, 30s));
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(mine.take_refresh_lock().kind, RefreshLock::Kind::Elsewhere);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, s.lock_wait.bound);
+  ASSERT_NE(signed_in(renewal.get()), nullptr);
+  EXPECT_EQ(mine.take_refresh_lock().kind, RefreshLock::Kind::Held);
+}
+
 TEST_F(Renewal, ASignOutWhileTheTokenEndpointThinksKeepsNothing) {
   standin.script("POST", Platform::kTokenPath, Step::stall(kWhileItRuns));
   const AccountHandle anna = stored()->session.account;
