@@ -49,6 +49,14 @@ describe("sentences", () => {
       "GotPhoto is having some issues. Try again later.", true],
     ["a busy service", { fault: "no-pair", detail: { fault: "try-later" } },
       "The connection to Pexa is choppy right now. Try again in a few minutes.", true],
+    ["a service that cannot be reached", { fault: "no-pair", detail: { fault: "could-not-reach" } },
+      "Could not reach Pexa. Check the connection and try again.", true],
+    ["a misconfigured service", { fault: "no-pair", detail: { fault: "misconfigured" } },
+      "Pexa is having some issues. Sorry about that! Try again later.", true],
+    ["a request that could not be prepared", { fault: "could-not-prepare", detail: { fault: "refused", detail: { status: 5 } } },
+      "This computer could not prepare the request, so nothing was sent. The keyring would not answer (error 5). Signing in to this computer again, or unlocking its keyring, is usually what clears it.", true],
+    ["a list the keyring would not hand over", { fault: "accounts", detail: { fault: "refused", detail: { fault: "unreadable", detail: { status: -7 } } } },
+      "This computer could not read the logins it keeps. Something is stored here and Pexa cannot read it back (error -7).", true],
     ["no studio", { fault: "no-studio" },
       "That login works, but it does not reach a studio yet. Ask whoever administers the account.", true],
     ["a damaged list", { fault: "accounts", detail: { fault: "damaged" } },
@@ -74,6 +82,17 @@ describe("sentences", () => {
     expect(keychainSentence({ fault: "no-entropy" }, W)).toBe(
       "This computer would not supply the randomness a new key is made from.",
     );
+    expect(keychainSentence({ fault: "wrong-size", detail: { filed: 16, expected: 32 } }, W)).toBe(
+      "Something else has written over what Pexa keeps here: 16 bytes where 32 were expected. Pexa has left it alone, since replacing it would make everything already stored under it unreadable.",
+    );
+    expect(keychainSentence({ fault: "not-moved", detail: { status: 12 } }, W)).toBe(
+      "Pexa could not finish moving what it keeps in the keyring (error 12). Nothing was lost. Quit Pexa and open it again.",
+    );
+    expect(keychainSentence({ fault: "did-not-finish" }, W)).toBe(
+      "The keyring did not answer, so whether that took effect is not known.",
+    );
+    expect(keychainSentence({ fault: "not-a-key" }, W)).toBe("What is stored here is not a key this computer can sign with.");
+    expect(keychainSentence({ fault: "unsupported" }, W)).toBe("Pexa stores its keys on macOS and Windows only in this version.");
   });
 
   it("draws an ended sign-in as a notice and says nothing for nothing", () => {
@@ -213,6 +232,9 @@ describe("AccountSection", () => {
 
     fireEvent.click(screen.getByRole("button", { name: "Sign out of GotPhoto" }));
     expect(screen.getByText("Sign out?")).toBeTruthy();
+    expect(
+      screen.getByText("This computer stays set up — only the GotPhoto sign-in goes. The job list comes back when you sign in again."),
+    ).toBeTruthy();
     fireEvent.click(screen.getByRole("button", { name: "Cancel" }));
     expect(screen.queryByText("Sign out?")).toBeNull();
     expect(commands.signOut).not.toHaveBeenCalled();
