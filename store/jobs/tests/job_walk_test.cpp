@@ -126,6 +126,25 @@ TEST_F(JobWalkTest, ARosterPublishedSinceTheHoldingsIsKept) {
   EXPECT_TRUE(present(files_.beside(8, ".codes")));
 }
 
+// The roster cache read again under the lock is compared with the holdings' reading: none on both
+// sides is the same roster, one on one side only is another.
+TEST_F(JobWalkTest, ThePullInstantIsComparedOnBothSides) {
+  // No roster on either side: equal, erased.
+  files_.put_codes(3);
+  files_.put_annex(3, 0);
+  files_.put_closing(3);
+  // Roster gone since the holdings: differs.
+  ended_with_files(4);
+  const auto w = walk([&](std::int64_t job) {
+    if (job == 4) std::filesystem::remove(files_.roster(job));
+    return false;
+  });
+  EXPECT_EQ(w.erased, (std::vector<std::int64_t>{3}));
+  ASSERT_EQ(w.not_erased.size(), 1u);
+  EXPECT_EQ(w.not_erased[0], (std::pair<std::int64_t, WalkFailure>{4, WalkFailure{WalkFailure::RosterChanged{}}}));
+  EXPECT_EQ(names_of(3), record_only(3));
+}
+
 TEST_F(JobWalkTest, AJobReopenedSinceTheHoldingsIsNeverErased) {
   ended_with_files(9);
   const auto w = walk([&](std::int64_t job) {
