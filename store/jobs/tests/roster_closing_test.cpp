@@ -87,6 +87,43 @@ TEST_F(CloseRoster, TheActMustBeTheOneTheJobCallsFor) {
   EXPECT_EQ(read_closing_record(files_.roster(kJob))->act, CloseControl::Done);
 }
 
+// Clock syncs, coverage and flags are no work, a session's end is; an annex that may still be
+// written, or will not open, keeps the files with its own words, and a close again replaces the
+// record.
+TEST_F(CloseRoster, WhatCountsAsWorkAndWhatTheAnnexKeeps) {
+  namespace ev = pexa_core::event;
+  const LogEventKind coverage = ev::LogEventKind::Coverage{ev::SubjectRef::issued(4), ev::CoverageState::Settled};
+  const LogEventKind flag = ev::LogEventKind::SubjectFlag{ev::SubjectRef::issued(4), ev::FlagKind::Absent,
+                                                            ev::FlagState::Raised, std::nullopt};
+  files_.put_own_journal(kJob, {clock_sync(), coverage, flag});
+  auto stale = close(CloseControl::Done);
+  ASSERT_TRUE(stale.is<CloseOutcome::Stale>());
+  EXPECT_EQ(stale.get<CloseOutcome::Stale>()->now, CloseControl::RemoveFromDevice);
+  files_.put_own_journal(kJob, {ev::LogEventKind::SessionEnd{3}});
+  stale = close(CloseControl::RemoveFromDevice);
+  ASSERT_TRUE(stale.is<CloseOutcome::Stale>());
+  EXPECT_EQ(stale.get<CloseOutcome::Stale>()->now, CloseControl::Done);
+
+  // An interrupted annex write that will not go (a folder holds its name).
+  std::filesystem::create_directories(files_.beside(kJob, ".annex.writing.5") / "x");
+  auto held = close(CloseControl::Done);
+  ASSERT_TRUE(held.is<CloseOutcome::EndedButHolding>());
+  EXPECT_EQ(held.get<CloseOutcome::EndedButHolding>()->faults,
+            (std::vector<FileFault>{{files_.beside(kJob, ".annex"),
+                                     "an interrupted walk-up annex write stands beside this job, so its rows count as unanswered"}}));
+  std::filesystem::remove_all(files_.beside(kJob, ".annex.writing.5"));
+  JobFiles::write(files_.beside(kJob, ".annex"), "not sealed\n");
+  held = close(CloseControl::Done);
+  ASSERT_TRUE(held.is<CloseOutcome::EndedButHolding>());
+  ASSERT_EQ(held.get<CloseOutcome::EndedButHolding>()->faults.size(), 1u);
+  EXPECT_TRUE(held.get<CloseOutcome::EndedButHolding>()->faults[0].text.ends_with(", so its rows count as unanswered"))
+      << held.get<CloseOutcome::EndedButHolding>()->faults[0].text;
+  EXPECT_TRUE(held.get<CloseOutcome::EndedButHolding>()->faults[0].text.starts_with("the walk-up annex is unreadable: "))
+      << held.get<CloseOutcome::EndedButHolding>()->faults[0].text;
+  // A second close replaces the record.
+  EXPECT_EQ(read_closing_record(files_.roster(kJob)), (ClosingRecord{kNow, CloseControl::Done}));
+}
+
 TEST_F(CloseRoster, AColleagueStoreThatWillNotReadIsWork) {
   files_.put_peer(kJob, "phone-1", "");
   JobFiles::write(files_.journal_dir(kJob) / "peers" / (peer_stem("phone-1") + ".state"), "[");
