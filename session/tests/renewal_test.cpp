@@ -271,6 +271,24 @@ TEST_F(Renewal, AReplyAfterANewerSignInIsStillKeptForItsAccount) {
   EXPECT_EQ(*kept.session.refresh_token, platform.last_refresh_token("anna@studio.de"));
 }
 
+// A reply without a refresh token leaves a session that cannot renew again; studios read back as
+// they were held are not written again.
+TEST_F(Renewal, AReplyWithoutARefreshTokenAndTheSameStudios) {
+  platform.set_refresh_tokens(false);
+  int stores = 0;
+  items->refuse = [&](char op, const std::string& name) -> std::optional<KeychainRefusal> {
+    if (op == 's' && name.starts_with("session.")) ++stores;
+    return std::nullopt;
+  };
+  const SessionView v = signing->renew_if_due(expiry - kHour);
+  ASSERT_NE(signed_in(v), nullptr) << serialize(v);
+  EXPECT_FALSE(signed_in(v)->renewable);
+  EXPECT_EQ(stored()->session.refresh_token, std::nullopt);
+  EXPECT_EQ(signed_in(v)->studios, (std::vector<std::int64_t>{42, 7}));
+  // The write-ahead copy and the renewed session, and nothing for the studios.
+  EXPECT_EQ(stores, 2);
+}
+
 TEST_F(Renewal, SessionsThatCannotRenewEndOrAreRemoved) {
   // No refresh token: shown until it runs out, then ended and released.
   platform.set_refresh_tokens(false);
