@@ -15,6 +15,7 @@
 #include "store/jobs/job_holdings.hpp"
 #include "store/scan/photo_index.hpp"
 #include "store/scan/scan_file.hpp"
+#include "tests/support/text.hpp"
 
 namespace pexa_desktop::roster {
 namespace {
@@ -224,6 +225,52 @@ TEST_F(RosterCommands, CodesFailSoftly) {
   ASSERT_FALSE(fetched);
   EXPECT_EQ(fetched.error().kind, pexa_provider::ErrorKind::Unauthorized);
   EXPECT_TRUE(standin.log().empty());
+}
+
+// The second look the commit makes: each known code whose subject the list did not show with an
+// active code is asked for by id, in ascending id order, and kept only when it is an active photo
+// code of that subject in this job (or in none); a code the platform no longer has is passed over.
+TEST_F(RosterCommands, KnownCodesAreAskedForOneByOne) {
+  listed();
+  auto row = [](std::int64_t id, const char* subject, const char* type, const char* active, const char* job) {
+    return pexa_test::cat(R"({"id":)", id, R"(,"code":"C)", id, R"(","subject_id":)", subject, R"(,"type":")", type,
+                          R"(","active":)", active, R"(,"job_id":)", job, "}");
+  };
+  struct Case {
+    std::int64_t id;
+    std::int64_t subject;
+    int status;
+    std::string body;
+  } cases[] = {
+      {7001, 2001, 200, row(7001, "2001", "PHOTO", "true", "11")},  // kept
+      {7002, 2002, 200, row(7002, "2002", "photo", "true", "99")},  // another job's
+      {7003, 2003, 200, row(7003, "2003", "photo", "false", "11")},  // inactive
+      {7004, 2004, 200, row(7004, "9", "photo", "true", "11")},      // another subject's
+      {7005, 2005, 404, "{}"},                                         // gone
+      {7006, 2006, 200, row(7006, "2006", "photo", "true", "0")},    // kept: in no job
+      {7007, 2007, 200, row(7007, "2007", "video", "true", "11")},   // not a photo code
+      {7008, 1000, 200, row(7008, "1000", "photo", "true", "11")},   // listed already: not asked
+  };
+  KnownCodes known;
+  for (const auto& c : cases) {
+    known[c.id] = c.subject;
+    standin.on("GET", std::string(pexa_standin::Platform::kPasswordsPath) + "/" + std::to_string(c.id),
+               [body = c.body, status = c.status](const pexa_standin::Request&) { return Reply::json(status, body); });
+  }
+  standin.clear_log();
+  auto job = jobs::listing_state(app)->job(kJob);
+  ASSERT_TRUE(job);
+  auto fetched = fetch_codes(*rosters_state(app), app_signing(), *job, known, *app_signing().signed_in_account());
+  ASSERT_TRUE(fetched);
+  std::vector<std::string> codes;
+  for (const auto& e : *fetched) codes.push_back(e.code);
+  EXPECT_EQ(codes, (std::vector<std::string>{"CODEX1000", "CODEX1001", "CODEX1002", "C7001", "C7006"}));
+  std::vector<std::string> asked;
+  for (const auto& r : standin.log()) {
+    if (r.path.rfind("/v4/passwords/", 0) == 0) asked.push_back(r.path.substr(14));
+  }
+  EXPECT_EQ(asked, (std::vector<std::string>{"7001", "7002", "7003", "7004", "7005", "7006", "7007"}));
+  EXPECT_EQ(standin.log("GET", "/v4/passwords/7001").at(0).query, "fields=id%7Ccode%7Csubject_id%7Ctype%7Cactive%7Cjob_id");
 }
 
 // The download leaves other names and codes here: the job's photos read before are read again,
