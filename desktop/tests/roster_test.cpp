@@ -273,6 +273,34 @@ TEST_F(RosterCommands, KnownCodesAreAskedForOneByOne) {
   EXPECT_EQ(standin.log("GET", "/v4/passwords/7001").at(0).query, "fields=id%7Ccode%7Csubject_id%7Ctype%7Cactive%7Cjob_id");
 }
 
+
+// A closed job is put back by a download only when nothing of its names is left: a roster cache
+// that will not read, or a codes cache left beside the marker, keeps the marker, and the seal it
+// refuses answers could-not-be-kept with nothing written.
+TEST_F(RosterCommands, AClosedJobIsPutBackOnlyOnceNothingHoldsItsNames) {
+  listed();
+  const std::string closing = "pexa.roster-closing\t2\t5\tdone\n";
+  const fs::path marker = roster_file().string() + ".closing";
+  fs::create_directories(roster_file() / "x");  // a roster cache that will not read
+  std::ofstream(marker) << closing;
+  EXPECT_EQ(call("holdings")["jobs"][0]["state"], "unknown");
+  EXPECT_EQ(download()["detail"], "could-not-be-kept");
+  EXPECT_EQ(slurp(marker), closing);
+
+  fs::remove_all(roster_file());
+  ASSERT_EQ(download()["outcome"], "kept");
+  EXPECT_FALSE(fs::exists(marker));
+
+  // Ended again with its codes cache alone left.
+  std::ofstream(marker) << closing;
+  fs::remove(roster_file());
+  ASSERT_TRUE(fs::exists(roster_file().string() + ".codes"));
+  EXPECT_EQ(call("holdings")["jobs"][0]["state"], "held-and-closed");
+  EXPECT_EQ(download()["detail"], "could-not-be-kept");
+  EXPECT_EQ(slurp(marker), closing);
+  EXPECT_FALSE(fs::exists(roster_file()));
+}
+
 // The download leaves other names and codes here: the job's photos read before are read again,
 // at once where the slot is free, else by the watcher once it is let go.
 TEST_F(RosterCommands, ADownloadReadsTheJobsPhotosAgainOnceTheSlotIsFree) {
