@@ -74,6 +74,11 @@ TEST(RunMatching, AnUnboundWalkUpBlocksUntilItIsBound) {
   EXPECT_EQ(d.via, (output::Via{output::ByTap{event::EventId{"p1", 1}}}));
   EXPECT_EQ(d.corrected_ms, 6000);
   EXPECT_EQ(passed.plan()->bindings, (std::vector<event::WalkUpBinding>{{event::ProvisionalRef{"p1", 1}, 42}}));
+
+  // A walk-up whose only tap was taken back names nobody the commit must wait for.
+  events = {ev("p1", 1, 1000, tap_of({walk_up})), ev("p1", 2, 5000, LogEventKind::Void{event::EventId{"p1", 1}}),
+            ev("p1", 3, 60000, session_end(3))};
+  EXPECT_NE(gate.run(event::build_log(events)).plan(), nullptr);
 }
 
 TEST(RunMatching, ThisMachinesBindingOfACreatedWalkUpCountsWithItsBinder) {
@@ -107,6 +112,10 @@ TEST(RunMatching, FindingsBlockOrInform) {
       {"a binding after the session end",
        {ev("p1", 1, 0, tap_of({SubjectRef::provisional("p1", 1)})), ev("p1", 2, 10, session_end(2)),
         ev("p1", 3, 20, bound("p1", 1, 42))},
+       0, 1},
+      {"another job's tap after the session end",
+       {ev("p1", 1, 0, tap_of({SubjectRef::provisional("p1", 1)})), ev("p1", 2, 10, session_end(2)),
+        ev("p1", 3, 20, bound("p1", 1, 42)), ev("p1", 4, 30, tap_of(issued({2})), 8)},
        0, 1},
       {"a tap after the session end",
        {ev("p1", 1, 0, tap_of(issued({1}))), ev("p1", 2, 10, session_end(2)), ev("p1", 3, 20, tap_of(issued({2})))},
@@ -289,3 +298,4 @@ TEST(RunMatching, AHeldPhotoIsANeighbourButNoRow) {
 
 }  // namespace
 }  // namespace pexa_core::matching
+

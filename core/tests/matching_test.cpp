@@ -279,6 +279,48 @@ TEST(MatchFrames, WhatKeepsAPhotoFromBeingSettled) {
   }
 }
 
+// The edges of a split: an anchor exactly 2000 ms from the tap counts, one ms closer does not; a tap on
+// the second anchor is between the anchors; the largest gap may be exactly three times the next.
+TEST(MatchFrames, TheEdgesOfASplit) {
+  const std::vector<std::int64_t> burst = {19900, 20400, 20900, 21400, 21900};
+  auto with = [&](std::int64_t first, std::int64_t last) {
+    std::vector<std::int64_t> shots = {first};
+    shots.insert(shots.end(), burst.begin(), burst.end());
+    shots.push_back(last);
+    return shots;
+  };
+  struct Case {
+    const char* what;
+    std::vector<std::int64_t> shots;
+    std::int64_t photo;
+    std::optional<std::int64_t> another_tap;
+    FrameStatus status;
+  } cases[] = {
+      {"anchors exactly 2000 ms either side", with(18000, 22000), 19900, std::nullopt, S::Boundary},
+      {"first anchor 1999 ms before the tap", with(18001, 22000), 19900, std::nullopt, S::Undecided},
+      {"second anchor 1999 ms after the tap", with(18000, 21999), 19900, std::nullopt, S::Undecided},
+      {"a tap on the second anchor", with(18000, 22000), 19900, 22000, S::Undecided},
+      {"a tap just after the second anchor", with(18000, 22000), 19900, 22001, S::Boundary},
+      {"largest gap exactly three times the next", {12500, 18500, 19500, 20500, 22500}, 19500, std::nullopt,
+       S::Boundary},
+      {"largest gap under three times the next", {12500, 18500, 19500, 20500, 22600}, 19500, std::nullopt,
+       S::Undecided},
+  };
+  for (const auto& c : cases) {
+    std::vector<IndexedTap> taps = {tap("p1", 1, 0, named({1})), tap("p1", 2, 20000, named({2})),
+                                    tap("p1", 3, 60000, named({3}))};
+    if (c.another_tap) taps.push_back(tap("p1", 4, *c.another_tap, named({4})));
+    Scene s = one_phone(taps);
+    for (auto t : c.shots) s.frames.push_back(Frame{"b1-" + std::to_string(t), "b1", t});
+    const auto out = s.run();
+    const auto& r = find(out, "b1-" + std::to_string(c.photo));
+    EXPECT_EQ(r.status, c.status) << c.what;
+    if (c.status == S::Boundary) {
+      EXPECT_EQ(r.tap, (event::EventId{"p1", 2})) << c.what;
+    }
+  }
+}
+
 TEST(MatchFrames, ATapWithAHoleAfterIt) {
   // Position 2 never arrived: a's interval cannot be trusted.
   Scene s = one_phone({tap("p1", 1, 0, named({1})), tap("p1", 3, 20000, named({2})), tap("p1", 4, 40000, named({3}))});
@@ -371,6 +413,11 @@ TEST(MatchFrames, CodesWeighedAgainstTheTaps) {
        {Tagged::of(issued({1})), Tagged::of(issued({2}))}, S::UnknownTag, named({1})},
       {"two files that agree", {tap("p1", 1, 0, named({1}))}, 5000, {Tagged::of(issued({1})), Tagged::of(issued({1}))},
        S::Assigned, named({1})},
+      // Readings and filings compare their people in order.
+      {"two files naming the same people in another order", {tap("p1", 1, 0, named({1, 2}))}, 5000,
+       {Tagged::of(issued({1, 2})), Tagged::of(issued({2, 1}))}, S::UnknownTag, named({1, 2})},
+      {"the tap's people in another order", {tap("p1", 1, 0, named({1, 2}))}, 5000, {Tagged::of(issued({2, 1}))},
+       S::TagDisagrees, named({1, 2})},
       {"unknown then known", {tap("p1", 1, 0, named({1}))}, 5000, {Tagged::unknown(), Tagged::of(issued({1}))},
        S::UnknownTag, named({1})},
       {"a code naming nobody", {}, 1000, {Tagged::of({})}, S::UnknownTag, std::nullopt},
@@ -530,6 +577,23 @@ TEST(BodyClearance, BoundsOfOnePhoto) {
     EXPECT_EQ(b.earliest_shift_ms, c.earliest) << c.shot;
     EXPECT_EQ(b.latest_shift_ms, c.latest) << c.shot;
   }
+}
+
+// Photos settled onto the tap before them may move later up to the next tap's edge: without that
+// rule 10500 would allow only 1499 ms and the body's latest shift would be that.
+TEST(BodyClearance, PhotosSettledOnTheTapBeforeThem) {
+  Scene s = one_phone({tap("p1", 1, 0, named({1})), tap("p1", 2, 10000, named({2})), tap("p1", 3, 60000, named({3}))});
+  s.shots("b1", {3000, 10500, 11500, 13500, 70000});
+  const auto out = s.run();
+  for (const char* p : {"b1-10500", "b1-11500"}) {
+    EXPECT_EQ(find(out, p).status, S::Boundary) << p;
+    EXPECT_EQ(find(out, p).tap, (event::EventId{"p1", 2})) << p;
+  }
+  const auto& c = out.partitions[0].clearances.at(0);
+  EXPECT_EQ(c.earliest_shift_ms, -500);  // 10500 onto its tap
+  EXPECT_EQ(c.latest_shift_ms, 5000);    // 3000 up to 2000 before the tap at 10000
+  EXPECT_EQ(c.photos, 5u);
+  EXPECT_EQ(c.gaps, (GapFigures{5, 500, 3000, 10000, 10000}));
 }
 
 TEST(BodyClearance, GapFiguresAreNearestRank) {

@@ -31,6 +31,12 @@ TEST(FoldName, WordsThenPieces) {
       {"a\u00a0b\u3000c", {"a", "b", "c"}},
       // Digits of other scripts and letter numbers are alphanumeric.
       {"\u0663-\u2163", {"\u0663-\u2173", "\u0663", "\u2173"}},
+      // Alphabetic is the Unicode property: Devanagari vowel signs are alphabetic, a combining grave
+      // accent is not; numeric takes in other numbers such as one half and superscript two.
+      {"\u0915\u093f\u0924\u093e\u092c", {"\u0915\u093f\u0924\u093e\u092c"}},
+      {"e\u0300e", {"e\u0300e", "e", "e"}},
+      {"a\u00bdb", {"a\u00bdb"}},
+      {"x\u00b2-y", {"x\u00b2-y", "x\u00b2", "y"}},
   };
   for (const auto& c : cases) EXPECT_EQ(folded(c.text), c.words) << c.text;
 
