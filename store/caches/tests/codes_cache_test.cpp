@@ -96,6 +96,8 @@ TEST(CodesCache, EnvelopeChecksInOrder) {
        "the codes cache nonce is unusable: 18 bytes, not 24"},
       {"zero nonce", preamble(2, 0, "", base64::encode(std::string(24, '\0'))) + "\nAAAA\n", "acct", 7,
        "the codes cache nonce is all zero"},
+      {"zero nonce, nothing after the preamble", preamble(2, 0, "", base64::encode(std::string(24, '\0'))) + "\n",
+       "acct", 7, "the codes cache nonce is all zero"},
       {"zero nonce, other job", preamble(2, 0, "", base64::encode(std::string(24, '\0'))) + "\nAAAA\n", "acct", 8,
        "the codes cache holds account acct's job 7, which was not the one asked for"},
       {"another job under another key", hand_sealed(preamble(2, 0), R"({"codes":[]})", test_key(0x12)), "acct", 8,

@@ -62,5 +62,12 @@ TEST(Nonce, DecodesExactly24Bytes) {
   EXPECT_EQ((*n)[23], 7);
 }
 
+// The sealing faults the writers cannot meet through the seal still have their words.
+TEST(SealFault, Sentences) {
+  EXPECT_EQ(SealFault{SealFault::Serialize{"bad"}}.sentence(), "the roster cache would not serialize: bad");
+  EXPECT_EQ(SealFault{SealFault::PreambleLineBreak{}}.sentence(), "the roster cache preamble holds a line break");
+  EXPECT_EQ(SealFault{SealFault::WouldNotSeal{}}.sentence(), "the roster cache body would not seal");
+}
+
 }  // namespace
 }  // namespace pexa_store

@@ -75,6 +75,27 @@ TEST(AppendFlag, AnswersTheLatestFlagOfTheSameSubjectAndKind) {
   EXPECT_EQ(records_in(dir).size(), 7u);
 }
 
+// A walk-up's flag answers the latest flag of the same reference and the same kind only.
+TEST(AppendFlag, AnswersByReferenceAndKind) {
+  const SubjectRef walk_up = SubjectRef::provisional({"phone-1", 3});
+  LogEvent eyes = event(1, "phone-1", 81234, LogEventKind::SubjectFlag{walk_up, FlagKind::EyesClosed, FlagState::Raised, {}});
+  eyes.wall_ms = kClock.wall_ms + 9000;
+  LogEvent review = event(2, "phone-1", 81234, LogEventKind::SubjectFlag{walk_up, FlagKind::NeedsReview, FlagState::Raised, {}});
+  review.wall_ms = kClock.wall_ms + 4000;
+  LogEvent other = event(3, "phone-1", 81234,
+                         LogEventKind::SubjectFlag{SubjectRef::provisional({"phone-1", 4}), FlagKind::NeedsReview,
+                                                   FlagState::Raised, {}});
+  other.wall_ms = kClock.wall_ms + 20000;
+  const std::vector<PeerJournal> peers{
+      {"phone-1", line(header(81234, "phone-1")) + line(eyes) + line(review) + line(other)}, {"phone-2", ""}};
+  TempDir dir;
+  auto r = append_flag(dir.path(), 81234, 5521, "desk-4c1e", "person-1187", false, walk_up, FlagKind::NeedsReview,
+                       FlagState::Cleared, kClock, listing(peers));
+  ASSERT_TRUE(r.ok()) << journal_fault_text(r.error());
+  EXPECT_EQ(records_in(dir).back().get<LogEvent>()->kind,
+            (LogEventKind{LogEventKind::SubjectFlag{walk_up, FlagKind::NeedsReview, FlagState::Cleared, kClock.wall_ms + 4000}}));
+}
+
 TEST(AppendFlag, RefusalsLeaveNothingBehind) {
   TempDir dir;
   const PeerJournalSource failing = [](const std::filesystem::path&) -> PeerJournalList {

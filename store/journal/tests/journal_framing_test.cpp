@@ -149,6 +149,14 @@ TEST(ParseJournal, FirstLineClaimsAndIssues) {
   EXPECT_EQ(old.damage, (Damage{0, 1, 1, LineFault::NotFramed}));
   EXPECT_EQ(old.issues, std::vector<JournalIssue>{{JournalIssue::OtherVersion{2}}});
 
+  // Read unframed, the first line may hold no TAB at all.
+  EXPECT_FALSE(parse_journal("{\"record\":\"header\",\"format\":\"pexa.device-journal\",\"version\":2}\t\n")
+                   .first_line.has_value());
+  // A readable framing claimed by a plain line: no header is kept, and nothing else explains it.
+  auto plain_v5 = parse_journal("{\"record\":\"header\",\"format\":\"pexa.device-journal\",\"version\":5}\r\n");
+  EXPECT_EQ(plain_v5.first_line, (Claim{"pexa.device-journal", 5}));
+  EXPECT_EQ(plain_v5.issues, std::vector<JournalIssue>{{JournalIssue::MissingHeader{}}});
+
   Header other = header();
   other.format = "other";
   other.version = 9;

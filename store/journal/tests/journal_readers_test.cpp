@@ -119,6 +119,13 @@ TEST(ReadJobJournals, MergesOwnAndPeers) {
   EXPECT_EQ(peers_only->log->events.size(), 1u);
   EXPECT_TRUE(peers_only->peers_hold_records);
 
+  // An own journal without events still gives a log, an empty one.
+  put(dir / "journal.jsonl", line(header()));
+  auto header_only = read_job_journals(dir.path(), 81234, "desk-4c1e", listing({}));
+  ASSERT_TRUE(header_only.ok());
+  ASSERT_TRUE(header_only->log.has_value());
+  EXPECT_TRUE(header_only->log->events.empty());
+
   put(dir / "journal.jsonl", line(header()) + line(event(1)) + line(event(2)));
   auto both = read_job_journals(dir.path(), 81234, "desk-4c1e", listing(peers));
   ASSERT_TRUE(both.ok());
@@ -132,7 +139,9 @@ TEST(ReadJobJournals, MergesOwnAndPeers) {
   const auto* o = other.error().get<JournalFault::OtherJournal>();
   ASSERT_NE(o, nullptr);
   EXPECT_EQ(o->found, header());
-  EXPECT_EQ(o->asked.device_id, "desk-other");
+  Header asked = header();
+  asked.device_id = "desk-other";
+  EXPECT_EQ(o->asked, asked);
   EXPECT_EQ(journal_summary(dir.path()).non_binding_events, 2u);
 
   const PeerJournalSource failing = [](const std::filesystem::path&) -> PeerJournalList {

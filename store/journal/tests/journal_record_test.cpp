@@ -96,6 +96,7 @@ TEST(JournalRecord, ReaderRefusals) {
       {event_json("", ",\"actor_id\":\"a\"") + " ", true},
       {event_json("", ",\"actor_id\":\"a\"") + " x", false},
       {"{\"device_id\":\"d\",\"at_ms\":5,\"studio_id\":7,\"record\":\"studio_resolution\"}", true},
+      {"{\"record\":\"studio\\u005fresolution\",\"device_id\":\"d\",\"at_ms\":5,\"studio_id\":7}", true},  // unescaped first
       {"{\"record\":\"Header\",\"device_id\":\"d\",\"at_ms\":5,\"studio_id\":7}", false},
       {"{\"record\":\"heading\",\"device_id\":\"d\",\"at_ms\":5,\"studio_id\":7}", false},
       {"{\"record\":\"studio_resolution\",\"record\":\"studio_resolution\",\"device_id\":\"d\",\"at_ms\":5,\"studio_id\":7}",

@@ -150,6 +150,8 @@ TEST(OpenJournal, CeilingRules) {
   } cases[] = {
       {std::nullopt, 0, 1}, {std::nullopt, 7, 8}, {" 42\n", 7, 42}, {"+42", 0, 42}, {"5", 7, 8}, {"20", 7, 20},
       {"abc", 7, 8},        {"", 3, 4},           {"-1", 0, 1},     {"18446744073709551616", 2, 3},
+      {"\u00a042\u3000", 7, 42},  // Unicode white space is trimmed too
+      {"+", 0, 1},
   };
   for (const auto& c : cases) {
     TempDir dir;
@@ -306,6 +308,34 @@ TEST(OpenJournal, SecondRetractionOfOneTargetIsRefused) {
   EXPECT_TRUE(append_event(*j, LogEventKind::Void{EventId{"d", 6}}, kClock).ok());
 }
 
+// The header found is kept though its studio and actor differ from the open's; the events carry the
+// actor that opened the journal.
+TEST(OpenJournal, AHeaderOfAnotherStudioOrActorIsKept) {
+  TempDir dir;
+  Header found = header();
+  found.studio_id = 1;
+  found.actor_id = "someone-else";
+  put(dir / "journal.jsonl", line(found) + line(event(3)));
+  auto j = open(dir);
+  ASSERT_TRUE(j.ok()) << journal_fault_text(j.error());
+  EXPECT_EQ(j->header, found);
+  ASSERT_TRUE(append_event(*j, LogEventKind::Resume{0, 0}, kClock).ok());
+  EXPECT_EQ(j->events.back().seq, 4u);
+  EXPECT_EQ(j->events.back().actor_id, "person-1187");
+}
+
+// A first line that claims an older framing but is no header record gives nothing to check the
+// rewrite against.
+TEST(RewriteJournal, RefusesAFirstLineThatIsNoHeader) {
+  TempDir dir;
+  const std::string text =
+      frame_journal_line(R"({"record":"header","format":"pexa.device-journal","version":4})").value() + line(event(1));
+  auto r = rewrite_journal(dir / "journal.jsonl", text, parse_journal(text), true);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), (JournalFault{JournalFault::NotBroughtForward{"the rewritten first line is not a header that decodes", 4}}));
+  EXPECT_TRUE(names_in(dir.path()).empty());
+}
+
 TEST(OpenJournal, HeaderlessJournalGetsOneHeaderOnce) {
   TempDir dir;
   const std::string events = line(event(1)) + line(event(2));
@@ -362,6 +392,10 @@ TEST(JournalFaultText, Sentences) {
             (JournalFault{JournalFault::Io{"No such file or directory"}}));
   EXPECT_EQ(journal_fault_text({JournalFault::AlreadyRetracted{{"d1", 7}, {"d1", 9}}}).substr(0, 35),
             "d1/7 was already taken back by d1/9");
+  EXPECT_EQ(journal_fault_text({JournalFault::AlreadyRetracted{{"phone-1", 7}, {"desk-4c1e", 9}}}),
+            "phone-1/7 was already taken back by desk-4c1e/9; a second retraction contests the interval instead of "
+            "voiding it, which takes the subject off the roster with no mark, sends their frames to review, and cannot "
+            "be undone by any later event");
   EXPECT_EQ(journal_fault_text({JournalFault::Framing{FramingFault{FramingFault::NoHeader{}}}}),
             "the journal's first line is not a header this build can read a framing from");
   EXPECT_EQ(journal_fault_text({JournalFault::DamagedForBinding{"/j/81234"}}),

@@ -238,6 +238,14 @@ TEST(WalkUpAnnex, OrderOfTheBodyChecks) {
   EXPECT_EQ(outcome(open_walkup_annex(kAnnexKey, "studio", 12, c.sealed())),
             "walk-up annex edit 1 changes the person edit 0 already does");
 
+  // Edits are judged one after the other: the first edit's fault before a later edit's.
+  Annex e = two_rows();
+  e.saves = 1;
+  e.edits = Ordered::array({edit(subject_target(1), Ordered::array({answered(amendment("x"), 4)})),
+                            edit(walk_up_target(""), Ordered::array({answered(amendment("y"), 0)}))});
+  EXPECT_EQ(outcome(open_walkup_annex(kAnnexKey, "studio", 12, e.sealed())),
+            "walk-up annex edit 0 was saved at a place the count of saves has not reached");
+
   // Counts are compared last.
   Annex d = two_rows();
   d.rows.push_back(row("a", refused()));
