@@ -170,6 +170,9 @@ TEST(RosterCacheDocument, PreambleOnlyRead) {
   ASSERT_TRUE(v4);
   EXPECT_EQ(v4->version, 4u);
   EXPECT_FALSE(read_roster_preamble(preamble_v(3, R"(,"later":1)") + "\n"));
+  // Another version's preamble skips unknown members but still needs the eight it shares.
+  EXPECT_FALSE(read_roster_preamble(R"({"format":"pexa.roster-cache","version":4,"account":"a","job":1,"subjects":2,)"
+                                    R"("pulled_at_ms":3})" "\n"));
   EXPECT_FALSE(read_roster_preamble(preamble_v(3)));  // no line feed
   EXPECT_FALSE(read_roster_preamble(R"({"format":"pexa.codes-cache","version":3})" "\n"));
   EXPECT_FALSE(read_roster_preamble("not json\n"));

@@ -114,6 +114,26 @@ TEST(OpenJournal, TornTailBecomesAResume) {
   EXPECT_EQ(get(dir / "journal.jsonl"), after);
 }
 
+// A journal torn inside its header (its creation cut short) is cut to nothing, given its header again
+// and a resume for the one line lost.
+TEST(OpenJournal, ATornHeaderIsWrittenAgainWithAResume) {
+  TempDir dir;
+  std::string torn = line(header());
+  torn.pop_back();
+  put(dir / "journal.jsonl", torn);
+  {
+    auto j = open(dir);
+    ASSERT_TRUE(j.ok()) << journal_fault_text(j.error());
+    ASSERT_EQ(j->events.size(), 1u);
+    EXPECT_EQ(j->events[0].kind, (LogEventKind{LogEventKind::Resume{0, 1}}));
+    EXPECT_EQ(j->events[0].seq, 1u);
+  }
+  auto p = parse_journal(get(dir / "journal.jsonl"));
+  EXPECT_EQ(p.header, header());
+  EXPECT_EQ(p.records.size(), 2u);
+  EXPECT_FALSE(p.damage.has_value());
+}
+
 // A journal that has another name (a hard link planted to a file outside the data folder) is
 // neither cut nor written: the open is refused and the file keeps its bytes.
 TEST(OpenJournal, AJournalWithAnotherNameIsRefusedUntouched) {
