@@ -96,6 +96,18 @@ TEST(AppendFlag, AnswersByReferenceAndKind) {
             (LogEventKind{LogEventKind::SubjectFlag{walk_up, FlagKind::NeedsReview, FlagState::Cleared, kClock.wall_ms + 4000}}));
 }
 
+// The clock sample is written before the flag and stays when the flag cannot follow it: here the
+// ceiling already stands at the last number there is.
+TEST(AppendFlag, TheClockSampleStaysWhenTheFlagFails) {
+  TempDir dir;
+  ASSERT_TRUE(pexa_platform::replace_file(dir / "sequence.high", "18446744073709551615", {.sync = false}).ok());
+  auto r = raise(dir, 42, listing({}));
+  ASSERT_FALSE(r.ok());
+  EXPECT_TRUE(r.error().is<JournalFault::SequenceExhausted>());
+  EXPECT_EQ(records_in(dir), (std::vector<Record>{Record{header()}, Record{ClockSample{"desk-4c1e", kClock.wall_ms, 120,
+                                                                                        kClock.monotonic_ms, kClock.boot_id}}}));
+}
+
 TEST(AppendFlag, RefusalsLeaveNothingBehind) {
   TempDir dir;
   const PeerJournalSource failing = [](const std::filesystem::path&) -> PeerJournalList {

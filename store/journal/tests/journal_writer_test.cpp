@@ -310,6 +310,23 @@ TEST(OpenJournal, FailedWriteBreaksTheJournalUntilReopened) {
   EXPECT_EQ(j->events[0].seq, 2u);  // seq 1 was given to the line that failed
 }
 
+// A record that will not serialise is refused before anything is written, and the journal stays
+// usable: the next line is written as if nothing had happened.
+TEST(OpenJournal, ARecordThatWillNotSerialiseWritesNothing) {
+  TempDir dir;
+  auto j = open(dir);
+  ASSERT_TRUE(j.ok());
+  const std::string before = get(dir / "journal.jsonl");
+  auto bad = write_journal_line(*j, Record{ClockSample{"desk-4c1e", 1, std::nullopt, 2, "\xff"}});
+  ASSERT_FALSE(bad.ok());
+  ASSERT_TRUE(bad.error().is<JournalFault::Framing>());
+  EXPECT_TRUE(bad.error().get<JournalFault::Framing>()->fault.is<FramingFault::Serialize>());
+  EXPECT_FALSE(j->broken.has_value());
+  EXPECT_EQ(get(dir / "journal.jsonl"), before);
+  ASSERT_TRUE(append_event(*j, LogEventKind::Resume{0, 0}, kClock).ok());
+  EXPECT_EQ(get(dir / "journal.jsonl"), before + line(j->events.back()));
+}
+
 TEST(OpenJournal, SecondRetractionOfOneTargetIsRefused) {
   TempDir dir;
   auto j = open(dir);
