@@ -142,6 +142,14 @@ TEST(RosterCacheDocument, OpenChecks) {
        "the roster cache claims format pexa.codes-cache, not pexa.roster-cache"},
       {"an array naming another version", R"(["pexa.roster-cache",9])" "\nAAAA\n", 1234,
        "the roster cache is version 9; this build reads 3"},
+      {"an 18-byte nonce", [] {
+         std::string p = preamble_v(3);
+         p.replace(p.find(kNonceText), kNonceText.size(), base64::encode(std::string(18, 'x')));
+         return p + "\nAAAA\n";
+       }(),
+       1234, "the roster cache nonce is unusable: 18 bytes, not 24"},
+      {"a body that does not parse", hand_sealed(preamble_v(3), "{\n\"subjects\": nope}"), 1234,
+       "the sealed roster would not parse at line 2 column 14"},
       {"a subject count that disagrees", hand_sealed(preamble_v(3), R"({"subjects":[],"dimensions":[],)"
                                                                    R"("capabilities":[true,true,true,true,true,false,true,null],"issues":[]})"),
        1234, "opened"},
