@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace pexa_core::roster {
 namespace {
 
@@ -174,6 +176,9 @@ TEST(RosterDigest, CountsAndChecksumsSortedDistinctIds) {
       {{2, 1}, {2, 1776384097}},
       {{1, 1}, {1, 1733426259}},
       {{7, -5}, {2, 1170462919}},
+      // The extremes are written in full: "-9223372036854775808\n9223372036854775807\n".
+      {{std::numeric_limits<std::int64_t>::max(), std::numeric_limits<std::int64_t>::min()}, {2, 3681484364u}},
+      {{0}, {1, 2118831378u}},
   };
   for (const auto& c : cases) {
     Roster r;
