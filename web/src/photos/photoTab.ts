@@ -271,9 +271,10 @@ export function detailRows(photos: PhotoDto[], f: DetailFacts): Detail[] {
 }
 
 
-// The pass the picked photos are corrected by: for each, the pass nearest its corrected instant
-// among those that found its camera's offset (the earlier where two are as near); null unless
-// every photo is corrected and they all share that pass.
+// The pass the picked photos are corrected by: for each, among the passes that found its camera's
+// offset to be the very offset the photo was corrected by, the one nearest its corrected instant
+// (the earlier where two are as near); null unless every photo is corrected and they all share
+// that pass.
 export function correctingPass(picked: PhotoDto[], days: DayDto[]): number | null {
   const passes = days.flatMap((d) => d.passes);
   let shared: { device: string; atMs: number } | null = null;
@@ -282,7 +283,7 @@ export function correctingPass(picked: PhotoDto[], days: DayDto[]): number | nul
     if (at === null) return null;
     let nearest: { device: string; atMs: number } | null = null;
     for (const pass of passes) {
-      if (!pass.bodies.some((b) => b.body === p.body && b.outcome.outcome === "found")) continue;
+      if (!pass.bodies.some((b) => b.body === p.body && b.outcome.outcome === "found" && b.outcome.detail.offsetMs === p.offsetMs)) continue;
       const d = Math.abs(pass.atMs - at);
       const n = nearest === null ? Infinity : Math.abs(nearest.atMs - at);
       if (d < n || (d === n && pass.atMs < nearest!.atMs)) nearest = pass;

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 
-import type { BodyOutcomeDto, DayDto, FallsDto, NearbyTapDto, PhotoDto } from "../../src/bindings";
+import type { BodyOutcomeDto, DayDto, FallsDto, FoundDto, NearbyTapDto, PhotoDto } from "../../src/bindings";
 import { whenWords } from "../../src/jobs/words";
 import { correctingPass, detailRows, nearbyOffer, orientationWords, rulerLabel, rulerOf, sizeWords } from "../../src/photos/photoTab";
 import { person, photo } from "./photosFixture";
@@ -166,12 +166,15 @@ describe("the pass a corrected photo is matched by", () => {
   const pass = (device: string, at: number, body = "B1", outcome: BodyOutcomeDto = found) =>
     ({ device, phone: null, atMs: T0 + at, zoneKnown: true, bodies: [{ body, model: "M", outcome, designated: [] }] });
   const days = (...passes: ReturnType<typeof pass>[]): DayDto[] => [{ day: "2026-05-04", passes }];
-  const corrected = (id: string, at: number, body = "B1") => photo(id, { correctedAtMs: T0 + at, body });
+  const corrected = (id: string, at: number, body = "B1") => photo(id, { correctedAtMs: T0 + at, offsetMs: 500, body });
+  const foundAt = (offsetMs: number): BodyOutcomeDto => ({ outcome: "found", detail: { ...(found.detail as FoundDto), offsetMs } });
   it.each<[string, PhotoDto[], DayDto[], number | null]>([
     ["the nearer of two passes that found the camera", [corrected("a", 0)], days(pass("d", -3_600_000), pass("d", 7_200_000)), T0 - 3_600_000],
     ["a pass that did not find the camera is passed over", [corrected("a", 0)], days(pass("d", -60_000, "B1", { outcome: "nothing-shot-nearby" }), pass("d", 7_200_000)), T0 + 7_200_000],
     ["another camera's pass is passed over", [corrected("a", 0)], days(pass("d", -60_000, "B2")), null],
     ["two as near: the earlier", [corrected("a", 0)], days(pass("d", 60_000), pass("e", -60_000)), T0 - 60_000],
+    // Two passes that day found two offsets: the photo names the pass whose offset it was corrected by, however near the other.
+    ["the pass whose offset is the photo's, not the nearer", [corrected("a", 0)], days(pass("d", -60_000, "B1", foundAt(900)), pass("d", 7_200_000)), T0 + 7_200_000],
     ["photos sharing the pass", [corrected("a", 0), corrected("b", 60_000)], days(pass("d", 0), pass("d", 7_200_000)), T0],
     ["photos nearest different passes", [corrected("a", 0), corrected("b", 7_000_000)], days(pass("d", 0), pass("d", 7_200_000)), null],
     ["a photo not corrected", [photo("a")], days(pass("d", 0)), null],
