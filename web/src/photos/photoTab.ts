@@ -182,7 +182,7 @@ function decisionRows(photos: PhotoDto[], f: DetailFacts): Detail[] {
   const move = shared(photos, (x) => x.moved);
   let note: string | undefined;
   if (move !== undefined && move !== null) {
-    const from = [...(move.from.length > 0 ? [namesOf(move.from, f.nameOf, "")] : []), ...(move.fromGroup?.reading === "resolved" ? [groupLabel(move.fromGroup)] : [])];
+    const from = [...noteNames(move.from, f.nameOf), ...(move.fromGroup?.reading === "resolved" ? [groupLabel(move.fromGroup)] : [])];
     note = move.confirmed
       ? `Confirmed at ${when(move.atMs)}`
       : from.length > 0
@@ -195,7 +195,7 @@ function decisionRows(photos: PhotoDto[], f: DetailFacts): Detail[] {
   const changedNote =
     changed.length === 0
       ? undefined
-      : `The match has changed since ${changed.every((x) => x.moved!.confirmed) ? "you confirmed it" : "the move"}: it now says ${matched}.`;
+      : `The match has changed since ${changed.every((x) => x.moved!.confirmed) ? "you confirmed it" : "the move"}: it now says ${groupText(p.matchedGroup) ?? (p.matched.length > 0 ? conjunction(noteNames(p.matched, f.nameOf)) : "no one")}.`;
   out.push({ label: "Matched to", value: matched, ...(changedNote ? { note: changedNote } : {}) });
   return out;
 }
@@ -209,6 +209,14 @@ function range(values: number[], time: (ms: number) => string): string {
 }
 
 const phoneWords = (phone: string | null) => (phone === null ? "a phone" : `${isolated(phone)}'s phone`);
+
+// The people a note names: each listed person's name, and the people the list does not name said
+// once as somebody it does not name, beside them.
+function noteNames(refs: SubjectRefDto[], nameOf: DetailFacts["nameOf"]): string[] {
+  const names = refs.map(nameOf).filter((n): n is string => n !== null).map(isolated);
+  if (names.length < refs.length) names.push("Assigned to somebody this list does not name");
+  return names;
+}
 
 export function namesOf(refs: SubjectRefDto[], nameOf: DetailFacts["nameOf"], empty: string): string {
   if (refs.length === 0) return empty;

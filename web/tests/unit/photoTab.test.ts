@@ -148,13 +148,16 @@ describe("details", () => {
     const rows = detailRows([photo("a", { subjects: [person(2)], matched: [person(1), person(9)], moved })], { ...f, nameOf, when: () => "10:05" });
     expect(rows.slice(0, 2)).toEqual([
       { label: "Assigned to", value: "\u2068Bo Zed\u2069", note: "Moved from \u2068Ann Lee\u2069, 10:05" },
-      { label: "Matched to", value: "\u2068Ann Lee\u2069", note: "The match has changed since the move: it now says \u2068Ann Lee\u2069." },
+      { label: "Matched to", value: "\u2068Ann Lee\u2069", note: "The match has changed since the move: it now says \u2068Ann Lee\u2069 and Assigned to somebody this list does not name." },
     ]);
     const unnamed = detailRows([photo("a", { subjects: [person(2)], matched: [person(9)], moved: { ...moved, from: [person(9)] } })], { ...f, nameOf, when: () => "10:05" });
     expect(unnamed.slice(0, 2).map((r) => [r.value, r.note])).toEqual([
       ["\u2068Bo Zed\u2069", "Moved from Assigned to somebody this list does not name, 10:05"],
       ["Assigned to somebody this list does not name", "The match has changed since the move: it now says Assigned to somebody this list does not name."],
     ]);
+    // A mixed list: the listed names, and the one the list does not name said as such beside them.
+    const mixed = detailRows([photo("a", { subjects: [person(2)], moved: { ...moved, changedSince: false, from: [person(1), person(9)] } })], { ...f, nameOf, when: () => "10:05" });
+    expect(mixed[0].note).toBe("Moved from \u2068Ann Lee\u2069 and Assigned to somebody this list does not name, 10:05");
     const confirmed = detailRows([photo("a", { subjects: [person(2)], moved: { ...moved, confirmed: true, changedSince: false } })], { ...f, nameOf, when: () => "10:05" });
     expect(confirmed[0]).toEqual({ label: "Assigned to", value: "\u2068Bo Zed\u2069", note: "Confirmed at 10:05" });
     expect(detailRows([photo("a", { subjects: [person(2)] })], { ...f, nameOf })[0].label).toBe("Camera");
