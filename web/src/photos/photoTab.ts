@@ -30,6 +30,9 @@ export function nearbyOffer(picked: PhotoDto[], names: Map<string, string>): Pre
   return [...first, ...rest];
 }
 
+// Names joined as the locale's list with "and".
+const conjunction = (names: string[]) => new Intl.ListFormat(undefined, { type: "conjunction" }).format(names);
+
 // Names joined as the locale's list with "and"; beyond three, the first two and "{n} more".
 export const listOf = (names: string[]) =>
   new Intl.ListFormat(undefined, { style: "long", type: "conjunction" }).format(names.length > 3 ? [...names.slice(0, 2), `${names.length - 2} more`] : names);
@@ -66,15 +69,15 @@ export function rulerOf(falls: FallsDto, correctedAtMs: number): Ruler {
   };
 }
 
-// A tap edge's name: the listed people (each isolated), "{n} more" for the rest, or what became of
-// the tap.
+// A tap edge's name: every listed person (each isolated), "{n} more" for those the list does not
+// name, or what became of the tap.
 export function tapName(names: Map<string, string>, t: { names: TapNamesDto }): { text: string; listed: boolean } {
   switch (t.names.names) {
     case "named": {
       const listed = t.names.subjects.map((s) => (s.key === null ? undefined : names.get(s.key))).filter((n): n is string => n !== undefined).map(isolated);
       const rest = t.names.subjects.length - listed.length;
       if (listed.length === 0) return { text: "Not on this list", listed: false };
-      return { text: listOf(rest > 0 ? [...listed, `${rest} more`] : listed), listed: rest === 0 };
+      return { text: conjunction(rest > 0 ? [...listed, `${rest} more`] : listed), listed: rest === 0 };
     }
     case "undone":
       return { text: "Undone", listed: false };
@@ -200,7 +203,6 @@ function decisionRows(photos: PhotoDto[], f: DetailFacts): Detail[] {
   return out;
 }
 
-const conjunction = (names: string[]) => new Intl.ListFormat(undefined, { type: "conjunction" }).format(names);
 
 function range(values: number[], time: (ms: number) => string): string {
   const lo = time(Math.min(...values));

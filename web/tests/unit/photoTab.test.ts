@@ -7,7 +7,7 @@ import { person, photo } from "./photosFixture";
 
 const NB = "\u00a0";
 const T0 = Date.UTC(2026, 4, 4, 10, 0, 0);
-const names = new Map([["subject:1", "Ann Lee"], ["subject:2", "Bo Zed"]]);
+const names = new Map([["subject:1", "Ann Lee"], ["subject:2", "Bo Zed"], ["subject:3", "Cy Dee"], ["subject:4", "Di Eve"]]);
 const tap = (id: number | number[], at: number, over: Partial<NearbyTapDto> = {}): NearbyTapDto => ({
   atMs: T0 + at,
   names: { names: "named", subjects: (Array.isArray(id) ? id : [id]).map((i) => person(i)) },
@@ -91,6 +91,9 @@ describe("the ruler's spoken label", () => {
     ["after a group not read",
       { before: { edge: "tap", atMs: T0 - 5000, names: group(false) }, tap: { atMs: T0, names: named(1, 9) }, after: { edge: "session", atMs: null }, bandMs: 2000, resumes: [] },
       "Taken at Ann Lee's tap. Group photo at 09:59:55, then \u2068Ann Lee\u2069 and 1 more at 10:00:00, then no later tap."],
+    ["a tap naming four listed people and one not listed: every listed name, then how many more",
+      { before: { edge: "session", atMs: T0 - 60_000 }, tap: { atMs: T0, names: named(1, 2, 3, 4, 9) }, after: { edge: "session", atMs: null }, bandMs: 2000, resumes: [] },
+      "Taken at Ann Lee's tap. Recording started at 09:59:00, then \u2068Ann Lee\u2069, \u2068Bo Zed\u2069, \u2068Cy Dee\u2069, \u2068Di Eve\u2069, and 1 more at 10:00:00, then no later tap."],
   ])("%s names each edge and its time", (_, falls, label) => {
     expect(rulerLabel(falls, names, "At Ann Lee's tap", clock)).toBe(label);
   });
