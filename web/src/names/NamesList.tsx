@@ -323,6 +323,20 @@ export function NamesList({
     );
   }, [job, asked, reread]);
 
+  // A reading of another query is shown from the list's top: the scroll offset of the last list
+  // means nothing in the new one, and a short answer would otherwise leave its first names above
+  // the view.
+  const queryDrawn = useRef<string | null>(null);
+  useLayoutEffect(() => {
+    if (view === null) {
+      queryDrawn.current = null;
+      return;
+    }
+    const before = queryDrawn.current;
+    queryDrawn.current = view.query;
+    if (before !== null && before !== view.query && list.current !== null) list.current.scrollTop = 0;
+  }, [view]);
+
   useEffect(() => {
     if (typed === null || asked === null || out > 0 || typed === asked.query) return;
     setAsked({ ...asked, query: typed });

@@ -130,6 +130,33 @@ describe("the names list", () => {
     expect(commands.offerGroupBy).toHaveBeenLastCalledWith([], null);
   });
 
+  it("shows the answer to a new query from the list's top, and keeps the place while the query stands", async () => {
+    commands.groupBy.mockResolvedValue(null);
+    const answers: ((v: SubjectsView) => void)[] = [];
+    commands.subjects.mockImplementation(() => new Promise((r) => answers.push(r)));
+    page();
+    await waitFor(() => expect(commands.subjects).toHaveBeenCalledTimes(1));
+    const everyone = Array.from({ length: 40 }, (_, i) => person(`subject:${i}`, `Uwe ${String(i).padStart(2, "0")}`));
+    await act(async () => answers[0](view({ rows: everyone, everyone: 40 })));
+    const list = document.querySelector<HTMLElement>(".names.jobpage-list")!;
+    let scrolled = 0;
+    Object.defineProperty(list, "scrollTop", { configurable: true, get: () => scrolled, set: (v: number) => void (scrolled = v) });
+    // Scrolled down the whole list, then a name typed: its answer is drawn from the top.
+    scrolled = 2400;
+    fireEvent.change(screen.getByLabelText("Find a name"), { target: { value: "uwe 1" } });
+    await waitFor(() => expect(commands.subjects).toHaveBeenCalledTimes(2));
+    await act(async () => answers[1](view({ query: "uwe 1", rows: everyone.slice(10, 20), everyone: 40 })));
+    expect(scrolled).toBe(0);
+    // Another reading of the same query (here in another order) keeps the place.
+    scrolled = 300;
+    choosing("Last name first");
+    fireEvent.click(screen.getByRole("button", { name: "Name order" }));
+    await waitFor(() => expect(commands.subjects).toHaveBeenCalledTimes(3));
+    await act(async () => answers[2](view({ query: "uwe 1", order: "family-name", rows: everyone.slice(10, 20), everyone: 40 })));
+    expect(commands.subjects.mock.calls[2][1]).toMatchObject({ query: "uwe 1", order: "family-name" });
+    expect(scrolled).toBe(300);
+  });
+
   it("draws the job's head bands while its names open and above the names once they are in", async () => {
     commands.groupBy.mockResolvedValue(null);
     const answers: ((v: SubjectsView) => void)[] = [];
