@@ -1,6 +1,6 @@
 // The photos of a sheet put on cards: the person and group cards each photo is drawn on, the
 // not-matched pile with what it counts instead of drawing, and the measures of a strip of tiles.
-import type { BodyCountDto, GroupReadingDto, PhotoDto, PhotoSheet, UnknownCodeDto } from "../bindings";
+import type { BodyCountDto, GroupReadingDto, PhotoDto, PhotoSheet, SubjectRefDto, UnknownCodeDto } from "../bindings";
 import type { GroupPhoto } from "../names/sections";
 import { isolated } from "../outside";
 
@@ -133,6 +133,50 @@ export function buildCards(sheet: PhotoSheet): Cards {
   const uncalibratedCameras = [...uncalibrated.values()].map((c) => ({ body: c.body, name: nameOf.get(c.body) ?? c.model, photos: c.photos }));
   const total = tiles.length + [...uncalibrated.values(), ...held.values()].reduce((n, c) => n + c.photos, 0);
   return { map, pile: { tiles, total, codes, uncalibrated: uncalibratedCameras, held: heldCameras }, groupPhotos, byId };
+}
+
+// A move the native side has answered whose sheet has not come yet: the photos it filed under
+// `key` (a person's or a group's card, or nobody) at `atMs`.
+export type Filed = { ids: string[]; key: string | null; atMs: number };
+
+// The cards with the photos of answered moves already on the card they were filed under, each as
+// the next sheet will carry it: named, grouped or taken off, and moved from where it stood. A move
+// to a group no photo of the sheet is on yet is left for the sheet to draw.
+export function withFiled(cards: Cards, filed: Filed[]): Cards {
+  if (filed.length === 0) return cards;
+  const map = new Map(cards.map);
+  const byId = new Map(cards.byId);
+  let tiles = cards.pile.tiles;
+  const refOf = (key: string, p: PhotoDto): SubjectRefDto => {
+    for (const q of map.get(key) ?? []) for (const s of q.subjects) if (s.key === key) return s;
+    for (const s of [...p.matched, ...p.tapped]) if (s.key === key) return s;
+    return { ref: "issued", id: 0, key };
+  };
+  const off = (key: string, id: string) => {
+    const left = (map.get(key) ?? []).filter((p) => p.id !== id);
+    if (left.length > 0) map.set(key, left);
+    else map.delete(key);
+  };
+  for (const f of filed) {
+    const grouped = f.key !== null && isGroupKey(f.key);
+    const group = grouped ? ((map.get(f.key!) ?? []).find((p) => p.group?.reading === "resolved" && p.group.key === f.key)?.group ?? null) : null;
+    if (grouped && group === null) continue;
+    for (const id of f.ids) {
+      const was = byId.get(id);
+      if (was === undefined) continue;
+      const subjects = f.key === null || grouped ? [] : [refOf(f.key, was)];
+      const now: PhotoDto = { ...was, subjects, group, moved: { from: was.subjects, fromGroup: was.group, atMs: f.atMs, changedSince: false, confirmed: false } };
+      byId.set(id, now);
+      for (const s of was.subjects) if (s.key !== null) off(s.key, id);
+      if (was.group?.reading === "resolved") off(was.group.key, id);
+      if (tiles.some((p) => p.id === id)) tiles = tiles.filter((p) => p.id !== id);
+      if (f.key === null) tiles = [...tiles, now].sort(byInstant);
+      else map.set(f.key, [...(map.get(f.key) ?? []), now].sort(byInstant));
+    }
+  }
+  if (tiles.length > 0) map.set(PILE, tiles);
+  else map.delete(PILE);
+  return { ...cards, map, byId, pile: { ...cards.pile, tiles, total: cards.pile.total + tiles.length - cards.pile.tiles.length } };
 }
 
 // The lines under the pile, in their order, each only where its count is above zero.

@@ -9,7 +9,7 @@ import { menuAt, strictPoint, type MenuRow } from "../menus/menus";
 import { askQuickLook } from "../standing/quickLook";
 import { keepInPlace, noteAnchor, type Anchor } from "./anchor";
 import { asksToHide, inTextField } from "./dialogs";
-import { buildCards, instantOf, isGroupKey, moveTarget, pickRun, pickToggle, PILE, zoomed, type Cards } from "./cards";
+import { buildCards, instantOf, isGroupKey, moveTarget, pickRun, pickToggle, PILE, withFiled, zoomed, type Cards, type Filed } from "./cards";
 import { landFocus, noteFocus, type FocusNote } from "./focusAfter";
 import { usePhotoSheet, waitOver, type SheetDoor } from "./sheet";
 import type { TileHands } from "./Strip";
@@ -136,7 +136,15 @@ export type Photos = {
 export function usePhotos(f: PhotosFacts): Photos {
   const { job } = f;
   const door = usePhotoSheet(job, { downloading: f.downloading, uploading: f.uploading, namesPulledAtMs: f.namesPulledAtMs }, f.sheet);
-  const cards = useMemo(() => (door.sheet === null ? null : buildCards(door.sheet)), [door.sheet]);
+  const sheetCards = useMemo(() => (door.sheet === null ? null : buildCards(door.sheet)), [door.sheet]);
+  // The moves answered since the sheet drawn was read: their photos are drawn where they were filed,
+  // in the strips and in the inspector, until a sheet read after them (or its failure) comes.
+  const [filed, setFiled] = useState<(Filed & { after: number })[]>([]);
+  const standing = useMemo(() => filed.filter((m) => !waitOver(door, m.after)), [filed, door]);
+  useEffect(() => {
+    if (standing.length < filed.length) setFiled(standing);
+  }, [standing, filed]);
+  const cards = useMemo(() => (sheetCards === null ? null : withFiled(sheetCards, standing)), [sheetCards, standing]);
   const [pick, setPick] = useState<PhotoPick>(NO_PICK);
   const [opened, setOpened] = useState<Set<string>>(new Set());
   const [percent, setPercent] = useState(pagePercent ?? 100);
@@ -280,6 +288,7 @@ export function usePhotos(f: PhotosFacts): Photos {
       dropNotice();
       const inView = key === null || drawn(key);
       const after = door.reread() - 1;
+      if (!press?.confirm) setFiled((m) => [...m, { ids, key, atMs: answer.detail.atMs, after }]);
       if (inView && (!press || ids.length === 1)) {
         landing.current = { ids, card: key ?? PILE, after, press: press !== undefined };
         if (key !== null && !isGroupKey(key)) selectRow(key);

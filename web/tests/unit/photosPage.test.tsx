@@ -230,6 +230,37 @@ describe("photos on the names page", () => {
     expect(commands.photoSheet).toHaveBeenCalledTimes(2);
   });
 
+  it.each([
+    ["moved to Bo Zed", "moveTo", "Assigned to Bo Zed", "Bo Zed"],
+    ["its name removed", "removeName", "Name removed", null],
+  ] as const)("the inspector and the strips follow a photo %s at once, before the sheet read after it", async (_, act_, said, lands) => {
+    await page();
+    commands.movePhotos.mockResolvedValue({ outcome: "moved", detail: { from: [person(1)], fromGroup: null, atMs: 99, changedSince: false, confirmed: false } });
+    const a1 = () => screen.getByRole("button", { name: /^\u2068A1\.JPG\u2069/ });
+    fireEvent.click(a1());
+    fireEvent.click(screen.getByRole("tab", { name: "Photo" }));
+    const meta = () => document.querySelector(".photo-tab .meta")!.textContent;
+    expect(meta()).toBe("Assigned to Ann Lee");
+    // The sheet read after the move is slow to come.
+    let read: (s: ReturnType<typeof sheetOf>) => void = () => {};
+    commands.photoSheet.mockImplementation(() => new Promise((r) => (read = r)));
+    act(() => handlers.get("photos-menu-pressed")!({ payload: { act: act_ } }));
+    if (act_ === "moveTo") {
+      const search = await screen.findByRole("searchbox", { name: "Find a name to move to" });
+      fireEvent.change(search, { target: { value: "bo" } });
+      fireEvent.keyDown(search, { key: "Enter" });
+    }
+    await waitFor(() => expect(commands.movePhotos).toHaveBeenCalled());
+    await waitFor(() => expect(meta()).toBe(said));
+    expect(a1().closest("li")?.dataset.key ?? null).toBe(lands === null ? null : KEYS[lands]);
+    expect(within(cardOf("Ann Lee")).queryByRole("button", { name: /^\u2068A1\.JPG\u2069/ })).toBeNull();
+    // The sheet comes, saying the same: nothing changes.
+    const filed = { ...photos[0], subjects: lands === null ? [] : [person(2)], moved: { from: [person(1)], fromGroup: null, atMs: 99, changedSince: false, confirmed: false } };
+    await act(async () => read(sheetOf([filed, photos[1], photos[2]], {}, 0)));
+    expect(meta()).toBe(said);
+    expect(a1().getAttribute("aria-pressed")).toBe("true");
+  });
+
   it("a move to a name the list does not draw leaves a notice, which the next move or a job's notice takes down", async () => {
     commands.subjects.mockResolvedValue(view({ rows: [row("subject:1", "Ann Lee")], destinations: [row("subject:2", "Bo Zed")], everyone: 2 }));
     const onNotice = vi.fn();
