@@ -184,6 +184,11 @@ int main(int argc, char** argv) {
   httplib::Server server;
   std::string origin;
 
+  // A reply is written as its head and then its body: with Nagle's rule on, the body waits for the
+  // browser's delayed acknowledgement of the head, about 40 ms on 127.0.0.1, so that every image of
+  // a scrolled list and every call would be timed with a wait the window's own scheme never has.
+  server.set_tcp_nodelay(true);
+
   // Every reply goes out as it is. cpp-httplib compresses a text reply whenever the request offers
   // an encoding, with Brotli at its default level where offered (about a second a megabyte), so a
   // browser's every call and page file would be timed with the host's compression in it, which the
