@@ -32,7 +32,7 @@ function shapeOf(ul: HTMLElement): Shape {
   return { columns, strip: strip > 0 ? strip : null, gap };
 }
 
-// The most tile images a scrolling grid starts loading in one frame.
+// The most tile images of those drawn ahead of the view a scrolling grid starts loading in one frame.
 const IMAGES_A_FRAME = 4;
 
 // The rows a scrolled grid draws ahead of those in view, where the scroll goes.
@@ -125,8 +125,21 @@ export function CardGrid({
 
   scrolled.current = v;
 
-  // While the grid scrolls, the images of tiles drawn meanwhile come a few a frame.
-  const [turns] = useState(() => imageTurns(() => (v.isScrolling ? IMAGES_A_FRAME : Infinity)));
+  // While the grid scrolls, the tiles drawn meanwhile have their images on the next frame where
+  // they are in view, and those drawn ahead of the view a few a frame.
+  const [turns] = useState(() =>
+    imageTurns(
+      () => (v.isScrolling ? IMAGES_A_FRAME : Infinity),
+      () => {
+        const box = scroller.current?.getBoundingClientRect();
+        return (at) => {
+          if (box === undefined) return false;
+          const r = at.getBoundingClientRect();
+          return r.bottom > box.top && r.top < box.bottom;
+        };
+      },
+    ),
+  );
 
   const cardOf = (key: string) => [...(ul.current?.children ?? [])].find((li): li is HTMLElement => li instanceof HTMLElement && li.dataset.key === key);
 

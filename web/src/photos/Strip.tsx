@@ -40,27 +40,32 @@ export function rootPx(): number {
 const NONE: readonly string[] = [];
 
 // Where the images of a grid's tiles wait their turn: a tile drawn while the grid is at rest shows
-// its image at once; one drawn while the grid scrolls waits, and the waiting tiles are given their
-// images a few a frame, the latest drawn first (they stay in view the longest), every one once the
-// grid comes to rest. A quick scroll through a long list so loads no more than a few photos a
-// frame, and none of a card gone again before its turn. Outside such a grid a tile shows its image
-// at once.
+// its image at once; one drawn while the grid scrolls waits for the next frame, where the waiting
+// tiles that are in view by then are all given their images, and of those drawn ahead of the view a
+// few, the latest drawn first (they stay in view the longest), every one once the grid comes to
+// rest. A quick scroll through a long list so fills what it shows at every frame, and loads no more
+// than a few photos a frame beyond it, none of a card gone again before its turn. Outside such a
+// grid a tile shows its image at once.
 export type ImageTurns = {
   // Whether a tile drawn now shows its image at once.
   now: () => boolean;
-  // Waits for the tile's turn; gives back what stops the wait.
-  wait: (show: () => void) => () => void;
+  // Waits for the turn of the tile drawn as `at`; gives back what stops the wait.
+  wait: (show: () => void, at: Element | null) => () => void;
 };
 export const TileImages = createContext<ImageTurns | null>(null);
 
-// Turns given `perFrame()` at a time, on the animation frames while any tile waits.
-export function imageTurns(perFrame: () => number): ImageTurns {
-  const waiting = new Set<() => void>();
+// Turns given on the animation frames while any tile waits: every waiting tile that `seen()` (asked
+// once a frame) says is in view, and `perFrame()` of the others.
+export function imageTurns(perFrame: () => number, seen: () => (at: Element) => boolean = () => () => false): ImageTurns {
+  const waiting = new Map<() => void, Element | null>();
   let frame = 0;
   const turn = () => {
     frame = 0;
-    const latest = [...waiting].reverse().slice(0, perFrame());
-    for (const show of latest) {
+    const inView = seen();
+    const now = new Set<() => void>();
+    for (const [show, at] of waiting) if (at !== null && inView(at)) now.add(show);
+    const ahead = [...waiting.keys()].filter((show) => !now.has(show)).reverse().slice(0, perFrame());
+    for (const show of [...now, ...ahead]) {
       waiting.delete(show);
       show();
     }
@@ -68,8 +73,8 @@ export function imageTurns(perFrame: () => number): ImageTurns {
   };
   return {
     now: () => perFrame() === Infinity,
-    wait: (show) => {
-      waiting.add(show);
+    wait: (show, at) => {
+      waiting.set(show, at);
       if (frame === 0) frame = requestAnimationFrame(turn);
       return () => waiting.delete(show);
     },
@@ -83,10 +88,12 @@ const Tile = memo(function Tile({ photo, card, hands, tabbable, picked, held, la
   useEffect(() => setSize(wanted), [wanted, photo.id]);
   const turns = useContext(TileImages);
   const [shown, setShown] = useState(() => turns === null || turns.now());
-  useEffect(() => (shown || turns === null ? undefined : turns.wait(() => setShown(true))), [shown, turns]);
+  const button = useRef<HTMLButtonElement>(null);
+  useEffect(() => (shown || turns === null ? undefined : turns.wait(() => setShown(true), button.current)), [shown, turns]);
   const src = size === null || !shown ? undefined : photo[size];
   return (
     <button
+      ref={button}
       type="button"
       className={`tile${isWide(photo) ? " wide" : ""}${held ? " in-hand" : ""}`}
       data-photo={photo.id}

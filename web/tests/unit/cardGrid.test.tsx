@@ -66,15 +66,18 @@ describe("a long grid of cards", () => {
     expect(withImage()).toEqual(drawn);
   });
 
-  it("gives the tiles drawn while the list scrolls their images a few a frame, the latest drawn first, and every one once it comes to rest", () => {
+  it("gives the tiles drawn while the list scrolls their images on the next frame where they are in view, those ahead of the view a few a frame, the latest drawn first, and every one once it comes to rest", () => {
     render(<List />);
     const list = document.querySelector<HTMLElement>(".list")!;
     let scrolled = 0;
     Object.defineProperty(list, "scrollTop", { configurable: true, get: () => scrolled, set: (v: number) => void (scrolled = v) });
-    // The grid's top moves up the screen as the list scrolls.
+    // The grid's top moves up the screen as the list scrolls, each card 100 px below the last; the
+    // list shows 500 px from the screen's top.
+    const indexOf = (el: Element) => keys.indexOf((el.closest("li[data-key]") as HTMLElement | null)?.dataset.key ?? "");
     vi.spyOn(HTMLElement.prototype, "getBoundingClientRect").mockImplementation(function (this: HTMLElement) {
-      const top = this.classList.contains("card-grid") ? -scrolled : 0;
-      return { top, bottom: top + 100, left: 0, right: 100, width: 100, height: 100, x: 0, y: top, toJSON: () => ({}) };
+      const top = this.classList.contains("card-grid") ? -scrolled : this.classList.contains("tile") ? indexOf(this) * 100 - scrolled : 0;
+      const height = this.classList.contains("list") ? 500 : 100;
+      return { top, bottom: top + height, left: 0, right: 100, width: 100, height, x: 0, y: top, toJSON: () => ({}) };
     });
     const before = new Set(drawnCards());
     // A quick turn of the wheel: 30 cards down in one step.
@@ -84,14 +87,20 @@ describe("a long grid of cards", () => {
     });
     const drawn = drawnCards();
     const arrived = drawn.filter((k) => !before.has(k));
-    expect(arrived.length).toBeGreaterThan(4);
+    const inView = arrived.filter((k) => keys.indexOf(k) >= 30 && keys.indexOf(k) < 35);
+    const ahead = arrived.filter((k) => !inView.includes(k));
+    expect(inView.length).toBe(5);
+    expect(ahead.length).toBeGreaterThan(2);
     expect(withImage().filter((k) => arrived.includes(k))).toEqual([]);
-    // A frame later the last cards drawn have their images, no more than a few tiles of them.
+    // A frame later the cards in view have their images, and of those drawn ahead of the view the
+    // last drawn, no more than a few tiles of them.
     nextFrame();
-    const first = withImage().filter((k) => arrived.includes(k));
+    const shown = withImage().filter((k) => arrived.includes(k));
+    expect(inView.every((k) => shown.includes(k))).toBe(true);
+    const first = shown.filter((k) => ahead.includes(k));
     expect(first.length).toBeGreaterThan(0);
     expect(first.length * 2).toBeLessThanOrEqual(4);
-    expect(first).toEqual(arrived.slice(arrived.length - first.length));
+    expect(first).toEqual(ahead.slice(ahead.length - first.length));
     // At rest (no scroll for a moment) every card drawn has its images.
     act(() => vi.advanceTimersByTime(200));
     nextFrame();
