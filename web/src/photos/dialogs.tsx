@@ -1,6 +1,6 @@
 // The photo dialogs of the job page: the Move to sheet, the hide question with how many of the
 // photos the platform holds, and the Hidden Photos sheet that shows chosen photos again.
-import { useCallback, useEffect, useRef, useState, type KeyboardEvent, type ReactNode } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent, type ReactNode } from "react";
 
 import { commands, type HiddenPhotosDto, type PhotoDto, type SubjectRowDto, type SubjectsView } from "../bindings";
 import { fieldOrder, folded, scopeText } from "../names/sections";
@@ -230,6 +230,9 @@ export function moveToSections(photos: PhotoDto[], people: SubjectRowDto[]): { t
   return sections;
 }
 
+// How many more entries the Move to list draws at a time.
+const ENTRIES_A_PAGE = 100;
+
 // The Move to sheet: Names and Groups tabs, a search, and the highlighted entry Enter moves to.
 export function MoveToSheet({ photos, view, move, close }: {
   photos: PhotoDto[];
@@ -244,12 +247,21 @@ export function MoveToSheet({ photos, view, move, close }: {
   // Nothing is highlighted until the operator moves the highlight or types: Enter alone never
   // files the photos under a name they did not choose.
   const [at, setAt] = useState<number | null>(null);
-  const people = view.destinations.length > 0 ? view.destinations : [...view.rows, ...view.elsewhere];
+  const people = useMemo(() => (view.destinations.length > 0 ? view.destinations : [...view.rows, ...view.elsewhere]), [view]);
+  // Every name folded once for the sheet's life, not again at each keystroke.
+  const foldedNames = useMemo(() => new Map(people.map((r) => [r.key, folded(r.name)])), [people]);
   const q = folded(query.trim());
   const fieldAt = fieldOrder(view);
+  // The entries drawn: the first pages of them, more as the list is scrolled or the highlight goes
+  // past them, so that a keystroke over thousands of names draws what the list shows.
+  const [drawnEntries, setDrawnEntries] = useState(ENTRIES_A_PAGE);
+  useEffect(() => setDrawnEntries(ENTRIES_A_PAGE), [q, tab]);
+  useEffect(() => {
+    if (at !== null && at >= drawnEntries) setDrawnEntries(at + ENTRIES_A_PAGE);
+  }, [at, drawnEntries]);
   const sections =
     tab === "names"
-      ? moveToSections(photos, people.filter((r) => q === "" || folded(r.name).includes(q)))
+      ? moveToSections(photos, q === "" ? people : people.filter((r) => foldedNames.get(r.key)!.includes(q)))
       : [{
           title: null,
           entries: view.groups
@@ -295,13 +307,18 @@ export function MoveToSheet({ photos, view, move, close }: {
         <input type="search" autoFocus data-autofocus placeholder={tab === "names" ? "Find a name" : "Find a group"}
           aria-label={tab === "names" ? "Find a name to move to" : "Find a group to move to"}
           value={query} onChange={(e) => { setQuery(e.target.value); setAt(0); }} />
-        <div role="listbox" aria-label="Move to" className="move-list">
+        <div role="listbox" aria-label="Move to" className="move-list"
+          onScroll={(e) => {
+            const list = e.currentTarget;
+            if (drawnEntries < entries.length && list.scrollTop + list.clientHeight >= list.scrollHeight - list.clientHeight)
+              setDrawnEntries((d) => d + ENTRIES_A_PAGE);
+          }}>
           {entries.length === 0 && (tab === "names" || q !== "") && <p>{tab === "names" ? "No name like that on this job." : "No group like that on this job."}</p>}
-          {sections.map((s, i) => (
+          {sections.map((s, i) => ({ s, i, from: sections.slice(0, i).reduce((n, t) => n + t.entries.length, 0) })).filter(({ from }) => from < drawnEntries).map(({ s, i, from }) => (
             <div key={`${s.title}${i}`} role="group" aria-label={s.title ?? undefined}>
               {s.title && <h3>{s.title}</h3>}
-              {s.entries.map((e) => (
-                <div key={e.key} role="option" aria-selected={chosen?.key === e.key} onClick={() => move(e.key)}>
+              {s.entries.slice(0, drawnEntries - from).map((e, j) => (
+                <div key={e.key} role="option" aria-setsize={entries.length} aria-posinset={from + j + 1} aria-selected={chosen?.key === e.key} onClick={() => move(e.key)}>
                   <Outside text={e.name} />{e.detail && <span className="soft"> <Outside text={e.detail} /></span>}
                 </div>
               ))}

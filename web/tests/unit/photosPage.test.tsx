@@ -1153,6 +1153,39 @@ describe("the Move to sheet's highlight and keys", () => {
   });
 });
 
+describe("the Move to sheet over a season's names", () => {
+  it("draws the first names and more as its list scrolls or the highlight goes on, and finds any name by typing", () => {
+    const people = Array.from({ length: 3000 }, (_, i) => row(`subject:${i}`, `Name ${String(i).padStart(4, "0")}`));
+    const move = vi.fn();
+    render(<MoveToSheet photos={[photo("/s/A.JPG")]} view={view({ rows: people })} move={move} close={() => {}} />);
+    const options = () => [...document.querySelectorAll<HTMLElement>('[role="option"]')];
+    const drawn = options().length;
+    expect(drawn).toBeGreaterThan(10);
+    expect(drawn).toBeLessThan(500);
+    expect(options()[0].getAttribute("aria-setsize")).toBe("3000");
+    // Scrolled to its end, the list draws more.
+    const list = screen.getByRole("listbox", { name: "Move to", hidden: true });
+    for (const [prop, value] of [["scrollHeight", 4000], ["clientHeight", 400], ["scrollTop", 3600]] as const)
+      Object.defineProperty(list, prop, { configurable: true, value });
+    fireEvent.scroll(list);
+    expect(options().length).toBeGreaterThan(drawn);
+    // End goes to the last name of all, drawn and highlighted; Enter moves to it.
+    const search = screen.getByRole("searchbox", { name: "Find a name to move to", hidden: true });
+    fireEvent.keyDown(search, { key: "End" });
+    const last = options().at(-1)!;
+    expect(last.textContent).toBe("Name 2999");
+    expect(last.getAttribute("aria-selected")).toBe("true");
+    expect(last.getAttribute("aria-posinset")).toBe("3000");
+    fireEvent.keyDown(search, { key: "Enter" });
+    expect(move).toHaveBeenCalledWith("subject:2999");
+    // A name far down the list is found by typing, and the list is drawn from its first page again.
+    fireEvent.change(search, { target: { value: "name 27" } });
+    expect(options().map((o) => o.textContent)).toEqual(Array.from({ length: 100 }, (_, i) => `Name ${2700 + i}`));
+    fireEvent.change(search, { target: { value: "" } });
+    expect(options().length).toBe(drawn);
+  });
+});
+
 describe("the Move to sheet's Groups tab", () => {
   const group = (dimension: string, value: string, scope?: string) => ({
     reading: "resolved" as const,
