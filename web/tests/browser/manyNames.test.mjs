@@ -1,6 +1,7 @@
 // A long list of names in Chromium through the browser host: only the cards in view are in the
 // page, each says its place among all of them, the keyboard walks past the cards drawn, a card
-// holding the focus keeps it while scrolled away, and the list passes the layout check.
+// holding the focus keeps it while scrolled away, the list passes the layout check, and a name
+// typed far down it is shown from its top.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { join } from "node:path";
@@ -85,5 +86,21 @@ test("a long list draws only the cards in view, and the keyboard, the focus and 
   );
   assert.ok(frames.length >= 20, `${frames.length} frames scrolled`);
   assert.equal(wholePage.length, 0, `${wholePage.length} restyles of the whole page in ${frames.length} frames`);
+
+  // A name typed far down the list shows its answer from the list's top, its first match in view.
+  await page.evaluate(() => {
+    const list = document.querySelector(".names.jobpage-list");
+    list.scrollTop = list.scrollHeight * 0.8;
+  });
+  await page.getByLabel("Find a name", { exact: true }).fill("P12");
+  await page.locator(".names-count").getByText(`100 of ${PEOPLE.toLocaleString("en")}`).waitFor({ timeout: 60000 });
+  const match = page.locator(".names li.person-card").filter({ hasText: "P1200" });
+  await match.waitFor({ timeout: 15000 });
+  const seen = await match.evaluate((card) => {
+    const list = card.closest(".names.jobpage-list").getBoundingClientRect();
+    const box = card.getBoundingClientRect();
+    return { top: box.top >= list.top, bottom: box.bottom <= list.bottom, scrolled: card.closest(".names.jobpage-list").scrollTop };
+  });
+  assert.deepEqual(seen, { top: true, bottom: true, scrolled: 0 });
   assert.deepEqual(faults, []);
 });
