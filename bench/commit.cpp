@@ -33,6 +33,7 @@
 #include "photo/file_stamp.hpp"
 #include "platform/file.hpp"
 #include "platform/stamped.hpp"
+#include "platform/threads.hpp"
 #include "platform/tests/bytes_read.hpp"
 #include "scan/catalog.hpp"
 #include "scan/tests/placement_fixture.hpp"
@@ -410,9 +411,11 @@ void BM_CommitGrowth(benchmark::State& state) {
       state.SkipWithError(("not every photo was read: " + refused).c_str());
       break;
     }
-    // The pass is handed its input as the command hands it, made after the reading.
+    // The pass is handed its input as the command hands it, made after the reading, with the
+    // machine's processors as the command counts them.
     auto in = job.pass_input();
     in.at_ms = 5'000;
+    in.processors = pexa_platform::processor_count();
     (void)std::system("sync");
     t0 = std::chrono::steady_clock::now();
     const auto out = commit::run_pass(in);
@@ -431,7 +434,7 @@ void BM_CommitGrowth(benchmark::State& state) {
     // Every photo put back, over a ledger of three rows a photo.
     (void)std::system("sync");
     t0 = std::chrono::steady_clock::now();
-    const auto back = commit::restore_pass(job.scan, {}, 6'000);
+    const auto back = commit::restore_pass(job.scan, {}, 6'000, pexa_platform::processor_count());
     const double put_back_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     const auto* restored = std::get_if<commit::RestoreOutcome::Restored>(&back.arm);
     if (!restored || restored->restored != entries) {
@@ -448,6 +451,14 @@ void BM_CommitGrowth(benchmark::State& state) {
     state.counters["pass_s"] = pass_s;
     state.counters["put_back_s"] = put_back_s;
     state.SetIterationTime(plan_s + pass_s + put_back_s);
+    // A reset of a day's job waits little longer than its write: both go over every photo once,
+    // with the same flushes.
+    if (!larger) {
+      const double bound = 1.5 * pass_s;
+      std::printf("GOAL commit reset %d photos, reset <= 1.5 x write: %.2f s (goal <= %.2f s, 1.5 x the write's %.2f s): %s\n",
+                  photos, put_back_s, bound, pass_s, put_back_s <= bound ? "met" : "missed");
+      std::fflush(stdout);
+    }
   }
   if (!larger) return;
   g_growth_peak_mb = pexa_bench::peak_mb();

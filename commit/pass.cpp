@@ -446,7 +446,8 @@ CommitOutcome pass_step(const PassJob& job) {
   return run_pass(in);
 }
 
-RestoreOutcome restore_pass(const fs::path& scan_dir, const StepSink& progress, std::int64_t at_ms) {
+RestoreOutcome restore_pass(const fs::path& scan_dir, const StepSink& progress, std::int64_t at_ms, unsigned processors,
+                            std::function<decltype(pexa_platform::start_thread)> start_thread) {
   const auto scan = pexa_store::scan::read_scan_file(scan_dir);
   if (!scan) return {CommitRefusal::of(CommitRefusal::Kind::NoFolder)};
   ledger::Ledger handle(scan_dir);
@@ -490,32 +491,45 @@ RestoreOutcome restore_pass(const fs::path& scan_dir, const StepSink& progress, 
   }
 
   PassProgress ticks(progress, CommitStep::Kind::PutBack, chosen.size());
-  std::uint64_t restored = 0;
-  // Put back a batch at a time, in order: the batch's renames are made durable by one flush of
-  // each folder (and its rows by one append) before any of its photos is counted or reported.
-  for (std::size_t first = 0; first < chosen.size(); first += kPutBackBatch) {
-    const std::size_t count = std::min(kPutBackBatch, chosen.size() - first);
-    std::vector<embed::Written<embed::Fingerprint>> done(count, pexa_core::err(embed::WriteFault::of(Kind::ChangedSince)));
+  // Put back a batch at a time on the leg's threads, as the pass writes: the batch's renames are
+  // made durable by one flush of each folder (and its rows by one append) before any of its photos
+  // is counted or reported. Each photo's put-back reads only its own rows, which no other photo's
+  // touches, so the one replay serves every thread. On one thread the run waits out every photo's
+  // flush in turn; the threads' flushes overlap.
+  PassInput leg;
+  leg.processors = processors;
+  leg.start_thread = std::move(start_thread);
+  const unsigned workers = worker_count(processors, chosen.size());
+  const std::size_t batch = batch_size(workers, chosen.size(), kPutBackBatch);
+  const auto put = run_leg(leg, "commit-put-back", chosen.size(), batch, [&](std::size_t first, std::size_t count) {
+    std::vector<LegResult> r(count);
     std::vector<fs::path> paths;
     std::vector<std::size_t> at;
     for (std::size_t k = 0; k < count; ++k) {
-      if (auto fault = held_back(sharing, *chosen[first + k], catalog != nullptr)) {
-        done[k] = pexa_core::err(std::move(*fault));
+      const fs::path& path = *chosen[first + k];
+      if (auto fault = held_back(sharing, path, catalog != nullptr)) {
+        r[k] = refused(folder_key(scan->folder, path), *fault);
         continue;
       }
-      paths.push_back(*chosen[first + k]);
+      paths.push_back(path);
       at.push_back(k);
     }
-    auto put = embed::put_back_batch(handle, *replay, paths, at_ms);
-    for (std::size_t j = 0; j < put.size(); ++j) done[at[j]] = std::move(put[j]);
-    for (std::size_t k = 0; k < count; ++k) {
-      if (done[k])
-        ++restored;
-      else if (done[k].error().kind != Kind::NothingToRestore)
-        out.refused.push_back({folder_key(scan->folder, *chosen[first + k]), why_of(done[k].error()),
-                              done[k].error().read_only, done[k].error().sharing});
-      ticks.tick();
+    auto done = embed::put_back_batch(handle, *replay, paths, at_ms);
+    for (std::size_t j = 0; j < done.size(); ++j) {
+      if (done[j]) continue;
+      if (done[j].error().kind == Kind::NothingToRestore)
+        r[at[j]].kind = LegResult::Kind::Nothing;
+      else
+        r[at[j]] = refused(folder_key(scan->folder, *chosen[first + at[j]]), done[j].error());
     }
+    for (std::size_t k = 0; k < count; ++k) ticks.tick();
+    return r;
+  });
+  // The refusals stand in the order of the photos.
+  std::uint64_t restored = 0;
+  for (auto& r : put) {
+    if (r.kind == LegResult::Kind::Done) ++restored;
+    else if (r.kind == LegResult::Kind::Refused) out.refused.push_back(std::move(r.refusal));
   }
   (void)stamp::write_source_versions(versions);
   out.restored = clamp32(restored);

@@ -104,8 +104,11 @@ struct PassJob {
 CommitOutcome pass_step(const PassJob& job);
 
 // The put-back run's blocking step: every file whose latest ledger row may still carry a write,
-// put back in order on the calling thread, a batch at a time (each photo reported once its
-// batch's renames are flushed).
-RestoreOutcome restore_pass(const std::filesystem::path& scan_dir, const StepSink& progress, std::int64_t at_ms);
+// put back a batch at a time on the leg's worker threads (`worker_count` of `processors`; each
+// photo reported once its batch's renames are flushed). The refusals stand in the order of the
+// photos' paths.
+RestoreOutcome restore_pass(const std::filesystem::path& scan_dir, const StepSink& progress, std::int64_t at_ms,
+                            unsigned processors = 2,
+                            std::function<decltype(pexa_platform::start_thread)> start_thread = pexa_platform::start_thread);
 
 }  // namespace pexa_commit

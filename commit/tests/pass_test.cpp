@@ -561,6 +561,52 @@ TEST_F(Pass, ManyFilesOnSixWorkers) {
 }
 
 
+// The put-back on the leg's threads, as many as the machine has or none that start: every photo
+// comes back byte for byte, progress counts 1 … n in order, and the photos it cannot put back are
+// named in the order of their paths, however the threads took them. Run under ThreadSanitizer too.
+TEST_F(Pass, PutBackOnWorkerThreads) {
+  using Start = std::function<decltype(pexa_platform::start_thread)>;
+  const Start none = [](std::string, std::size_t, std::function<void()>) -> pexa_core::Result<pexa_platform::Thread, std::string> {
+    return pexa_core::err(std::string("no more threads"));
+  };
+  const struct {
+    const char* name;
+    unsigned processors;
+    Start start;
+  } cases[] = {{"one", 1, pexa_platform::start_thread}, {"six", 16, pexa_platform::start_thread}, {"none starts", 6, none}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    originals.clear();
+    const std::vector<WriteEntry> entries = many_photos(90);
+    ASSERT_EQ(pass(input(entries)).written, 90u);
+    std::vector<FrameRefusal> gone;
+    for (int i = 7; i < 90; i += 13) {
+      const std::string name = pexa_test::cat("m", i, ".jpg");
+      fs::remove(shoot / name);
+      gone.push_back({name, FrameWhy::Gone});
+    }
+    std::sort(gone.begin(), gone.end(), [](const FrameRefusal& a, const FrameRefusal& b) { return a.frame < b.frame; });
+    steps.clear();
+    const auto out = restore_pass(scan_dir, [this](const CommitStep& s) { steps.push_back(s); }, 2000, c.processors, c.start);
+    const auto* r = std::get_if<RestoreOutcome::Restored>(&out.arm);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->restored, 90u - gone.size());
+    EXPECT_EQ(r->refused, gone);
+    ASSERT_EQ(steps.size(), 90u);
+    for (std::uint32_t i = 0; i < steps.size(); ++i) EXPECT_EQ(steps[i], (CommitStep{CommitStep::Kind::PutBack, i + 1, 90}));
+    for (const auto& [name, bytes] : originals) {
+      if (fs::exists(shoot / name)) {
+        EXPECT_EQ(sha(now(name)), sha(bytes)) << name;
+      }
+    }
+    fs::remove_all(scan_dir);
+    fs::remove_all(shoot);
+    fs::create_directories(scan_dir);
+    ASSERT_TRUE(pexa_store::scan::write_scan_file(scan_dir, pexa_store::scan::ScanFile::bound(shoot, 5)));
+  }
+}
+
+
 // A pass killed outright at several points, then the put-back: every photo holds its original
 // bytes again.
 TEST_F(Pass, KilledMidPassThenPutBackGivesEveryOriginal) {

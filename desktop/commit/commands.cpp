@@ -477,7 +477,8 @@ Task<Restored> restore_job(const Invoke& ctx, dto::JobKey job, Channel<Step> pro
   const std::int64_t at_ms = photos::now_ms();
   const auto scan_dir = photos::scan_dir_of(app, who->account, job.id);
   std::function<RestoreOutcome()> work = [scan_dir, progress, at_ms] {
-    return restore_pass(scan_dir, [progress](const CommitStep& s) { progress.send(Step{s}); }, at_ms);
+    return restore_pass(scan_dir, [progress](const CommitStep& s) { progress.send(Step{s}); }, at_ms,
+                        pexa_platform::processor_count());
   };
   std::function<void()> nothing;
   UnderSlot<RestoreOutcome> ran = co_await under_code_slot(app, job.id, std::move(nothing), std::move(work));
