@@ -593,6 +593,50 @@ export function road(driver, { through = null, cardsOn = "disk" } = {}) {
     figures.identicalAfterReset = same;
   }, { looked: false });
 
+  // Put back, every photo's bytes differ from those the platform was sent: the upload button and
+  // its sheet both count each uploaded photo as one to update, at any size of the job.
+  step("after the reset the upload button and its sheet count the same changes", ["upload run"], async () => {
+    const button = page.locator("button.upload-button");
+    // The photo moved after the upload is to be deleted in GotPhoto by hand; once it is marked
+    // fixed the button words the changes again.
+    const markAll = page.getByRole("button", { name: "Mark All as Fixed" }).first();
+    if (await markAll.isVisible()) {
+      await markAll.click({ timeout: STEP });
+      await page.getByText("All fixed").first().waitFor({ timeout: STEP });
+    }
+    // The page's own check words the button a moment after the photos changed: its label is read
+    // once it has stood for a few seconds.
+    let label = "";
+    let since = Date.now();
+    const deadline = Date.now() + 2 * STEP;
+    for (;;) {
+      const now = (await button.innerText({ timeout: STEP })).trim();
+      if (now !== label) {
+        label = now;
+        since = Date.now();
+      } else if (Date.now() - since > 5000 && /^(Upload \d+ Changes?…|Uploaded)$/.test(label)) {
+        break;
+      }
+      if (Date.now() > deadline) throw new Error(`the upload button still says "${label}"`);
+      await page.waitForTimeout(250);
+    }
+    figures.buttonAfterReset = label;
+    await button.click({ timeout: STEP });
+    const sheet = page.getByRole("dialog", { name: /^Upload .* to GotPhoto\?$/ });
+    await sheet.getByText(/ to update|already in GotPhoto/).first().waitFor({ timeout: 2 * STEP });
+    const text = await sheet.innerText();
+    const count = (re) => Number(text.match(re)?.[1] ?? 0);
+    const toUpdate = count(/(\d+) to update/);
+    const toUpload = count(/(\d+) photos? to upload/);
+    figures.sheetAfterReset = `${toUpload} to upload · ${toUpdate} to update · ${count(/(\d+) already in GotPhoto/)} already`;
+    await sheet.getByRole("button", { name: "Cancel", exact: true }).first().click({ timeout: STEP });
+    await sheet.waitFor({ state: "hidden", timeout: STEP });
+    const toDelete = count(/(\d+) photos? to delete/);
+    const changes = toUpload + toUpdate + toDelete;
+    assert.ok(toUpdate > 0, `the sheet says ${figures.sheetAfterReset}`);
+    assert.equal(label, changes === 1 ? "Upload 1 Change…" : `Upload ${changes} Changes…`, `the sheet says ${figures.sheetAfterReset}`);
+  }, { looked: false });
+
   step("every screen reads clearly at the window's size and a small one", [], async () => {
     if (layoutFaults.length > 0) throw new Error(`${layoutFaults.length} layout faults:\n  ${layoutFaults.join("\n  ")}`);
   }, { looked: false });
@@ -638,6 +682,8 @@ export function road(driver, { through = null, cardsOn = "disk" } = {}) {
       ["the names scrolled top to bottom, a screen a frame", figures.scrollFrames],
       ["a name typed to the names narrowed to it, as the driver sees it (ms)", figures.foundByTyping],
       ["write wall time (s)", figures.commitSeconds],
+      ["the upload button after the reset", figures.buttonAfterReset],
+      ["the upload sheet after the reset", figures.sheetAfterReset],
       ["photos uploaded", figures.uploaded],
       ["upload wall time (s)", figures.uploadSeconds],
       ["bytes sent", figures.bytesSent],

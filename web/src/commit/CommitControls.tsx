@@ -100,6 +100,12 @@ export function useCommitAnswer(job: number, folder: string | null): { message: 
   return { message, dismiss: win?.dismiss ?? (() => {}) };
 }
 
+// Whether a write or a reset of the job runs in this window now.
+export function useCodesRunning(job: number): boolean {
+  const win = useContext(WindowCommitContext);
+  return win?.running?.job === job;
+}
+
 // The question's disclosure of the job's source paths. A day's job has tens of thousands, so the
 // list is made only while the disclosure is open: closed, the question holds none of them.
 function SourcePaths({ sources }: { sources: string[] }) {

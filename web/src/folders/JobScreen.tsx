@@ -10,7 +10,7 @@ import type { Say } from "../announcer";
 import type { DownloadSaid } from "../jobs/runner";
 import { listenWhileLive } from "../listen";
 import type { MenuRow } from "../menus/menus";
-import { CommitControls, useCommitAnswer } from "../commit/CommitControls";
+import { CommitControls, useCodesRunning, useCommitAnswer } from "../commit/CommitControls";
 import { NotReadySheet } from "../commit/NotReadySheet";
 import { NOTHING_WAITING, phoneName, phoneOwners, waitingOf } from "../commit/words";
 import { NamesList } from "../names/NamesList";
@@ -133,6 +133,7 @@ export function JobScreen({
   // The job's photo sheet, read once for the whole page: the names list's photos draw from the
   // same reads.
   const door = useSheetReader(job, !(names.job === job && names.read));
+  const codesRunning = useCodesRunning(job);
   const [cancelAsked, setCancelAsked] = useState(false);
   // How many of the job's photos carry a code Pexa wrote, as the commit controls last read it.
   const [committed, setCommitted] = useState<{ job: number; n: number } | null>(null);
@@ -369,6 +370,7 @@ export function JobScreen({
                   held={blockers.length > 0}
                   atRest={band.band === "rest"}
                   photos={door.applied}
+                  codesRunning={codesRunning}
                   onOpen={() => setUploading(true)}
                   onExplain={() => setExplaining(true)}
                   more={commitRows}

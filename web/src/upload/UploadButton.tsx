@@ -2,9 +2,9 @@
 // the upload sheet, or the uploads popover at the job's row while the upload is under way, and
 // after an upload of the job has finished words itself from the count of changes a survey of its
 // own finds.
-import { useEffect, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 
-import { Channel, commands, type SurveyProgress, type Surveying } from "../bindings";
+import { Channel, commands, type SurveyProgress, type SurveyShown, type Surveying } from "../bindings";
 import type { MenuRow } from "../menus/menus";
 import { menuUnder } from "../menus/menus";
 import { faceAccent, faceLabel, faceOf, facePress, faceSymbol } from "./beside";
@@ -17,41 +17,73 @@ import { SystemSymbol } from "../standing/SystemSymbol";
 // How long the page rests before it surveys by itself, and between asks while the slot is held.
 export const CHANGE_COUNT_WAIT_MS = 1200;
 
+// The upload sheet's surveys tell the button what they found, so that the button counts the
+// changes the sheet draws: one reckoning, whichever asked last.
+const SURVEYED = "pexa-upload-surveyed";
+type Told = { job: number; changes: number | null };
+const changesOf = (s: SurveyShown): number | null => s.schemes[s.opensOn]?.changes ?? null;
+export function toldSurveyed(job: number, survey: SurveyShown): void {
+  window.dispatchEvent(new CustomEvent<Told>(SURVEYED, { detail: { job, changes: changesOf(survey) } }));
+}
+
 // The changes of the scheme a survey opens on, asked by the page itself (not stoppable, not
 // fresh) once the job's last upload has ended, been stopped or left the queue, and the page has
 // rested; null while unread. A new standing or press of the row starts over; photos read again
-// (after a write, a move or a scan) are asked about afresh, the last count standing meanwhile, so
-// that the button does not fall back to its plain words for the seconds a survey takes.
-export function useChangeCount(job: number, row: UploadRow | null, atRest: boolean, photos: number): number | null {
+// (after a move or a scan) are asked about afresh, the last count standing meanwhile, so that the
+// button does not fall back to its plain words for the seconds a survey takes. A write or a reset
+// of the job (`codesRunning`) changes the very bytes the count is made of: from its press the
+// count is unread, a survey still out is not heard, and none is asked until it has run. The
+// sheet's survey answering meanwhile words the count, and a survey of the button's own begun
+// before that answer is not heard.
+export function useChangeCount(
+  job: number,
+  row: UploadRow | null,
+  atRest: boolean,
+  photos: number,
+  codesRunning = false,
+): number | null {
   const [count, setCount] = useState<number | null>(null);
+  const told = useRef(0);
   const standing = row?.standing.standing ?? null;
   const finished = standing === "ended" || standing === "discarded" || standing === "interrupted";
   const press = row?.press ?? null;
-  useEffect(() => setCount(null), [job, finished, press, standing]);
+  useEffect(() => setCount(null), [job, finished, press, standing, codesRunning]);
   useEffect(() => {
-    if (!finished || !atRest) return;
+    if (!finished || codesRunning) return;
+    const heard = (e: Event) => {
+      const t = (e as CustomEvent<Told>).detail;
+      if (t.job !== job) return;
+      told.current++;
+      setCount(t.changes);
+    };
+    window.addEventListener(SURVEYED, heard);
+    return () => window.removeEventListener(SURVEYED, heard);
+  }, [job, finished, codesRunning]);
+  useEffect(() => {
+    if (!finished || !atRest || codesRunning) return;
     let live = true;
     let timer: ReturnType<typeof setTimeout> | undefined;
     const ask = async () => {
+      const since = told.current;
       let answer: Surveying | null = null;
       try {
         answer = await commands.surveyUpload(job, false, false, new Channel<SurveyProgress>());
       } catch {
         answer = null;
       }
-      if (!live) return;
+      if (!live || since !== told.current) return;
       if (answer?.outcome === "not-ready" && answer.detail.why === "slot-held") {
         timer = setTimeout(() => void ask(), CHANGE_COUNT_WAIT_MS);
         return;
       }
-      setCount(answer?.outcome === "surveyed" ? (answer.detail.schemes[answer.detail.opensOn]?.changes ?? null) : null);
+      setCount(answer?.outcome === "surveyed" ? changesOf(answer.detail) : null);
     };
     timer = setTimeout(() => void ask(), CHANGE_COUNT_WAIT_MS);
     return () => {
       live = false;
       clearTimeout(timer);
     };
-  }, [job, finished, atRest, photos, press, standing]);
+  }, [job, finished, atRest, photos, press, standing, codesRunning]);
   return count;
 }
 
@@ -77,6 +109,7 @@ export function UploadButton({
   held = false,
   atRest,
   photos,
+  codesRunning = false,
   onOpen,
   onExplain,
   more = [],
@@ -91,6 +124,8 @@ export function UploadButton({
   atRest: boolean;
   // Raised whenever the page's photos are read again.
   photos: number;
+  // A write or a reset of the job runs now.
+  codesRunning?: boolean;
   onOpen: () => void;
   onExplain?: () => void;
   // The rows that follow the upload's own in the arrow's menu: the job's write and reset.
@@ -99,7 +134,7 @@ export function UploadButton({
   onMenu?: () => void;
 }) {
   const board = useBoard();
-  const changes = useChangeCount(job, row, atRest, photos);
+  const changes = useChangeCount(job, row, atRest, photos, codesRunning);
   const face = faceOf(row, held, atRest, changes);
   const symbol = faceSymbol(face);
   // Upload Again… of a held job says why, as the button does.

@@ -35,6 +35,7 @@ import {
   waitsForTheSlot,
 } from "./sheetView";
 import { checkingLine, notReadySentence, progressFill, type NotReady } from "./sheetWords";
+import { toldSurveyed } from "./UploadButton";
 import { SystemSymbol } from "../standing/SystemSymbol";
 import type { SymbolName } from "../symbols";
 import { Outside } from "../outside";
@@ -107,6 +108,7 @@ export function UploadSheet({
       }
       setReading({ state: "surveyed", survey: answer.detail });
       setChosen(chooseScheme(answer.detail, before));
+      toldSurveyed(job, answer.detail);
     },
     [job],
   );

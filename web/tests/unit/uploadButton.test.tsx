@@ -14,7 +14,7 @@ vi.mock("../../src/menus/menus", () => menus);
 import type { MenuRow } from "../../src/menus/menus";
 import { faceLabel, faceOf } from "../../src/upload/beside";
 import type { UploadRow } from "../../src/upload/shown";
-import { CHANGE_COUNT_WAIT_MS, UploadButton, uploadMenuRows } from "../../src/upload/UploadButton";
+import { CHANGE_COUNT_WAIT_MS, toldSurveyed, UploadButton, uploadMenuRows } from "../../src/upload/UploadButton";
 import { boardRow, endedStanding, photosOf, uploadingStanding, waitingStanding } from "./boardFixture";
 import { scheme, survey } from "./uploadFixture";
 
@@ -152,6 +152,63 @@ describe("the change count", () => {
     expect(label()).toBe("Upload 10 Changes…");
     rerender(button(2, { ...ended, press: (ended.press ?? 0) + 1 }));
     expect(label()).toBe("Upload to GotPhoto…");
+  });
+
+  // A write or a reset changes the bytes the count is made of: a count read before or during it,
+  // or a survey begun before it and answered after, never words the button afterwards, at any
+  // size of the job (a large job's survey outlasts the press of Reset Photos).
+  it("is asked afresh once a write or a reset of the job has run, whatever was read before or during it", async () => {
+    const counted = (changes: number) => {
+      const s = survey({ opensOn: 0 });
+      s.schemes[0] = scheme([], { changes });
+      return { outcome: "surveyed", detail: s };
+    };
+    let during: (v: unknown) => void = () => {};
+    commands.surveyUpload
+      .mockResolvedValueOnce(counted(0))
+      .mockImplementationOnce(() => new Promise((r) => (during = r)))
+      .mockResolvedValueOnce(counted(403));
+    const button = (photos: number, running: boolean) => (
+      <UploadButton job={7} provider="GotPhoto" row={ended} atRest photos={photos} codesRunning={running} onOpen={() => {}} />
+    );
+    const { rerender, container } = render(button(1, false));
+    const label = () => container.querySelector("button")!.textContent;
+    await act(async () => vi.advanceTimersByTime(CHANGE_COUNT_WAIT_MS));
+    expect(label()).toBe("Uploaded");
+    // The page's own survey of a large job is still reading when the reset is pressed.
+    rerender(button(2, false));
+    await act(async () => vi.advanceTimersByTime(CHANGE_COUNT_WAIT_MS));
+    expect(commands.surveyUpload).toHaveBeenCalledTimes(2);
+    rerender(button(2, true));
+    expect(label()).toBe("Upload to GotPhoto…");
+    await act(async () => during(counted(1829)));
+    await act(async () => vi.advanceTimersByTime(5 * CHANGE_COUNT_WAIT_MS));
+    expect(commands.surveyUpload).toHaveBeenCalledTimes(2);
+    expect(label()).toBe("Upload to GotPhoto…");
+    rerender(button(2, false));
+    await act(async () => vi.advanceTimersByTime(CHANGE_COUNT_WAIT_MS));
+    expect(label()).toBe("Upload 403 Changes…");
+  });
+
+  // The sheet's survey and the button's count are one reckoning: the sheet's answer words the
+  // button, and an older survey of the button's own answering later does not undo it.
+  it("takes the count of the upload sheet's latest survey", async () => {
+    const counted = (changes: number) => {
+      const s = survey({ opensOn: 0 });
+      s.schemes[0] = scheme([], { changes });
+      return s;
+    };
+    let own: (v: unknown) => void = () => {};
+    commands.surveyUpload.mockImplementationOnce(() => new Promise((r) => (own = r)));
+    const { container } = draw(ended);
+    const label = () => container.querySelector("button")!.textContent;
+    await act(async () => vi.advanceTimersByTime(CHANGE_COUNT_WAIT_MS));
+    await act(async () => toldSurveyed(7, counted(20050)));
+    expect(label()).toBe("Upload 20050 Changes…");
+    await act(async () => toldSurveyed(8, counted(5)));
+    expect(label()).toBe("Upload 20050 Changes…");
+    await act(async () => own({ outcome: "surveyed", detail: counted(1829) }));
+    expect(label()).toBe("Upload 20050 Changes…");
   });
 
   it("is not asked without a finished upload or while the page is busy, and a failure reads as unread", async () => {
