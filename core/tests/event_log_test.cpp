@@ -135,6 +135,13 @@ TEST(BuildLog, EdgeCases) {
        events({{"a", std::numeric_limits<std::uint64_t>::max() - 1, tap({I(1)})},
                {"a", std::numeric_limits<std::uint64_t>::max(), end(std::numeric_limits<std::uint64_t>::max())}}),
        {F::SeqGap{1, "a", 1, std::numeric_limits<std::uint64_t>::max() - 2}}},
+      {"a resume that discarded nothing still lands after the terminus",
+       events({{"a", 1, tap({I(1)})}, {"a", 2, end(2)}, {"a", 3, resume(0)}}),
+       {F::EventsAfterSessionEnd{1, "a", 2, 3}}},
+      {"two variants of one superseder count once and are not held to the tap's author",
+       events({{"a", 1, tap({I(1)}), std::nullopt, "x"}, {"b", 1, void_of("a", 1), std::nullopt, "y"},
+               {"b", 1, correction("a", 1, {I(2)}), std::nullopt, "y"}, {"a", 2, end(2)}, {"b", 2, end(2)}}),
+       {F::ContestedSeq{1, "b", 1, 2}}},
   };
   for (const auto& c : cases) {
     const MergedLog log = build_log(c.events);

@@ -170,6 +170,8 @@ TEST(EventWire, RefusesWithTheReadersTexts) {
       {R"({"type":"group_tap","anchor":1,"field":"   "})", "a dimension field names a dimension"},
       {R"({"type":"group_tap","anchor":1,"field":""})", "a dimension field names a dimension"},
       {R"({"type":"group_tap","anchor":1,"field":"\t"})", "a dimension field names a dimension"},
+      {"{\"type\":\"group_tap\",\"anchor\":1,\"field\":\"\\u3000\\u00a0\\u0085\"}", "a dimension field names a dimension"},
+      {R"({"type":"group_tap","field":" ","anchor":"x"})", "a dimension field names a dimension"},
       {R"({"type":"group_tap","anchor":1,"anchor":2,"field":"x"})", "duplicate field `anchor`"},
       {R"({"type":"coverage",)" + who + R"(,"state":"Owed"})", "unknown variant `Owed`, expected `settled` or `owed`"},
       {R"({"type":"subject_flag",)" + who + R"(,"flag":"absent","state":"up","after_ms":null})",

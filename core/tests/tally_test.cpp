@@ -130,6 +130,9 @@ TEST(Tally, GroupTapsAndLastOwnTap) {
        std::nullopt, LastOwnTap{EventId{"me", 2}, TapSubject::Named{set({I(1), I(2)})}, 6, true}},
       {"the reader's taps on another device count as own", events({{"b", 1, tap({I(1)}), 5, "op"}, {"me", 1, tap({I(1)}), 6, "op"}}),
        "op", LastOwnTap{EventId{"me", 1}, TapSubject::Named{set({I(1)})}, 6, true}},
+      {"with an actor, this device's tap under another actor is not the reader's",
+       events({{"me", 1, tap({I(1)}), 5, "other"}, {"me", 2, tap({I(1)}), 6, "op"}}), "op",
+       LastOwnTap{EventId{"me", 2}, TapSubject::Named{set({I(1)})}, 6, false}},
       {"newest voided", events({{"me", 1, tap({I(1)})}, {"me", 2, tap({I(2)})}, {"me", 3, void_of("me", 2)}}),
        std::nullopt, std::nullopt},
       {"ended after the tap", events({{"me", 1, tap({I(1)})}, {"me", 2, end(2)}}), std::nullopt, std::nullopt},
@@ -156,6 +159,9 @@ TEST(Tally, SessionEndReading) {
        S{S::Uncertain{{EventId{"me", 1}, EventId{"me", 2}}}}},
       {"contested", events({{"me", 1, end(1)}, {"me", 1, end(2)}}), S{S::Uncertain{{EventId{"me", 1}}}}},
       {"retracted", events({{"me", 1, end(1)}, {"me", 2, void_of("me", 1)}}), S{S::NotEnded{}}},
+      {"standing before uncertain, whatever their seqs",
+       events({{"me", 1, end(1)}, {"me", 1, end(2)}, {"me", 3, end(3)}}),
+       S{S::Uncertain{{EventId{"me", 3}, EventId{"me", 1}}}}},
   };
   for (const auto& c : cases) EXPECT_EQ(tally_of(c.events).session_end, c.expected) << c.what;
 }

@@ -79,6 +79,13 @@ TEST(SubjectTimeline, SittingsAndMovingOn) {
        events({{"a", 1, tap({I(1)})}, {"a", 2, tap({I(1)})}, {"a", 2, tap({I(2)})}}), {I(1)},
        {"SatDown@a:1", "SatDown@a:2~"}},
       {"other job", events({{"a", 1, tap({I(1)}), std::nullopt, "op", 2}}), {I(1)}, {}},
+      {"the next tap is the next by wall reading on the device",
+       events({{"a", 1, tap({I(1)}), 50}, {"a", 2, tap({I(2)}), 20}, {"a", 3, tap({I(3)}), 60}}), {I(1)},
+       {"SatDown@a:1", "MovedOn[3 ]@a:3"}},
+      {"two walk-ups bound to one subject are one person",
+       events({{"a", 1, tap({P("a", 1)})}, {"a", 2, bound("a", 1, 17)}, {"b", 3, tap({P("b", 3)})},
+               {"b", 4, bound("b", 3, 17)}}),
+       {P("a", 1)}, {"SatDown+added@a:1", "Bound@a:2", "SatDown+added@b:3", "Bound@b:4"}},
   };
   for (const auto& c : cases) EXPECT_EQ(brief(timeline(c.events, c.refs)), c.expected) << c.what;
 }
