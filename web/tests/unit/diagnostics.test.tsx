@@ -6,7 +6,7 @@ const commands = vi.hoisted(() => ({ diagnostics: vi.fn(), peerFiles: vi.fn(), u
 vi.mock("../../src/bindings", () => ({ commands, events: { openDiagnostics: "open-diagnostics" } }));
 vi.mock("../../src/listen", () => ({ listenWhileLive: () => () => {} }));
 
-import type { Diagnostics, PassStatus, PeersReadout, ScanCountsDto, WhyNotOpened } from "../../src/bindings";
+import type { Diagnostics, KeychainRefusal, PassStatus, PeersReadout, ScanCountsDto, WhyNotOpened } from "../../src/bindings";
 import { DiagnosticsSheet, type SheetState } from "../../src/diagnostics/DiagnosticsSheet";
 import { KeyNotice, useDiagnostics } from "../../src/diagnostics/root";
 import {
@@ -16,6 +16,7 @@ import {
   mailboxRow,
   passRows,
   refreshWords,
+  refusalSentence,
   relativeTime,
   retentionWords,
   reviewTime,
@@ -91,6 +92,21 @@ describe("diagnostics words", () => {
     expect(keySummary({ ...READOUT, ...change }, W)).toEqual({ text, fault });
   });
 
+  it.each<[KeychainRefusal, SheetWords, string]>([
+    [{ fault: "refused", detail: { status: 5 } }, { ...W, keychainCanBeUnlocked: false },
+      "The keyring would not answer (error 5). Signing in to this computer again is usually what clears it."],
+    [{ fault: "unreadable", detail: { status: 7 } }, W, "Something is stored here and Pexa cannot read it back (error 7)."],
+    [{ fault: "no-entropy" }, W, "This computer would not supply the randomness a new key is made from."],
+    [{ fault: "not-a-key" }, W, "What is stored here is not a key this computer can sign with."],
+    [{ fault: "did-not-finish" }, W, "The keyring did not answer, so whether that took effect is not known."],
+    [{ fault: "not-moved", detail: { status: 3 } }, W,
+      "Pexa could not finish moving what it keeps in the keyring (error 3). Nothing was lost. Quit Pexa and open it again."],
+    [{ fault: "not-moved", detail: { status: null } }, W,
+      "Pexa could not finish moving what it keeps in the keyring. Nothing was lost. Quit Pexa and open it again."],
+  ])("the keychain refusal %j", (refusal, words, text) => {
+    expect(refusalSentence(refusal, words)).toBe(text);
+  });
+
   it("words every way a build checks for updates", () => {
     expect(updateWords({ state: "checks", endpoint: "https://dl/x.json" }, W)).toEqual({
       value: "https://dl/x.json",
@@ -127,6 +143,7 @@ describe("diagnostics words", () => {
   it("relative times and the colleagues' reading", () => {
     const now = Date.UTC(2026, 5, 10, 12);
     expect(relativeTime(now - 59_400, now)).toBe("just now");
+    expect(relativeTime(now - 59_600, now, "en")).toBe("1 minute ago");
     expect(relativeTime(now - 5 * 60_000, now, "en")).toBe("5 minutes ago");
     expect(relativeTime(now - 3 * 3600_000 - 1, now, "en")).toBe("3 hours ago");
     expect(relativeTime(now - 86_400_000, now, "en")).toBe("1 day ago");
@@ -144,6 +161,8 @@ describe("diagnostics words", () => {
     [60_000, `1${NB}min`],
     [3_600_000, `1${NB}h`],
     [5_400_000, `1${NB}h 30${NB}min`],
+    // 59.5 minutes round to 60, which is an hour.
+    [3_570_000, `1${NB}h`],
   ])("a review time of %d ms", (ms, text) => {
     expect(reviewTime(ms)).toBe(text);
   });

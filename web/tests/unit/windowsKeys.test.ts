@@ -28,6 +28,10 @@ describe("keyOutcome", () => {
     ["Ctrl+0", { key: "0", ctrlKey: true }, { kind: "suppressed" }],
     ["Ctrl+C", { key: "c", ctrlKey: true }, { kind: "alone" }],
     ["Ctrl+Alt+F", { key: "f", ctrlKey: true, altKey: true }, { kind: "alone" }],
+    ["Ctrl+Windows+F", { key: "f", ctrlKey: true, metaKey: true }, { kind: "alone" }],
+    ["Ctrl+Minus on another layout", { key: "ß", code: "Minus", ctrlKey: true }, { kind: "menu", item: "zoom-out" }],
+    ["Ctrl+Shift+Equal on another layout", { key: "´", code: "Equal", ctrlKey: true, shiftKey: true }, { kind: "menu", item: "zoom-in" }],
+    ["Ctrl+Equal on another layout", { key: "´", code: "Equal", ctrlKey: true }, { kind: "suppressed" }],
   ])("%s", (_name, p, outcome) => {
     expect(keyOutcome(press(p))).toEqual(outcome);
   });
