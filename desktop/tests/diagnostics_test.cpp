@@ -148,6 +148,31 @@ TEST_F(DiagnosticsTest, CallsDuringTheMintAnswerWhenItReports) {
             R"({"state":"refused","message":{"fault":"refused","detail":{"status":5}}})");
 }
 
+// The retention status is taken before the wait for the mint: a pass that reports while a call
+// waits is not in that call's answer, and the next call's has it.
+TEST_F(DiagnosticsTest, TheRetentionStatusIsTakenBeforeTheWaitForTheMint) {
+  auto slot = app.state().get<retention::StatusSlot>();
+  ASSERT_TRUE(slot);
+  const auto before = slot->read().first;
+  auto [sender, receiver] = kc::roster_key_channel();
+  auto waiting = start_readout(app, receiver);
+  EXPECT_EQ(waiting.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+  retention::Pass later;
+  later.erased = 7;
+  slot->write(retention::PassStatus{later});
+  sender.publish(kc::RosterKeyStatus{kc::RosterKeyStatus::Preexisting{}});
+  ASSERT_EQ(waiting.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+  auto answered = waiting.get();
+  ASSERT_TRUE(answered.ok());
+  auto wired = [](const std::optional<retention::PassStatus>& s) {
+    return s ? json::compact(retention::PassStatusWire::write(*s)) : std::string("null");
+  };
+  EXPECT_EQ(wired(answered.value().retention), wired(before));
+  auto next = start_readout(app, receiver);
+  ASSERT_EQ(next.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+  EXPECT_EQ(wired(next.get().value().retention), wired(retention::PassStatus{later}));
+}
+
 TEST_F(DiagnosticsTest, AMintThatEndsWithoutReportingIsTheOneFault) {
   std::optional<kc::RosterKeyReceiver> receiver;
   std::future<Answer> waiting;
