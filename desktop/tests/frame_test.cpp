@@ -1,6 +1,8 @@
 // Setup's order, the platform's words and the embedded page.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -54,6 +56,23 @@ TEST(Setup, RegistersInOrderAndCreatesNothing) {
   EXPECT_TRUE(activity->keep_awake());
   EXPECT_FALSE(activity->uploading());
   EXPECT_EQ(activity->holder_name(), "KeepAwake");
+  runtime.stop();
+}
+
+// The stored choice to let the system sleep while photos upload holds from the first upload on.
+TEST(Setup, AStoredChoiceToSleepHoldsFromTheStart) {
+  Folder temp;
+  fs::path data = temp.path / "photo.pexa.Pexa";
+  fs::create_directories(data);
+  { std::ofstream(data / "LetSleepWhileUploading"); }
+  testing::FakeShell shell;
+  Runtime runtime(1, 1);
+  App app(shell, runtime, data);
+  SetupSeams seams{[&] { return std::optional<fs::path>(data); }, nullptr};
+  EXPECT_EQ(setup(app, dto::builder(), "Pexa-Desktop/0.4.6 (test)", seams), std::nullopt);
+  auto activity = app.state().get<Activity>();
+  ASSERT_TRUE(activity);
+  EXPECT_FALSE(activity->keep_awake());
   runtime.stop();
 }
 
