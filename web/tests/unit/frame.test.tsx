@@ -287,3 +287,19 @@ describe("SettingsPage", () => {
     expect(box.checked).toBe(true);
   });
 });
+
+describe("SettingsPage's sections", () => {
+  // The account is worded by the session; where the app icon cannot change there is no section
+  // for it.
+  it.each<[string, SessionView, string]>([
+    ["signed out", SIGNED_OUT, "Nobody is signed in to GotPhoto on this computer. Pexa's main window is where you sign in."],
+    ["renewing", { phase: { state: "renewing", detail: { label: "anna" } }, busy: true, standing: { said: "nothing" } },
+      "Signing back in as anna. Your password is not needed."],
+    ["starting", { phase: { state: "starting" }, busy: false, standing: { said: "nothing" } }, "Starting up…"],
+  ])("%s", async (_, view, text) => {
+    commands.restoreSession.mockResolvedValue(view);
+    render(<PlatformGate failed={<StartFailure bar={false} />}>{(noun) => <SettingsPage noun={noun} />}</PlatformGate>);
+    await screen.findByText(text);
+    expect([...document.querySelectorAll("h1")].map((h) => h.textContent)).toEqual(["Account", "Uploading"]);
+  });
+});
