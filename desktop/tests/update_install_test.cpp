@@ -195,6 +195,18 @@ TEST_F(UpdateInstall, ABusySlotKeepsTheDownloadForTheNextPress) {
   app.state().get<Updates>()->hold_until_exit(nullptr);
 }
 
+// A download kept for another version is not used for this one, and a download that fails
+// leaves it as it was.
+TEST_F(UpdateInstall, ADownloadKeptForAnotherVersionIsNeitherUsedNorLost) {
+  auto config = app.state().get<Updates>();
+  config->keep_fetched(std::pair<std::string, std::string>{"0.4.6", "kept"});
+  find("0.4.7", build("0.4.7"), {0, 0ms, true});
+  EXPECT_EQ(install(), refused("could-not-download"));
+  EXPECT_EQ(server.program_requests(), 1u);
+  EXPECT_EQ(config->fetched_for("0.4.6"), std::optional<std::string>("kept"));
+  EXPECT_FALSE(config->fetched_for("0.4.7"));
+}
+
 // A re-tag or an upload holding the slot is waited out on the slot wait's clock: let go
 // meanwhile, the install goes through; kept past the ten seconds, the press is refused and the
 // download kept for the next one.
