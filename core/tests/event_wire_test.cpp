@@ -130,6 +130,8 @@ TEST(EventWire, RefusesWithTheReadersTexts) {
       {"{" + head + R"(,"seq":1})", "missing field `kind`"},
       {"{" + head + R"(,"seq":1,)" + tap + R"(,"boot_id":"c"})", "duplicate field `boot_id`"},
       {R"({"seq":1,)" + tap + "}", "missing field `job_id`"},
+      // The first member that will not read refuses the line before any missing one is named.
+      {R"({"seq":-1})", "invalid value: integer `-1`, expected u64"},
       {R"([1,2])", "invalid type: sequence, expected struct LogEvent"},
       {"{" + head + R"(,"seq":1,"kind":"tap"})", "invalid type: string \"tap\", expected internally tagged enum LogEventKind"},
       {std::string("{") + R"("job_id":1,"device_id":"d","wall_ms":0,"wall_offset_minutes":2147483648,"monotonic_ms":0,)" +
@@ -157,6 +159,9 @@ TEST(EventWire, RefusesWithTheReadersTexts) {
        "invalid value: integer `4294967296`, expected u32"},
       {R"({"type":"session_end","last_seq":-1})", "invalid value: integer `-1`, expected u64"},
       {R"({"subjects":[]})", "missing field `type`"},
+      // Without its tag no member of a kind is read.
+      {R"({"subjects":5})", "missing field `type`"},
+      {R"({"type":"subject_flag","state":"up","flag":"bad",)" + who + "}", "unknown variant `up`, expected `cleared` or `raised`"},
       {R"({"type":"tap","type":"tap","subjects":[]})", "duplicate field `type`"},
       {R"({"type":"Tap","subjects":[]})",
        "unknown variant `Tap`, expected one of `tap`, `group_tap`, `clock_sync`, `correction`, `void`, "
