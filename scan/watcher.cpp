@@ -38,7 +38,10 @@ asio::awaitable<RetagOutcome> retag_owed(Scans& scans, const OwedRetag& owed, co
 asio::awaitable<void> watcher(Scans& scans, SlotEvents emit, RetagOnPool on_pool, std::function<bool()> go_on) {
   std::uint64_t seen = scans.freed_count();
   do {
-    seen = co_await scans.async_wait_freed(seen, asio::use_awaitable);
+    co_await scans.async_wait_freed(seen, asio::use_awaitable);
+    // The version seen is the one present when the watcher looks, not the one that woke it: the
+    // releases between the wake and this look belong to this turn.
+    seen = scans.freed_count();
     emit(false);
     bool ran = false, reread = false;
     const std::vector<OwedRetag> owed_now = scans.take_owed();

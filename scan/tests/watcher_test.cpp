@@ -49,6 +49,15 @@ TEST(Watcher, ALetGoWithNothingOwedSaysOnce) {
   EXPECT_TRUE(w.retagged.empty());
 }
 
+TEST(Watcher, SeveralLetGoesBeforeALookMakeOneTurn) {
+  Watching w;
+  { auto h = w.scans.hold(7, Purpose::Bind); }
+  { auto h = w.scans.hold(7, Purpose::Scan); }
+  { auto h = w.scans.hold(8, Purpose::Codes); }
+  w.io.poll();
+  EXPECT_EQ(w.events, std::vector<std::string>{"scan-slot-freed"});
+}
+
 TEST(Watcher, AReTagOwedDuringAScanRunsWhenTheScanEnds) {
   Watching w;
   auto scan = w.scans.hold(8, Purpose::Scan);
