@@ -236,6 +236,60 @@ TEST(VerifyUnchanged, APauseStopsADigestWithinOnePiece) {
   EXPECT_EQ(asked, 3);
 }
 
+TEST(VerifyUnchanged, OnlyAnAttachedStampedSourceThatDiffersIsAChange) {
+  using pexa_core::photo::ContentStamp;
+  using pexa_core::photo::FileStamp;
+  using pexa_core::photo::UnixStamp;
+  struct Case {
+    const char* what;
+    bool available;
+    bool under_root;
+    std::optional<FileStamp> stamp;  // none: no stamp; the real content's is put in by `real`
+    bool real;
+    bool remove;
+    bool changed;
+  };
+  const Case cases[] = {
+      {"the stamp of its bytes", true, true, std::nullopt, true, false, false},
+      {"another content stamp", true, true, FileStamp{ContentStamp{}}, false, false, true},
+      {"a stamp of another kind", true, true, FileStamp{UnixStamp{1, 2, 3, 4}}, false, false, true},
+      {"no stamp", true, true, std::nullopt, false, false, false},
+      {"not available", false, true, FileStamp{ContentStamp{}}, false, false, false},
+      {"under no root", true, false, FileStamp{ContentStamp{}}, false, false, false},
+      {"removed since it was read", true, true, FileStamp{ContentStamp{}}, false, true, false},
+  };
+  for (const Case& c : cases) {
+    TempDir tmp;
+    const fs::path root = tmp.path() / "root";
+    const fs::path scan_dir = tmp.path() / "scan";
+    const fs::path file = (c.under_root ? root : tmp.path() / "elsewhere") / "x.jpg";
+    fs::create_directories(file.parent_path());
+    put(file, "bytes");
+    Catalog catalog = Catalog::fresh(root);
+    SourceEntry e{file, "x.jpg"};
+    e.available = c.available;
+    e.stamp = c.stamp;
+    if (c.real) {
+      ContentStamp real;
+      const auto d = pexa_core::crypto::sha256("bytes");
+      std::copy(d.begin(), d.end(), real.sha256.begin());
+      e.stamp = FileStamp{real};
+    }
+    catalog.sources["x.jpg"] = e;
+    ASSERT_TRUE(write_catalog(catalog, scan_dir));
+    if (c.remove) fs::remove(file);
+    const auto v = verify_unchanged(scan_dir, [] { return true; });
+    if (c.changed) {
+      ASSERT_FALSE(v) << c.what;
+      EXPECT_EQ(v.error(), file.string() + " changed while it was being scanned") << c.what;
+    } else {
+      EXPECT_TRUE(v) << c.what;
+    }
+  }
+  TempDir none;
+  EXPECT_TRUE(verify_unchanged(none.path(), [] { return true; })) << "no catalog";
+}
+
 // After a rename over a photo cut short on a card: a photo left only as its temporary, holding
 // the written form the ledger recorded, is given back and listed; one whose temporary holds
 // something else, and one with no name left at all, are named as missing; a photo the ledger
