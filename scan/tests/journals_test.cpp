@@ -97,6 +97,16 @@ TEST(Journals, PassesTakeTheirDayInThePhonesLocalTime) {
   EXPECT_EQ(j.passes[2].zone, std::nullopt);
 }
 
+TEST(Journals, AMarksOwnReadingWinsOverThePhonesZone) {
+  const auto j = journal_sessions(kJob, {}, {{"p", journal({event("p", 60), mark("p", k2330, -120), mark("p", k2330, std::nullopt)})}});
+  ASSERT_EQ(j.passes.size(), 2u);
+  EXPECT_EQ(j.zones.at("p"), 60);
+  EXPECT_EQ(j.passes[0].zone, -120);
+  EXPECT_EQ(j.passes[0].day, "2026-03-10");
+  EXPECT_EQ(j.passes[1].zone, 60);
+  EXPECT_EQ(j.passes[1].day, "2026-03-11");
+}
+
 TEST(Journals, AFileOfAnotherJobIsDroppedWhole) {
   const auto j = journal_sessions(kJob, {}, {{"p", journal({header("p", 2), mark("p", k2330, 60)})},
                                              {"q", journal({header("someone-else"), sample("q", 30)})}});
