@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "platform/tests/temp_dir.hpp"
+#include "scan/files.hpp"
 #include "scan/tests/helpers.hpp"
+#include "scan/thumb_key.hpp"
 
 namespace pexa_scan::last_scan {
 namespace {
@@ -68,6 +70,73 @@ TEST(LastScan, ACopyOfAnotherFinishIsNotHeld) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), kNoneHeld);
     EXPECT_EQ(restore(h.dir, h.record).how, PutBack::How::Untouched);
+  }
+}
+
+TEST(LastScan, OnlyAFinishedScanIsHeldAsideAndAnEarlierCopyStays) {
+  TempDir tmp;
+  const fs::path dir = tmp.path() / "scan";
+  ScanFile record = testing::scanned_once("/t/a");
+  ASSERT_TRUE(pexa_store::scan::write_scan_file(dir, record));
+  ASSERT_TRUE(sources::write_catalog_bytes(dir, *sources::Catalog::fresh("/t/a").serialize()));
+  auto held = hold_aside(dir);
+  ASSERT_TRUE(held) << held.error();
+  EXPECT_EQ(*held, 6);
+  EXPECT_TRUE(fs::exists(dir / kFolder / "scan.json"));
+  EXPECT_TRUE(fs::exists(dir / kFolder / "sources.json"));
+  EXPECT_FALSE(fs::exists(dir / kFolder / "photos.jsonl")) << "no index, none copied";
+  const auto copy = testing::slurp(dir / kFolder / "scan.json");
+  for (const pexa_store::scan::Persisted state : {Persisted{Persisted::Paused{1, 2}}, Persisted{Persisted::Scanning{3}}}) {
+    ScanFile later = record;
+    later.state = state;
+    ASSERT_TRUE(pexa_store::scan::write_scan_file(dir, later));
+    auto refused = hold_aside(dir);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "the job's scan is not a finished one");
+    EXPECT_EQ(testing::slurp(dir / kFolder / "scan.json"), copy);
+  }
+  // Put back over a scan that has an index of its own: the held copy had none, so it goes.
+  record.state = Persisted::Paused{1, 2};
+  record.held_finished_at_ms = 6;
+  ASSERT_TRUE(pexa_store::scan::write_scan_file(dir, record));
+  testing::put(dir / "photos.jsonl", "");
+  EXPECT_EQ(restore(dir, record).how, PutBack::How::Restored);
+  EXPECT_FALSE(fs::exists(dir / "photos.jsonl"));
+  EXPECT_EQ(testing::slurp(dir / "scan.json"), copy);
+  EXPECT_FALSE(fs::exists(dir / kFolder));
+}
+
+TEST(LastScan, ACatalogThatWillNotBeWrittenBackLeavesTheIndexBackAndTheCopy) {
+  Held h({"/t/a"}, 1, {"/t/a"}, 1, 100);
+  testing::put(h.dir / kFolder / "photos.jsonl", "");
+  const auto state = testing::slurp(h.dir / "scan.json");
+  testing::put(h.dir / "photos.jsonl", "x");
+  fs::create_directories(h.dir / "sources.json.writing" / "in-the-way");
+  const PutBack back = restore(h.dir, h.record);
+  EXPECT_EQ(back.how, PutBack::How::IndexBack);
+  EXPECT_EQ(testing::slurp(h.dir / "photos.jsonl"), "");
+  EXPECT_EQ(testing::slurp(h.dir / "scan.json"), state);
+  EXPECT_TRUE(fs::exists(h.dir / kFolder / "scan.json"));
+}
+
+TEST(LastScan, ImagesOfDroppedRowsGoUnlessARestoredMadeRowSharesTheirKey) {
+  TempDir tmp;
+  auto row = [](std::string id, bool made) {
+    pexa_store::scan::PhotoRow r;
+    r.id = std::move(id);
+    r.size = 1;
+    if (made) r.thumb = pexa_core::photo::ThumbState::Made{};
+    return r;
+  };
+  pexa_store::scan::PhotoIndex going{{"a", row("a", true)}, {"b", row("b", true)}, {"c", row("c", true)}};
+  pexa_store::scan::PhotoIndex staying{{"a", row("a", true)}, {"b", row("b", false)}};
+  for (const char* id : {"a", "b", "c"})
+    for (const char* end : {".tile.jpg", ".jpg", ".large.jpg"}) testing::put(tmp.path() / "thumbs" / (thumb_key(row(id, true)) + end), "i");
+  restore_thumbs(tmp.path(), going, staying);
+  for (const char* end : {".tile.jpg", ".jpg", ".large.jpg"}) {
+    EXPECT_TRUE(fs::exists(tmp.path() / "thumbs" / (thumb_key(row("a", true)) + end))) << end;
+    EXPECT_FALSE(fs::exists(tmp.path() / "thumbs" / (thumb_key(row("b", true)) + end))) << end;
+    EXPECT_FALSE(fs::exists(tmp.path() / "thumbs" / (thumb_key(row("c", true)) + end))) << end;
   }
 }
 

@@ -87,6 +87,18 @@ TEST(ScreenCandidates, FortyNearestPerBodyAndMoment) {
   EXPECT_FALSE(chosen.contains("p140"));
 }
 
+TEST(PassReadings, NearestFirstTiesByIdOfTheOneBodyOnly) {
+  PhotoIndex index;
+  add(index, "b", "A", kNoon + 5);
+  add(index, "a", "A", kNoon - 5);
+  add(index, "c", "A", kNoon + 1);
+  add(index, "d", "a", kNoon);
+  add(index, "e", "A", kNoon + 900'001);
+  std::vector<std::string> ids;
+  for (const auto& r : pass_readings(index, "A", kNoon)) ids.push_back(r.row->id);
+  EXPECT_EQ(ids, (std::vector<std::string>{"c", "a", "b"}));
+}
+
 // The photos the search beyond the first reads over a shoot where no photo shows a screen but
 // those given: every answered photo is read as no screen, until nothing is answered.
 std::size_t further_reads(PhotoIndex index, const std::vector<PassInstant>& passes) {
