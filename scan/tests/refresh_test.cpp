@@ -9,6 +9,8 @@
 #include "scan/files.hpp"
 #include "scan/tests/helpers.hpp"
 #include "scan/tests/ledgers_fixture.hpp"
+#include "store/scan/hidden.hpp"
+#include "store/scan/photo_index.hpp"
 #include "tests/support/cards.hpp"
 #include "tests/support/forked.hpp"
 
@@ -90,6 +92,42 @@ TEST(RefreshCatalog, ANewFileAtAPlaceAnotherFilesPhotoIsNamedAfterTakesAPhotoOfI
   const Listing l = f.refresh();
   ASSERT_EQ(l.files.size(), 2u);
   EXPECT_EQ(f.catalog.sources.at("w.jpg").photo, "x.jpg");
+  EXPECT_EQ(f.catalog.sources.at("x.jpg").photo, "@" + f.digest(f.a / "x.jpg") + "/x.jpg");
+}
+
+TEST(RefreshCatalog, AFileTwoRootsReachIsListedOnceAsTheFirstRootsFile) {
+  Folders f;
+  put(f.a / "day" / "x.jpg", "photo x");
+  f.catalog.roots = {f.a, f.a / "day"};
+  const Listing l = f.refresh();
+  ASSERT_EQ(l.files.size(), 1u);
+  EXPECT_EQ(l.files[0].id, "day/x.jpg");
+  EXPECT_EQ(f.catalog.sources.size(), 1u);
+}
+
+TEST(RefreshCatalog, AnEmptyCatalogIsSeededFromTheIndexBeforeFilesAreMatched) {
+  Folders f;
+  f.catalog.roots = {f.a};
+  put(f.a / "a.jpg", "photo a");
+  put(f.a / "b" / "c.jpg", "photo c");
+  pexa_store::scan::PhotoIndex index;
+  for (const char* id : {"a.jpg", "b/c.jpg", "gone.jpg"}) index[id].id = id;
+  ASSERT_TRUE(pexa_store::scan::write_photos(f.scan_dir, index));
+  const Listing l = f.refresh();
+  ASSERT_EQ(l.files.size(), 2u);
+  EXPECT_EQ(l.files[0].id, "a.jpg");
+  EXPECT_EQ(l.files[1].id, "b/c.jpg");
+  EXPECT_EQ(f.catalog.sources.at("b/c.jpg").photo, "b/c.jpg");
+  EXPECT_EQ(f.catalog.sources.at("b/c.jpg").path, f.a / "b" / "c.jpg");
+  EXPECT_FALSE(f.catalog.sources.contains("gone.jpg")) << "its file is not under the clean root";
+}
+
+TEST(RefreshCatalog, ANewFileWhoseKeyIsAHiddenIdTakesAPhotoOfItsOwn) {
+  Folders f;
+  f.catalog.roots = {f.a};
+  ASSERT_TRUE(pexa_store::scan::append_hidden(f.scan_dir, pexa_store::scan::hidden_lines({"x.jpg"}, true, 1)));
+  put(f.a / "x.jpg", "photo x");
+  f.refresh();
   EXPECT_EQ(f.catalog.sources.at("x.jpg").photo, "@" + f.digest(f.a / "x.jpg") + "/x.jpg");
 }
 
