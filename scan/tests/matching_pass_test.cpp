@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "core/clock/payload.hpp"
 #include "core/tests/event_fixture.hpp"
 #include "platform/file.hpp"
@@ -146,6 +148,20 @@ TEST(MatchingPass, APhotoAfterATapIsFiledUnderItInTheDisplayCoordinate) {
   EXPECT_EQ(s.calibration->device, kPhone);
   EXPECT_EQ(s.calibration->shown_ms, kTap - 600'000 + kHour);
   EXPECT_EQ(s.calibration->phone, "Ann's " + kPhone);
+}
+
+TEST(MatchingPass, TheFirstOffsetCorrectsEarlierPhotosAndAnOverflowDropsOnlyTheCorrectedInstant) {
+  Job job;
+  job.with_log();
+  add(job.rows, row("4-long-before.jpg", "B", kTap - 30 * 24 * kHour));
+  add(job.rows, row("5-at-the-limit.jpg", "B", std::numeric_limits<std::int64_t>::max() - 1'000));
+  const auto v = job.view();
+  const auto& early = job.photo(v, "4-long-before.jpg");
+  EXPECT_EQ(early.offset_ms, 2'100);
+  EXPECT_EQ(early.corrected_at_ms, early.shot_at_ms + 2'100);
+  const auto& late = job.photo(v, "5-at-the-limit.jpg");
+  EXPECT_EQ(late.offset_ms, 2'100);
+  EXPECT_EQ(late.corrected_at_ms, std::nullopt);
 }
 
 TEST(MatchingPass, AMoveShowsOnTheEntryOnly) {
