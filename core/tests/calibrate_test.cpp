@@ -115,6 +115,20 @@ TEST(Calibrate, SmallDriftsAddUpToOneMove) {
   EXPECT_EQ(entries[1].offset_ms, 2'580);
 }
 
+TEST(Calibrate, AClockEventAtAPassesInstantIsWalkedFirstAndThePassReplacesIt) {
+  // The phone's clock moved forward 5 minutes at the very instant of its second pass: the move's
+  // entry would start where the pass's does, so the pass's own entry is what stands.
+  ClockEvidence ev;
+  ev.windows = {win("a", "B", "p", kNoon, kNoon + 2'000), win("b", "B", "p", kNoon + 3'600'000, kNoon + 3'602'000)};
+  ev.passes = {{"p", std::nullopt, kNoon + 2'000}, {"p", std::nullopt, kNoon + 3'602'000}};
+  ev.clock_samples = {{"p", kNoon + 1'000'000, std::nullopt, 0, "b"}, {"p", kNoon + 3'902'500, std::nullopt, 2'602'500, "b"}};
+  const auto cal = calibrate(ev);
+  ASSERT_TRUE(cal.ok());
+  EXPECT_EQ(cal->records.at(0).entries,
+            (std::vector<OffsetEntry>{{2'500, 1'000, {Kind::Found, 0}, {"a"}, kNoon},
+                                      {2'500, 1'000, {Kind::Found, 0}, {"b"}, kNoon + 3'600'000}}));
+}
+
 TEST(Calibrate, ARestartStopsTheOffsetUntilTheNextPass) {
   const auto entries = with_samples({{"b", kNoon + 10'000, 900'000}, {"c", kNoon + 20'000, 5}, {"c", kNoon + 90'000, 70'005}});
   ASSERT_EQ(entries.size(), 2u);
