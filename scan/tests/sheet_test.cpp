@@ -90,6 +90,15 @@ TEST(PhotoSheet, AnUnreadableHiddenRecordDrawsNoPhotos) {
   EXPECT_TRUE(s.hidden_unreadable);
 }
 
+TEST(PhotoSheet, AnUnreadableIndexDrawsNoPhotosWithoutBlamingTheHiddenRecord) {
+  SheetDir d("index");
+  d.photos();
+  d.append("photos.jsonl", "not a row\n");
+  const auto s = d.read();
+  EXPECT_TRUE(s.photos.photos.empty());
+  EXPECT_FALSE(s.hidden_unreadable);
+}
+
 TEST(PhotoSheet, AnUnreadableJournalReadsAsEmptyAndIsNamed) {
   SheetDir d("decisions");
   d.photos();
