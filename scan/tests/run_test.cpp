@@ -205,6 +205,38 @@ TEST(ScanRun, CancelOfAFirstScan) {
   }
 }
 
+// A stop asked before the walk's files were compared ends the scan at its first check.
+TEST(ScanRun, AStopAskedBeforeTheWalkEndsAtTheFirstCheck) {
+  {
+    Job job;
+    job.photos(3);
+    job.stop = kCancel;
+    EXPECT_EQ(job.scan().tag(), "canceled");
+    EXPECT_FALSE(fs::exists(job.scan_dir));
+    EXPECT_EQ(job.steps, (std::vector<std::string>{"counting", "canceling"}));
+  }
+  {
+    Job job;
+    job.photos(5);
+    job.io.on_meta = [&](int n) {
+      if (n == 2) job.stop = kPause;
+    };
+    const Scanned first = job.scan();
+    const auto* p = std::get_if<Scanned::Paused>(&first.arm);
+    ASSERT_NE(p, nullptr) << Scanned::write(first).dump();
+    const std::size_t rows = pexa_store::scan::read_photos(job.scan_dir)->size();
+    job.io.on_meta = nullptr;
+    job.photos(7);
+    job.stop = kPause;
+    const int read_before = job.io.metas.load();
+    const Scanned again = job.scan();
+    EXPECT_EQ(again, (Scanned{Scanned::Paused{static_cast<std::uint32_t>(rows), 5}}))
+        << "done is every row the index held, of the last listing's count";
+    EXPECT_EQ(job.io.metas.load(), read_before);
+    EXPECT_EQ(job.steps, (std::vector<std::string>{"counting", "pausing"}));
+  }
+}
+
 TEST(ScanRun, CancelOfALaterScanGoesBackToTheLastFinishedOne) {
   struct Case {
     const char* what;
