@@ -181,6 +181,20 @@ TEST(MatchingPass, AMoveShowsOnTheEntryOnly) {
   EXPECT_TRUE(s.moved->changed_since) << "moved from somebody the matcher does not file it under";
 }
 
+TEST(MatchingPass, OfTwoMovesOfAPhotoTheLaterStands) {
+  Job job;
+  job.with_log();
+  job.decisions = {{"1-after-tap.jpg", SubjectRef::issued(9), {SubjectRef::issued(5)}, std::nullopt, 77},
+                   {"1-after-tap.jpg", SubjectRef::issued(4), {SubjectRef::issued(9)}, std::nullopt, 78}};
+  const auto v = job.view();
+  const auto& p = job.photo(v, "1-after-tap.jpg");
+  ASSERT_EQ(p.subjects->size(), 1u);
+  EXPECT_EQ(p.subjects->at(0).ref, SubjectRef::issued(4));
+  ASSERT_TRUE(p.moved);
+  EXPECT_EQ(p.moved->at_ms, 78);
+  EXPECT_TRUE(p.moved->changed_since) << "the later move recorded 9, the matcher files 5";
+}
+
 // A pass for some photos makes each of their entries and group filings as the whole pass does, and
 // nothing for any other photo; the job-wide facts stay the whole job's.
 TEST(MatchingPass, APassForSomePhotosMakesTheirEntriesAsTheWholePassDoes) {
