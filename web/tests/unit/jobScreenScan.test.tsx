@@ -384,6 +384,36 @@ describe("the job screen's scan", () => {
   });
 });
 
+describe("a cancel the upload's leftovers hold", () => {
+  it.each<[string, string, boolean]>([
+    ["presses again carrying what it was warned of once the operator confirms", "Cancel Scan", true],
+    ["sends nothing more and says nothing once the operator backs out", "Keep Scanning", false],
+  ])("%s", async (_, answer, again) => {
+    commands.sourceFolders.mockResolvedValue({ status: "ok", data: { roots: [root("/shoot/Day 1")] } });
+    commands.photoSheet.mockResolvedValue(sheet(scanState({ state: { phase: "paused", detail: { done: 3, of: 12 } } })));
+    commands.cancelScan
+      .mockResolvedValueOnce({ outcome: "the-upload-left-work", left: { toFix: 1, failed: 2 } })
+      .mockResolvedValueOnce({ outcome: "canceled" });
+    const say = screenFor();
+    const rows = await screen.findByRole("region", { name: "Photos" });
+    fireEvent.click(within(rows).getByRole("button", { name: "Cancel" }));
+    fireEvent.click(within(screen.getByRole("dialog", { name: "Cancel scanning this folder?" })).getByRole("button", { name: "Cancel Scan" }));
+    const warning = await screen.findByRole("dialog", { name: "Lose the list of photos to fix?" });
+    expect(document.getElementById("upload-left-question-body")?.textContent).toBe(
+      "1 photo still needs fixing in GotPhoto and 2 did not upload. After this, Pexa cannot show you which ones.",
+    );
+    fireEvent.click(within(warning).getByRole("button", { name: answer }));
+    if (again) {
+      await screen.findByText("Scan canceled. This job has no folder now.");
+      expect(commands.cancelScan.mock.calls).toEqual([[7, null], [7, { toFix: 1, failed: 2 }]]);
+    } else {
+      await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
+      expect(commands.cancelScan.mock.calls).toEqual([[7, null]]);
+      expect(say).not.toHaveBeenCalled();
+    }
+  });
+});
+
 describe("the window's running scan", () => {
   const paused = sheet(scanState({ state: { phase: "paused", detail: { done: 3, of: 10 } }, kept: true }));
   const cutShort = sheet(scanState({ state: { phase: "scanning", detail: { done: 3, of: 10 } }, kept: true }));
