@@ -51,26 +51,32 @@ pexa_core::Result<fs::path, std::string> SourceFinder::operator()(const std::str
 
 bool same_file(const fs::path& scan_dir, const fs::path& file, const pexa_store::scan::PhotoRow& row,
                const ledgers::Ledgers& ledgers) {
-  if (!row.stamp) {
+  // Size and modification time as they are now, or none where the metadata does not read.
+  const auto facts = [&]() -> std::optional<std::pair<std::uint64_t, std::int64_t>> {
     std::error_code ec;
     const auto size = fs::file_size(file, ec);
     const auto mtime = pexa_platform::mtime_ms(file);
-    return !ec && mtime && size == row.size && *mtime == row.mtime_ms;
+    if (ec || !mtime) return std::nullopt;
+    return std::pair{static_cast<std::uint64_t>(size), *mtime};
+  };
+  const auto now = facts();
+  if (now && now->first == row.size && now->second == row.mtime_ms) {
+    if (!row.stamp) return true;
+    const auto fresh = pexa_photo::file_stamp::sha256_file(file);
+    if (fresh && *fresh == *row.stamp) return true;
   }
-  const auto* was = std::get_if<pexa_core::photo::ContentStamp>(&row.stamp->arm);
-  const auto now = pexa_photo::file_stamp::sha256_file(file);
-  if (!was || !now) return false;
-  if (*now == *row.stamp) return true;
+  // Otherwise it may be the file this program's latest write over it left.
   if (!ledgers.rows_by_photo) return false;
   auto versions = pexa_photo::file_stamp::read_source_versions(scan_dir);
   const auto rows = ledgers.rows_by_photo(scan_dir, versions);
   if (!rows) return false;
   const auto latest = rows->find(file);
   if (latest == rows->end()) return false;
-  const std::string then = pexa_core::photo::digest_text(was->sha256);
-  const std::string here = pexa_core::photo::digest_text(std::get<pexa_core::photo::ContentStamp>(now->arm).sha256);
-  const auto& l = latest->second;
-  return (l.before.sha256 == then && l.after.sha256 == here) || (l.after.sha256 == then && l.before.sha256 == here);
+  const auto& after = latest->second.after;
+  const auto again = facts();
+  if (!again || again->first != after.size || again->second != after.mtime_ms) return false;
+  const auto sha256 = pexa_photo::file_stamp::stamp_source(versions, file);
+  return sha256 && pexa_core::Digest(*sha256) == after.sha256;
 }
 
 }  // namespace pexa_scan::sources

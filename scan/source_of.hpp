@@ -46,9 +46,10 @@ class SourceFinder {
   std::shared_ptr<const PhotoSources> sources_;
 };
 
-// Whether `file` still holds what the row was read from: its content stamp equals the row's, or
-// the commit ledger's latest row for the file takes one content to the other (this program's own
-// rewrite). A row without a stamp is compared by size and modification time. False on any failure.
+// Whether `file` still holds what the row was read from: its size and modification time are the
+// row's and its content stamp is the row's (a row without a stamp needs only the first two); or
+// it is what this program's latest write over it left, as the commit ledger's latest row for the
+// file fingerprints it (size, modification time and SHA-256). False on any failure.
 bool same_file(const std::filesystem::path& scan_dir, const std::filesystem::path& file,
                const pexa_store::scan::PhotoRow& row, const ledgers::Ledgers& ledgers);
 

@@ -2,6 +2,9 @@
 // request and served from "thumbs" after, what is never made, what a made file is served for
 // anyway, and a folder let go of while an image is made.
 #include "scan/photo_files.hpp"
+#include "scan/source_of.hpp"
+#include "core/crypto.hpp"
+#include "core/text.hpp"
 
 #include <gtest/gtest.h>
 
@@ -227,6 +230,62 @@ TEST_F(Images, OriginalsAreTheIndexedPhotosFilesInTheOrderAsked) {
   fs::remove(dir / "hidden.jsonl");
   fs::remove(dir / "scan.json");
   EXPECT_TRUE(originals(dir, {"a.jpg"}).empty());
+}
+
+// Whether a photo's file is still the one its row was read from, or the one this program last
+// wrote over it: a commit's rows name the file as the latest write left it, whatever the rows
+// before it and the index row say.
+TEST(SameFile, TheRowsOwnFileOrTheOneTheLatestWriteLeft) {
+  pexa_platform::testing::TempDir tmp;
+  const fs::path file = tmp.path() / "shoot" / "a.jpg";
+  const auto digest_of = [](const std::string& bytes) {
+    const auto d = pexa_core::crypto::sha256(bytes);
+    return pexa_core::Digest(pexa_core::text::hex(std::string_view(reinterpret_cast<const char*>(d.data()), d.size())));
+  };
+  const auto touch = [&](std::int64_t ms) { fs::last_write_time(file, fs::last_write_time(file) + std::chrono::milliseconds(ms)); };
+  struct Case {
+    const char* what;
+    std::function<void(PhotoRow&)> row;
+    std::function<void()> file;
+    bool written;  // the ledger's latest row for the file, its after-write fingerprint taken now
+    std::function<void()> since;  // after the fingerprint is taken
+    bool same;
+  };
+  const std::vector<Case> cases = {
+      {"as it was read", [](PhotoRow&) {}, [] {}, false, [] {}, true},
+      {"no stamp kept, size and time alike", [](PhotoRow& r) { r.stamp.reset(); }, [] {}, false, [] {}, true},
+      {"same size and time, other bytes",
+       [](PhotoRow&) {},
+       [&] {
+         const auto when = fs::last_write_time(file);
+         put(file, "the phote");
+         fs::last_write_time(file, when);
+       },
+       false, [] {}, false},
+      {"the same bytes touched since", [](PhotoRow&) {}, [&] { touch(5'000); }, false, [] {}, false},
+      {"gone", [](PhotoRow&) {}, [&] { fs::remove(file); }, false, [] {}, false},
+      {"written twice since it was read", [](PhotoRow&) {}, [&] { put(file, "the photo, coded twice"); }, true, [] {}, true},
+      {"written, then touched", [](PhotoRow&) {}, [&] { put(file, "the photo, coded"); }, true, [&] { touch(5'000); }, false},
+  };
+  for (const auto& c : cases) {
+    put(file, "the photo");
+    const PhotoRow read = row_on_disk("a.jpg", file, pexa_core::photo::TagState::Untagged{});
+    PhotoRow r = read;
+    c.row(r);
+    c.file();
+    ledgers::Ledgers books = test_ledgers();
+    ledgers::LatestRows rows;
+    if (c.written) {
+      auto& row = rows[file];
+      row.before.sha256 = digest_of("the photo, coded once");
+      row.after = {digest_of(*slurp(file)), fs::file_size(file), *pexa_platform::mtime_ms(file)};
+    }
+    books.rows_by_photo = [&](const fs::path&, ledgers::SourceVersions&) -> pexa_core::Result<ledgers::LatestRows, std::string> {
+      return rows;
+    };
+    c.since();
+    EXPECT_EQ(sources::same_file(tmp.path() / "scan", file, r, books), c.same) << c.what;
+  }
 }
 
 }  // namespace
