@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "photo/file_stamp.hpp"
+#include "platform/file_identity.hpp"
 #include "platform/photo_file.hpp"
 #include "scan/attach.hpp"
 #include "scan/catalog.hpp"
@@ -74,7 +75,9 @@ bool same_file(const fs::path& scan_dir, const fs::path& file, const pexa_store:
   if (latest == rows->end()) return false;
   const auto& after = latest->second.after;
   const auto again = facts();
-  if (!again || again->first != after.size || again->second != after.mtime_ms) return false;
+  // The time the write read back may be finer than the one a card keeps: the content decides beside it.
+  if (!again || again->first != after.size || !pexa_platform::same_write_time(file, again->second, after.mtime_ms))
+    return false;
   const auto sha256 = pexa_photo::file_stamp::stamp_source(versions, file);
   return sha256 && pexa_core::Digest(*sha256) == after.sha256;
 }
