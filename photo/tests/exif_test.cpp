@@ -76,6 +76,28 @@ std::vector<Case> cases() {
   jpeg("19 blanks", s::camera_jpeg(dated(std::string(19, ' '))), no(Unreadable::undecodable_stamp()));
   jpeg("blanks and colons", s::camera_jpeg(dated("    :  :     :  :  ")), no(Unreadable::undecodable_stamp()));
   jpeg("short stamp", s::camera_jpeg(dated("2024:05:01 10:00")), no(Unreadable::undecodable_stamp()));
+  for (const char* bad : {"2024:00:01 10:00:00", "2024:05:00 10:00:00", "2024:05:32 10:00:00", "2024:05:01 10:60:00",
+                          "2024:05:01 10:00:60", "2024:05:01T10:00:00", "2024:05:01 1a:00:00"}) {
+    jpeg(bad, s::camera_jpeg(dated(bad)), no(Unreadable::undecodable_stamp()));
+  }
+  jpeg("subsec 0", s::camera_jpeg(with_sub("0")), ok(k10am, true));
+  {
+    const std::string exif = s::app1_exif(s::tiff(s::camera_tiff(cam())));
+    jpeg("fill bytes and lone markers before the Exif", s::jpeg(std::string("\xFF\xFF\xFF\xD0\xFF\x01junk", 11) + exif), ok(k10am));
+    s::TiffSpec t;
+    t.ifd0.entries = {s::ascii(0x0110, "X"), s::ascii(0x9003, "2024:05:01 10:00:00")};
+    jpeg("DateTimeOriginal in IFD0", s::jpeg(s::app1_exif(s::tiff(t))), ok(k10am));
+    s::TiffSpec g;
+    g.ifd0.entries = {s::ascii(0x0110, "X")};
+    g.gps = s::Ifd{{s::ascii(0x9003, "2024:05:01 10:00:00")}};
+    jpeg("DateTimeOriginal in the GPS IFD only", s::jpeg(s::app1_exif(s::tiff(g))), no(Unreadable::no_date_time_original()));
+    s::TiffSpec b = s::camera_tiff(cam());
+    b.ifd0.entries = {{0x0110, 1, 2, std::string("YZ\0\0", 4)}, s::ascii(0x0110, "X"), {0x0112, 1, 1, std::string("\x03\0\0\0", 4)}};
+    jpeg("model as BYTE then ASCII, orientation as BYTE", s::jpeg(s::app1_exif(s::tiff(b))), ok(k10am, false, "X (no serial)", 3));
+    s::TiffSpec u = s::camera_tiff(cam());
+    u.ifd0.entries = {s::ascii(0x0110, "A\xFF")};
+    jpeg("model of invalid UTF-8", s::jpeg(s::app1_exif(s::tiff(u))), ok(k10am, false, "A\xEF\xBF\xBD (no serial)"));
+  }
   jpeg("31 February", s::camera_jpeg(dated("2023:02:31 00:00:00")), ok(1677801600000));
   jpeg("before 1970", s::camera_jpeg(dated("1969:12:31 23:59:59")), ok(-1000));
   {
