@@ -352,5 +352,162 @@ TEST(ScanRun, AFullDiskKeepsTheFirstFailureAndStopsTheWorkers) {
   EXPECT_EQ(code, 0);
 }
 
+// A photo reader for the tile pass alone, each answer set by the test.
+struct TileScript final : public pexa_photo::PhotoReader {
+  std::optional<std::string> header;               // none: no thumbnail
+  bool header_fault = false;
+  bool tile_fails = false;
+  std::optional<pexa_photo::preview::PreviewFault> large_fault;
+  std::optional<pexa_photo::thumbs::ThumbFault> make_fault;
+  std::optional<pexa_photo::screen::ScreenReading> screen;
+  bool decode_throws = false;
+  mutable std::atomic<int> larges{0}, makes{0}, decodes{0};
+
+  pexa_core::photo::MetaResult read_meta(const Path&, Container) const override {
+    return pexa_core::err(pexa_core::photo::Unreadable::no_exif());
+  }
+  pexa_photo::preview::Answer<std::optional<std::string>> header_thumbnail(const Path&, Container) const override {
+    if (header_fault) return pexa_core::err(pexa_photo::preview::PreviewFault{pexa_photo::preview::PreviewFault::Kind::Container, "bad"});
+    return header;
+  }
+  pexa_photo::preview::Answer<std::string> large_source(const Path&, Container) const override {
+    ++larges;
+    if (large_fault) return pexa_core::err(*large_fault);
+    return std::string("large");
+  }
+  pexa_photo::thumbs::Done make_thumbnail(std::string_view, std::uint8_t, const Path&, pexa_photo::ImageKind) const override {
+    ++makes;
+    if (make_fault) return pexa_core::err(*make_fault);
+    return pexa_core::Unit{};
+  }
+  pexa_photo::thumbs::Done tile_from_header(std::string_view, std::uint8_t, const Path&) const override {
+    if (tile_fails) return pexa_core::err(pexa_photo::thumbs::ThumbFault::undecodable("no"));
+    return pexa_core::Unit{};
+  }
+  std::optional<pexa_photo::screen::ScreenReading> decode_screen(std::string_view) const override {
+    ++decodes;
+    if (decode_throws) throw std::runtime_error("boom");
+    return screen;
+  }
+  std::optional<pexa_photo::screen::ScreenReading> decode_screen_hard(std::string_view) const override {
+    return std::nullopt;
+  }
+  pexa_core::Result<pexa_photo::header::HeaderRead, std::string> read_header(const Path&, Container) const override {
+    return pexa_core::err(std::string("none"));
+  }
+};
+
+PhotoRow tile_row(std::string id) {
+  PhotoRow r;
+  r.id = std::move(id);
+  pexa_core::photo::PhotoMeta m;
+  m.model = "M";
+  m.body = "B";
+  r.meta = m;
+  r.read_by = 2;
+  return r;
+}
+
+struct TileOutcome {
+  PhotoRow row;
+  int larges, makes, decodes;
+  std::vector<ScanStep> steps;
+};
+
+TileOutcome tile_once(TileScript& io, bool candidate, int photos = 1) {
+  pexa_platform::testing::TempDir dir;
+  StopRequest stop{0};
+  PhotoIndex index;
+  ListedIds listed;
+  std::vector<ScanStep> steps;
+  ProgressMark progress([&](ScanStep s) { steps.push_back(std::move(s)); }, stop);
+  std::optional<std::string> fault;
+  auto out = pexa_store::scan::PhotoAppender::open(dir.path());
+  EXPECT_TRUE(out);
+  PassContext ctx{stop, io, index, listed, progress, fault, *out, 2};
+  TileWork work;
+  work.thumbs = dir / "thumbs";
+  work.job = 4;
+  for (int i = 0; i < photos; ++i) {
+    auto row = tile_row("p" + std::to_string(i));
+    if (candidate) row.code = pexa_core::photo::CodeState::Pending{};
+    listed.insert(row.id);
+    work.items.push_back({row, dir / row.id, candidate});
+  }
+  tile_pass(ctx, work);
+  EXPECT_FALSE(fault);
+  return {index.empty() ? PhotoRow{} : index.begin()->second, io.larges.load(), io.makes.load(), io.decodes.load(), steps};
+}
+
+// Each road of the tile pass for one photo: the header thumbnail first, the large source only
+// where no tile is made yet or the photo is a clock-screen candidate, and what each failure
+// leaves in the row.
+TEST(TilePass, EachRoadLeavesItsThumbAndCode) {
+  using pexa_core::photo::CodeState;
+  using pexa_core::photo::Rung;
+  using pexa_core::photo::ThumbFrom;
+  using pexa_core::photo::ThumbState;
+  using pexa_photo::preview::PreviewFault;
+  using pexa_photo::thumbs::ThumbFault;
+  const pexa_photo::screen::ScreenReading reading{"0042", 77, 0, 1, pexa_photo::screen::Rung::Third};
+  const CodeState decoded = CodeState::Decoded{77, "0042", Rung::Third};
+  const ThumbState header = ThumbState::Made{ThumbFrom::Header};
+  const ThumbState full = ThumbState::Made{ThumbFrom::FullDecode};
+  struct Case {
+    const char* name;
+    std::function<void(TileScript&)> set;
+    bool candidate;
+    ThumbState thumb;
+    CodeState code;
+    int larges;
+  };
+  const std::vector<Case> cases{
+      {"header, not a candidate", [](TileScript& s) { s.header = "thumb"; }, false, header, CodeState::NotACandidate{}, 0},
+      {"header, a candidate whose screen reads", [&](TileScript& s) { s.header = "thumb"; s.screen = reading; }, true, header, decoded, 1},
+      {"header, a candidate whose screen does not read", [](TileScript& s) { s.header = "thumb"; }, true, header,
+       CodeState::None{Rung::Third}, 1},
+      {"no header and the large source fails", [](TileScript& s) { s.large_fault = PreviewFault{PreviewFault::Kind::Io, "gone"}; },
+       true, ThumbState::Failed{R"(Io("gone"))"}, CodeState::None{Rung::Native}, 1},
+      {"the header tile fails", [](TileScript& s) { s.header = "thumb"; s.tile_fails = true; }, false, full,
+       CodeState::NotACandidate{}, 1},
+      {"the header thumbnail will not read", [](TileScript& s) { s.header_fault = true; }, false, full, CodeState::NotACandidate{}, 1},
+      {"the tile fails, the screen is still read", [&](TileScript& s) { s.make_fault = ThumbFault::too_large(); s.screen = reading; },
+       true, ThumbState::Failed{"TooLarge"}, decoded, 1},
+      {"the decode throws", [](TileScript& s) { s.header = "thumb"; s.decode_throws = true; }, true, ThumbState::Failed{"boom"},
+       CodeState::None{Rung::Native}, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TileScript io;
+    c.set(io);
+    const auto o = tile_once(io, c.candidate);
+    EXPECT_EQ(o.row.thumb, c.thumb);
+    EXPECT_EQ(o.row.code, c.code);
+    EXPECT_EQ(o.larges, c.larges);
+    if (c.thumb == header) {
+      EXPECT_EQ(o.makes, 0);
+    }
+  }
+}
+
+// The last step of the pass: every photo counted, the six latest tiles kept; an empty pass still
+// sends it.
+TEST(TilePass, TheLastStepCountsAllAndKeepsTheSixLatest) {
+  TileScript io;
+  io.header = "thumb";
+  const auto seven = tile_once(io, false, 7);
+  ASSERT_FALSE(seven.steps.empty());
+  const auto* t = std::get_if<ScanStep::Thumbnailed>(&seven.steps.back().arm);
+  ASSERT_TRUE(t);
+  EXPECT_EQ(std::pair(t->done, t->of), std::pair(7u, 7u));
+  EXPECT_EQ(t->recent.size(), 6u);
+  const auto none = tile_once(io, false, 0);
+  ASSERT_EQ(none.steps.size(), 1u);
+  t = std::get_if<ScanStep::Thumbnailed>(&none.steps.back().arm);
+  ASSERT_TRUE(t);
+  EXPECT_EQ(std::pair(t->done, t->of), std::pair(0u, 0u));
+  EXPECT_TRUE(t->recent.empty());
+}
+
 }  // namespace
 }  // namespace pexa_scan
