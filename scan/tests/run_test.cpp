@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "photo/image_key.hpp"
 #include "scan/tests/scan_fixture.hpp"
 #include "tests/support/forked.hpp"
 
@@ -507,6 +508,85 @@ TEST(TilePass, TheLastStepCountsAllAndKeepsTheSixLatest) {
   ASSERT_TRUE(t);
   EXPECT_EQ(std::pair(t->done, t->of), std::pair(0u, 0u));
   EXPECT_TRUE(t->recent.empty());
+}
+
+
+// The reading pass over one photo: a fresh reading takes the photo's earlier tile and code where
+// its metadata reads, and where it does not (and the images need not stay) its images go; a
+// reused row is not read again, only its header code is checked; a check with no answer keeps
+// the tag.
+TEST(ReadPass, AFreshReadingTakesTheEarlierStatesOrLetsTheImagesGo) {
+  using pexa_core::photo::TagState;
+  using pexa_core::photo::ThumbFrom;
+  using pexa_core::photo::ThumbState;
+  const ThumbState made = ThumbState::Made{ThumbFrom::Header};
+  const pexa_core::photo::CodeState decoded = pexa_core::photo::CodeState::Decoded{5, "0042", pexa_core::photo::Rung::Native};
+  struct Case {
+    const char* name;
+    bool unreadable, images_stay, reused, answers;
+    ThumbState thumb;
+    bool images_left;
+    int metas;
+  };
+  const std::vector<Case> cases{
+      {"readable: the earlier states", false, false, false, true, made, true, 1},
+      {"unreadable: the images go", true, false, false, true, ThumbState::Pending{}, false, 1},
+      {"unreadable while the images stay", true, true, false, true, ThumbState::Pending{}, true, 1},
+      {"reused: not read, the tag checked", false, false, true, true, made, true, 0},
+      {"no answer from the check: the tag stays", false, false, false, false, made, true, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    pexa_platform::testing::TempDir dir;
+    testing::CountingIo io;
+    if (c.unreadable) io.unreadable = [](const fs::path&) { return std::optional(pexa_core::photo::Unreadable::no_exif()); };
+    StopRequest stop{0};
+    PhotoIndex index;
+    ListedIds listed{"a.jpg"};
+    std::vector<ScanStep> steps;
+    ProgressMark progress([&](ScanStep s) { steps.push_back(std::move(s)); }, stop);
+    std::optional<std::string> fault;
+    auto out = pexa_store::scan::PhotoAppender::open(dir.path());
+    ASSERT_TRUE(out);
+    PassContext ctx{stop, io, index, listed, progress, fault, *out, 2};
+    ListedFile file{"a.jpg", dir / "a.jpg", 3, 9, std::nullopt, pexa_core::photo::Container::Jpeg};
+    put(file.path, "abc");
+    ReadWork work;
+    work.scan_dir = dir.path();
+    work.images_stay = c.images_stay;
+    work.kept_aside["a.jpg"] = {made, decoded};
+    std::optional<PhotoRow> previous;
+    if (c.reused) {
+      previous = PhotoRow{};
+      previous->id = "a.jpg";
+      previous->meta = pexa_core::photo::PhotoMeta{"M", "B", 1, false, 1, std::nullopt, std::nullopt};
+      previous->thumb = made;
+      previous->code = decoded;
+      previous->read_by = 2;
+    }
+    work.items.push_back({file, previous});
+    work.header_check = [&](const PhotoRow&, const fs::path&) -> std::optional<TagState> {
+      if (!c.answers) return std::nullopt;
+      return TagState::Untagged{};
+    };
+    // The images the fresh row names, made beforehand.
+    PhotoRow named;
+    named.id = "a.jpg";
+    named.size = 3;
+    named.mtime_ms = 9;
+    const std::string key = pexa_photo::image_key(named);
+    for (const char* suffix : {".tile.jpg", ".jpg", ".large.jpg"}) put(dir / "thumbs" / (key + suffix), "x");
+    read_pass(ctx, work);
+    ASSERT_EQ(index.size(), 1u);
+    const PhotoRow& row = index.at("a.jpg");
+    EXPECT_EQ(row.thumb, c.thumb);
+    EXPECT_EQ(row.code, c.unreadable ? pexa_core::photo::CodeState{} : decoded);
+    EXPECT_EQ(row.tag, c.answers ? TagState(TagState::Untagged{}) : TagState{});
+    EXPECT_EQ(row.read_by, 2u);
+    EXPECT_EQ(std::pair(row.size, row.mtime_ms), c.reused ? std::pair(std::uint64_t{0}, std::int64_t{0}) : std::pair(std::uint64_t{3}, std::int64_t{9}));
+    EXPECT_EQ(fs::exists(dir / "thumbs" / (key + ".large.jpg")), c.images_left);
+    EXPECT_EQ(io.metas.load(), c.metas);
+  }
 }
 
 }  // namespace
