@@ -122,6 +122,14 @@ TEST(ScanFile, ReadsByItsRules) {
          f.first_scanned_at_ms = 70;
          f.held_finished_at_ms = 3;
        })},
+      {"scanned keeps a first-scanned instant of its own",
+       rec("2", R"({"state":"scanned","finished_at_ms":70})", R"(,"first_scanned_at_ms":20)"),
+       with([](ScanFile& f) {
+         f.state = Persisted::Scanned{70};
+         f.first_scanned_at_ms = 20;
+       })},
+      {"the eight fields as an array", R"([2,"/p",5,{"state":"bound"},{"photos":1,"skipped_backups":2,"skipped_other":3},null,null,false])",
+       base},
       {"paused first scan stays first", rec("2", R"({"state":"paused","done":1,"of":2})", R"(,"first_scan":true)"),
        with([](ScanFile& f) {
          f.state = Persisted::Paused{1, 2};
