@@ -126,5 +126,22 @@ TEST_F(RetagStepTest, WithoutTheKeyAReadingAgainstNamesIsReadAsUnresolved) {
   EXPECT_EQ(tag(scan_dir), TagState::Unresolved{});
 }
 
+
+// A commit ledger that will not read is no stop: the stale reading is made again against what is
+// held now. Without the ledger the program's own writes cannot be told from the photographer's
+// codes, so the header's code names nobody.
+TEST_F(RetagStepTest, ALedgerThatWillNotReadStillLetsTheReadingBeMadeAgain) {
+  names_and_codes();
+  put(photo, synth::copyright_jpeg("CODE=zz99"));
+  ASSERT_TRUE(pexa_store::scan::write_scan_file(scan_dir, pexa_store::scan::ScanFile::bound(shoot, 1)).ok());
+  index(scan_dir, row_now(TagState::Unknown{kOld}));
+  put(scan_dir / "commit.jsonl", "not a ledger row\n");
+  const RetagStep s = step();
+  ASSERT_EQ(s.kind, RetagStep::Kind::Done) << s.failure;
+  EXPECT_EQ(s.count, 1u);
+  const auto opened = pexa_core::CodeIndex::build({{1, {"ab12"}}, {2, {"zz99"}}}, 10, std::vector<std::int64_t>{1, 2}, 20);
+  EXPECT_EQ(tag(scan_dir), TagState::Unknown{pexa_scan::tag::against_of(opened.against)});
+}
+
 }  // namespace
 }  // namespace pexa_commit
