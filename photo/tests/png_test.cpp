@@ -194,5 +194,50 @@ TEST(Xmp, PrefixesAndReferences) {
   EXPECT_EQ(xmp::unescape_xml("\xFF"), "\xEF\xBF\xBD");
 }
 
+
+TEST(Xmp, PropertiesByTheirTwoForms) {
+  const std::string ns = "http://ns.adobe.com/tiff/1.0/";
+  const std::string decl = "<d xmlns:t='" + ns + "'";
+  const struct {
+    std::string packet;
+    std::optional<std::string> value;
+  } cases[] = {
+      {decl + " t:Model=\"Cam &amp; Co\">", "Cam & Co"},
+      {decl + "\tt:Model='single'>", "single"},
+      {decl + "><t:Model>Elem</t:Model>", "Elem"},
+      {decl + " xt:Model=\"no\" t:Model=\"yes\">", "yes"},
+      {decl + " t:Model=bare t:Model=\"later\">", "later"},
+      {decl + " t:Model=\"open>", std::nullopt},
+      {decl + "><t:Model a=\"1\">E</t:Model>", std::nullopt},
+      {"t:Model=\"first byte\" " + decl + ">", std::nullopt},
+      {"<d xmlns:u='" + ns + "' u:Model=\"by its own prefix\">", "by its own prefix"},
+      {"<d t:Model=\"undeclared\">", std::nullopt},
+      {decl + "><t:Model>x", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(xmp::xmp_property(c.packet, ns, "Model"), c.value) << c.packet;
+}
+
+TEST(Xmp, StampsConverted) {
+  const struct {
+    const char* in;
+    std::string stamp;
+    std::optional<std::string> fraction;
+  } cases[] = {
+      {"2024-05-01T10:00:00.25+02:00", "2024:05:01 10:00:00", "25"},
+      {"2024-05-01T10:00", "2024:05:01 10:00:00", std::nullopt},
+      {"2024-05-01T10:00+02:00", "2024:05:01 10:00:00", std::nullopt},
+      {"2024-05-01T10:00:07.", "2024:05:01 10:00:07", std::nullopt},
+      {"2024-05-01T10:00:5", "2024-05-01T10:00:5", std::nullopt},
+      {"2024-05-01T10:00:00Z", "2024-05-01T10:00:00Z", std::nullopt},
+      {"2024-05-01T10:00:00.5z", "2024-05-01T10:00:00.5z", std::nullopt},
+      {"2024:05:01 10:00:00", "2024:05:01 10:00:00", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const auto got = xmp::convert_stamp(c.in);
+    EXPECT_EQ(got.stamp, c.stamp) << c.in;
+    EXPECT_EQ(got.fraction, c.fraction) << c.in;
+  }
+}
+
 }  // namespace
 }  // namespace pexa_photo::png
