@@ -36,6 +36,12 @@ TEST(HeaderThumbnail, ByKind) {
   EXPECT_EQ(shown(header_thumbnail(f.put(s::jpeg(s::segment(0xE0, "JFIF") + s::app1_exif(tiff_block))), Container::Jpeg)),
             "jpeg 300");
   EXPECT_EQ(shown(header_thumbnail(f.put(s::camera_jpeg({})), Container::Jpeg)), "none");  // IFD0's next offset is 0
+  // A short APP1 and a comment before the Exif segment are passed; a byte that starts no marker ends the search.
+  EXPECT_EQ(shown(header_thumbnail(f.put(s::jpeg(s::segment(0xE1, "abc") + s::segment(0xFE, "note") + s::app1_exif(tiff_block))),
+                                   Container::Jpeg)),
+            "jpeg 300");
+  EXPECT_EQ(shown(header_thumbnail(f.put(std::string("\xFF\xD8\x00\x00\x00\x00", 6) + s::app1_exif(tiff_block)), Container::Jpeg)),
+            "none");
   const std::string cut = std::string("\xFF\xD8") + s::segment(0xE0, "JFIF");
   EXPECT_EQ(shown(header_thumbnail(f.put(cut), Container::Jpeg)), "Container(\"4 bytes at 10 run past the file\")");
   EXPECT_EQ(shown(header_thumbnail(f.put(std::string("\xFF\xD8\xFF\xE0\x00\x01", 6)), Container::Jpeg)),
@@ -153,6 +159,24 @@ TEST(Cr3Walk, BoxSizes) {
   auto past = cr3_preview(Source::of(lying), Cr3Read::Thumbnail);
   ASSERT_FALSE(past.ok());
   EXPECT_EQ(past.error().display(), "Container(\"THMB runs past its box\")");
+}
+
+
+TEST(HasSupportedFrame, FramesAndMarkersBeforeThem) {
+  const auto app0 = s::segment(0xE0, "JFIF");
+  const struct {
+    std::string jpeg;
+    bool supported;
+  } cases[] = {
+      {"\xFF\xD8" + app0 + std::string("\xFF\xC0\x00\x08", 4), true},
+      {"\xFF\xD8" + std::string("\xFF\xFF\xC1\x00\x08", 5), true},
+      {"\xFF\xD8" + std::string("\xFF\xD0\xFF\x01\xFF\xC2\x00\x08", 8), true},
+      {"\xFF\xD8" + std::string("\xFF\xC3\x00\x08", 4), false},
+      {"\xFF\xD8" + std::string("\xFF\xDA\x00\x08", 4), false},
+      {"\xFF\xD8" + app0 + std::string("\x00\xC0\x00\x08", 4), false},
+      {"\xFF\xD8" + app0 + std::string("\xFF\xC0\x00", 3), false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(has_supported_frame(c.jpeg), c.supported) << c.jpeg.size();
 }
 
 }  // namespace
