@@ -32,6 +32,13 @@ TEST(ReadHeader, Jpeg) {
 
   EXPECT_TRUE(is_nothing(read_header(f.put(std::string("\xFF\xD8") + s::segment(0xE0, "a") + "\xFF\xD9"), Container::Jpeg)));
   EXPECT_TRUE(is_nothing(read_header(f.put(std::string("\xFF\xD8") + s::segment(0xE1, "Exif").substr(0, 5)), Container::Jpeg)));
+  // Markers that stand alone are kept as they are, with no length read after them.
+  const std::string lone = std::string("\xFF\xD8\xFF\xD0\xFF\x01", 6) + s::segment(0xE0, "a");
+  auto kept = read_header(f.put(lone + s::segment(0xDA, "s") + "\xFF\xD9"), Container::Jpeg);
+  ASSERT_TRUE(kept.ok());
+  ASSERT_TRUE(std::holds_alternative<Jpeg>(kept->arm));
+  EXPECT_EQ(std::get<Jpeg>(kept->arm).bytes, lone);
+  EXPECT_TRUE(is_nothing(read_header(f.put(std::string("\xFF\xD8\xFF\xE0\x00\x01\xFF\xDA", 8)), Container::Jpeg)));
   EXPECT_TRUE(is_nothing(read_header(f.put("GIF89a"), Container::Jpeg)));
   EXPECT_TRUE(is_nothing(read_header(f.put(std::string("\xFF\xD8\x00", 3)), Container::Jpeg)));
 
