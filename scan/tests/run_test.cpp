@@ -353,6 +353,20 @@ TEST(ScanRun, AFullDiskKeepsTheFirstFailureAndStopsTheWorkers) {
   EXPECT_EQ(code, 0);
 }
 
+// What a pass is lent, over a fresh scan directory, with the steps it sends kept.
+struct PassRig {
+  pexa_platform::testing::TempDir dir;
+  StopRequest stop{0};
+  PhotoIndex index;
+  ListedIds listed;
+  std::vector<ScanStep> steps;
+  ProgressMark progress{[this](ScanStep s) { steps.push_back(std::move(s)); }, stop};
+  std::optional<std::string> fault;
+  pexa_store::scan::PhotoAppender out = std::move(pexa_store::scan::PhotoAppender::open(dir.path())).value();
+
+  PassContext context(const PhotoIo& io) { return PassContext{stop, io, index, listed, progress, fault, out, 2}; }
+};
+
 // A photo reader for the tile pass alone, each answer set by the test.
 struct TileScript final : public pexa_photo::PhotoReader {
   std::optional<std::string> header;               // none: no thumbnail
@@ -416,28 +430,21 @@ struct TileOutcome {
 };
 
 TileOutcome tile_once(TileScript& io, bool candidate, int photos = 1) {
-  pexa_platform::testing::TempDir dir;
-  StopRequest stop{0};
-  PhotoIndex index;
-  ListedIds listed;
-  std::vector<ScanStep> steps;
-  ProgressMark progress([&](ScanStep s) { steps.push_back(std::move(s)); }, stop);
-  std::optional<std::string> fault;
-  auto out = pexa_store::scan::PhotoAppender::open(dir.path());
-  EXPECT_TRUE(out);
-  PassContext ctx{stop, io, index, listed, progress, fault, *out, 2};
+  PassRig rig;
+  PassContext ctx = rig.context(io);
   TileWork work;
-  work.thumbs = dir / "thumbs";
+  work.thumbs = rig.dir / "thumbs";
   work.job = 4;
   for (int i = 0; i < photos; ++i) {
     auto row = tile_row("p" + std::to_string(i));
     if (candidate) row.code = pexa_core::photo::CodeState::Pending{};
-    listed.insert(row.id);
-    work.items.push_back({row, dir / row.id, candidate});
+    rig.listed.insert(row.id);
+    work.items.push_back({row, rig.dir / row.id, candidate});
   }
   tile_pass(ctx, work);
-  EXPECT_FALSE(fault);
-  return {index.empty() ? PhotoRow{} : index.begin()->second, io.larges.load(), io.makes.load(), io.decodes.load(), steps};
+  EXPECT_FALSE(rig.fault);
+  return {rig.index.empty() ? PhotoRow{} : rig.index.begin()->second, io.larges.load(), io.makes.load(), io.decodes.load(),
+          rig.steps};
 }
 
 // Each road of the tile pass for one photo: the header thumbnail first, the large source only
@@ -537,18 +544,12 @@ TEST(ReadPass, AFreshReadingTakesTheEarlierStatesOrLetsTheImagesGo) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    pexa_platform::testing::TempDir dir;
+    PassRig rig;
+    const auto& dir = rig.dir;
     testing::CountingIo io;
     if (c.unreadable) io.unreadable = [](const fs::path&) { return std::optional(pexa_core::photo::Unreadable::no_exif()); };
-    StopRequest stop{0};
-    PhotoIndex index;
-    ListedIds listed{"a.jpg"};
-    std::vector<ScanStep> steps;
-    ProgressMark progress([&](ScanStep s) { steps.push_back(std::move(s)); }, stop);
-    std::optional<std::string> fault;
-    auto out = pexa_store::scan::PhotoAppender::open(dir.path());
-    ASSERT_TRUE(out);
-    PassContext ctx{stop, io, index, listed, progress, fault, *out, 2};
+    rig.listed.insert("a.jpg");
+    PassContext ctx = rig.context(io);
     ListedFile file{"a.jpg", dir / "a.jpg", 3, 9, std::nullopt, pexa_core::photo::Container::Jpeg};
     put(file.path, "abc");
     ReadWork work;
@@ -577,8 +578,8 @@ TEST(ReadPass, AFreshReadingTakesTheEarlierStatesOrLetsTheImagesGo) {
     const std::string key = pexa_photo::image_key(named);
     for (const char* suffix : {".tile.jpg", ".jpg", ".large.jpg"}) put(dir / "thumbs" / (key + suffix), "x");
     read_pass(ctx, work);
-    ASSERT_EQ(index.size(), 1u);
-    const PhotoRow& row = index.at("a.jpg");
+    ASSERT_EQ(rig.index.size(), 1u);
+    const PhotoRow& row = rig.index.at("a.jpg");
     EXPECT_EQ(row.thumb, c.thumb);
     EXPECT_EQ(row.code, c.unreadable ? pexa_core::photo::CodeState{} : decoded);
     EXPECT_EQ(row.tag, c.answers ? TagState(TagState::Untagged{}) : TagState{});
