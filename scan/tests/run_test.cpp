@@ -590,5 +590,46 @@ TEST(ReadPass, AFreshReadingTakesTheEarlierStatesOrLetsTheImagesGo) {
   }
 }
 
+
+// The steps' bookkeeping: a stop is announced once over the whole scan, by what was asked first;
+// steps are sent at most every 100 ms, a clock read earlier counting as too soon.
+TEST(ScanProgress, AStopIsAnnouncedOnceAndStepsAreSpaced) {
+  StopRequest stop{kGoOn};
+  std::vector<std::string> sent;
+  ProgressMark mark([&](ScanStep s) { sent.push_back(std::string(s.tag())); }, stop);
+  mark.announce();
+  stop = kPause;
+  mark.announce();
+  stop = kCancel;
+  mark.announce();
+  EXPECT_EQ(sent, std::vector<std::string>{"pausing"});
+  const auto t0 = ProgressMark::Clock::now();
+  EXPECT_TRUE(mark.due(t0));
+  mark.mark(t0);
+  EXPECT_FALSE(mark.due(t0 + std::chrono::milliseconds(99)));
+  EXPECT_TRUE(mark.due(t0 + std::chrono::milliseconds(100)));
+  EXPECT_FALSE(mark.due(t0 - std::chrono::milliseconds(500)));
+}
+
+// The read step's bodies: readable rows of the listed photos, by body in byte order, each named by
+// the model of its first row in id order.
+TEST(ScanProgress, BodiesOfTheListedReadableRows) {
+  PhotoIndex index;
+  auto add = [&](std::string id, std::optional<std::pair<std::string, std::string>> body) {
+    PhotoRow r;
+    r.id = id;
+    if (body) r.meta = pexa_core::photo::PhotoMeta{body->second, body->first, 1, false, 1, std::nullopt, std::nullopt};
+    index.emplace(id, r);
+  };
+  add("a.jpg", std::pair{"b", "Model B"});
+  add("b.jpg", std::pair{"B", "Model B2"});
+  add("c.jpg", std::pair{"b", "Model B later"});
+  add("d.jpg", std::nullopt);
+  add("e.jpg", std::pair{"a", "Not listed"});
+  const ListedIds listed{"a.jpg", "b.jpg", "c.jpg", "d.jpg"};
+  EXPECT_EQ(body_counts(index, listed), (std::vector<BodyCountDto>{{"B", "Model B2", 1}, {"b", "Model B", 2}}));
+  EXPECT_EQ(pass_results(index, listed), 4u);
+}
+
 }  // namespace
 }  // namespace pexa_scan
