@@ -52,8 +52,8 @@ json::Read<PhotoMeta> photo_meta_from(const json::Value& v) {
                                  {json::req_string("model", m.model), json::req_string("body", m.body),
                                   json::req_i64("shot_at_ms", m.shot_at_ms), json::req_bool("subsecond", m.subsecond),
                                   json::req_u32("orientation", orientation),
-                                  json::bind_optional("width", m.width, u32, true),
-                                  json::bind_optional("height", m.height, u32, true)})) {
+                                  json::bind_optional("width", m.width, u32),
+                                  json::bind_optional("height", m.height, u32)})) {
     return err(std::move(*e));
   }
   if (orientation > 255) return err(json::invalid_value(*v.find("orientation"), "u8"));

@@ -3,7 +3,8 @@
 // index rows and the page:
 //   Container   "jpeg" | "png" | "tiff" | "cr3", written as the member "container"
 //   PhotoMeta   {"model","body","shot_at_ms","subsecond","orientation","width","height"}
-//               (width and height written as null when absent, never left out)
+//               (width and height written as null when absent, never left out; read absent or
+//               null as none)
 //   Unreadable  {"why":"no-exif"} | {"why":"no-date-time-original"} | {"why":"undecodable-stamp"}
 //               | {"why":"container","detail":…} | {"why":"io","detail":…}
 //               | {"why":"would-not-decode"} | {"why":"cut-short"}

@@ -47,7 +47,11 @@ TEST(PhotoJson, PhotoMetaWritesEveryMemberInOrder) {
   m.width = 6000;
   m.height = 4000;
   EXPECT_EQ(*photo_meta_from(*json::parse(json::compact(to_json(m)))), m);
-  EXPECT_FALSE(photo_meta_from(*json::parse(R"({"model":"a","body":"b","shot_at_ms":1,"subsecond":false,"orientation":1,"width":null})")).ok());
+  // The writer always writes both sizes; a reader takes one left out as none.
+  auto no_height = photo_meta_from(*json::parse(R"({"model":"a","body":"b","shot_at_ms":1,"subsecond":false,"orientation":1,"width":7})"));
+  ASSERT_TRUE(no_height.ok());
+  EXPECT_EQ(no_height->width, 7u);
+  EXPECT_EQ(no_height->height, std::nullopt);
 }
 
 TEST(PhotoJson, ContainerNames) {

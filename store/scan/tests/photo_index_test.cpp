@@ -89,6 +89,8 @@ TEST(PhotoRowForm, ReadsMembersByTheirRules) {
       {"meta of another arm", row("\"png\"", R"("meta":{"Fine":{}})"), "unknown variant `Fine`, expected `Ok` or `Err`"},
       {"unreadable without its detail", row("\"png\"", R"("meta":{"Err":{"why":"container"}})"),
        "missing field `detail`"},
+      {"meta without width and height",
+       row("\"png\"", R"("meta":{"Ok":{"model":"m","body":"b","shot_at_ms":1,"subsecond":false,"orientation":1}})"), ""},
       {"meta without orientation",
        row("\"png\"", R"("meta":{"Ok":{"model":"m","body":"b","shot_at_ms":1,"subsecond":false}})"),
        "missing field `orientation`"},
