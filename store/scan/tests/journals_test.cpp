@@ -293,6 +293,14 @@ TEST(DecisionsJournal, StandingDecisionsTakeEachPhotosLastLineThatDecides) {
   EXPECT_TRUE(confirm_c.decides());
   EXPECT_FALSE(group_d.decides());
   EXPECT_TRUE(split_e.decides());
+  // Its own origin only where nothing else was: a person filed under a group too, a group under
+  // another field, and walk-ups by their device and sequence.
+  EXPECT_TRUE((Decision{"g", person(6), {person(6)}, group(1, "Class"), 7}.decides()));
+  EXPECT_TRUE((Decision{"g", group(1, "Class"), {}, group(1, "Room"), 7}.decides()));
+  EXPECT_TRUE((Decision{"g", group(1, "Class"), {person(1)}, group(1, "Class"), 7}.decides()));
+  EXPECT_FALSE((Decision{"g", SubjectRef::provisional("d", 2), {SubjectRef::provisional("d", 2)}, std::nullopt, 7}.decides()));
+  EXPECT_TRUE((Decision{"g", SubjectRef::provisional("d", 2), {SubjectRef::provisional("e", 2)}, std::nullopt, 7}.decides()));
+  EXPECT_TRUE((Decision{"g", person(6), {person(6), person(7)}, std::nullopt, 7}.decides()));
   auto standing = standing_decisions({move_a, withdraw_a, same_b, confirm_c, group_d, split_e, move_f});
   EXPECT_EQ(standing, (std::map<std::string, Decision>{{"c", confirm_c}, {"e", split_e}, {"f", move_f}}));
   // A later move after a withdrawal stands again.
