@@ -289,5 +289,44 @@ TEST_F(ScanCommands, AScanReadsHeaderCodesAndAJobACommitWroteIntoScansAgain) {
   EXPECT_EQ(scans->fault(), std::nullopt);
 }
 
+
+// The check of a running scan, in its order: a rescan that cannot be put back only continues and
+// one that can is asked without a look at the codes or the upload; a first scan is held back by
+// codes, then by its upload. Nothing it refuses reaches the scan's stop request.
+TEST_F(ScanCommands, ARunningScansCancelIsCheckedInOrder) {
+  sign_in();
+  struct Case {
+    const char* what;
+    Persisted state;
+    bool first;
+    std::optional<std::int64_t> first_at;
+    bool codes;
+    pexa_scan::ledgers::Left upload;
+    std::string outcome;
+  };
+  const Case cases[] = {
+      {"a rescan of an earlier build's record", Persisted::Scanning{1}, false, std::nullopt, true,
+       pexa_scan::ledgers::UploadNow::InProgress, "only-continues"},
+      {"a rescan over a finished record, codes and upload aside", Persisted::Scanned{900}, false, 900, true,
+       pexa_scan::ledgers::UploadNow::InProgress, "asked"},
+      {"a first scan with codes still written", Persisted::Scanning{1}, true, std::nullopt, true,
+       pexa_scan::ledgers::UploadNow::InProgress, "photos-still-carry-codes"},
+      {"a first scan while its upload runs", Persisted::Scanning{1}, true, std::nullopt, false,
+       pexa_scan::ledgers::UploadNow::InProgress, "an-upload-is-in-progress"},
+      {"a first scan", Persisted::Scanning{1}, true, std::nullopt, false, pexa_scan::ledgers::NothingBeyond{}, "asked"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_state(7, c.state, c.first, c.first_at);
+    codes_carried = c.codes;
+    upload_left = c.upload;
+    auto running = scans->hold(7, Purpose::Scan);
+    ASSERT_TRUE(running);
+    EXPECT_EQ(cancel(7), nlohmann::json({{"outcome", c.outcome}}));
+    EXPECT_EQ(running.value().stop()->load(), c.outcome == "asked" ? pexa_scan::kCancel : pexa_scan::kGoOn);
+    EXPECT_EQ(cancel(8), nlohmann::json({{"outcome", "another-jobs"}}));
+  }
+}
+
 }  // namespace
 }  // namespace pexa_desktop::scan_cmd
