@@ -27,6 +27,16 @@ using pexa_store::scan::Persisted;
 using pexa_store::scan::ScanFile;
 using namespace std::chrono_literals;
 
+// A job's scan as a cancel finds it, and the outcome the cancel answers.
+struct CancelCase {
+  Persisted state;
+  bool first;
+  std::optional<std::int64_t> first_at;
+  bool codes;
+  pexa_scan::ledgers::Left upload;
+  std::string outcome;
+};
+
 struct ScanCommands : testing::AppFixture {
   std::shared_ptr<pexa_scan::Scans> scans;
   std::shared_ptr<Seams> seams = std::make_shared<Seams>();
@@ -202,15 +212,7 @@ TEST_F(ScanCommands, AnUploadsLeftWorkIsAskedAboutUntilWarnedOfAsMuch) {
 
 TEST_F(ScanCommands, RefusalsOfAStoppedScanEraseNothing) {
   sign_in();
-  struct Case {
-    Persisted state;
-    bool first;
-    std::optional<std::int64_t> first_at;
-    bool codes;
-    pexa_scan::ledgers::Left upload;
-    std::string outcome;
-  };
-  const Case cases[] = {
+  const CancelCase cases[] = {
       {Persisted::Paused{1, 2}, false, 500, false, pexa_scan::ledgers::NothingBeyond{}, "only-continues"},
       {Persisted::Paused{1, 2}, false, std::nullopt, false, pexa_scan::ledgers::NothingBeyond{}, "only-continues"},
       {Persisted::Paused{1, 2}, true, std::nullopt, true, pexa_scan::ledgers::NothingBeyond{}, "photos-still-carry-codes"},
@@ -220,7 +222,7 @@ TEST_F(ScanCommands, RefusalsOfAStoppedScanEraseNothing) {
       {Persisted::Bound{}, true, std::nullopt, false, pexa_scan::ledgers::NothingBeyond{}, "not-scanning"},
       {Persisted::Scanned{900}, false, 900, false, pexa_scan::ledgers::NothingBeyond{}, "not-scanning"},
   };
-  for (const Case& c : cases) {
+  for (const CancelCase& c : cases) {
     write_state(7, c.state, c.first, c.first_at);
     codes_carried = c.codes;
     upload_left = c.upload;
@@ -295,28 +297,17 @@ TEST_F(ScanCommands, AScanReadsHeaderCodesAndAJobACommitWroteIntoScansAgain) {
 // codes, then by its upload. Nothing it refuses reaches the scan's stop request.
 TEST_F(ScanCommands, ARunningScansCancelIsCheckedInOrder) {
   sign_in();
-  struct Case {
-    const char* what;
-    Persisted state;
-    bool first;
-    std::optional<std::int64_t> first_at;
-    bool codes;
-    pexa_scan::ledgers::Left upload;
-    std::string outcome;
+  const CancelCase cases[] = {
+      // A rescan of an earlier build's record; a rescan over a finished record, codes and upload aside.
+      {Persisted::Scanning{1}, false, std::nullopt, true, pexa_scan::ledgers::UploadNow::InProgress, "only-continues"},
+      {Persisted::Scanned{900}, false, 900, true, pexa_scan::ledgers::UploadNow::InProgress, "asked"},
+      // A first scan with codes still written, while its upload runs, and with neither.
+      {Persisted::Scanning{1}, true, std::nullopt, true, pexa_scan::ledgers::UploadNow::InProgress, "photos-still-carry-codes"},
+      {Persisted::Scanning{1}, true, std::nullopt, false, pexa_scan::ledgers::UploadNow::InProgress, "an-upload-is-in-progress"},
+      {Persisted::Scanning{1}, true, std::nullopt, false, pexa_scan::ledgers::NothingBeyond{}, "asked"},
   };
-  const Case cases[] = {
-      {"a rescan of an earlier build's record", Persisted::Scanning{1}, false, std::nullopt, true,
-       pexa_scan::ledgers::UploadNow::InProgress, "only-continues"},
-      {"a rescan over a finished record, codes and upload aside", Persisted::Scanned{900}, false, 900, true,
-       pexa_scan::ledgers::UploadNow::InProgress, "asked"},
-      {"a first scan with codes still written", Persisted::Scanning{1}, true, std::nullopt, true,
-       pexa_scan::ledgers::UploadNow::InProgress, "photos-still-carry-codes"},
-      {"a first scan while its upload runs", Persisted::Scanning{1}, true, std::nullopt, false,
-       pexa_scan::ledgers::UploadNow::InProgress, "an-upload-is-in-progress"},
-      {"a first scan", Persisted::Scanning{1}, true, std::nullopt, false, pexa_scan::ledgers::NothingBeyond{}, "asked"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
+  for (const CancelCase& c : cases) {
+    SCOPED_TRACE(c.outcome);
     write_state(7, c.state, c.first, c.first_at);
     codes_carried = c.codes;
     upload_left = c.upload;
