@@ -70,16 +70,21 @@ struct Script {
   explicit Script(std::vector<std::optional<transport::ServiceReply>> r = {}) : replies(std::move(r)) {}
   std::vector<std::optional<transport::ServiceReply>> replies;
   std::vector<transport::ServiceRequest> sent;
+  // When set, makes the reply to the k-th request (from 0) in place of `replies`.
+  std::function<std::optional<transport::ServiceReply>(std::size_t)> make;
+  bool merge_fails = false;
   std::int64_t clock = 1000;
   PassIo io(Pull&) {
     PassIo io;
     io.now_ms = [this] { return clock++; };
     io.send = [this](const transport::ServiceRequest& r) -> std::optional<transport::ServiceReply> {
       sent.push_back(r);
+      if (make) return make(sent.size() - 1);
       if (sent.size() > replies.size()) return transport::ServiceReply{200, page_json({}, 0)};
       return replies[sent.size() - 1];
     };
-    io.merge = [](Pull& p, const transport::ServiceReply& r) -> std::optional<PageOutcome> {
+    io.merge = [this](Pull& p, const transport::ServiceReply& r) -> std::optional<PageOutcome> {
+      if (merge_fails) return std::nullopt;
       PeerStoreOps ops;
       ops.act = [](const StoreAction& a, std::uint32_t& appended, std::uint32_t& frozen) -> pexa_store::StoreStatus {
         if (a.kind == StoreAction::Kind::Append) appended += static_cast<std::uint32_t>(a.batches.size());
@@ -140,6 +145,41 @@ TEST(RunPages, EndingsOfAPass) {
     EXPECT_TRUE(report.ended_at_the_page_ceiling);
     EXPECT_FALSE(report.refusal);
     EXPECT_EQ(report.rows, 8u);
+  }
+  {
+    SCOPED_TRACE("seven new epochs, a fruitful page, then eight more: the run starts again");
+    Pull p = fresh_pull();
+    Script s;
+    for (int k = 0; k < 7; ++k) s.replies.push_back(ok({batch("a", 1, 1, 1)}, 1, "epoch-a" + std::to_string(k) + "xx"));
+    s.replies.push_back(ok({batch("a", 1, 1, 1)}, 1, "epoch-a6xx"));
+    for (int k = 0; k < 10; ++k) s.replies.push_back(ok({batch("a", 1, 1, 1)}, 1, "epoch-b" + std::to_string(k) + "xx"));
+    const auto report = run_pages(p, f.asker(), s.io(p));
+    EXPECT_EQ(s.sent.size(), 16u);
+    EXPECT_TRUE(report.ended_at_the_page_ceiling);
+    EXPECT_FALSE(report.refusal);
+  }
+  {
+    SCOPED_TRACE("a mailbox longer than the page ceiling, with one clock refusal that is not a page of its own");
+    Pull p = fresh_pull();
+    Script s;
+    s.make = [](std::size_t k) -> std::optional<transport::ServiceReply> {
+      if (k == 3) return transport::ServiceReply{400, R"({"error":"clock_skew","now_ms":5})"};
+      const std::uint64_t n = k > 3 ? k : k + 1;
+      return ok({batch("a", n, n, n)}, n);
+    };
+    const auto report = run_pages(p, f.asker(), s.io(p));
+    EXPECT_EQ(s.sent.size(), kMaxPages + 1u);
+    EXPECT_TRUE(report.ended_at_the_page_ceiling);
+    EXPECT_FALSE(report.refusal);
+    EXPECT_EQ(report.appended, kMaxPages);
+    EXPECT_TRUE(s.sent.back().address.ends_with("?after=1023"));
+  }
+  {
+    SCOPED_TRACE("a merge step that fails on the pool");
+    Pull p = fresh_pull();
+    Script s;
+    s.merge_fails = true;
+    EXPECT_EQ(run_pages(p, f.asker(), s.io(p)).refusal, PullRefusal::CouldNotBeStored);
   }
   {
     SCOPED_TRACE("three pages, then a rate limit: the filed batches and the refusal together");
