@@ -133,6 +133,13 @@ TEST(Attach, OnePhotosSourceFromTheCatalogAlone) {
   fs::remove(job.a / "1.jpg");
   EXPECT_EQ(source_for_photo(job.catalog, "p")->path, job.b / "1.jpg");
   EXPECT_FALSE(source_for_photo(job.catalog, "q"));
+
+  // Paths are ordered component by component: "b" before "b c", though " " sorts before "/".
+  put(job.a / "b c" / "1.jpg", "x");
+  put(job.a / "b" / "1.jpg", "x");
+  job.source("k1", job.a / "b c" / "1.jpg", "s");
+  job.source("k2", job.a / "b" / "1.jpg", "s");
+  EXPECT_EQ(source_for_photo(job.catalog, "s")->path, job.a / "b" / "1.jpg");
 }
 
 // One finder answers for every photo of the job from the catalog it read when made: each photo's

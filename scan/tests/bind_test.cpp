@@ -61,8 +61,13 @@ TEST(Bind, FirstBindingWritesTheRecordAndAFreshCatalog) {
 
 TEST(Bind, RefusalsAndThePutBack) {
   Login login;
-  ASSERT_TRUE(login.bind({login.photos.native()}));
   put(login.tmp / "file.jpg", "x");
+  // A first binding of several folders refused at the second leaves no record and no catalog.
+  EXPECT_EQ(why(login.bind({login.photos.native(), (login.tmp / "file.jpg").native()})), Why::NotAFolder);
+  EXPECT_FALSE(fs::exists(login.scans / "7/scan.json"));
+  EXPECT_FALSE(fs::exists(login.scans / "7/sources.json"));
+
+  ASSERT_TRUE(login.bind({login.photos.native()}));
   fs::create_directories(login.tmp / "Second");
   const auto scan = slurp(login.scans / "7/scan.json");
   const auto sources = slurp(login.scans / "7/sources.json");
