@@ -8,6 +8,9 @@
 #include "scan/tests/helpers.hpp"
 #include "scan/tests/ledgers_fixture.hpp"
 #include "store/scan/scan_file.hpp"
+#include "store/scan/hidden.hpp"
+#include "store/scan/photo_index.hpp"
+#include "core/crypto.hpp"
 
 namespace pexa_scan::sources {
 namespace {
@@ -132,6 +135,12 @@ TEST(Folders, RemovingARootIsFencedByThePrint) {
   EXPECT_EQ(after.sources, job.catalog.sources);
   EXPECT_EQ(sentence(remove_root(job.dir, job.photos.native(), shown, kStandard)), kRemoveChanged);
   EXPECT_EQ(folders_reading(job.dir, kStandard).value().physical_files, 2u);
+  // A folder name's letter case is part of the path; the last root may go.
+  fs::path upper = job.photos.parent_path() / "PHOTOS";
+  EXPECT_EQ(sentence(remove_root(job.dir, upper.native(), job.print(), kStandard)), kNoLongerAttached);
+  EXPECT_EQ(sentence(remove_root(job.dir, job.photos.native(), job.print(), kStandard)), "ok");
+  EXPECT_TRUE(folders_reading(job.dir, kStandard).value().roots.empty());
+  EXPECT_EQ(read_catalog(job.dir).value()->first_folder, job.photos);
 
   ledgers::Ledgers uploading = kStandard;
   uploading.upload_in_progress = [](const fs::path&) { return ledgers::UploadNow::InProgress; };
@@ -184,6 +193,95 @@ TEST(Folders, OpeningTakesOnlyAnAvailableRootByItsExactText) {
   EXPECT_EQ(root_to_open(job.dir, job.photos.native() + "/", kStandard).error().text, kRootUnavailable);
   fs::remove_all(job.extra);
   EXPECT_EQ(root_to_open(job.dir, job.extra.native(), kStandard).error().text, kRootUnavailable);
+}
+
+
+std::string hex(const pexa_core::crypto::Sha256& d) {
+  static const char* h = "0123456789abcdef";
+  std::string s;
+  for (auto b : d) { s += h[b >> 4]; s += h[b & 15]; }
+  return s;
+}
+std::string expected_print(const fs::path& dir) {
+  std::string all;
+  for (const char* n : {"sources.json", "scan.json", "photos.jsonl", "commit.jsonl", "upload.jsonl", "upload.confirmed.json",
+                        "decisions.jsonl", "calibration.jsonl", "hidden.jsonl"}) {
+    all += n;
+    auto b = slurp(dir / n);
+    all += b ? *b : std::string(1, '\0');
+  }
+  return hex(pexa_core::crypto::sha256(all));
+}
+
+// Without a catalog the one root is the scan record's folder and counts the index's rows; the
+// print feeds each of the nine names, then the file's bytes or one zero byte where it is absent.
+TEST(Folders, WithoutACatalogAndThePrintsFeed) {
+  TempDir tmp;
+  const fs::path dir = tmp / "Scans/acct/+42";
+  const fs::path photos = tmp / "Photos";
+  put(photos / "a.jpg", "a");
+  ASSERT_TRUE(pexa_store::scan::write_scan_file(dir, pexa_store::scan::ScanFile::bound(photos, 1)));
+  pexa_store::scan::PhotoIndex idx;
+  idx["a.jpg"].id = "a.jpg";
+  idx["b.jpg"].id = "b.jpg";
+  ASSERT_TRUE(pexa_store::scan::write_photos(dir, idx));
+  auto r = folders_reading(dir, kStandard);
+  ASSERT_TRUE(r);
+  ASSERT_EQ(r->roots.size(), 1u);
+  EXPECT_EQ(r->roots[0].files, 2u);
+  EXPECT_EQ(r->physical_files, 0u);
+  EXPECT_EQ(r->logical_photos, 0u);
+  EXPECT_EQ(r->print, expected_print(dir));
+  put(dir / "hidden.jsonl", "");
+  EXPECT_EQ(folders_reading(dir, kStandard)->print, expected_print(dir));
+}
+
+// Nested roots both count a source, once in the physical files; held and hidden photos are not
+// logical photos; a root naming a file is unavailable; a hold is given its tile only where the
+// directory names the job by number.
+TEST(Folders, NestedRootsHiddenPhotosAndTheTileOfAHold) {
+  TempDir tmp;
+  const fs::path photos = tmp / "Photos";
+  for (const char* dn : {"42", "+42", "x42"}) {
+    const fs::path dir = tmp / "Scans/acct" / dn;
+    put(photos / "Day 1/a.jpg", "a");
+    put(photos / "b.jpg", "b");
+    put(tmp / "file.txt", "f");
+    ASSERT_TRUE(pexa_store::scan::write_scan_file(dir, pexa_store::scan::ScanFile::bound(photos, 1)));
+    Catalog c = Catalog::fresh(photos);
+    c.roots.push_back(photos / "Day 1");  // nested, as a stored catalog may hold
+    c.roots.push_back(tmp / "file.txt");
+    c.sources["Day 1/a.jpg"] = {photos / "Day 1/a.jpg", "p1", "", false, true, std::nullopt};
+    c.sources["b.jpg"] = {photos / "b.jpg", "p2", "", false, true, std::nullopt};
+    c.sources["c.jpg"] = {photos / "c.jpg", "p2", "", true, true, std::nullopt};
+    c.sources["d.jpg"] = {tmp / "Out/d.jpg", "p3", "", true, true, std::nullopt};
+    ASSERT_TRUE(write_catalog(c, dir));
+    pexa_store::scan::PhotoIndex idx;
+    idx["c.jpg"].id = "c.jpg";
+    ASSERT_TRUE(pexa_store::scan::write_photos(dir, idx));
+    ASSERT_TRUE(pexa_store::scan::append_hidden(dir, {{"p1", true, 3}}));
+    std::optional<std::int64_t> job_seen;
+    auto r = folders_reading(dir, kStandard, [&](std::int64_t job, const auto&) {
+      job_seen = job;
+      return std::optional<std::string>("tile");
+    });
+    ASSERT_TRUE(r) << dn;
+    ASSERT_EQ(r->roots.size(), 3u);
+    EXPECT_EQ(r->roots[0].files, 3u);
+    EXPECT_EQ(r->roots[1].files, 1u);
+    EXPECT_FALSE(r->roots[2].available);
+    EXPECT_EQ(r->physical_files, 3u);
+    EXPECT_EQ(r->logical_photos, 1u);
+    ASSERT_EQ(r->holds.size(), 1u) << dn;
+    EXPECT_EQ(r->holds[0].id, "c.jpg");
+    if (std::string(dn) == "x42") {
+      EXPECT_FALSE(r->holds[0].thumbnail) << dn;
+    } else {
+      EXPECT_EQ(r->holds[0].thumbnail, std::optional<std::string>("tile")) << dn;
+      EXPECT_EQ(job_seen, std::optional<std::int64_t>(42)) << dn;
+    }
+    EXPECT_EQ(r->print, expected_print(dir));
+  }
 }
 
 }  // namespace
