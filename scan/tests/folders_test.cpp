@@ -284,5 +284,38 @@ TEST(Folders, NestedRootsHiddenPhotosAndTheTileOfAHold) {
   }
 }
 
+
+TEST(Folders, ReviewRefusals) {
+  const std::string key = "Day 1/IMG_0001.JPG";
+  auto sentence = [](const pexa_core::Status<FolderFault>& r) { return r ? std::string("ok") : r.error().text; };
+  {
+    Job job;
+    ledgers::Ledgers uploading = kStandard;
+    uploading.upload_in_progress = [](const fs::path&) { return ledgers::UploadNow::WillNotRead; };
+    EXPECT_EQ(sentence(review_photo(job.dir, key, job.print(), 1, uploading)), kReviewWhileUploading);
+    const std::string shown = job.print();
+    EXPECT_EQ(sentence(review_photo(job.dir, key, shown, 1, kStandard)), "ok");
+    EXPECT_EQ(sentence(review_photo(job.dir, key, shown, 1, kStandard)), kReviewChanged);
+  }
+  {
+    Job job;
+    job.catalog.sources.at(key).available = false;
+    ASSERT_TRUE(write_catalog(job.catalog, job.dir));
+    EXPECT_EQ(sentence(review_photo(job.dir, key, job.print(), 1, kStandard)), kRescanFirst);
+  }
+  {
+    Job job;
+    job.catalog.roots = {job.extra};
+    ASSERT_TRUE(write_catalog(job.catalog, job.dir));
+    const auto before = slurp(job.dir / "sources.json");
+    EXPECT_EQ(sentence(review_photo(job.dir, key, job.print(), 1, kStandard)), kRescanFirst);
+    EXPECT_EQ(slurp(job.dir / "sources.json"), before);
+  }
+  {
+    TempDir none;
+    EXPECT_EQ(sentence(review_photo(none.path(), key, "", 1, kStandard)), kChooseFirst);
+  }
+}
+
 }  // namespace
 }  // namespace pexa_scan::sources
