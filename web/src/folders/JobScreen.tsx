@@ -35,11 +35,11 @@ const NO_OWNERS = new Map<string, string | null>();
 
 // The card over the job screen while a folder is dragged over the window. A modal dialog is drawn
 // above everything outside it, so over an open sheet the card goes into the topmost open dialog.
-function DropCard({ paths }: { paths: string[] }) {
+function DropCard({ paths, separators }: { paths: string[]; separators?: string }) {
   const card = (
     <div className="drop-overlay">
       <div className="drop-card">
-        <p className="drop-lead">{dropLead(paths)}</p>
+        <p className="drop-lead">{dropLead(paths, separators)}</p>
         <p className="drop-hint">{W.dropHint}</p>
       </div>
     </div>
@@ -414,7 +414,7 @@ export function JobScreen({
           onClose={() => setExplaining(false)}
         />
       )}
-      {dragging !== null && <DropCard paths={dragging} />}
+      {dragging !== null && <DropCard paths={dragging} separators={separators} />}
       {sheet && (
         <FoldersSheet
           job={job}

@@ -98,8 +98,8 @@ export function pathName(path: string, separators = "/"): string {
   return name === "" ? path : name;
 }
 
-export function dropLead(paths: string[]): string {
-  return paths.length === 1 ? `Drop to use “${pathName(paths[0]!)}” for this job` : "Drop a folder";
+export function dropLead(paths: string[], separators = "/"): string {
+  return paths.length === 1 ? `Drop to use “${pathName(paths[0]!, separators)}” for this job` : "Drop a folder";
 }
 
 export const folderWords = {

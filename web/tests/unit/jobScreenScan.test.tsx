@@ -110,18 +110,21 @@ const sheet = (state: ScanStateDto) => ({
 const root = (path: string) => ({ path, available: true, files: 3, recovery: 0 });
 
 // The window with the job page of `job` open, or the job list (drawn as nothing) where it is null.
-function Window({ job, say }: { job: number | null; say: Say }) {
+function Window({ job, say, separators }: { job: number | null; say: Say; separators?: string }) {
   return (
     <ScanWindow device="computer" say={say}>
       <CommitWindow>
-        {job !== null && <JobScreen job={job} name="Spring" device="computer" provider="GotPhoto" fileManager="Files" say={say} onBack={vi.fn()} />}
+        {job !== null && (
+          <JobScreen job={job} name="Spring" device="computer" provider="GotPhoto" fileManager="Files" say={say} onBack={vi.fn()}
+            separators={separators} />
+        )}
       </CommitWindow>
     </ScanWindow>
   );
 }
 
-function screenFor(say = vi.fn()) {
-  render(<Window job={7} say={say} />);
+function screenFor(say = vi.fn(), separators?: string) {
+  render(<Window job={7} say={say} separators={separators} />);
   return say;
 }
 
@@ -206,6 +209,20 @@ describe("the upload and commit controls", () => {
 });
 
 describe("the drop card", () => {
+  it.each([
+    ["/", "/shoot/Day 1", "Day 1"],
+    ["\\/", "C:\\shoot\\Day 1\\", "Day 1"],
+    ["\\/", "C:\\", "C:"],
+  ])("names the one folder dragged by its last component (separators %j, %j)", async (separators, path, name) => {
+    commands.sourceFolders.mockResolvedValue({ status: "error", error: "no-folder" });
+    commands.photoSheet.mockResolvedValue(sheet(scanState({})));
+    screenFor(vi.fn(), separators);
+    await waitFor(() => expect(listeners.has("pexa-drag")).toBe(true));
+    act(() => listeners.get("pexa-drag")!({ payload: { type: "enter", paths: [path] } }));
+    expect(document.querySelector(".drop-lead")?.textContent).toBe(`Drop to use \u201c${name}\u201d for this job`);
+    act(() => listeners.get("pexa-drag")!({ payload: { type: "leave" } }));
+  });
+
   it.each([
     ["over the job screen", false],
     ["inside an open sheet, which is drawn above everything outside it", true],
