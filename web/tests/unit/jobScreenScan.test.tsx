@@ -381,6 +381,43 @@ describe("the job screen's scan", () => {
     expect(body !== null && question.contains(body) && body.textContent !== "").toBe(true);
   });
 
+  it("binds the refusal's folder alone after a choice, the same drop again after a drop, asking while the work is left", async () => {
+    commands.sourceFolders.mockResolvedValue({ status: "ok", data: { roots: [root("/shoot/Day 1")] } });
+    commands.photoSheet.mockResolvedValue(sheet(scanState({ state: { phase: "bound" } })));
+    const left = (toFix: number, folder = "/shoot/Day 2") => ({
+      outcome: "refused",
+      detail: { refusal: "the-upload-left-work", detail: { left: { toFix, failed: 0 }, folder } },
+    });
+    const bound = scanState({ state: { phase: "bound" } });
+    commands.chooseFolder.mockResolvedValue(left(2));
+    commands.bindFolder.mockResolvedValueOnce(left(3)).mockResolvedValueOnce({ outcome: "bound", detail: bound });
+    commands.scan.mockReturnValue(new Promise<Scanned>(() => {}));
+    const say = screenFor();
+    const footer = await screen.findByRole("region", { name: "Photos" });
+    fireEvent.click(await within(footer).findByRole("button", { name: "Add Folder…" }));
+    fireEvent.click(within(await screen.findByRole("dialog", { name: "Lose the list of photos to fix?" })).getByRole("button", { name: "Change Folder" }));
+    await waitFor(() => expect(commands.bindFolder).toHaveBeenCalledWith(7, ["/shoot/Day 2"], { toFix: 2, failed: 0 }));
+    await waitFor(() => expect(screen.getByRole("dialog", { name: "Lose the list of photos to fix?" }).textContent).toContain("3 photos"));
+    fireEvent.click(screen.getByRole("button", { name: "Change Folder" }));
+    await waitFor(() => expect(commands.bindFolder).toHaveBeenLastCalledWith(7, ["/shoot/Day 2"], { toFix: 3, failed: 0 }));
+    await waitFor(() => expect(commands.scan).toHaveBeenCalledTimes(1));
+
+    // A drop asked about and declined says nothing; accepted, the same paths go again.
+    commands.bindFolder.mockReset();
+    commands.bindFolder.mockResolvedValueOnce(left(1, "/x")).mockResolvedValueOnce(left(1, "/x")).mockResolvedValueOnce({ outcome: "bound", detail: bound });
+    const drop = () => act(() => listeners.get("pexa-drag")!({ payload: { type: "drop", paths: ["/a", "/b"] } }));
+    drop();
+    await waitFor(() => expect(commands.bindFolder).toHaveBeenCalledWith(7, ["/a", "/b"], null));
+    fireEvent.click(within(await screen.findByRole("dialog", { name: "Lose the list of photos to fix?" })).getByRole("button", { name: "Cancel" }));
+    await waitFor(() => expect(screen.queryByRole("dialog", { name: "Lose the list of photos to fix?" })).toBeNull());
+    expect(commands.bindFolder).toHaveBeenCalledTimes(1);
+    drop();
+    fireEvent.click(within(await screen.findByRole("dialog", { name: "Lose the list of photos to fix?" })).getByRole("button", { name: "Change Folder" }));
+    await waitFor(() => expect(commands.bindFolder).toHaveBeenLastCalledWith(7, ["/a", "/b"], { toFix: 1, failed: 0 }));
+    await waitFor(() => expect(commands.scan).toHaveBeenCalledTimes(2));
+    expect(say.mock.calls.filter(([, fault]) => fault)).toEqual([]);
+  });
+
   it("offers Cancel in the inspector where the band does not, asks first and words the refusal", async () => {
     commands.sourceFolders.mockResolvedValue({ status: "ok", data: { roots: [root("/shoot/Day 1")] } });
     commands.photoSheet.mockResolvedValue(sheet(scanState({ state: { phase: "paused", detail: { done: 3, of: 12 } }, cancelable: false })));
