@@ -12,6 +12,7 @@
 #include "desktop/ledgers.hpp"
 #include "desktop/scan/commands.hpp"
 #include "desktop/tests/app_fixture.hpp"
+#include "desktop/tests/upload_left.hpp"
 #include "photo/tests/synth.hpp"
 #include "scan/last_scan.hpp"
 #include "scan/tests/helpers.hpp"
@@ -54,14 +55,9 @@ struct ScanCommands : testing::AppFixture {
       told.push_back(job);
     };
     app.state().put(seams);
-    (void)job_ledgers(app);
+    testing::drive_upload_left(app, upload_left);
     auto ledgers = app.state().get<pexa_scan::ledgers::Ledgers>();
     ASSERT_TRUE(ledgers);
-    ledgers->left_beyond = [this](const fs::path&, const pexa_scan::ledgers::Asked& asked) -> pexa_scan::ledgers::Left {
-      if (const auto* work = std::get_if<pexa_scan::ledgers::LeftWork>(&upload_left))
-        if (work->to_fix <= asked.to_fix && work->failed <= asked.failed) return pexa_scan::ledgers::NothingBeyond{};
-      return upload_left;
-    };
     ledgers->rows_by_photo = [this](const fs::path&, pexa_scan::ledgers::SourceVersions&)
         -> pexa_core::Result<pexa_scan::ledgers::LatestRows, std::string> {
       if (codes_carried) return pexa_core::err(std::string("the commit ledger will not read"));
