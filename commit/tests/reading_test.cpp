@@ -324,6 +324,30 @@ TEST_F(Counts, HeldOutPhotosThatCarryAWriteAreTheEarlierOnes) {
   EXPECT_EQ(out.code_frames, 1u);
 }
 
+// A photo over the code limit still counts among the frames, deliveries and subjects; the upload covers
+// it only where the subject ceiling is known and no smaller than the names it holds.
+TEST_F(Counts, OverTheCodeLimitAndWhetherTheUploadCoversIt) {
+  const struct { std::optional<std::uint32_t> ceiling; bool covers; } cases[] = {{std::nullopt, false}, {2, true}, {1, false}, {3, true}};
+  for (const auto& c : cases) {
+    JobReading r = reading;
+    r.ceilings = {1, c.ceiling};
+    const auto out = commit_readiness(std::move(r));
+    ASSERT_TRUE(out.over_code_limit);
+    EXPECT_EQ(out.over_code_limit->upload_covers, c.covers);
+    EXPECT_EQ(out.over_code_limit->limit, 1u);
+    ASSERT_EQ(out.over_code_limit->photos.size(), 1u);
+    EXPECT_EQ(out.over_code_limit->photos[0].named, 2u);
+    EXPECT_EQ(out.frames, 2u);
+    EXPECT_EQ(out.deliveries, 3u);
+    EXPECT_EQ(out.subjects, 3u);
+    EXPECT_EQ(out.code_frames, 1u);
+    EXPECT_EQ(out.over_code_limit->earlier, 0u);
+  }
+  JobReading r = reading;
+  r.ceilings = {2, 1};
+  EXPECT_FALSE(commit_readiness(std::move(r)).over_code_limit);
+}
+
 TEST_F(Counts, ABlockedReadingWritesAndResetsNothing) {
   // A catalog whose one live file carries a write the plan no longer names.
   const auto shoot = dir.path() / "shoot";

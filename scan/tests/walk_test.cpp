@@ -68,6 +68,9 @@ TEST(Walk, ListsPhotosByExtensionAndCountsTheRest) {
                            "_original", ".cache/x.jpg", "other/in.jpg"})
     put(dir / name, name);
   fs::create_directory_symlink(dir / "other", dir / "junction");
+  // A link to a photo file is not followed either, nor a link whose name begins with ".".
+  fs::create_symlink(dir / "p.PNG", dir / "link.jpg");
+  fs::create_directory_symlink(dir / "other", dir / ".linked");
   set_mtime(dir / "IMG_1.JPG", std::chrono::milliseconds(-1000));  // -1.0004 s
   set_mtime(dir / "B/a.jpg", std::chrono::milliseconds(-157'766'400'000));  // 1965
 
@@ -90,8 +93,8 @@ TEST(Walk, ListsPhotosByExtensionAndCountsTheRest) {
   EXPECT_EQ(w.files[0].mtime_ms, -157'766'400'000 - 0);  // truncated toward zero
   EXPECT_EQ(w.files[1].mtime_ms, -1000);
   EXPECT_EQ(w.skipped_backups, 2u);
-  // notes.txt, Thumbs.db, raw.CRW, .jpg, .hidden.jpg, the junction
-  EXPECT_EQ(w.skipped_other, 6u);
+  // notes.txt, Thumbs.db, raw.CRW, .jpg, .hidden.jpg, the junction and the two links
+  EXPECT_EQ(w.skipped_other, 8u);
   EXPECT_EQ(w.unreadable_dirs, 0u);
 }
 
