@@ -141,6 +141,30 @@ TEST_F(Job, RefusalsInTheReadingsOrder) {
   }
 }
 
+// What the reading keeps of the ledger, the scan record and the roster: whether the ledger read
+// empty, the first finish (the scanned state's own where the record lacks one), the drawn names.
+TEST_F(Job, TheLedgersEmptinessTheFirstFinishAndTheDrawnNames) {
+  tapped(people(1, 2));
+  write();
+  auto r = commit_read(context(), false);
+  ASSERT_TRUE(r.ok());
+  EXPECT_TRUE(r->ledger_empty);
+  EXPECT_EQ(r->first_scanned_at_ms, kDay + 5);
+  ASSERT_EQ(r->drawn_names.size(), 2u);
+  EXPECT_EQ(r->drawn_names.at(1), "Given1 Family");
+  auto record = pexa_store::scan::ScanFile::bound(shoot, kDay);
+  record.state = pexa_store::scan::Persisted::Scanned{kDay + 9};
+  record.first_scan = false;
+  ASSERT_TRUE(pexa_store::scan::write_scan_file(scan_dir, record));
+  auto again = commit_read(context(), false);
+  ASSERT_TRUE(again.ok());
+  EXPECT_EQ(again->first_scanned_at_ms, kDay + 9);
+  put(scan_dir / "commit.jsonl", "not a row\n");
+  auto damaged = commit_read(context(), false);
+  ASSERT_TRUE(damaged.ok());
+  EXPECT_FALSE(damaged->ledger_empty);
+}
+
 TEST_F(Job, CodesNotReadRefuseWithAllFourCountsButUnreadableAloneReads) {
   tapped(people(1, 2));
   add(rows, row("n.jpg", "B", kTap + 7'000 - kBodyOffset));
