@@ -11,7 +11,6 @@
 #include "photo/file_stamp.hpp"
 #include "platform/threads.hpp"
 #include "scan/catalog.hpp"
-#include "scan/paths.hpp"
 
 namespace pexa_commit {
 
@@ -23,15 +22,6 @@ using pexa_store::ledger::LedgerRow;
 using pexa_store::ledger::RowKind;
 
 namespace {
-
-std::string path_id(const fs::path& p) {
-  std::string out;
-  for (auto c : pexa_scan::paths::components(p)) {
-    out += c;
-    out += '\0';
-  }
-  return out;
-}
 
 // The catalog with its live sources found by path.
 struct Sources {

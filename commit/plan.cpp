@@ -72,6 +72,15 @@ std::string folder_key(const fs::path& folder, const fs::path& file) {
   return out;
 }
 
+std::string path_id(const fs::path& p) {
+  std::string out;
+  for (auto c : pexa_scan::paths::components(p)) {
+    out += c;
+    out += '\0';
+  }
+  return out;
+}
+
 WriteList commit_write_list(const pexa_scan::sources::Catalog* catalog, const fs::path& folder,
                             const std::vector<pexa_provider::commit::FrameCodes>& routed, const SubjectsByFrame& subjects) {
   auto subjects_of = [&](const std::string& frame) {
@@ -92,11 +101,15 @@ WriteList commit_write_list(const pexa_scan::sources::Catalog* catalog, const fs
   std::map<std::string_view, std::vector<const std::pair<const std::string, pexa_scan::sources::SourceEntry>*>> live;
   for (const auto& source : catalog->sources)
     if (is_live(*catalog, source.second)) live[source.second.photo].push_back(&source);
+  // A file reached from two photos (one path under two keys) is written once, for the first.
+  std::set<std::string> taken;
   for (const auto& r : routed) {
     const auto found = live.find(r.frame);
     if (found == live.end()) continue;
-    for (const auto* source : found->second)
+    for (const auto* source : found->second) {
+      if (!taken.insert(path_id(source->second.path)).second) continue;
       out.files.try_emplace(source->first, WriteList::File{source->second.path, r.frame, subjects_of(r.frame)});
+    }
   }
   return out;
 }

@@ -41,6 +41,9 @@ Rows without_frames(const Rows& rows, const std::set<std::string>& frames);
 
 // A live source: not held, and under one of the catalog's roots.
 bool is_live(const pexa_scan::sources::Catalog& catalog, const pexa_scan::sources::SourceEntry& entry);
+// A path's components as one key, so that two texts of one path (a repeated or trailing
+// separator) meet under it.
+std::string path_id(const std::filesystem::path& p);
 // A file's key when the catalog does not list it: relative to the bound folder, "/"-joined.
 std::string folder_key(const std::filesystem::path& folder, const std::filesystem::path& file);
 

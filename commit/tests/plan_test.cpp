@@ -67,6 +67,11 @@ TEST(CommitPlan, TheWriteListReachesEveryLiveCopyOnce) {
   catalog.sources["gone"] = {dir / "detached" / "a.jpg", "a.jpg", {}, false, true, std::nullopt};
   ASSERT_TRUE(pexa_scan::sources::write_catalog(catalog, dir.path()).ok());
   EXPECT_EQ(keys(), "a.jpg=a.jpg copy=a.jpg 0") << "b.jpg has no live source";
+
+  // One file under two keys, of two photos: written once, for the first photo that reached it.
+  catalog.sources["twice"] = {shoot / "a.jpg", "b.jpg", {}, false, true, std::nullopt};
+  ASSERT_TRUE(pexa_scan::sources::write_catalog(catalog, dir.path()).ok());
+  EXPECT_EQ(keys(), "a.jpg=a.jpg copy=a.jpg 0");
 }
 
 }  // namespace
