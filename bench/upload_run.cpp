@@ -68,20 +68,29 @@ std::string quoted(const std::string& s) {
   return out + "'";
 }
 
-// The job: four people of two groups, one code each; an album of another job for curl's posts.
-std::optional<std::int64_t> seed(const pexa_standin::StandinProgram& standin) {
+// The job: `people` people in classes of 25 (four people of two groups unless asked), one code
+// each; an album of another job for curl's posts.
+std::optional<std::int64_t> seed(const pexa_standin::StandinProgram& standin, std::size_t people = 4) {
   json subjects = json::array();
   json codes = json::array();
-  const char* texts[] = {"ab12", "cd34", "ef56", "gh78"};
-  for (int i = 0; i < 4; ++i) {
-    subjects.push_back({{"id", 1000 + i}, {"firstName", std::string(1, static_cast<char>('A' + i))}, {"lastName", "B"},
-                        {"group", i < 2 ? "4A" : "4B"}});
-    codes.push_back({{"id", i + 1}, {"subject", 1000 + i}, {"code", texts[i]}});
+  json passwords = json::array();
+  const std::size_t per_group = people <= 4 ? 2 : 25;
+  for (std::size_t i = 0; i < people; ++i) {
+    const auto n = static_cast<std::int64_t>(i);
+    // Four letters and digits each, as the platform's codes are.
+    std::string text(4, '0');
+    for (std::size_t v = i, k = 4; k-- > 0; v /= 36) text[k] = "0123456789abcdefghijklmnopqrstuvwxyz"[v % 36];
+    char first[32], group[32];
+    std::snprintf(first, sizeof first, "P%zu", i);
+    std::snprintf(group, sizeof group, "Class %zu", i / per_group);
+    subjects.push_back({{"id", 1000 + n}, {"firstName", first}, {"lastName", "B"}, {"group", group}});
+    codes.push_back({{"id", n + 1}, {"subject", 1000 + n}, {"code", text}});
+    passwords.push_back(n + 1);
   }
   const json job{{"id", kJob}, {"name", "Bench"}, {"status", "created"}, {"shoot", "2024-03-12"},
-                 {"estimated", 4}, {"subjects", subjects}, {"codes", codes}};
+                 {"estimated", people}, {"subjects", subjects}, {"codes", codes}};
   if (standin.ask("POST", "/_standin/job", job.dump()).first != 200) return std::nullopt;
-  const json uploads{{"job", kJob}, {"account", 42}, {"passwords", {1, 2, 3, 4}}, {"keepBytes", false}};
+  const json uploads{{"job", kJob}, {"account", 42}, {"passwords", passwords}, {"keepBytes", false}};
   if (standin.ask("POST", "/_standin/upload-job", uploads.dump()).first != 200) return std::nullopt;
   // curl's album belongs to another job: photos already on the platform in the job's own albums
   // would be taken up by the run rather than sent again.
@@ -142,12 +151,14 @@ std::optional<Span> ledger_span(const fs::path& data) {
 // The driver's arguments for a run of the job at `work` against the stand-in, once the job is
 // made ready there with `photos` made photos of `bytes` each; nothing where that fails.
 std::optional<std::vector<std::string>> prepared_run(const fs::path& driver, const pexa_standin::StandinProgram& standin,
-                                                     const fs::path& work, std::size_t photos, std::size_t bytes) {
+                                                     const fs::path& work, std::size_t photos, std::size_t bytes,
+                                                     const fs::path& timings = {}) {
   const std::vector<std::string> common{driver.string(), "--platform", standin.base(), "--data", (work / "data").string(),
                                         "--login", kLogin, "--password", kPassword};
   auto prepare = common;
   prepare.insert(prepare.end(), {"--prepare", std::to_string(kJob), "--shoot", (work / "shoot").string(), "--photos",
                                  std::to_string(photos), "--bytes", std::to_string(bytes)});
+  if (!timings.empty()) prepare.insert(prepare.end(), {"--timings", timings.string()});
   if (pexa_standin::run_program(prepare) != 0) return std::nullopt;
   return common;
 }
@@ -233,8 +244,22 @@ BENCHMARK(UploadRun)->Iterations(kRounds)->UseManualTime()->Unit(benchmark::kSec
 
 std::map<std::size_t, double> g_growth_s;
 
+json read_json(const fs::path& path) {
+  std::ifstream in(path);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto j = json::parse(text, nullptr, false);
+  return j.is_object() ? j : json::object();
+}
+
+// A day's job and a season's at their rosters' sizes, made ready, then run: what the operator
+// waits for on the way (the upload sheet's check through its command, the longest the bar stands
+// still in it, the press, the press to the first photo sent) and the run itself.
 void UploadRunGrowth(benchmark::State& state) {
   const auto photos = static_cast<std::size_t>(state.range(0));
+  const bool season = photos > 40'000;
+  const std::size_t people = season ? 19'900 : 5'001;
+  const std::string sized = pexa_bench::grouped(static_cast<long long>(photos)) + " photos, " +
+                            pexa_bench::grouped(static_cast<long long>(people)) + " names";
   const fs::path build = build_dir();
   const fs::path driver = build / "desktop" / "pexa-upload-driver";
   const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
@@ -244,16 +269,18 @@ void UploadRunGrowth(benchmark::State& state) {
     fs::remove_all(work);
     pexa_standin::StandinProgram standin(build / "tests" / "standin" / "pexa-standin",
                                          {"--user", std::string(kLogin) + ":" + kPassword + ":42"});
-    if (standin.base().empty() || !seed(standin)) {
+    if (standin.base().empty() || !seed(standin, people)) {
       state.SkipWithError("the stand-in did not start");
       break;
     }
-    const auto prepared = prepared_run(driver, standin, work, photos, 8u << 10);
+    fs::create_directories(work);
+    const auto prepared = prepared_run(driver, standin, work, photos, 8u << 10, work / "prepare.json");
     if (!prepared) {
       state.SkipWithError("the job could not be made ready");
       break;
     }
-    const std::vector<std::string>& common = *prepared;
+    auto common = *prepared;
+    common.insert(common.end(), {"--timings", (work / "run.json").string()});
     // The run's own peak: the preparation (the scan and the code writing) is not the run's.
     const pexa_standin::Ran ran_measured = pexa_standin::run_program_measured(common);
     const int ran = ran_measured.status;
@@ -263,20 +290,38 @@ void UploadRunGrowth(benchmark::State& state) {
       state.SkipWithError(("the upload did not end (the driver ended with " + std::to_string(ran) + ")").c_str());
       break;
     }
+    const json prepare = read_json(work / "prepare.json");
+    const json run = read_json(work / "run.json");
+    const double check_s = prepare.value("survey_ms", 0.0) / 1000.0;
+    const double still_s = prepare.value("survey_still_ms", 0.0) / 1000.0;
+    const double press_s = prepare.value("press_ms", 0.0) / 1000.0;
+    const std::int64_t kicked = run.value("kicked_at_ms", std::int64_t{0});
+    const double to_first_s = press_s + static_cast<double>(span->first - kicked) / 1000.0;
+    const double begun_to_ended_s = static_cast<double>(span->last - kicked) / 1000.0;
     const double s = static_cast<double>(span->last - span->first) / 1000.0;
     g_growth_s[photos] = s;
     state.SetIterationTime(s);
     state.counters["photos"] = static_cast<double>(photos);
     state.counters["run_s"] = s;
+    state.counters["check_s"] = check_s;
+    state.counters["to_first_s"] = to_first_s;
     state.counters["peak_MB"] = peak_mb;
     state.counters["start_lines_per_s"] = span->start_lines_per_s;
     state.counters["end_lines_per_s"] = span->end_lines_per_s;
     std::printf("upload of %zu photos, ledger lines a second over each tenth of the run:", photos);
     for (double rate : span->tenths_lines_per_s) std::printf(" %.0f", rate);
     std::printf("\n");
+    std::printf("upload of %s: the check %.2f s (%zu progress values, bar still at most %.2f s), the press %.2f s, "
+                "the queue's kick to the first photo sent %.2f s, to the last answered %.2f s\n",
+                sized.c_str(), check_s, prepare.value("survey_progress", json::array()).size(), still_s, press_s,
+                static_cast<double>(span->first - kicked) / 1000.0, begun_to_ended_s);
+    pexa_bench::goal("upload sheet's check at " + sized, check_s, pexa_bench::Goal::AtMost, season ? 10 : 3, " s");
+    pexa_bench::goal("upload sheet's check at " + sized + ", longest the bar stands still", still_s,
+                     pexa_bench::Goal::AtMost, 1, " s");
+    pexa_bench::goal("upload press to the first photo sent at " + sized, to_first_s, pexa_bench::Goal::AtMost, 1, " s");
   }
   fs::remove_all(work);
-  if (photos > 40'000 && g_growth_s.contains(20'056) && g_growth_s.contains(photos))
+  if (season && g_growth_s.contains(20'056) && g_growth_s.contains(photos))
     pexa_bench::growth("upload run to the stand-in", "20,056 photos", g_growth_s[20'056], "80,224 photos",
                        g_growth_s[photos], peak_mb);
 }

@@ -17,6 +17,11 @@
 //       codes written, the upload surveyed and pressed by group.
 //       Exits 0 once the job is queued, before any run starts.
 //
+//   --timings FILE (either form) writes what the operator would have waited for, as JSON: the
+//       survey's and the press's time from the call to the answer, the survey's progress values
+//       and the longest time between the call, each of them and the answer; a run's instant
+//       (ms since the epoch) it kicked the queue.
+//
 // Every start signs in again, so the data folder alone carries a run from one start to the next
 // (the secret items are kept in it under a fixed key).
 #include <signal.h>
@@ -84,6 +89,7 @@ struct Options {
   int photos = 20;
   std::size_t bytes = 100'000;
   std::uint64_t seed = 1;
+  fs::path timings;
 };
 
 [[noreturn]] void usage() {
@@ -109,11 +115,44 @@ Options options_of(int argc, char** argv) {
     else if (a == "--photos") o.photos = std::max(1, std::atoi(v.c_str()));
     else if (a == "--bytes") o.bytes = std::strtoull(v.c_str(), nullptr, 10);
     else if (a == "--seed") o.seed = std::strtoull(v.c_str(), nullptr, 10);
+    else if (a == "--timings") o.timings = v;
     else usage();
   }
   if (o.platform.empty() || o.data.empty() || o.login.empty() || o.password.empty()) usage();
   if (o.prepare && o.shoot.empty()) usage();
   return o;
+}
+
+using Clock = std::chrono::steady_clock;
+
+// The shell of a run without windows that notes when each channel message went out.
+class TimedShell : public pexa_desktop::testing::FakeShell {
+ public:
+  void send_channel(std::string_view window, std::uint32_t channel, std::string message) override {
+    {
+      std::lock_guard lock(mutex);
+      sent_at.push_back(Clock::now());
+    }
+    FakeShell::send_channel(window, channel, std::move(message));
+  }
+  // Guarded by `mutex`, beside `sent`: the instant of each.
+  std::vector<Clock::time_point> sent_at;
+};
+
+// What `--timings` writes.
+json g_timings = json::object();
+
+void write_timings(const Options& o) {
+  if (o.timings.empty()) return;
+  std::FILE* f = std::fopen(o.timings.c_str(), "w");
+  if (!f) return;
+  const std::string text = g_timings.dump();
+  std::fwrite(text.data(), 1, text.size(), f);
+  std::fclose(f);
+}
+
+double ms_between(Clock::time_point from, Clock::time_point to) {
+  return std::chrono::duration<double, std::milli>(to - from).count();
 }
 
 // The engine's waits divided by `scale`, each at least 1 ms.
@@ -152,7 +191,7 @@ std::string photo(std::size_t bytes, std::mt19937_64& random) {
 }
 
 // The job's roster downloaded, its photos written, scanned, coded, surveyed and pressed by group.
-int prepare(pexa_desktop::App& app, const Options& o) {
+int prepare(pexa_desktop::App& app, TimedShell& shell, const Options& o) {
   const std::int64_t job = *o.prepare;
   const std::string j = std::to_string(job);
   auto listed = call(app, "refresh_jobs", R"({"query":"","today":"2024-03-10"})");
@@ -198,7 +237,25 @@ int prepare(pexa_desktop::App& app, const Options& o) {
     std::fprintf(stderr, "pexa-upload-driver: writing the codes answered %s\n", written ? written->dump().c_str() : "nothing");
     return 1;
   }
+  const auto asked_at = Clock::now();
   auto surveyed = call(app, "survey_upload", R"({"job":)" + j + R"(,"asked":true,"fresh":true,"progress":"__CHANNEL__:11"})");
+  const auto answered_at = Clock::now();
+  {
+    std::lock_guard lock(shell.mutex);
+    json values = json::array();
+    double still = 0;
+    auto last = asked_at;
+    for (std::size_t i = 0; i < shell.sent.size(); ++i) {
+      if (shell.sent[i].channel != 11 || shell.sent_at[i] < asked_at || shell.sent_at[i] > answered_at) continue;
+      values.push_back(json::parse(shell.sent[i].message, nullptr, false));
+      still = std::max(still, ms_between(last, shell.sent_at[i]));
+      last = shell.sent_at[i];
+    }
+    still = std::max(still, ms_between(last, answered_at));
+    g_timings["survey_ms"] = ms_between(asked_at, answered_at);
+    g_timings["survey_progress"] = values;
+    g_timings["survey_still_ms"] = still;
+  }
   if (!surveyed || (*surveyed)["outcome"] != "surveyed") {
     std::fprintf(stderr, "pexa-upload-driver: the survey answered %s\n", surveyed ? surveyed->dump().c_str() : "nothing");
     return 1;
@@ -207,8 +264,10 @@ int prepare(pexa_desktop::App& app, const Options& o) {
   // and the job waits queued.
   for (const auto& scheme : (*surveyed)["detail"]["schemes"]) {
     if (scheme["fields"] != json::array({"Group"})) continue;
+    const auto pressed_at = Clock::now();
     auto pressed = call(app, "upload_job",
                         json{{"job", job}, {"fields", scheme["fields"]}, {"seen", scheme["print"]}}.dump());
+    g_timings["press_ms"] = ms_between(pressed_at, Clock::now());
     if (!pressed || (*pressed)["outcome"] != "queued") {
       std::fprintf(stderr, "pexa-upload-driver: the press answered %s\n", pressed ? pressed->dump().c_str() : "nothing");
       return 1;
@@ -255,6 +314,9 @@ int run(pexa_desktop::App& app, const Options& o) {
     passes->last = ran;
     passes->ended.notify_all();
   });
+  g_timings["kicked_at_ms"] =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  write_timings(o);
   queue->kick();
   int unlisted = 0;
   while (true) {
@@ -303,7 +365,7 @@ int main(int argc, char** argv) {
   // The heap as the program's start sets it up, before any thread starts.
   pexa_platform::bound_heap_arenas(pexa_desktop::kHeapArenas);
   const Options o = options_of(argc, argv);
-  pexa_desktop::testing::FakeShell shell;
+  TimedShell shell;
   pexa_desktop::Runtime runtime;
   pexa_desktop::App app(shell, runtime, o.data);
   pexa_desktop::SetupSeams seams;
@@ -331,7 +393,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "pexa-upload-driver: the sign-in was refused\n");
     return 1;
   }
-  const int code = o.prepare ? prepare(app, o) : run(app, o);
+  const int code = o.prepare ? prepare(app, shell, o) : run(app, o);
+  if (o.prepare) write_timings(o);
   std::fflush(stderr);
   // Nothing is torn down: the process ends as a killed one would, with the files as they stand.
   std::_Exit(code);
