@@ -225,19 +225,28 @@ asio::awaitable<ReadAnswer> survey_read(const SurveyParts& parts, ReadInput in, 
     schemes = {std::move(*pressed)};
   }
   const pexa_provider::PasswordsRead read_rows{password_rows, in.job};
-  std::function<pexa_core::Result<std::vector<pexa_upload::engine::ConfirmedPlan>, pexa_upload::engine::PlanRefusal>()>
-      planning = [&]() -> pexa_core::Result<std::vector<pexa_upload::engine::ConfirmedPlan>,
-                                            pexa_upload::engine::PlanRefusal> {
-    std::vector<pexa_upload::engine::ConfirmedPlan> plans;
-    for (const auto& scheme : schemes) {
-      auto plan = pexa_upload::engine::names_for_plan(in.job, readiness.plan, read_rows, scheme, ledger);
-      if (!plan) return pexa_core::err(std::move(plan).error());
-      plans.push_back(std::move(plan).value());
+  // Each scheme's plan made on the blocking pool, side by side; the first refusal in the schemes'
+  // order answers.
+  using SchemePlan = pexa_core::Result<pexa_upload::engine::ConfirmedPlan, pexa_upload::engine::PlanRefusal>;
+  std::vector<std::optional<SchemePlan>> scheme_plans(schemes.size());
+  auto planning_all = pexa_upload::engine::bounded_each(
+      schemes.size(), static_cast<std::uint32_t>(schemes.size()), [&](std::size_t i) -> asio::awaitable<void> {
+        std::function<SchemePlan()> planning = [&, i] {
+          return pexa_upload::engine::names_for_plan(in.job, readiness.plan, read_rows, schemes[i], ledger);
+        };
+        auto making = pexa_upload::on_executor(blocking, std::move(planning));
+        scheme_plans[i] = co_await std::move(making);
+      });
+  co_await std::move(planning_all);
+  pexa_core::Result<std::vector<pexa_upload::engine::ConfirmedPlan>, pexa_upload::engine::PlanRefusal> planned =
+      std::vector<pexa_upload::engine::ConfirmedPlan>{};
+  for (auto& plan : scheme_plans) {
+    if (!*plan) {
+      planned = pexa_core::err(std::move(*plan).error());
+      break;
     }
-    return plans;
-  };
-  auto planning_all = pexa_upload::on_executor(blocking, std::move(planning));
-  auto planned = co_await std::move(planning_all);
+    planned->push_back(std::move(*plan).value());
+  }
   if (!planned) {
     if (const auto* fault = std::get_if<pexa_upload::engine::plan_refusal::Fault>(&planned.error()))
       scans->set_fault(fault_text(in.job, fault->why));
@@ -355,21 +364,39 @@ asio::awaitable<ReadAnswer> survey_read(const SurveyParts& parts, ReadInput in, 
     std::lock_guard lock(record->kept_lock);
     digests = std::move(record->kept);
   };
+  // The files looked at once for every scheme: the schemes send the same frames, whose digests
+  // the read above has just brought up to date.
+  record->plan = confirmed.front();
+  auto refreshing = pexa_upload::engine::refresh_frames(blocking, record, {frames.begin(), frames.end()});
+  const std::map<std::string, std::optional<pexa_upload::engine::FileDigest>> refreshed =
+      co_await std::move(refreshing);
+  if (stop_asked()) {
+    kept_back();
+    co_return Halt(Halt::StopAsked{});
+  }
+  // Each scheme compared on the blocking pool, side by side, against the ledger as it reads now.
+  const pexa_store::upload_ledger::Record ledger_now = *record->reading.lock();
+  std::vector<std::optional<pexa_upload::engine::Comparison>> comparisons(confirmed.size());
+  auto comparing_all = pexa_upload::engine::bounded_each(
+      confirmed.size(), static_cast<std::uint32_t>(confirmed.size()), [&](std::size_t i) -> asio::awaitable<void> {
+        std::function<pexa_upload::engine::Comparison()> compare = [&, i] {
+          const auto& plan = confirmed[i].upload;
+          std::map<std::string, std::optional<pexa_upload::engine::FileDigest>> digests;
+          for (const auto& f : plan.frames)
+            if (auto it = refreshed.find(f.frame); it != refreshed.end()) digests.emplace(f.frame, it->second);
+          return pexa_upload::engine::compare_frames(pexa_upload::engine::CompareInput{
+              plan.frames, plan.one_album, ledger_now, reading.everyone_albums, by_name, reading.album_photos, digests});
+        };
+        auto comparing = pexa_upload::on_executor(blocking, std::move(compare));
+        comparisons[i] = co_await std::move(comparing);
+      });
+  co_await std::move(comparing_all);
   for (std::size_t i = 0; i < confirmed.size(); ++i) {
     record->plan = confirmed[i];
-    auto comparing = pexa_upload::engine::compare_digests(blocking, record, reading.everyone_albums, by_name,
-                                                          reading.album_photos);
-    auto comparison = co_await std::move(comparing);
     std::map<std::string, std::string> shas;
-    for (const auto& f : confirmed[i].upload.frames) {
-      auto refreshing = pexa_upload::engine::refresh_digests(blocking, record, f.frame);
-      if (auto digest = co_await std::move(refreshing)) shas.emplace(f.frame, std::move(digest->sha256));
-    }
-    if (stop_asked()) {
-      kept_back();
-      co_return Halt(Halt::StopAsked{});
-    }
-    out.read.standings.push_back(scheme_standing(*record, ledger, std::move(comparison), std::move(shas)));
+    for (const auto& f : confirmed[i].upload.frames)
+      if (auto it = refreshed.find(f.frame); it != refreshed.end() && it->second) shas.emplace(f.frame, it->second->sha256);
+    out.read.standings.push_back(scheme_standing(*record, ledger, std::move(*comparisons[i]), std::move(shas)));
   }
   record->plan = confirmed.front();
   kept_back();

@@ -281,11 +281,11 @@ asio::awaitable<Comparison> compare_digests(asio::any_io_executor blocking, std:
                                             std::set<std::int64_t> for_everyone,
                                             std::map<std::string, std::int64_t> albums_by_name,
                                             std::map<std::int64_t, std::vector<PhotoRow>> photos) {
-  std::map<std::string, std::optional<FileDigest>> digests;
-  for (const auto& frame : record->plan.upload.frames) {
-    auto refreshing = refresh_digests(blocking, record, frame.frame);
-    digests[frame.frame] = co_await std::move(refreshing);
-  }
+  std::vector<std::string> frames;
+  frames.reserve(record->plan.upload.frames.size());
+  for (const auto& frame : record->plan.upload.frames) frames.push_back(frame.frame);
+  auto refreshing = refresh_frames(blocking, record, std::move(frames));
+  const std::map<std::string, std::optional<FileDigest>> digests = co_await std::move(refreshing);
   ul::Record reading = *record->reading.lock();
   co_return compare_frames(CompareInput{record->plan.upload.frames, record->plan.upload.one_album, reading,
                                         for_everyone, albums_by_name, photos, digests});

@@ -141,6 +141,64 @@ asio::awaitable<std::optional<FileDigest>> refresh_digests(asio::any_io_executor
   co_return settle_digest(*record, frame, std::move(*digest));
 }
 
+asio::awaitable<std::map<std::string, std::optional<FileDigest>>> refresh_frames(asio::any_io_executor blocking,
+                                                                                 std::shared_ptr<RunRecord> record,
+                                                                                 std::vector<std::string> frames) {
+  std::map<std::string, std::optional<FileDigest>> out;
+  for (const auto& frame : frames) out.emplace(frame, std::nullopt);
+  if (record->stop_asked()) co_return out;
+  // The file each frame sends now; only a frame with copies to choose among waits for its file.
+  std::vector<std::pair<std::string, fs::path>> files;
+  files.reserve(frames.size());
+  for (auto& frame : frames) {
+    auto stamping = stamp_files(blocking, record, frame);
+    if (auto path = co_await std::move(stamping)) files.emplace_back(std::move(frame), std::move(*path));
+  }
+  using Times = std::vector<std::optional<pexa_platform::FileTimes>>;
+  auto looking = run_step(blocking, [&files]() -> Times {
+    Times times;
+    times.reserve(files.size());
+    for (const auto& [frame, path] : files) {
+      auto read = pexa_platform::file_times(path);
+      times.push_back(read ? std::optional(*read) : std::nullopt);
+    }
+    return times;
+  });
+  auto looked = co_await std::move(looking);
+  if (!looked) co_return out;
+  const Times& times = *looked;
+  std::vector<std::size_t> to_hash;
+  {
+    std::lock_guard hold(record->kept_lock);
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      if (!times[i]) continue;
+      const auto& [frame, path] = files[i];
+      auto kept = record->kept.find(frame);
+      if (kept != record->kept.end() && kept->second.size == times[i]->size &&
+          kept->second.modified == times[i]->modified && same_path(expected_file(*record, frame), path))
+        out.find(frame)->second = kept->second.digest;
+      else
+        to_hash.push_back(i);
+    }
+  }
+  auto each = bounded_each(
+      to_hash.size(), record->refresh_limit,
+      [&](std::size_t at) -> asio::awaitable<void> {
+        const std::size_t i = to_hash[at];
+        if (record->stop_asked()) co_return;
+        auto hashing = hash_file(blocking, record, files[i].second);
+        auto hashed = co_await std::move(hashing);
+        if (!hashed) co_return;
+        out.find(files[i].first)->second = hashed->digest;
+        std::lock_guard hold(record->kept_lock);
+        record->kept.insert_or_assign(files[i].first, KeptDigest{times[i]->size, times[i]->modified, hashed->digest});
+      });
+  co_await std::move(each);
+  for (auto& [frame, digest] : out)
+    if (digest) digest = settle_digest(*record, frame, std::move(*digest));
+  co_return out;
+}
+
 std::vector<std::pair<std::string, std::uint64_t>> changed_files(const std::vector<FileCandidate>& candidates) {
   std::vector<std::pair<std::string, std::uint64_t>> out;
   for (const auto& c : candidates) {

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -48,6 +49,13 @@ FileDigest settle_digest(const RunRecord& record, const std::string& frame, File
 // can be had, or once the survey the record is for was asked to stop.
 asio::awaitable<std::optional<FileDigest>> refresh_digests(asio::any_io_executor blocking,
                                                            std::shared_ptr<RunRecord> record, std::string frame);
+
+// refresh_digests over many frames at once: the files looked at together in one blocking step,
+// the changed ones hashed at most the record's refresh limit at once. The answer names every
+// frame given, none where no digest can be had.
+asio::awaitable<std::map<std::string, std::optional<FileDigest>>> refresh_frames(asio::any_io_executor blocking,
+                                                                                 std::shared_ptr<RunRecord> record,
+                                                                                 std::vector<std::string> frames);
 
 // A frame's file to look at, and what was kept of it.
 struct KeptStamp {

@@ -98,6 +98,40 @@ TEST(SurveyFiles, AResurveyOfUnchangedFilesHashesNone) {
   EXPECT_EQ(rig.record->kept.at("a/2.jpg").digest.sha256, kept.digest.sha256);
 }
 
+// Many frames refreshed at once answer what each refreshed alone would: the kept digest of an
+// unchanged file without reading it, a new one of a rewritten or never-read file, none for a file
+// that is gone; and nothing at all once the survey is asked to stop.
+TEST(SurveyFiles, RefreshingManyFramesAtOnce) {
+  Rig rig;
+  put(rig.root / "kept.jpg", std::string(300, 'k'));
+  put(rig.root / "rewritten.jpg", std::string(300, 'r'));
+  ASSERT_EQ(rig.read({"kept.jpg", "rewritten.jpg"}), 2u);
+  const auto kept = rig.record->kept.at("kept.jpg");
+  const auto before = rig.record->kept.at("rewritten.jpg");
+  put(rig.root / "rewritten.jpg", std::string(300, 's'));
+  fs::last_write_time(rig.root / "rewritten.jpg", fs::last_write_time(rig.root / "rewritten.jpg") + std::chrono::seconds(5));
+  put(rig.root / "new.jpg", std::string(200, 'n'));
+  const std::vector<std::string> frames{"gone.jpg", "kept.jpg", "new.jpg", "rewritten.jpg"};
+  const auto refresh_all = [&] {
+    return virtual_time::run_task<std::map<std::string, std::optional<FileDigest>>>(
+        [&] { return refresh_frames(rig.blocking.get_executor(), rig.record, frames); });
+  };
+  const auto answered = refresh_all();
+  ASSERT_EQ(answered.size(), frames.size());
+  EXPECT_FALSE(answered.at("gone.jpg"));
+  EXPECT_EQ(answered.at("kept.jpg"), kept.digest);
+  ASSERT_TRUE(answered.at("rewritten.jpg"));
+  EXPECT_NE(answered.at("rewritten.jpg")->sha256, before.digest.sha256);
+  for (const auto& frame : frames) EXPECT_EQ(answered.at(frame), rig.refresh(frame)) << frame;
+  EXPECT_EQ(rig.record->kept.at("new.jpg").digest, *answered.at("new.jpg"));
+
+  put(rig.root / "kept.jpg", std::string(300, 'x'));
+  fs::last_write_time(rig.root / "kept.jpg", fs::last_write_time(rig.root / "kept.jpg") + std::chrono::seconds(5));
+  rig.record->stop_flag = std::make_shared<std::atomic<bool>>(true);
+  for (const auto& [frame, digest] : refresh_all()) EXPECT_FALSE(digest) << frame;
+  EXPECT_EQ(rig.record->kept.at("kept.jpg").digest, kept.digest) << "no file is read once a stop is asked";
+}
+
 // A resurvey finds each asked frame's kept digest wherever the frames asked fall among those kept.
 TEST(SurveyFiles, AResurveyFindsTheKeptAmongOthers) {
   struct Case {
