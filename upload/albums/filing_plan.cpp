@@ -139,12 +139,20 @@ std::vector<ul::Event> plan_filings(const Record& record, const pexa_provider::C
                                     const std::string& album_name, std::int64_t album,
                                     const std::vector<PhotoRow>& listing, const DigestLookup& digests,
                                     std::int64_t now_ms, const std::set<std::string>& unsettled) {
-  std::map<std::string, bool> group_of;
+  return plan_filings(record, upload.frames, upload.one_album, album_name, album, listing, digests, now_ms, unsettled);
+}
+
+std::vector<ul::Event> plan_filings(const Record& record, const std::vector<pexa_provider::PlannedFrame>& plan_frames,
+                                    const std::string& one_album, const std::string& album_name, std::int64_t album,
+                                    const std::vector<PhotoRow>& listing, const DigestLookup& digests,
+                                    std::int64_t now_ms, const std::set<std::string>& unsettled) {
   std::set<std::string> frames;
-  for (const auto& f : upload.frames) {
-    group_of[f.frame] = f.kind == pexa_provider::FrameKind::Group;
-    if (f.album.value_or(upload.one_album) == album_name && !unsettled.contains(f.frame)) frames.insert(f.frame);
-  }
+  for (const auto& f : plan_frames)
+    if (f.album.value_or(one_album) == album_name && !unsettled.contains(f.frame)) frames.insert(f.frame);
+  // Only the album's own frames are looked up: a job's plan holds tens of thousands.
+  std::map<std::string, bool> group_of;
+  for (const auto& f : plan_frames)
+    if (frames.contains(f.frame)) group_of[f.frame] = f.kind == pexa_provider::FrameKind::Group;
   auto state_of = [&](const std::string& frame) {
     const auto* s = ul::find_frame(record, frame);
     return s ? *s : FrameState{};

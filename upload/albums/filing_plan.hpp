@@ -63,5 +63,13 @@ std::vector<pexa_store::upload_ledger::Event> plan_filings(const Record& record,
                                                            const std::vector<pexa_provider::PhotoRow>& listing,
                                                            const DigestLookup& digests, std::int64_t now_ms,
                                                            const std::set<std::string>& unsettled = {});
+// The same over a plan's frames and its one album name.
+std::vector<pexa_store::upload_ledger::Event> plan_filings(const Record& record,
+                                                           const std::vector<pexa_provider::PlannedFrame>& plan_frames,
+                                                           const std::string& one_album, const std::string& album_name,
+                                                           std::int64_t album,
+                                                           const std::vector<pexa_provider::PhotoRow>& listing,
+                                                           const DigestLookup& digests, std::int64_t now_ms,
+                                                           const std::set<std::string>& unsettled = {});
 
 }  // namespace pexa_upload::engine

@@ -37,10 +37,42 @@ const std::string& album_name_of(const JobRun& run, const PlannedFrame& frame) {
   return frame.album ? *frame.album : run.one_album();
 }
 
+std::string album_key_of(const JobRun& run, const PlannedFrame& frame) { return run.key_of(album_name_of(run, frame)); }
+
+const JobRun::AlbumKeys& JobRun::album_keys() const {
+  std::call_once(keys_made_, [this] {
+    for (std::size_t i = 0; i < frames().size(); ++i) {
+      const std::string& name = album_name_of(*this, frames()[i]);
+      auto [at, made] = keys_.by_name.try_emplace(name);
+      if (made) at->second = lower_key(name);
+      auto& positions = keys_.positions[at->second];
+      if (positions.empty()) keys_.names.push_back(name);
+      positions.push_back(i);
+    }
+    keys_.by_name.try_emplace(one_album(), lower_key(one_album()));
+  });
+  return keys_;
+}
+
+std::string JobRun::key_of(const std::string& name) const {
+  const auto& keys = album_keys();
+  if (auto it = keys.by_name.find(name); it != keys.by_name.end()) return it->second;
+  return lower_key(name);
+}
+
+const std::vector<std::string>& JobRun::album_names() const { return album_keys().names; }
+
+const std::vector<std::size_t>& JobRun::frames_keyed(const std::string& key) const {
+  static const std::vector<std::size_t> none;
+  const auto& keys = album_keys();
+  const auto it = keys.positions.find(key);
+  return it == keys.positions.end() ? none : it->second;
+}
+
 // ---- Lookups ----
 
 std::optional<std::int64_t> planned_album(const JobRun& run, const PlannedFrame& frame) {
-  const std::string key = lower_key(album_name_of(run, frame));
+  const std::string key = album_key_of(run, frame);
   std::lock_guard hold(run.album_ids_lock);
   if (auto it = run.album_ids.find(key); it != run.album_ids.end()) return it->second;
   if (!is_group(frame)) return std::nullopt;
@@ -56,7 +88,7 @@ std::vector<std::int64_t> album_list(const JobRun& run) {
   };
   std::lock_guard hold(run.album_ids_lock);
   for (const auto& frame : run.frames())
-    if (auto it = run.album_ids.find(lower_key(album_name_of(run, frame))); it != run.album_ids.end()) add(it->second);
+    if (auto it = run.album_ids.find(album_key_of(run, frame)); it != run.album_ids.end()) add(it->second);
   for (const auto& [key, id] : run.group_album_ids) add(id);
   return out;
 }
@@ -67,7 +99,7 @@ std::optional<std::int64_t> planned_album_by_name(const JobRun& run, const std::
 }
 
 bool album_to_make(const JobRun& run, const PlannedFrame& frame) {
-  const std::string key = lower_key(album_name_of(run, frame));
+  const std::string key = album_key_of(run, frame);
   std::lock_guard hold(run.album_ids_lock);
   return run.albums_to_make.contains(key);
 }
@@ -79,6 +111,17 @@ bool belongs_in_album(const JobRun& run, const std::string& frame, std::int64_t 
   if (state->copy && state->copy->album == album) return true;
   const auto* p = open_sending(*state);
   return p && p->album == album;
+}
+
+std::vector<std::int64_t> albums_of_frame(const JobRun& run, const std::string& frame) {
+  std::vector<std::int64_t> out;
+  if (auto planned = planned_album_by_name(run, frame)) out.push_back(*planned);
+  auto reading = run.record->ledger_lock();
+  if (const auto* state = ul::find_frame(*reading, frame)) {
+    if (state->copy) out.push_back(state->copy->album);
+    if (const auto* p = open_sending(*state)) out.push_back(p->album);
+  }
+  return out;
 }
 
 std::string item_frame_name(const JobRun& run, const WorkItem& item) {

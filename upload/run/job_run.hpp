@@ -154,10 +154,31 @@ struct JobRun {
 
   const std::vector<PlannedFrame>& frames() const { return record->plan.upload.frames; }
   const std::string& one_album() const { return record->plan.upload.one_album; }
+
+  // The album key (`lower_key`) of an album name, and the plan's album names once each by key in
+  // plan order, both worked out once at their first use from the plan, which stays as it is for
+  // the run: every album pass looks a key up for each frame of the job, and the Unicode
+  // lower-casing of tens of thousands of names made the passes of a day's job take seconds each.
+  std::string key_of(const std::string& name) const;
+  const std::vector<std::string>& album_names() const;
+  // The positions in the plan of the frames whose album name has the key, in plan order.
+  const std::vector<std::size_t>& frames_keyed(const std::string& key) const;
+
+ private:
+  struct AlbumKeys {
+    std::map<std::string, std::string, std::less<>> by_name;  // album name -> its key
+    std::vector<std::string> names;
+    std::map<std::string, std::vector<std::size_t>, std::less<>> positions;  // album key -> frames
+  };
+  const AlbumKeys& album_keys() const;
+  mutable std::once_flag keys_made_;
+  mutable AlbumKeys keys_;
 };
 
 // A frame's album name: its own, or the plan's one album.
 const std::string& album_name_of(const JobRun& run, const PlannedFrame& frame);
+// Its album key.
+std::string album_key_of(const JobRun& run, const PlannedFrame& frame);
 
 // ---- Lookups ----
 
@@ -168,6 +189,9 @@ std::vector<std::int64_t> album_list(const JobRun& run);
 std::optional<std::int64_t> planned_album_by_name(const JobRun& run, const std::string& frame);
 bool album_to_make(const JobRun& run, const PlannedFrame& frame);
 bool belongs_in_album(const JobRun& run, const std::string& frame, std::int64_t album);
+// The albums `belongs_in_album` answers true for: the frame's planned album, the album of its
+// photo on the platform and that of its open sending, where it has them.
+std::vector<std::int64_t> albums_of_frame(const JobRun& run, const std::string& frame);
 
 // A frame to drive: its position in the plan's frames, or a name the plan does not hold.
 using WorkItem = std::variant<std::size_t, std::string>;

@@ -56,8 +56,8 @@ AlbumState failed_read(Halt halt, bool own) {
 asio::awaitable<std::map<std::string, FileDigest>> digests_of(JobRun& run, asio::any_io_executor blocking,
                                                               std::string key) {
   std::map<std::string, FileDigest> out;
-  for (const auto& frame : run.frames()) {
-    if (lower_key(album_name_of(run, frame)) != key) continue;
+  for (const std::size_t at : run.frames_keyed(key)) {
+    const PlannedFrame& frame = run.frames()[at];
     auto refreshing = refresh_digests(blocking, run.record, frame.frame);
     if (std::optional<FileDigest> digest = co_await std::move(refreshing)) out.emplace(frame.frame, std::move(*digest));
   }
@@ -129,15 +129,7 @@ asio::awaitable<AlbumState> album_state(AlbumContext ctx, JobRun& run, std::int6
   }
 }
 
-std::vector<std::string> frame_list(const JobRun& run) {
-  std::vector<std::string> out;
-  std::set<std::string> seen;
-  for (const auto& frame : run.frames()) {
-    const std::string& name = album_name_of(run, frame);
-    if (seen.insert(lower_key(name)).second) out.push_back(name);
-  }
-  return out;
-}
+const std::vector<std::string>& frame_list(const JobRun& run) { return run.album_names(); }
 
 std::set<std::int64_t> ledger_snapshot(const JobRun& run) {
   std::set<std::int64_t> out;
@@ -270,7 +262,7 @@ std::optional<Halt> frames_gather(JobRun& run, const std::map<std::string, std::
   std::map<std::string, std::int64_t> found;
   std::map<std::string, std::string> unfound;
   for (const auto& name : frame_list(run)) {
-    const std::string key = lower_key(name);
+    const std::string key = run.key_of(name);
     if (auto id = by_key.find(album_key(name)); id != by_key.end()) {
       {
         std::lock_guard hold(run.album_ids_lock);
@@ -331,9 +323,24 @@ asio::awaitable<pexa_core::Result<AlbumPassReport, Halt>> file_photos(AlbumConte
   // frame sent since the listing began is left alone (the listing cannot show its photo yet);
   // so is every frame this run sent when the listing held is an earlier pass's.
   const std::set<std::string> too_new = sent_since(run, report.unreadable ? 0 : began);
-  std::map<std::string, std::int64_t> planned;  // taken first: the album-id lock goes before the others
-  for (const auto& frame : run.frames())
-    if (auto id = planned_album(run, frame)) planned.emplace(frame.frame, *id);
+  // The album each frame is planned into, as the album ids stand now (taken first: the album-id
+  // lock goes before the others), looked up only for the frames that move.
+  std::map<std::string, std::int64_t> ids, group_ids;
+  {
+    std::lock_guard hold(run.album_ids_lock);
+    ids = run.album_ids;
+    group_ids = run.group_album_ids;
+  }
+  const auto planned = [&](const std::string& frame) -> std::optional<std::int64_t> {
+    const auto place = run.record->frames_by_key.find(frame);
+    if (place == run.record->frames_by_key.end()) return std::nullopt;
+    const PlannedFrame& f = run.frames()[place->second.position];
+    const std::string key = album_key_of(run, f);
+    if (auto it = ids.find(key); it != ids.end()) return it->second;
+    if (f.kind != pexa_provider::FrameKind::Group) return std::nullopt;
+    if (auto it = group_ids.find(key); it != group_ids.end()) return it->second;
+    return std::nullopt;
+  };
   std::vector<Event> moved;
   {
     auto held_reading = run.record->ledger_lock();
@@ -344,8 +351,7 @@ asio::awaitable<pexa_core::Result<AlbumPassReport, Halt>> file_photos(AlbumConte
       Event e = frame_event(ul::Kind::Moved, frame, photo);
       e.album = into;
       e.name = row.file_name;
-      const auto it = planned.find(frame);
-      e.adopted = it == planned.end() || it->second != into;
+      e.adopted = planned(frame) != into;
       moved.push_back(std::move(e));
     };
     for (const auto& [frame, frame_state] : held_reading->frame_states) {
@@ -411,7 +417,7 @@ asio::awaitable<pexa_core::Result<AlbumPassReport, Halt>> file_photos(AlbumConte
   {
     std::lock_guard hold(run.album_ids_lock);
     for (const auto& name : frame_list(run)) {
-      const std::string key = lower_key(name);
+      const std::string key = run.key_of(name);
       auto id = run.album_ids.find(key);
       auto group = run.group_album_ids.find(key);
       if ((id != run.album_ids.end() && id->second == album) ||
@@ -420,10 +426,9 @@ asio::awaitable<pexa_core::Result<AlbumPassReport, Halt>> file_photos(AlbumConte
     }
   }
   const auto& plan = run.record->plan.upload;
-  const pexa_provider::ConfirmedUpload confirmed{plan.job, {}, plan.one_album, plan.frames, plan.raws};
   std::map<std::string, FileDigest> refreshed;  // every digest of this step, for the adoptions below
   for (const auto& name : names) {
-    auto digesting = digests_of(run, blocking, lower_key(name));
+    auto digesting = digests_of(run, blocking, run.key_of(name));
     const std::map<std::string, FileDigest> digests = co_await std::move(digesting);
     refreshed.insert(digests.begin(), digests.end());
     const DigestLookup lookup = lookup_in(digests);
@@ -433,7 +438,7 @@ asio::awaitable<pexa_core::Result<AlbumPassReport, Halt>> file_photos(AlbumConte
     std::vector<Event> filings;
     {
       auto held_reading = run.record->ledger_lock();
-      filings = plan_filings(*held_reading, confirmed, name, album, *settled, lookup, now_ms(), unsettled);
+      filings = plan_filings(*held_reading, plan.frames, plan.one_album, name, album, *settled, lookup, now_ms(), unsettled);
     }
     auto filing = append(std::move(filings));
     if (std::optional<Halt> halt = co_await std::move(filing)) co_return pexa_core::err(std::move(*halt));

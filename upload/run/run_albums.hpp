@@ -63,7 +63,7 @@ asio::awaitable<AlbumState> album_state(AlbumContext ctx, JobRun& run, std::int6
 
 // The run's album names: each plan frame's album name (the plan's one album where it names
 // none), the first spelling of each lower-cased name, in plan order.
-std::vector<std::string> frame_list(const JobRun& run);
+const std::vector<std::string>& frame_list(const JobRun& run);
 // The albums the ledger reading records the run's frames in (photos on the platform, open
 // sendings and open fixes).
 std::set<std::int64_t> ledger_snapshot(const JobRun& run);

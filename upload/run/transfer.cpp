@@ -149,15 +149,19 @@ StepEnd did_not_settle() { return step_end::Settled{FW{FW::Arm::DidNotSettle, 0,
 
 bool may_start(const JobRun& run, const WorkItem& item, const LoopSets& sets) {
   const std::string frame = item_frame_name(run, item);
-  for (std::int64_t album : sets.under_check)
-    if (belongs_in_album(run, frame, album)) return false;
+  // The frame's few albums looked up once, not each album under check asked of the frame: a
+  // round starts with every album of a day's job under check and tens of thousands of frames
+  // waiting, and is asked again at every answer.
+  if (!sets.under_check.empty())
+    for (std::int64_t album : albums_of_frame(run, frame))
+      if (sets.under_check.contains(album)) return false;
   if (sets.start_all) return true;
   if (sets.held_frames.contains(frame)) return false;
   if (const auto* position = std::get_if<std::size_t>(&item)) {
     const PlannedFrame& planned = run.frames()[*position];
     {
       std::lock_guard hold(run.unfound_lock);
-      if (run.albums_unfound.contains(lower_key(album_name_of(run, planned)))) return false;
+      if (run.albums_unfound.contains(album_key_of(run, planned))) return false;
     }
     const std::optional<std::int64_t> album = planned_album(run, planned);
     if (album && held_back(sets, *album)) return false;

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <asio/co_spawn.hpp>
@@ -64,6 +65,41 @@ TEST(JobRun, PlannedAlbums) {
   EXPECT_EQ(last_status(*run, "a"), 0);
   run->record->last_status.with([](auto& statuses) { statuses["a"] = 422; });
   EXPECT_EQ(last_status(*run, "a"), 422);
+}
+
+// The album keys the run works out once: "Class A" and "class a" are one album, spelt as the
+// plan first spells it; the one album stands for a frame that names none.
+TEST(JobRun, AlbumKeysOfThePlan) {
+  auto run = make_run();
+  EXPECT_EQ(run->album_names(), (std::vector<std::string>{"Class A", "Staff"}));
+  EXPECT_EQ(run->frames_keyed("class a"), (std::vector<std::size_t>{0, 1}));
+  EXPECT_EQ(run->frames_keyed("staff"), (std::vector<std::size_t>{2}));
+  EXPECT_TRUE(run->frames_keyed("Class A").empty()) << "looked up by key, not by name";
+  EXPECT_EQ(album_key_of(*run, run->frames()[1]), "class a");
+  EXPECT_EQ(run->key_of("Not In The Plan"), "not in the plan");
+}
+
+// The albums a frame belongs in, asked at once, are those each album asked alone answers for.
+TEST(JobRun, AlbumsOfAFrameAgreeWithEachAlbumAsked) {
+  auto run = make_run();
+  run->album_ids["class a"] = 40;
+  run->group_album_ids["staff"] = 71;
+  {
+    auto reading = run->record->ledger_lock();
+    reading->frame_states["a"].copy = copy_of("p1", 41);
+    ul::Pending open;
+    open.name = "c.jpg";
+    open.album = 42;
+    reading->frame_states["c"].pending = open;
+    reading->frame_states["elsewhere"].copy = copy_of("p2", 43);
+  }
+  for (const std::string frame : {"a", "b", "c", "elsewhere", "unknown"}) {  // NOLINT(performance-for-range-copy)
+    const auto albums = albums_of_frame(*run, frame);
+    for (std::int64_t album : {40, 41, 42, 43, 70, 71}) {
+      EXPECT_EQ(std::find(albums.begin(), albums.end(), album) != albums.end(), belongs_in_album(*run, frame, album))
+          << frame << " in " << album;
+    }
+  }
 }
 
 TEST(JobRun, AttemptsAndClock) {
