@@ -11,12 +11,17 @@
 // load the other misses (single rounds of one run have read from 0.4 to 1.3).
 //
 // Then the run alone at a day's job and a season's, for the growth table: 20,056 and 80,224
-// photos of 8 KB, each timed from the ledger as above, the run's own peak memory beside it (the
-// driver's while it runs the queue, not the preparation's), and the ledger's lines a second over
-// the first and the last fifth of the run (and, printed, over each tenth of it).
+// photos of 8 KB for 5,001 and 19,900 people in classes of 25, each timed from the ledger as
+// above, the run's own peak memory beside it (the driver's while it runs the queue, not the
+// preparation's), and the ledger's lines a second over the first and the last fifth of the run
+// (and, printed, over each tenth of it). Beside the run, what the operator waits for on the way,
+// each through the command the page calls, with its goal: the upload sheet's check (at most 3 s
+// for the day, 10 s for the season), the longest its bar stands still in it (at most 1 s), and the
+// press to the first photo sent (at most 1 s; the press's own answer, then the queue's kick to
+// the first "sending" line).
 //
 // Counters: photos, MB, ours_MBps, curl_MBps and ours_over_curl; for the growth runs run_s,
-// peak_MB, start_lines_per_s and end_lines_per_s. PEXA_BENCH_UPLOAD_PHOTOS and
+// check_s, to_first_s, peak_MB, start_lines_per_s and end_lines_per_s. PEXA_BENCH_UPLOAD_PHOTOS and
 // PEXA_BENCH_UPLOAD_KB change the count and the size.
 #include <benchmark/benchmark.h>
 
