@@ -497,8 +497,10 @@ asio::awaitable<std::optional<Halt>> adopt_listed(JobRun& run, asio::any_io_exec
     if (own->second) return AllAlbumsBut{*own->second};
     return AllAlbums{};
   };
+  // A frame is adopted only by its digest: with none to look for (every frame of the album has a
+  // photo or none can be read), the listings of every album need no walk.
   std::vector<Event> adopted;
-  {
+  if (!digests.empty()) {
     auto reading = run.record->ledger_lock();
     adopted = plan_adoptions_elsewhere(*reading, run.frames(), select, listed, lookup);
   }
