@@ -82,9 +82,6 @@ std::optional<Contender> best_in_album(const ElsewhereSearch& search, std::optio
 std::vector<Event> plan_adoptions_elsewhere(const Record& record, const std::vector<pexa_provider::PlannedFrame>& plan,
                                             const AlbumSelector& select, const std::vector<AlbumListing>& albums,
                                             const DigestLookup& digests) {
-  std::vector<const pexa_provider::PlannedFrame*> frames;
-  for (const auto& f : plan) frames.push_back(&f);
-  std::stable_sort(frames.begin(), frames.end(), [](const auto* a, const auto* b) { return a->frame < b->frame; });
   std::vector<std::vector<ListedEntry>> entries;
   for (const auto& a : albums) entries.push_back(listed_entries(a.photos));
   // The photos any frame could take, gathered once: a photo the record owns, or of no known kind,
@@ -94,6 +91,11 @@ std::vector<Event> plan_adoptions_elsewhere(const Record& record, const std::vec
     for (std::size_t i = 0; i < entries[a].size(); ++i)
       if (!record.photos.contains(entries[a][i].photo.id) && entries[a][i].photo.type != PhotoType::Other)
         open[a].push_back(i);
+  // With no photo to take, no frame of the plan needs looking at.
+  if (std::all_of(open.begin(), open.end(), [](const auto& photos) { return photos.empty(); })) return {};
+  std::vector<const pexa_provider::PlannedFrame*> frames;
+  for (const auto& f : plan) frames.push_back(&f);
+  std::stable_sort(frames.begin(), frames.end(), [](const auto* a, const auto* b) { return a->frame < b->frame; });
 
   ElsewhereSearch search{record, {}, {}};
   std::vector<Event> out;

@@ -86,9 +86,12 @@ std::vector<std::int64_t> album_list(const JobRun& run) {
   auto add = [&](std::int64_t id) {
     if (seen.insert(id).second) out.push_back(id);
   };
+  // The plan's album names, once each by key in plan order, give the frames' albums in the order
+  // their first frames come: the frames themselves need no walk.
+  const auto& names = run.album_names();
   std::lock_guard hold(run.album_ids_lock);
-  for (const auto& frame : run.frames())
-    if (auto it = run.album_ids.find(album_key_of(run, frame)); it != run.album_ids.end()) add(it->second);
+  for (const auto& name : names)
+    if (auto it = run.album_ids.find(run.key_of(name)); it != run.album_ids.end()) add(it->second);
   for (const auto& [key, id] : run.group_album_ids) add(id);
   return out;
 }
