@@ -1,7 +1,10 @@
 // The names screen at a day's size and at a season's, timed in Chromium through the browser host:
 // the job's roster downloaded from the stand-in, the job's photo sheet made here (the native sheet
 // is timed by its own benchmark; this one times the page's part) with every photo's image a small
-// gray picture. Prints one GOAL line per mark and size.
+// gray picture. A unit measure of the page's own drawing: a sheet made up in the page, "drawn" at
+// the first element in the page and keys as the main thread's time are not what a person waits
+// for, so its figures are printed as figures, with the marks they were once held to beside them,
+// and are no goals; tests/road/waits.bench.mjs times the person's waits on the program's own data.
 //   node web/tests/browser/names.bench.mjs [--sizes 5001x20056,19900x79652] [--shots DIR]
 // with PEXA_HOST, PEXA_STANDIN and PEXA_WEB set as for the browser tests.
 import { mkdirSync } from "node:fs";
@@ -26,11 +29,9 @@ const FIRST = ["Aaron", "Bea", "Cy", "Dana", "Eli", "Fay", "Gus", "Hana", "Ivo",
 const LAST = ["Lane", "Moor", "Nash", "Park", "Quay", "Reed", "Stone", "Todd", "Vance", "West", "Young", "Zell", "Abel", "Birk", "Cole"];
 const TILE = grayPng(48, 60);
 
-// A figure is printed to the bound's own precision, so that one just within it reads so.
-const goal = (name, value, unit, bound) =>
-  console.log(
-    `GOAL ${name}: ${value.toFixed(unit === "MB" || !Number.isInteger(bound) ? 1 : 0)} ${unit} (goal <= ${bound} ${unit}): ${value <= bound ? "met" : "missed"}`,
-  );
+// A figure is printed to its mark's own precision, so that one just within it reads so.
+const figure = (name, value, unit, bound) =>
+  console.log(`figure ${name}: ${value.toFixed(unit === "MB" || !Number.isInteger(bound) ? 1 : 0)} ${unit} (once marked <= ${bound} ${unit})`);
 const p95 = (xs) => quantile(xs, 0.95);
 const median = (xs) => quantile(xs, 0.5);
 
@@ -226,13 +227,13 @@ async function one(people, photoCount) {
         `"t" ${narrowed.own.toFixed(0)} ms of the page (${narrowed.wall} ms), cleared ${cleared.own.toFixed(0)} ms (${cleared.wall} ms), ` +
         `show all ${shown.own.toFixed(0)} ms (${shown.wall} ms), heap ${end.heap.toFixed(1)} MB, ${end.nodes} nodes`,
     );
-    goal(`names screen ${size}, names drawn after the job opens`, opened.names, "ms", 1000);
-    goal(`names screen ${size}, strips drawn after the photo sheet`, opened.strips, "ms", 2000);
-    goal(`names screen ${size}, scroll frame p95`, beats(p95(frames)), "ms", 16.7);
-    goal(`names screen ${size}, a keystroke in Find a name`, narrowed.own, "ms", 100);
-    goal(`names screen ${size}, clearing the search`, cleared.own, "ms", 300);
-    goal(`names screen ${size}, Show all of one person`, shown.own, "ms", 100);
-    goal(`names screen ${size}, JS heap`, end.heap, "MB", 150);
+    figure(`names screen ${size}, names drawn after the job opens`, opened.names, "ms", 1000);
+    figure(`names screen ${size}, strips drawn after the photo sheet`, opened.strips, "ms", 2000);
+    figure(`names screen ${size}, scroll frame p95`, beats(p95(frames)), "ms", 16.7);
+    figure(`names screen ${size}, a keystroke in Find a name`, narrowed.own, "ms", 100);
+    figure(`names screen ${size}, clearing the search`, cleared.own, "ms", 300);
+    figure(`names screen ${size}, Show all of one person`, shown.own, "ms", 100);
+    figure(`names screen ${size}, JS heap`, end.heap, "MB", 150);
     if (faults.length > 0) console.log(`scripts/test: the names benchmark at ${size} met page faults: ${faults.join("; ")}`);
     await page.close();
   } finally {

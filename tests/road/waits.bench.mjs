@@ -1,0 +1,796 @@
+// A person's waits through a whole day with a made-up shoot, at a day's size and at a season's: the
+// program as built for release, through the browser host in Chromium, against the stand-in. Every
+// step a person waits on is timed from the input event (the press, the key, the pick answered) to
+// the settled result drawn: the frame after the last change of what the step shows, with the
+// pictures in view decoded where it shows pictures; a step that shows progress also gives the
+// longest time its progress stood still. The table of the steps, their goals and the machine's load
+// is printed at the end, with a `GOAL` line per goal for scripts/bench-goals.
+//
+//   node tests/road/waits.bench.mjs [--day] [--sizes 5000x20056,19899x79652] [--shots DIR]
+//
+// with PEXA_HOST, PEXA_STANDIN and PEXA_SHOOT the release build's programs and PEXA_WEB the page's
+// folder (scripts/test --bench sets them). The sizes are issued people (the walk-up comes on top)
+// by photos wanted; --day runs only the first. --shots keeps a picture of a few screens.
+//
+// Goals: a step answers within a second, or its progress moves at least once a second and it ends
+// within its budget where it has one: the roster's download 3 s (its own benchmark's mark), the
+// upload sheet's check 3 s up to 20,000 photos and 10 s beyond, an upload within what its pacing
+// allows (below), the reset within one and a half writes; a keystroke to the drawn list 100 ms at
+// a day's names and 150 ms at a season's; reopening the job to its strips with pictures 1 s and 2 s;
+// the page's JS heap 100 MB at a season's size.
+//
+// The pacing bound of an upload: the engine sends at most 10 requests at once (and at most 512 MiB
+// of bodies in flight), with no rate of its own. What that allows here is timed beside the run: the
+// same photos posted 10 at a time to a stand-in of their own, and as many small requests as the
+// run made besides its photos, 10 at a time. The upload's mark is that time over 0.8, the share of
+// a plain client's rate the upload benchmark asks of the run.
+import { spawn } from "node:child_process";
+import { mkdirSync, mkdtempSync, readFileSync, renameSync, rmSync } from "node:fs";
+import { availableParallelism, loadavg, tmpdir } from "node:os";
+import { basename, join } from "node:path";
+import { answerPicker, endToEndTools, finishingArrow, listening, openPage, popupRows, post, signIn, startHostAndBrowser, until } from "../../web/tests/browser/launch.mjs";
+import { latePhotos } from "./road.mjs";
+import { directoryKey, ended, LOGIN, makeShoot, PASSWORD, photoNamed, refusedForScan, reset, scanAtRest, seedStandin, uploadedAndFiled, written } from "./shoot_road.mjs";
+
+const args = process.argv.slice(2);
+const option = (name, otherwise) => {
+  const at = args.indexOf(name);
+  return at >= 0 ? args[at + 1] : otherwise;
+};
+const sizes = option("--sizes", "5000x20056,19899x79652")
+  .split(",")
+  .map((s) => s.split("x").map(Number))
+  .slice(0, args.includes("--day") ? 1 : undefined);
+const shots = option("--shots", null);
+const shootProgram = process.env.PEXA_SHOOT;
+const tools = await endToEndTools();
+if (!shootProgram) {
+  console.log("pexa-shoot is missing (PEXA_SHOOT)");
+  process.exit(77);
+}
+
+// The longest wait for one step: the season's upload takes minutes.
+const LONGEST = Number(process.env.PEXA_WAITS_LONGEST_MS ?? 3_600_000);
+const SECOND = 1000;
+
+// What the page keeps of each wait armed in it, by key: the input event's instant (the first press,
+// key or wheel after arming, or one set by the driver), the last change inside the step's region
+// (a change of the page, or a picture loaded where the step waits for pictures), the animation
+// frames, and the instants at which the page's progress (bars, counts, step lines) drew anew.
+function instrument() {
+  const PROGRESS = '[role="progressbar"], .job-step, .scan-count, .scan-detail, .commit-controls .message.progress, .upload-status, button.upload-button, .uploads-control';
+  const waits = new Map();
+  // Only what is drawn counts: a bar in a tab not shown moves for nobody.
+  const progressNow = () => [...document.querySelectorAll(PROGRESS)].filter((e) => e.getClientRects().length > 0).map((e) => e.outerHTML).join("\n");
+  const inside = (node, region) => {
+    const el = node?.nodeType === 1 ? node : node?.parentElement;
+    return !!el && (region === null || !!el.closest(region));
+  };
+  const frame = (t) => {
+    let any = false;
+    for (const w of waits.values()) {
+      if (w.inputAt === null || w.done) continue;
+      any = true;
+      w.frames.push(t);
+    }
+    if (any || [...waits.values()].some((w) => !w.done)) requestAnimationFrame(frame);
+    else running = false;
+  };
+  let running = false;
+  const run = () => {
+    if (!running) {
+      running = true;
+      requestAnimationFrame(frame);
+    }
+  };
+  const observer = new MutationObserver((records) => {
+    const t = performance.now();
+    let progress = null;
+    for (const w of waits.values()) {
+      if (w.done) continue;
+      if (w.inputAt === null) {
+        if (w.startsOn && [...document.querySelectorAll('[role="status"]')].some((e) => e.textContent.includes(w.startsOn))) w.inputAt = t;
+        continue;
+      }
+      if (records.some((r) => inside(r.target, w.region))) w.last = t;
+      progress ??= progressNow();
+      if (progress !== w.progress) {
+        w.progress = progress;
+        w.moved.push(t);
+      }
+    }
+  });
+  observer.observe(document, { subtree: true, childList: true, characterData: true, attributes: true });
+  for (const type of ["pointerdown", "keydown", "wheel"])
+    window.addEventListener(type, (e) => {
+      for (const w of waits.values()) if (w.inputAt === null && !w.done && !w.startsOn && !w.manual) w.inputAt = e.timeStamp;
+    }, true);
+  document.addEventListener("load", (e) => {
+    if (e.target?.tagName !== "IMG") return;
+    const t = performance.now();
+    for (const w of waits.values()) if (!w.done && w.pictures && w.inputAt !== null && inside(e.target, w.region)) w.last = t;
+  }, true);
+
+  // Whether an element stands in the viewport (and inside `within`'s box where given).
+  const shown = (e, box) => {
+    const r = e.getBoundingClientRect();
+    const b = box ?? { top: 0, left: 0, bottom: innerHeight, right: innerWidth };
+    return r.width > 0 && r.height > 0 && r.bottom > Math.max(0, b.top) && r.top < Math.min(innerHeight, b.bottom) && r.right > b.left && r.left < b.right;
+  };
+  const conditions = {
+    text: (sel, source) => [...document.querySelectorAll(sel)].some((e) => new RegExp(source).test(e.textContent.trim())),
+    either: (one, other) => [one, other].some((all) => all.every(([name, ...rest]) => conditions[name](...rest))),
+    absent: (sel, source) => ![...document.querySelectorAll(sel)].some((e) => new RegExp(source).test(e.textContent.trim())),
+    visible: (sel) => [...document.querySelectorAll(sel)].some((e) => shown(e)),
+    gone: (sel) => ![...document.querySelectorAll(sel)].some((e) => shown(e)),
+    // The view of `region` filled: at least one tile in it, every tile in view with its picture decoded.
+    pictures: (region) => {
+      const box = document.querySelector(region)?.getBoundingClientRect();
+      if (!box) return false;
+      const tiles = [...document.querySelectorAll(`${region} .tile[data-photo]`)].filter((t) => shown(t, box));
+      return tiles.length > 0 && tiles.every((t) => {
+        const img = t.querySelector("img");
+        return !!img && img.complete && img.naturalWidth > 0;
+      });
+    },
+    // Every entry of the Move to list holds the query, letter case and accents aside.
+    options: (query) => {
+      const fold = (t) => t.normalize("NFD").replace(/\p{M}/gu, "").toLowerCase();
+      const q = fold(query).trim();
+      const entries = [...document.querySelectorAll('.move-list [role="option"]')].map((e) => fold(e.textContent));
+      return entries.length > 0 && entries.every((e) => e.includes(q));
+    },
+    // Every name drawn in the list is one the query finds (each word of it begins a word of the name).
+    narrowed: (query) => {
+      const words = query.toLowerCase().split(/\s+/).filter(Boolean);
+      const names = [...document.querySelectorAll(".names.jobpage-list li.person-card .person-name")].map((e) => e.textContent.toLowerCase());
+      return names.length > 0 && names.every((n) => words.every((w) => n.split(/\s+/).some((part) => part.startsWith(w))));
+    },
+  };
+  window.__waits = {
+    arm(key, { region = null, pictures = false, startsOn = null, manual = false } = {}) {
+      waits.set(key, { region, pictures, startsOn, manual, inputAt: null, last: null, frames: [], moved: [], progress: progressNow(), done: false });
+      run();
+    },
+    peek: (key) => waits.get(key)?.inputAt ?? null,
+    began(key, at = performance.now()) {
+      const w = waits.get(key);
+      if (w.inputAt === null) w.inputAt = at;
+      run();
+    },
+    // Whether every condition holds and nothing in the region changed for `quiet` ms.
+    settled(key, all, quiet) {
+      const w = waits.get(key);
+      if (!w || w.inputAt === null) return false;
+      if (!all.every(([name, ...rest]) => conditions[name](...rest))) return false;
+      return performance.now() - (w.last ?? w.inputAt) >= quiet;
+    },
+    holds: (all) => all.every(([name, ...rest]) => conditions[name](...rest)),
+    failing(key, all) {
+      const w = waits.get(key);
+      const status = [...document.querySelectorAll('[role="status"]')].map((e) => e.textContent.trim()).filter(Boolean);
+      return { input: w?.inputAt ?? null, failing: all.filter(([name, ...rest]) => !conditions[name](...rest)), status };
+    },
+    // The wait's figures: from the input to the second frame begun after the last change (the first
+    // one after it draws the change), and the longest stretch the progress stood still, from the
+    // input to the settled result.
+    read(key) {
+      const w = waits.get(key);
+      w.done = true;
+      const change = Math.max(w.last ?? w.inputAt, w.inputAt);
+      const after = w.frames.filter((f) => f > change);
+      const drawn = after.length >= 2 ? after[1] : after.length === 1 ? after[0] + 1000 / 60 : change + 2000 / 60;
+      const marks = [w.inputAt, ...w.moved.filter((t) => t > w.inputAt && t < drawn), drawn];
+      let gap = 0;
+      for (let i = 1; i < marks.length; i++) gap = Math.max(gap, marks[i] - marks[i - 1]);
+      return { inputAt: w.inputAt, inputEpoch: performance.timeOrigin + w.inputAt, drawn, ms: drawn - w.inputAt, gapMs: gap, moves: marks.length - 2 };
+    },
+  };
+}
+
+// A wait armed in the page under `key`; `act()` gives the input; answers the wait's figures once
+// `all` holds and the region has been still for `quiet` ms.
+async function timed(page, key, { region = null, pictures = false, all, quiet = 400, act, manual = false, startsOn = null, ms = LONGEST }) {
+  await page.evaluate(([key, o]) => window.__waits.arm(key, o), [key, { region, pictures, manual, startsOn }]);
+  await act();
+  await settle(page, key, all, quiet, ms);
+  return await page.evaluate((key) => window.__waits.read(key), key);
+}
+
+// Waits for the wait `key` to settle; a wait that never does says which of its conditions failed.
+async function settle(page, key, all, quiet, ms = LONGEST, polling = 50) {
+  try {
+    await page.waitForFunction(([key, all, quiet]) => window.__waits.settled(key, all, quiet), [key, all, quiet], { timeout: ms, polling });
+  } catch (e) {
+    const failing = await page.evaluate(([key, all]) => window.__waits.failing(key, all), [key, all]).catch(() => "the page did not answer");
+    throw new Error(`"${key}" never settled: ${JSON.stringify(failing)}`);
+  }
+}
+
+const rx = (s) => s.replace(/[.*+?^${}()|[\]\\]/g, "\\$&");
+// A count as the page may draw it, with or without a separator between thousands.
+const counted = (n) => [...String(n)].join("[,.\\s]?");
+const seconds = (ms) => `${(ms / 1000).toFixed(ms < 10_000 ? 2 : 1)} s`;
+const millis = (ms) => `${Math.round(ms)} ms`;
+
+// One day of the shoot at `people` x `photos`: the rows of its table.
+async function day(people, photos) {
+  const size = `${(people + 1).toLocaleString("en")} names`;
+  const rows = [];
+  // A row: what was measured (ms), its goal's bound (ms, or null for a figure without a goal), and
+  // for a step that shows progress the longest stretch it stood still.
+  const row = (step, measured, { bound = SECOND, progress = null, budget = null, note = "", goalText = null, unit = "time" } = {}) => {
+    let met;
+    let goal;
+    if (bound === null) {
+      met = null;
+      goal = "(a figure)";
+    } else if (progress === null) {
+      met = measured <= bound;
+      goal = goalText ?? `<= ${unit === "MB" ? `${bound} MB` : bound >= 1000 ? seconds(bound) : millis(bound)}`;
+    } else {
+      // Within a second, or moving at least once a second and within its budget.
+      met = measured <= SECOND || (progress <= SECOND && (budget === null || measured <= budget));
+      goal = goalText ?? `<= 1 s, or moving each second${budget === null ? "" : ` within ${seconds(budget)}`}`;
+    }
+    const shown = unit === "MB" ? `${measured.toFixed(1)} MB` : measured >= 1000 ? seconds(measured) : millis(measured);
+    const full = progress === null ? shown : `${shown}, stood still ${seconds(progress)} at most`;
+    rows.push({ step, size, measured: full, goal, met, note });
+    console.log(`  ${step}: ${full}${note === "" ? "" : `; ${note}`}`);
+  };
+
+  const work = mkdtempSync(join(tmpdir(), "pexa-waits-"));
+  const shootDir = join(work, "shoot");
+  const lateDir = join(work, "late");
+  let standin = null;
+  let host = null;
+  let browser = null;
+  let pacer = null;
+  let page = null;
+  try {
+    console.log(`== a day at ${people + 1} names and ${photos} photos`);
+    const { truth, roster } = makeShoot(shootProgram, shootDir, ["--people", String(people), "--photos", String(photos), "--size", "480x320"]);
+    const late = latePhotos(truth);
+    mkdirSync(lateDir);
+    for (const p of late) renameSync(join(shootDir, p.file), join(lateDir, basename(p.file)));
+    const person = (id) => truth.people.find((p) => p.id === id);
+    const cards = truth.bodies.map((b) => join(shootDir, b.folder));
+
+    standin = spawn(tools.standinProgram, ["--user", `${LOGIN}:${PASSWORD}:${truth.studio}`], { stdio: ["ignore", "pipe", "inherit"] });
+    const platform = await listening(standin, "the stand-in");
+    await seedStandin(platform, shootDir, truth, roster);
+    const data = join(work, "data");
+    mkdirSync(data, { recursive: true });
+    const { writeFileSync } = await import("node:fs");
+    writeFileSync(join(data, "WelcomeSeen"), "");
+    let origin;
+    ({ host, origin, browser } = await startHostAndBrowser(tools, data, platform, await directoryKey(platform)));
+    const faults = [];
+    page = await openPage(browser, origin, faults);
+    await page.evaluate(instrument);
+    await page.setViewportSize({ width: 1440, height: 900 });
+    const cdp = await page.context().newCDPSession(page);
+    await cdp.send("Performance.enable");
+    const shot = async (name) => shots && (await page.screenshot({ path: join(shots, `waits-${people + 1}-${name}.png`) }));
+    const said = (text) => ["text", '[role="status"]', typeof text === "string" ? rx(text) : text.source];
+    const jobRow = () => page.getByRole("grid", { name: "Jobs" }).getByRole("row").filter({ hasText: truth.client }).filter({ hasText: roster.job.name });
+    const findName = (text) => page.getByLabel("Find a name", { exact: true }).fill(text);
+    const card = (name) => page.locator("li.person-card").filter({ hasText: name }).first();
+    const tile = (file) => page.locator(`.tile[data-photo="${basename(file)}"], .tile[data-photo$="/${basename(file)}"]`).first();
+    const LIST = ".names.jobpage-list";
+
+    // Signing in: the press of "Sign in" to the job list drawn.
+    await page.getByRole("form", { name: "Sign in" }).getByLabel("Your GotPhoto login").waitFor({ timeout: 60_000 });
+    const signedIn = await timed(page, "signin", {
+      region: ".job-list",
+      all: [["visible", '[role="grid"] [role="row"]']],
+      act: () => signIn(page, LOGIN, PASSWORD),
+    });
+    row("sign in", signedIn.ms);
+
+    // The download: the press of Download to the row on this computer, its step line gone.
+    await page.getByLabel("Find a job").fill("linden class");
+    await page.waitForFunction(() => document.querySelectorAll('[role="grid"] [role="row"]').length === 1, null, { timeout: 60_000 });
+    const downloaded = await timed(page, "download", {
+      region: '[role="grid"]',
+      all: [["text", '[role="grid"] [role="row"]', "On this computer · pulled just now"], ["gone", ".job-step"]],
+      act: () => jobRow().getByRole("button", { name: "Download" }).click(),
+    });
+    row("download the job", downloaded.ms, { progress: downloaded.gapMs, budget: 3 * SECOND });
+    await jobRow().dblclick();
+    await page.locator("section.dropwell").getByText("No photos yet").waitFor({ timeout: 120_000 });
+
+    // The scan: from the folders picked to the scan's word; then the names screen from that word to
+    // the view filled with pictures.
+    const first = truth.photos.length - late.length;
+    await page.evaluate(() => window.__waits.arm("names", { region: ".names.jobpage-list", pictures: true, startsOn: "Scanned " }));
+    await page.locator("section.dropwell").getByRole("button", { name: "Choose Folder…" }).click();
+    await until(async () => (await (await fetch(`${origin}/_test/picker`)).json()).open, "the picker");
+    const scanned = await timed(page, "scan", {
+      region: ".scan-band, [role=status]",
+      manual: true,
+      all: [said(new RegExp(`Scanned ${counted(first)} photos from 2 cameras\\.`))],
+      act: async () => {
+        await page.evaluate(() => {
+          window.__waits.arm("band", { region: ".scan-band", manual: true });
+          window.__waits.began("scan");
+          window.__waits.began("band");
+        });
+        await answerPicker(origin, cards);
+        if (shots) setTimeout(() => page.screenshot({ path: join(shots, `waits-${people + 1}-scanning.png`) }).catch(() => {}), 1500);
+      },
+    });
+    const band = await page.evaluate(() => window.__waits.read("band"));
+    row(`scan ${first.toLocaleString("en")} photos, to its word`, scanned.ms, { progress: scanned.gapMs, note: `its band last drawn at ${seconds(band.ms)}` });
+    await settle(page, "names", [["pictures", LIST]], 400);
+    const namesDrawn = await page.evaluate(() => window.__waits.read("names"));
+    row("names screen drawn, from the scan's word to pictures in view", namesDrawn.ms);
+    await shot("names");
+
+    // A scroll from top to bottom a screen a frame: from the last step of the scroll to the view
+    // at the bottom filled with pictures; beside it the longest frame and the tiles in view still
+    // blank, frame by frame, while it scrolled.
+    await scanAtRest(page, LONGEST);
+    const scrolling = await timed(page, "scroll", {
+      region: LIST,
+      pictures: true,
+      manual: true,
+      all: [["pictures", LIST]],
+      act: () =>
+        page.evaluate((sel) => new Promise((resolve) => {
+          const list = document.querySelector(sel);
+          const box = list.getBoundingClientRect();
+          let last = null;
+          let longest = 0;
+          let inView = 0;
+          let blank = 0;
+          list.scrollTop = 0;
+          const next = (t) => {
+            if (last !== null) longest = Math.max(longest, t - last);
+            last = t;
+            for (const tile of list.querySelectorAll(".tile[data-photo]")) {
+              const r = tile.getBoundingClientRect();
+              if (r.bottom <= box.top || r.top >= box.bottom) continue;
+              inView++;
+              const img = tile.querySelector("img");
+              if (!img || !img.complete || img.naturalWidth === 0) blank++;
+            }
+            list.scrollTop += list.clientHeight;
+            if (list.scrollTop + list.clientHeight >= list.scrollHeight - 1) {
+              // The last step: what it brings into view is the wait.
+              window.__waits.began("scroll");
+              window.__scrollFigures = { longest, blank: inView === 0 ? 0 : blank / inView };
+              return resolve();
+            }
+            requestAnimationFrame(next);
+          };
+          requestAnimationFrame(next);
+        }), LIST),
+    });
+    const sf = await page.evaluate(() => window.__scrollFigures);
+    row("scroll top to bottom, the last step to pictures in view", scrolling.ms, {
+      note: `longest frame ${millis(sf.longest)}, ${(sf.blank * 100).toFixed(0)}% of tiles in view blank while it scrolled`,
+    });
+    await shot("bottom");
+
+    // A name typed key by key into Find a name, the list scrolled halfway first: each key to the
+    // list drawn for it, narrowed to what it finds.
+    await page.evaluate((sel) => {
+      const list = document.querySelector(sel);
+      list.scrollTop = (list.scrollHeight - list.clientHeight) / 2;
+    }, LIST);
+    const plain = truth.photos.filter((p) => p.kind === "person" && p.scene === "" && !late.includes(p)).at(-1);
+    const typed = person(plain.subject).name;
+    const search = page.getByLabel("Find a name", { exact: true });
+    await search.click();
+    // The native side answers each query; a key's list is drawn once the count reads its answer.
+    const answered = (query) =>
+      page.waitForResponse((r) => r.url().endsWith("/ipc/subjects") && JSON.parse(r.request().postData() ?? "{}")?.asked?.query === query, { timeout: LONGEST });
+    const keys = [];
+    for (let i = 0; i < typed.length; i++) {
+      const query = typed.slice(0, i + 1);
+      await page.evaluate((key) => window.__waits.arm(key, { region: ".names.jobpage-list, .names-count" }), `key${i}`);
+      const answer = answered(query);
+      await page.keyboard.press(typed[i] === " " ? "Space" : typed[i]);
+      const view = await (await answer).json();
+      const n = view.rows.length;
+      const everyone = view.everyone;
+      const count = n === everyone ? `^${n.toLocaleString("en")} names?` : `^${n.toLocaleString("en")} of ${everyone.toLocaleString("en")}`;
+      await settle(page, `key${i}`, [["text", ".names-count", count]], 300);
+      keys.push((await page.evaluate((key) => window.__waits.read(key), `key${i}`)).ms);
+    }
+    const keyBound = people + 1 > 10_000 ? 150 : 100;
+    const worstKey = Math.max(...keys);
+    const medianKey = [...keys].sort((a, b) => a - b)[Math.floor(keys.length / 2)];
+    row(`a name typed, each key to the list drawn ("${typed}")`, worstKey, {
+      bound: keyBound,
+      note: `the worst of ${keys.length} keys; median ${millis(medianKey)}`,
+    });
+    // The match stands at the top of the list, in view.
+    const topName = await page.evaluate((sel) => {
+      const box = document.querySelector(sel).getBoundingClientRect();
+      const first = [...document.querySelectorAll(`${sel} li.person-card`)].find((c) => c.getBoundingClientRect().bottom > box.top);
+      return first?.querySelector(".person-name")?.textContent ?? null;
+    }, LIST);
+    if (topName !== typed) faults.push(`after "${typed}" was typed the first name in view is ${JSON.stringify(topName)}`);
+    await shot("typed");
+
+    // A person opened: the press on the name to the inspector showing them.
+    const opened = await timed(page, "person", {
+      region: ".inspector-pane",
+      all: [["text", "#inspector-panel", rx(typed)]],
+      act: () => card(typed).locator(".person-name").click(),
+    });
+    row("a person opened", opened.ms);
+
+    // Show all of the person with the most photos.
+    const counts = new Map();
+    for (const p of truth.photos) if (p.kind === "person" && !late.includes(p)) counts.set(p.subject, (counts.get(p.subject) ?? 0) + 1);
+    const [most] = [...counts.entries()].sort((a, b) => b[1] - a[1])[0];
+    const many = person(most).name;
+    await findName(many);
+    await page.waitForFunction((q) => window.__waits && document.querySelector(".names.jobpage-list li.person-card .strip .more-photos") !== null, many, { timeout: 120_000 });
+    const showAll = await timed(page, "showall", {
+      region: LIST,
+      pictures: true,
+      all: [["visible", `${LIST} .strip .fewer`], ["pictures", LIST]],
+      act: () => card(many).locator(".strip .more-photos").click(),
+    });
+    row(`Show all of ${counts.get(most)} photos`, showAll.ms);
+
+    // A move through the Move to sheet: its search key by key, then the press of the name to the
+    // photo gone from its card and the inspector naming its new person.
+    const wrong = truth.photos.find((p) => p.file === truth.scenes["wrong-tap"]);
+    const [shows, tapped] = [person(wrong.subject).name, person(wrong.tapped).name];
+    await findName(tapped);
+    await card(tapped).waitFor({ timeout: 120_000 });
+    await revealTile(page, card(tapped), tile(wrong.file));
+    await tile(wrong.file).click();
+    await page.getByRole("tab", { name: "Photo" }).click();
+    await page.locator("#inspector-panel").getByText(tapped).first().waitFor({ timeout: 60_000 });
+    await chooseNow(origin, () => tile(wrong.file).click({ button: "right" }), "Move to…");
+    const moveTo = page.getByRole("dialog", { name: "Move to" });
+    const moveSearch = moveTo.getByLabel("Find a name to move to");
+    await moveSearch.click();
+    const moveKeys = [];
+    for (let i = 0; i < shows.length; i++) {
+      const query = shows.slice(0, i + 1);
+      const k = await timed(page, `movekey${i}`, {
+        region: ".move-list",
+        quiet: 300,
+        all: [["options", query]],
+        act: () => page.keyboard.press(shows[i] === " " ? "Space" : shows[i]),
+      });
+      moveKeys.push(k.ms);
+    }
+    row(`Move to's search, each key to the list drawn`, Math.max(...moveKeys), { bound: keyBound, note: `the worst of ${moveKeys.length} keys` });
+    const moved = await timed(page, "move", {
+      region: `${LIST}, #inspector-panel, [role="status"]`,
+      all: [said(`Moved the photo to \u2068${shows}\u2069.`), ["absent", "#inspector-panel", rx(tapped)], ["gone", `li.person-card .tile[data-photo$="${basename(wrong.file)}"]`]],
+      act: () => moveTo.getByRole("option", { name: shows }).first().click(),
+    });
+    row("a move, to the photo gone and the inspector past its old name", moved.ms);
+
+    // A hide: the press of Hide to the photo gone.
+    const stray = truth.photos.find((p) => p.file === truth.scenes.stray);
+    const strayName = person(stray.tapped).name;
+    await findName(strayName);
+    await card(strayName).waitFor({ timeout: 120_000 });
+    await revealTile(page, card(strayName), tile(stray.file));
+    await chooseNow(origin, () => tile(stray.file).click({ button: "right" }), "Hide Photo");
+    const hideButton = page.getByRole("dialog", { name: "Hide this photo?" }).getByRole("button", { name: "Hide", exact: true });
+    await hideButton.waitFor({ timeout: 120_000 });
+    const hid = await timed(page, "hide", {
+      region: `${LIST}, [role="status"]`,
+      all: [said("Hid 1 photo."), ["gone", `.tile[data-photo$="${basename(stray.file)}"]`]],
+      act: () => hideButton.click(),
+    });
+    row("a hide", hid.ms);
+    await findName("");
+
+    // The write: the menu's choice to its question drawn, then the press of Write Access Codes to
+    // its word.
+    await scanAtRest(page, LONGEST);
+    const writeOnce = async (label) => {
+      for (;;) {
+        await offered(origin, () => finishingArrow(page).click(), "Write Codes into Photos…");
+        const question = await timed(page, `${label}q`, {
+          region: 'dialog, [role="dialog"]',
+          all: [["visible", 'dialog button, [role="dialog"] button']],
+          act: () => finishingArrow(page).click(),
+        });
+        const press = page.getByRole("dialog", { name: /^Write access codes into \d+ physical files? across/ }).getByRole("button", { name: "Write Access Codes" });
+        await press.waitFor({ timeout: 120_000 });
+        const w = await pressToWord(page, label, () => press.click(), written);
+        if (w !== null) return { question, w };
+        await scanAtRest(page, LONGEST);
+      }
+    };
+    const first1 = await writeOnce("write");
+    row("the write's question", first1.question.ms);
+    row("the write", first1.w.ms, { progress: first1.w.gapMs });
+    await shot("written");
+
+    // The upload sheet's check: the press of Upload to the sheet's summary drawn.
+    await scanAtRest(page, LONGEST);
+    const sheet = page.getByRole("dialog", { name: /^Upload .* to GotPhoto\?$/ });
+    const checked = await timed(page, "check", {
+      region: 'dialog, [role="dialog"]',
+      all: [["text", 'dialog, [role="dialog"]', "\\d+ photos to upload"]],
+      act: () => page.locator("button.upload-button").click(),
+    });
+    const checkBudget = photos > 20_500 ? 10 * SECOND : 3 * SECOND;
+    row("the upload sheet's check", checked.ms, { progress: checked.gapMs, budget: checkBudget, goalText: `<= ${seconds(checkBudget)}, its bar moving each second` });
+    rows.at(-1).met = checked.ms <= checkBudget && checked.gapMs <= SECOND;
+    await shot("sheet");
+
+    // The press of Upload to the first photo's bytes reaching the platform, and to the job's row
+    // on the board saying it is uploaded and filed.
+    const logged = async () => (await (await fetch(`${platform}/_standin/log`)).json()).length;
+    const before1 = await logged();
+    const up1 = await upload(page, platform, sheet, "upload1");
+    row("the press of Upload to the first photo sent", up1.firstMs);
+    const boardOpened = await timed(page, "board", {
+      region: "#uploads-popover",
+      all: [["visible", `[role="tree"] [role="treeitem"][data-key="row-${truth.job}"]`]],
+      act: () => page.getByRole("button", { name: /^Uploads(, |$)/ }).click(),
+    });
+    row("the uploads board opened", boardOpened.ms);
+    const done1 = await finished(page, truth.job, "upload1");
+    const sent1 = await platformSince(platform, before1);
+    pacer = await pacing(tools, truth, shootDir, sent1);
+    const bound1 = pacer.ms / 0.8;
+    row(`the upload of ${sent1.photos.length.toLocaleString("en")} photos`, done1.ms, {
+      progress: done1.gapMs,
+      budget: bound1,
+      goalText: `<= ${seconds(bound1)}, moving each second (pacing allows ${seconds(pacer.ms)})`,
+    });
+    await shot("uploaded");
+
+    // The late card: its photos put in their folders and Re-scan pressed, to the scan's word.
+    await closeBoard(page);
+    for (const p of late) renameSync(join(lateDir, basename(p.file)), join(shootDir, p.file));
+    await page.getByRole("tab", { name: "Job" }).click();
+    const rescanned = await timed(page, "rescan", {
+      region: ".scan-band, [role=status]",
+      all: [said(new RegExp(`Scanned ${counted(truth.photos.length - 1)} photos from 2 cameras\\.`))],
+      act: () => page.getByRole("region", { name: "Photos" }).getByRole("button", { name: "Re-scan" }).click(),
+    });
+    row("a late card and Re-scan", rescanned.ms, { progress: rescanned.gapMs });
+
+    // The codes written again, then the second upload.
+    await scanAtRest(page, LONGEST);
+    const again = await writeOnce("write2");
+    row("the write again", again.w.ms, { progress: again.w.gapMs });
+    await scanAtRest(page, LONGEST);
+    await page.locator("button.upload-button").click();
+    await sheet.getByText(/\d+ photos to upload/).first().waitFor({ timeout: LONGEST });
+    const before2 = await logged();
+    await upload(page, platform, sheet, "upload2", { first: false });
+    await page.getByRole("button", { name: /^Uploads(, |$)/ }).click();
+    const done2 = await finished(page, truth.job, "upload2");
+    const sent2 = await platformSince(platform, before2);
+    const bound2 = pacer.boundFor(sent2) / 0.8;
+    row(`the second upload (${sent2.photos.length} photos sent)`, done2.ms, {
+      progress: done2.gapMs,
+      budget: bound2,
+      goalText: `<= ${seconds(bound2)}, moving each second (pacing allows ${seconds(pacer.boundFor(sent2))})`,
+    });
+
+    // The reset: the press of Reset to its word, held to one and a half of the first write.
+    await closeBoard(page);
+    await scanAtRest(page, LONGEST);
+    let resetDone;
+    for (;;) {
+      await offered(origin, () => finishingArrow(page).click(), "Reset Photos…");
+      await finishingArrow(page).click();
+      const button = page.getByRole("dialog", { name: /^Reset \d+ photos? to (its|their) previous state\?$/ }).getByRole("button", { name: "Reset", exact: true });
+      await button.waitFor({ timeout: 120_000 });
+      resetDone = await pressToWord(page, "reset", () => button.click(), reset);
+      if (resetDone !== null) break;
+      await scanAtRest(page, LONGEST);
+    }
+    const resetBound = 1.5 * first1.w.ms;
+    row("the reset", resetDone.ms, {
+      progress: resetDone.gapMs,
+      budget: resetBound,
+      goalText: `<= 1.5 x the write = ${seconds(resetBound)}, moving each second`,
+    });
+    rows.at(-1).met = resetDone.ms <= resetBound && (resetDone.ms <= SECOND || resetDone.gapMs <= SECOND);
+    await scanAtRest(page, LONGEST);
+    const face = (await page.locator("button.upload-button").innerText()).trim();
+    console.log(`  the upload control after the reset says "${face}"`);
+    await shot("reset");
+
+    // Reopening the job: back to the jobs, then the double click on its row to its strips with
+    // pictures in view.
+    await page.locator(".job-head button.secondary", { hasText: "Jobs" }).click();
+    await jobRow().waitFor({ timeout: 120_000 });
+    const reopened = await timed(page, "reopen", {
+      region: LIST,
+      pictures: true,
+      all: [["pictures", LIST]],
+      quiet: 500,
+      act: () => jobRow().dblclick(),
+    });
+    row("reopening the job, to strips with pictures", reopened.ms, { bound: people + 1 > 10_000 ? 2 * SECOND : SECOND });
+    await shot("reopened");
+
+    // The page's heap once its garbage is collected.
+    await cdp.send("HeapProfiler.collectGarbage");
+    const { metrics } = await cdp.send("Performance.getMetrics");
+    const heap = metrics.find((m) => m.name === "JSHeapUsedSize").value / 1e6;
+    row("the page's JS heap", heap, { bound: people + 1 > 10_000 ? 100 : null, unit: "MB" });
+    if (faults.length > 0) console.log(`  seen: ${faults.join("; ")}`);
+  } catch (e) {
+    console.log(`the waits at ${size} stopped: ${e.message.split("\n")[0]}`);
+    if (shots && page) await page.screenshot({ path: join(shots, `waits-${people + 1}-stopped.png`) }).catch(() => {});
+    rows.push({ step: "(the run stopped here)", size, measured: "", goal: "", met: false, note: e.message.split("\n")[0].slice(0, 160), stopped: true });
+  } finally {
+    await browser?.close().catch(() => {});
+    await ended(host);
+    await pacer?.stop();
+    standin?.kill();
+    rmSync(work, { recursive: true, force: true });
+  }
+  return rows;
+}
+
+// The press of a write or a reset to its word announced, its progress line gone. A press refused
+// for a scan that runs may still be carried out once the scan ends: its word is waited for a while
+// (the wait then counts from the press); null where it never comes, for the press to be made again.
+async function pressToWord(page, key, press, word) {
+  const said = [["text", '[role="status"]', word.source], ["gone", ".commit-controls .message.progress"]];
+  await page.evaluate((key) => window.__waits.arm(key, { region: '.commit-controls, [role="status"]' }), key);
+  await press();
+  await settle(page, key, [["either", said, [["text", ".commit-controls", rx(refusedForScan)]]]], 400);
+  if (!(await page.evaluate((all) => window.__waits.holds(all), said))) {
+    await scanAtRest(page, LONGEST);
+    try {
+      await settle(page, key, said, 400, 15_000);
+    } catch {
+      return null;
+    }
+  }
+  return await page.evaluate((key) => window.__waits.read(key), key);
+}
+
+// Opens "Show all" on the card until the tile is shown.
+async function revealTile(page, card, t) {
+  await until(async () => {
+    if (await t.isVisible()) return true;
+    const more = card.locator(".strip .more-photos");
+    if (await more.isVisible()) await more.click({ timeout: 5000 }).catch(() => {});
+    return await t.isVisible();
+  }, "the photo's tile", 120_000);
+  await t.scrollIntoViewIfNeeded();
+}
+
+// The row of that title chosen in the native menu the next `open()` brings up; the menu is opened
+// once here to find it.
+async function chooseNow(origin, open, title) {
+  const rows = await popupRows(origin, open);
+  const row = rows.find((r) => r.title === title);
+  if (!row) throw new Error(`${title} in ${JSON.stringify(rows)}`);
+  await post(origin, `/test/popup-choice?id=${encodeURIComponent(row.id)}`, {});
+  await open();
+}
+
+// Waits until the menu `open()` brings up offers the row, and sets it to be chosen at the next
+// opening (the timed one).
+async function offered(origin, open, title) {
+  await until(async () => {
+    const rows = await popupRows(origin, open);
+    const row = rows.find((r) => r.title === title);
+    if (!row?.enabled) return false;
+    await post(origin, `/test/popup-choice?id=${encodeURIComponent(row.id)}`, {});
+    return true;
+  }, `${title} offered`, LONGEST);
+}
+
+// Presses the sheet's Upload: answers the wait from that press to the first photo's bytes on the
+// platform; the wait to the end stays armed under `key`.
+async function upload(page, platform, sheet, key, { first = true } = {}) {
+  await page.evaluate((key) => window.__waits.arm(key, { region: '[role="tree"], button.upload-button' }), key);
+  const logged = async () => await (await fetch(`${platform}/_standin/log`)).json();
+  const from = (await logged()).length;
+  await sheet.getByRole("button", { name: "Upload", exact: true }).click();
+  if (!first) return { firstMs: null };
+  for (;;) {
+    if ((await logged()).slice(from).some((r) => r.parts.some((p) => p.name === "file"))) break;
+    await new Promise((r) => setTimeout(r, 25));
+  }
+  const at = Date.now();
+  const inputEpoch = await page.evaluate((key) => performance.timeOrigin + window.__waits.peek(key), key);
+  return { firstMs: at - inputEpoch };
+}
+
+// The wait armed under `key` from the press of Upload to the job's row saying it is uploaded and
+// filed, the board open.
+async function finished(page, job, key) {
+  await settle(page, key, [["text", `[role="treeitem"][data-key="row-${job}"] .upload-status`, uploadedAndFiled.source]], 400, LONGEST, 100);
+  return await page.evaluate((key) => window.__waits.read(key), key);
+}
+
+async function closeBoard(page) {
+  const uploads = page.getByRole("button", { name: /^Uploads(, |$)/ });
+  if ((await uploads.getAttribute("aria-expanded")) === "true") await uploads.click();
+  await page.getByRole("tree", { name: "Uploads" }).waitFor({ state: "hidden", timeout: 60_000 });
+}
+
+// What the platform took since the log held `from` requests: the photos' requests and the others.
+async function platformSince(platform, from) {
+  const log = (await (await fetch(`${platform}/_standin/log`)).json()).slice(from);
+  const photos = log.filter((r) => r.parts.some((p) => p.name === "file"));
+  return { photos, others: log.length - photos.length };
+}
+
+// What the engine's pacing allows on this machine: a stand-in of its own takes the same photos'
+// bytes, 10 requests at a time, and as many small requests besides, 10 at a time.
+async function pacing(tools, truth, shootDir, sent) {
+  const standin = spawn(tools.standinProgram, ["--user", `${LOGIN}:${PASSWORD}:${truth.studio}`], { stdio: ["ignore", "pipe", "inherit"] });
+  const base = await listening(standin, "the pacing stand-in");
+  const made = await fetch(`${base}/_standin/upload-job`, { method: "POST", body: JSON.stringify({ job: 9, account: truth.studio, albums: [{ name: "pace" }], keepBytes: false }) });
+  const album = (await made.json()).albums[0];
+  const tenAtATime = async (n, one) => {
+    let next = 0;
+    await Promise.all(Array.from({ length: 10 }, async () => {
+      while (next < n) await one(next++);
+    }));
+  };
+  const files = [];
+  for (const p of sent.photos) {
+    const name = p.parts.find((x) => x.name === "file").fileName;
+    const photo = photoNamed(truth, name);
+    if (photo) files.push(join(shootDir, photo.file));
+  }
+  const timeOf = async (photos, others) => {
+    const began = Date.now();
+    await tenAtATime(photos.length, async (i) => {
+      const form = new FormData();
+      form.set("type", "individual");
+      form.set("gallery_id", String(album));
+      form.set("order", "1");
+      form.set("file", new Blob([readFileSync(photos[i])], { type: "image/jpeg" }), basename(photos[i]));
+      const r = await fetch(`${base}/v4`, { method: "POST", body: form });
+      await r.arrayBuffer();
+      if (!r.ok) throw new Error(`the pacing stand-in answered ${r.status}`);
+    });
+    await tenAtATime(others, async () => {
+      const r = await fetch(`${base}/_standin/receiving`);
+      await r.arrayBuffer();
+    });
+    return Date.now() - began;
+  };
+  const ms = await timeOf(files, sent.others);
+  console.log(`  the pacing allows ${seconds(ms)} for ${files.length} photos and ${sent.others} other requests, 10 at a time`);
+  return {
+    ms,
+    // The same for a later upload: its photos' bytes and requests at the rate just measured.
+    boundFor: (later) => (ms * (later.photos.length + later.others)) / Math.max(1, files.length + sent.others),
+    stop: async () => standin.kill(),
+  };
+}
+
+function table(rows) {
+  const head = { step: "step", size: "size", measured: "measured", goal: "goal", met: "met/missed", note: "beside it" };
+  const shown = rows.map((r) => ({ ...r, met: r.met === null ? "" : r.met ? "met" : "missed" }));
+  const w = Object.fromEntries(Object.keys(head).map((k) => [k, Math.max(head[k].length, ...shown.map((r) => String(r[k]).length))]));
+  const line = (r) => Object.keys(head).map((k) => String(r[k]).padEnd(w[k])).join("  ").trimEnd();
+  return [line(head), ...shown.map(line)].join("\n");
+}
+
+const machine = () => `machine: load ${loadavg().map((l) => l.toFixed(2)).join(" ")} (1, 5, 15 min), ${availableParallelism()} cores`;
+if (shots) mkdirSync(shots, { recursive: true });
+console.log(machine());
+const all = [];
+for (const [people, photos] of sizes) all.push(...(await day(people, photos)));
+console.log("");
+console.log("== a person's waits");
+console.log(machine());
+console.log(table(all));
+for (const r of all) {
+  if (r.met === null || r.stopped) continue;
+  console.log(`GOAL waits, ${r.step}, ${r.size}: ${r.measured.replaceAll(":", "")} (goal ${r.goal.replaceAll(")", "").replaceAll("(", "")}): ${r.met ? "met" : "missed"}`);
+}
+if (all.some((r) => r.stopped)) process.exitCode = 1;
