@@ -103,7 +103,11 @@ function instrument() {
   observer.observe(document, { subtree: true, childList: true, characterData: true, attributes: true });
   for (const type of ["pointerdown", "keydown", "wheel"])
     window.addEventListener(type, (e) => {
-      for (const w of waits.values()) if (w.inputAt === null && !w.done && !w.startsOn && !w.manual) w.inputAt = e.timeStamp;
+      for (const w of waits.values()) {
+        if (w.done || w.startsOn) continue;
+        if (w.inputAt === null && !w.manual) w.inputAt = e.timeStamp;
+        w.lastInputAt = e.timeStamp;
+      }
     }, true);
   document.addEventListener("load", (e) => {
     if (e.target?.tagName !== "IMG") return;
@@ -149,7 +153,7 @@ function instrument() {
   };
   window.__waits = {
     arm(key, { region = null, pictures = false, startsOn = null, manual = false } = {}) {
-      waits.set(key, { region, pictures, startsOn, manual, inputAt: null, last: null, frames: [], moved: [], progress: progressNow(), done: false });
+      waits.set(key, { region, pictures, startsOn, manual, inputAt: null, lastInputAt: null, last: null, frames: [], moved: [], progress: progressNow(), done: false });
       run();
     },
     peek: (key) => waits.get(key)?.inputAt ?? null,
@@ -177,13 +181,17 @@ function instrument() {
     read(key) {
       const w = waits.get(key);
       w.done = true;
-      const change = Math.max(w.last ?? w.inputAt, w.inputAt);
-      const after = w.frames.filter((f) => f > change);
-      const drawn = after.length >= 2 ? after[1] : after.length === 1 ? after[0] + 1000 / 60 : change + 2000 / 60;
+      // The second frame begun after `t`: the first one after it draws what changed by then.
+      const drawnAfter = (t) => {
+        const after = w.frames.filter((f) => f > t);
+        return after.length >= 2 ? after[1] : after.length === 1 ? after[0] + 1000 / 60 : t + 2000 / 60;
+      };
+      const drawn = drawnAfter(Math.max(w.last ?? w.inputAt, w.inputAt));
+      const lastInput = Math.max(w.inputAt, w.lastInputAt ?? w.inputAt);
       const marks = [w.inputAt, ...w.moved.filter((t) => t > w.inputAt && t < drawn), drawn];
       let gap = 0;
       for (let i = 1; i < marks.length; i++) gap = Math.max(gap, marks[i] - marks[i - 1]);
-      return { inputAt: w.inputAt, inputEpoch: performance.timeOrigin + w.inputAt, drawn, ms: drawn - w.inputAt, gapMs: gap, moves: marks.length - 2 };
+      return { inputAt: w.inputAt, drawn, ms: drawn - w.inputAt, fromLastInputMs: drawnAfter(Math.max(w.last ?? lastInput, lastInput)) - lastInput, gapMs: gap, moves: marks.length - 2 };
     },
   };
 }
@@ -297,8 +305,13 @@ async function day(people, photos) {
       act: () => jobRow().getByRole("button", { name: "Download" }).click(),
     });
     row("download the job", downloaded.ms, { progress: downloaded.gapMs, budget: 3 * SECOND });
-    await jobRow().dblclick();
-    await page.locator("section.dropwell").getByText("No photos yet").waitFor({ timeout: 120_000 });
+    // The job opened for the first time: the double click to its names and its empty well drawn.
+    const firstOpen = await timed(page, "open", {
+      region: ".job-head, section.dropwell, .names.jobpage-list",
+      all: [["visible", ".names-count"], ["text", "section.dropwell", "No photos yet"]],
+      act: () => jobRow().dblclick(),
+    });
+    row("the job opened, to its names drawn", firstOpen.ms);
 
     // The scan: from the folders picked to the scan's word; then the names screen from that word to
     // the view filled with pictures.
@@ -406,6 +419,23 @@ async function day(people, photos) {
       bound: keyBound,
       note: `the worst of ${keys.length} keys; median ${millis(medianKey)}`,
     });
+    // The same name typed again at a person's pace, a key each 120 ms: the last key to the list
+    // drawn for the whole name (keys the page has not kept up with wait behind it).
+    const whole = answered(typed);
+    await findName("");
+    await page.waitForFunction(() => !document.querySelector(".names-count")?.textContent.includes(" of "), null, { timeout: LONGEST });
+    await page.waitForTimeout(500);
+    await page.evaluate((sel) => {
+      const list = document.querySelector(sel);
+      list.scrollTop = (list.scrollHeight - list.clientHeight) / 2;
+    }, LIST);
+    await search.click();
+    await page.evaluate(() => window.__waits.arm("paced", { region: ".names.jobpage-list, .names-count" }));
+    await page.keyboard.type(typed, { delay: 120 });
+    const wholeView = await (await whole).json();
+    await settle(page, "paced", [["text", ".names-count", `^${wholeView.rows.length.toLocaleString("en")} of `], ["narrowed", typed]], 300);
+    const paced = await page.evaluate(() => window.__waits.read("paced"));
+    row("a name typed at a person's pace, the last key to the list drawn", paced.fromLastInputMs, { bound: keyBound, note: `a key each 120 ms` });
     // The match stands at the top of the list, in view.
     const topName = await page.evaluate((sel) => {
       const box = document.querySelector(sel).getBoundingClientRect();
@@ -463,6 +493,16 @@ async function day(people, photos) {
       });
       moveKeys.push(k.ms);
     }
+    // The search cleared and the name typed again at a person's pace.
+    await moveSearch.fill("");
+    await page.waitForTimeout(500);
+    const movePaced = await timed(page, "movepaced", {
+      region: ".move-list",
+      quiet: 300,
+      all: [["options", shows]],
+      act: () => page.keyboard.type(shows, { delay: 120 }),
+    });
+    row("Move to's search at a person's pace, the last key to the list drawn", movePaced.fromLastInputMs, { bound: keyBound, note: "a key each 120 ms" });
     row(`Move to's search, each key to the list drawn`, Math.max(...moveKeys), { bound: keyBound, note: `the worst of ${moveKeys.length} keys` });
     const moved = await timed(page, "move", {
       region: `${LIST}, #inspector-panel, [role="status"]`,
