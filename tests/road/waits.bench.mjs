@@ -584,6 +584,7 @@ async function day(people, photos) {
       progress: done1.gapMs,
       budget: bound1,
       goalText: `<= ${seconds(bound1)}, moving each second (pacing allows ${seconds(pacer.ms)})`,
+      note: `the pacing's ${seconds(pacer.ms)}: ${seconds(pacer.photosMs)} for the photos, the rest for ${sent1.others.toLocaleString("en")} other requests`,
     });
     await shot("uploaded");
 
@@ -784,6 +785,7 @@ async function pacing(tools, truth, shootDir, sent) {
     const photo = photoNamed(truth, name);
     if (photo) files.push(join(shootDir, photo.file));
   }
+  let photosMs = 0;
   const timeOf = async (photos, others) => {
     const began = Date.now();
     await tenAtATime(photos.length, async (i) => {
@@ -796,6 +798,7 @@ async function pacing(tools, truth, shootDir, sent) {
       await r.arrayBuffer();
       if (!r.ok) throw new Error(`the pacing stand-in answered ${r.status}`);
     });
+    photosMs = Date.now() - began;
     await tenAtATime(others, async () => {
       const r = await fetch(`${base}/_standin/receiving`);
       await r.arrayBuffer();
@@ -803,9 +806,10 @@ async function pacing(tools, truth, shootDir, sent) {
     return Date.now() - began;
   };
   const ms = await timeOf(files, sent.others);
-  console.log(`  the pacing allows ${seconds(ms)} for ${files.length} photos and ${sent.others} other requests, 10 at a time`);
+  console.log(`  the pacing allows ${seconds(ms)} for ${files.length} photos and ${sent.others} other requests, 10 at a time (${seconds(photosMs)} for the photos)`);
   return {
     ms,
+    photosMs,
     // The same for a later upload: its photos' bytes and requests at the rate just measured.
     boundFor: (later) => (ms * (later.photos.length + later.others)) / Math.max(1, files.length + sent.others),
     stop: async () => standin.kill(),
