@@ -729,18 +729,17 @@ async function offered(origin, open, title) {
   }, `${title} offered`, LONGEST);
 }
 
-// Presses the sheet's Upload: answers the wait from that press to the first photo's bytes on the
-// platform; the wait to the end stays armed under `key`.
+// Presses the sheet's Upload: answers the wait from that press to the first photo taken by the
+// platform (where `first`: no photo is there before it); the wait to the end stays armed under `key`.
 async function upload(page, platform, sheet, key, { first = true } = {}) {
   await page.evaluate((key) => window.__waits.arm(key, { region: '[role="tree"], button.upload-button' }), key);
-  const logged = async () => await (await fetch(`${platform}/_standin/log`)).json();
-  const from = (await logged()).length;
+  // What the platform holds is small until the first photo lands there: cheap to ask often, where
+  // its log of every request would weigh on it.
+  const held = async () => (await (await fetch(`${platform}/_standin/uploads`)).json()).photos.length;
+  if (first && (await held()) > 0) throw new Error("the platform holds photos before the first upload");
   await sheet.getByRole("button", { name: "Upload", exact: true }).click();
   if (!first) return { firstMs: null };
-  for (;;) {
-    if ((await logged()).slice(from).some((r) => r.parts.some((p) => p.name === "file"))) break;
-    await new Promise((r) => setTimeout(r, 25));
-  }
+  while ((await held()) === 0) await new Promise((r) => setTimeout(r, 25));
   const at = Date.now();
   const inputEpoch = await page.evaluate((key) => performance.timeOrigin + window.__waits.peek(key), key);
   return { firstMs: at - inputEpoch };
