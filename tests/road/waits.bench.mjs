@@ -10,7 +10,14 @@
 //
 // with PEXA_HOST, PEXA_STANDIN and PEXA_SHOOT the release build's programs and PEXA_WEB the page's
 // folder (scripts/test --bench sets them). The sizes are issued people (the walk-up comes on top)
-// by photos wanted; --day runs only the first. --shots keeps a picture of a few screens.
+// by photos wanted; --day runs only the first. --shots keeps a picture of a few screens. Alone,
+// once build/bench is configured as scripts/test --bench does it:
+//
+//   cmake --build build/bench -j 2 --target pexa-host pexa-standin pexa-shoot && \
+//     PEXA_HOST=build/bench/tests/host/pexa-host PEXA_STANDIN=build/bench/tests/standin/pexa-standin \
+//     PEXA_SHOOT=build/bench/tests/shoot/pexa-shoot PEXA_WEB=web node tests/road/waits.bench.mjs --day
+//
+// A day's size takes about ten minutes here, a season's about four times as long.
 //
 // Goals: a step answers within a second, or its progress moves at least once a second and it ends
 // within its budget where it has one: the roster's download 3 s (its own benchmark's mark), the
