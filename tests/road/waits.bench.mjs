@@ -785,10 +785,19 @@ async function pacing(tools, truth, shootDir, sent) {
       while (next < n) await one(next++);
     }));
   };
+  // The shoot's photos by the names they are most often sent under (their file's, or their folder's
+  // and their file's); the rarer names are looked for one by one.
+  const byName = new Map();
+  for (const p of truth.photos) {
+    const file = basename(p.file);
+    const folder = p.file.includes("/") ? basename(p.file.slice(0, p.file.lastIndexOf("/"))) : null;
+    if (folder !== null) byName.set(`${folder}_${file}`, p);
+    if (!byName.has(file)) byName.set(file, p);
+  }
   const files = [];
   for (const p of sent.photos) {
     const name = p.parts.find((x) => x.name === "file").fileName;
-    const photo = photoNamed(truth, name);
+    const photo = byName.get(name) ?? photoNamed(truth, name);
     if (photo) files.push(join(shootDir, photo.file));
   }
   let photosMs = 0;
