@@ -282,6 +282,9 @@ async function day(people, photos) {
     ({ host, origin, browser } = await startHostAndBrowser(tools, data, platform, await directoryKey(platform)));
     const faults = [];
     page = await openPage(browser, origin, faults);
+    // The steps between the timed ones wait as long as the program takes: a press the page is too
+    // busy to take is part of what is measured, not a failure of the run.
+    page.setDefaultTimeout(LONGEST);
     await page.evaluate(instrument);
     await page.setViewportSize({ width: 1440, height: 900 });
     const cdp = await page.context().newCDPSession(page);
