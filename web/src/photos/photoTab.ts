@@ -170,6 +170,11 @@ function groupText(g: PhotoDto["group"]): string | null {
   return scope === null ? groupLabel(g) : `${groupLabel(g)} · ${scope}`;
 }
 
+// A group as a note names it beside people: its label alone, "Group photo" where it was not read.
+function groupName(g: NonNullable<PhotoDto["group"]>): string {
+  return g.reading === "resolved" ? groupLabel(g) : "Group photo";
+}
+
 // "Assigned to" and "Matched to" with the standing decision's notes, where a decision stands or
 // several photos are picked and their filings (what they are assigned to and what they are
 // matched to) are alike.
@@ -185,7 +190,7 @@ function decisionRows(photos: PhotoDto[], f: DetailFacts): Detail[] {
   const move = shared(photos, (x) => x.moved);
   let note: string | undefined;
   if (move !== undefined && move !== null) {
-    const from = [...noteNames(move.from, f.nameOf), ...(move.fromGroup?.reading === "resolved" ? [groupLabel(move.fromGroup)] : [])];
+    const from = [...noteNames(move.from, f.nameOf), ...(move.fromGroup !== null ? [groupName(move.fromGroup)] : [])];
     note = move.confirmed
       ? `Confirmed at ${when(move.atMs)}`
       : from.length > 0
@@ -198,7 +203,7 @@ function decisionRows(photos: PhotoDto[], f: DetailFacts): Detail[] {
   const changedNote =
     changed.length === 0
       ? undefined
-      : `The match has changed since ${changed.every((x) => x.moved!.confirmed) ? "you confirmed it" : "the move"}: it now says ${groupText(p.matchedGroup) ?? (p.matched.length > 0 ? conjunction(noteNames(p.matched, f.nameOf)) : "no one")}.`;
+      : `The match has changed since ${changed.every((x) => x.moved!.confirmed) ? "you confirmed it" : "the move"}: it now says ${p.matchedGroup !== null ? groupName(p.matchedGroup) : (p.matched.length > 0 ? conjunction(noteNames(p.matched, f.nameOf)) : "no one")}.`;
   out.push({ label: "Matched to", value: matched, ...(changedNote ? { note: changedNote } : {}) });
   return out;
 }

@@ -164,6 +164,19 @@ describe("details", () => {
     const confirmed = detailRows([photo("a", { subjects: [person(2)], moved: { ...moved, confirmed: true, changedSince: false } })], { ...f, nameOf, when: () => "10:05" });
     expect(confirmed[0]).toEqual({ label: "Assigned to", value: "\u2068Bo Zed\u2069", note: "Confirmed at 10:05" });
     expect(detailRows([photo("a", { subjects: [person(2)] })], { ...f, nameOf })[0].label).toBe("Camera");
+    // Moved off a group: the group is named by its label, "Group photo" where it was not read.
+    const grade = { reading: "resolved", key: "\u0000group\u0000group\u0000Grade 4\u0000within\u0000North", field: "group", dimension: "Grade", value: "4",
+      scope: { kind: "named", value: "North" }, scopeField: "School" } as const;
+    const offGroup = (fromGroup: PhotoDto["matchedGroup"], matchedGroup: PhotoDto["matchedGroup"]) =>
+      detailRows([photo("a", { subjects: [person(2)], matchedGroup, moved: { ...moved, from: [], fromGroup, changedSince: true } })], { ...f, nameOf, when: () => "10:05" }).slice(0, 2);
+    expect(offGroup({ reading: "not-read" }, { reading: "not-read" }).map((r) => r.note)).toEqual([
+      "Moved from Group photo, 10:05",
+      "The match has changed since the move: it now says Group photo.",
+    ]);
+    expect(offGroup(grade, grade).map((r) => [r.value, r.note])).toEqual([
+      ["\u2068Bo Zed\u2069", "Moved from \u2068Grade\u2069: \u20684\u2069, 10:05"],
+      ["\u2068Grade\u2069: \u20684\u2069 · \u2068North\u2069", "The match has changed since the move: it now says \u2068Grade\u2069: \u20684\u2069."],
+    ]);
   });
 });
 
