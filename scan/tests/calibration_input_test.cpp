@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "scan/tests/helpers.hpp"
 #include "scan/tests/placement_fixture.hpp"
 #include "store/scan/hidden.hpp"
@@ -324,6 +326,28 @@ TEST(CalibrationInput, CandidatesAroundTheMarkOrOnItsDay) {
 
   put(d.dir / "photos.jsonl", "{\n");
   EXPECT_TRUE(ids(mark, false).empty());
+}
+
+// The distance to the mark saturates at the ends of time, and a day before 1970 is the earlier one.
+TEST(CalibrationInput, CandidatesAtTheEndsOfTimeAndBefore1970) {
+  InputDir d;
+  d.rows.clear();
+  add(d.rows, row("min", "B", std::numeric_limits<std::int64_t>::min()));
+  add(d.rows, row("max", "B", std::numeric_limits<std::int64_t>::max()));
+  add(d.rows, row("neg-day", "B", -86'400'000));
+  add(d.rows, row("zero", "B", 0));
+  add(d.rows, row("a", "B", 5));
+  add(d.rows, row("a.jpg", "B", 5));
+  d.write_rows();
+  const auto ids = [&](std::int64_t at, bool whole_day) {
+    std::vector<std::string> out;
+    for (const auto& p : candidates(d.dir, 7, "B", at, whole_day, "http://pexa-thumb.localhost")) out.push_back(p.id);
+    return out;
+  };
+  EXPECT_EQ(ids(std::numeric_limits<std::int64_t>::max(), false), std::vector<std::string>{"max"});
+  EXPECT_EQ(ids(std::numeric_limits<std::int64_t>::min(), false), std::vector<std::string>{"min"});
+  EXPECT_EQ(ids(-1, true), std::vector<std::string>{"neg-day"});
+  EXPECT_EQ(ids(0, false), (std::vector<std::string>{"zero", "a", "a.jpg"}));
 }
 
 TEST(CalibrationInput, AFailedAppendSaysWhyAndLeavesTheJournalAsItWas) {
