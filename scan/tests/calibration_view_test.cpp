@@ -134,6 +134,75 @@ TEST(CalibrationView, APhoneWithoutAPassThatDay) {
   EXPECT_EQ(v.attention, 1u);
 }
 
+// Passes with equal marks by device; a reading under its phone's nearer pass; a reading of a phone
+// without a pass still counts for its body's day; the second unread photo and the foreign screen
+// each the nearest of their kind.
+TEST(CalibrationView, WhereReadingsAndCandidatesStand) {
+  {  // equal marks, device order; Contradicted adds attention
+    Fixture f;
+    phone(f.journals, "q", "0002", 0, kMark);
+    phone(f.journals, "p", "0001", 0, kMark);
+    f.none_row("c", "C", kMark + 1'000);
+    const auto v = f.build();
+    ASSERT_EQ(v.days.size(), 1u);
+    ASSERT_EQ(v.days[0].passes.size(), 2u);
+    EXPECT_EQ(v.days[0].passes[0].device, "p");
+    EXPECT_EQ(v.days[0].passes[1].device, "q");
+    EXPECT_EQ(v.attention, 1u);
+  }
+  {  // a reading 13 min from one pass and 2 min from the other files under the nearer
+    Fixture f;
+    phone(f.journals, "p", "0001", 0, kMark);
+    f.journals.passes.push_back({"p", std::nullopt, kMark + 15 * 60'000, day_of(kMark), 0});
+    add(f.rows, screen("s", "B", kMark + 13 * 60'000, kMark + 13 * 60'000, "0001"));
+    const auto v = f.build();
+    ASSERT_EQ(v.days.size(), 1u);
+    ASSERT_EQ(v.days[0].passes.size(), 1u) << "only the nearer pass has a row";
+    EXPECT_EQ(v.days[0].passes[0].at_ms, kMark + 15 * 60'000);
+    EXPECT_TRUE(std::holds_alternative<O::Found>(v.days[0].passes[0].bodies.at(0).outcome.arm));
+    EXPECT_EQ(v.attention, 0u);
+  }
+  {  // a reading of a phone with no pass: the body does not lack a reading that day
+    Fixture f;
+    phone(f.journals, "p", "0001", 0, kMark);
+    phone(f.journals, "q", "0002", 0);
+    add(f.rows, screen("s", "B", kMark + 5 * kHour, kMark + 5 * kHour, "0002"));
+    add(f.rows, row("t", "B", kMark + 5 * kHour + 1000));
+    const auto v = f.build();
+    EXPECT_EQ(v.attention, 0u);
+    EXPECT_TRUE(v.days.empty());
+  }
+  {  // second undecoded: tie gives the smaller id; another reading's photo is passed over
+    Fixture f;
+    phone(f.journals, "p", "0001", 0, kMark);
+    add(f.rows, screen("s", "B", kMark, kMark, "0001"));
+    f.none_row("y", "B", kMark + 4'000);
+    f.none_row("x", "B", kMark - 4'000);
+    const auto v = f.build();
+    const auto* r = row_of(v, day_of(kMark), "p", "B");
+    ASSERT_NE(r, nullptr);
+    const auto& found = std::get<O::Found>(r->outcome.arm);
+    ASSERT_TRUE(found.second_undecoded);
+    EXPECT_EQ(found.second_undecoded->id, "x");
+  }
+  {  // nothing tried: lookedAt 0; a foreign code among candidates wins, first in candidate order
+    Fixture f;
+    phone(f.journals, "p", "0001", 0, kMark);
+    add(f.rows, row("n", "C", kMark + 2'000));
+    add(f.rows, screen("far", "D", kMark + 8'000, kMark, "7777"));
+    add(f.rows, screen("near", "D", kMark + 3'000, kMark, "6666"));
+    const auto v = f.build();
+    const auto* c = row_of(v, day_of(kMark), "p", "C");
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(std::get<O::NoneDecoded>(c->outcome.arm).looked_at, 0u);
+    const auto* d = row_of(v, day_of(kMark), "p", "D");
+    ASSERT_NE(d, nullptr);
+    const auto& fc = std::get<O::ForeignCode>(d->outcome.arm);
+    EXPECT_EQ(fc.photo.id, "near");
+    EXPECT_EQ(fc.session, "6666");
+  }
+}
+
 TEST(CalibrationView, OutcomesOnTheWire) {
   EXPECT_EQ(pexa_core::json::compact(to_json(O{O::NothingShotNearby{}})), R"({"outcome":"nothing-shot-nearby"})");
   EXPECT_EQ(pexa_core::json::compact(to_json(O{O::NoPassOnThisPhone{3}})),
