@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "photo/image_key.hpp"
 #include "scan/tests/placement_fixture.hpp"
 
 namespace pexa_scan::calibration {
@@ -209,6 +210,20 @@ TEST(CalibrationView, OutcomesOnTheWire) {
             R"({"outcome":"no-pass-on-this-phone","detail":{"photos":3}})");
   EXPECT_EQ(pexa_core::json::compact(to_json(O{O::Found{{}, 5, 0, true, std::nullopt}})),
             R"({"outcome":"found","detail":{"photos":[],"offsetMs":5,"windowMs":0,"typed":true,"secondUndecoded":null}})");
+}
+
+// The whole view as the page reads it: every member in order, a phone nobody names as null.
+TEST(CalibrationView, TheViewOnTheWire) {
+  Fixture f;
+  phone(f.journals, "r", "0003", std::nullopt, kMark);
+  add(f.rows, row("c", "C", kMark + 1'000));
+  const std::string key = pexa_photo::image_key(f.rows.at("c"));
+  EXPECT_EQ(pexa_core::json::compact(to_json(f.build())),
+            R"({"days":[{"day":"2026-03-10","passes":[{"device":"r","phone":null,"atMs":1773136800000,"zoneKnown":false,)"
+            R"("bodies":[{"body":"C","model":"Model C","outcome":{"outcome":"none-decoded","detail":{"lookedAt":0,)"
+            R"("fromMs":1773135900000,"toMs":1773137700000,"nearest":[{"id":"c","tile":"http://pexa-thumb.localhost/7/)" +
+                key + R"(.tile.jpg","thumbnail":"http://pexa-thumb.localhost/7/)" + key +
+                R"(.jpg","body":"C","model":"Model C","shotAtMs":1773136801000}]}},"designated":[]}]}]}],"refused":null,"attention":1})");
 }
 
 TEST(CalibrationView, ARefusalIsReportedWithoutPasses) {
