@@ -54,6 +54,11 @@ TEST(Evidence, TypedReadingLandsWithinTwelveHoursOfTheShutter) {
   phone(j, "p", "0001", 0);
   phone(j, "q", "0002", 60, kDay + 10 * kHour);
   j.passes.back().zone = 120;  // the pass's own zone outweighs the phone's
+  phone(j, "far", "0003", 840);
+  // Two passes as near 12:15: the one with the earlier mark gives the zone, whatever its display.
+  phone(j, "two", "0004", std::nullopt);
+  j.passes.push_back({"two", std::nullopt, kDay + 12 * kHour + 30 * 60'000, day_of(kDay), -60});
+  j.passes.push_back({"two", std::nullopt, kDay + 12 * kHour, day_of(kDay), 60});
   struct Case {
     std::int64_t shot;
     const char* device;
@@ -66,6 +71,12 @@ TEST(Evidence, TypedReadingLandsWithinTwelveHoursOfTheShutter) {
       {kDay + 10 * kHour, "q", "12:00:02", kDay + 10 * kHour + 2'000, 120},
       // A camera clock off by twenty hours still reads within twelve.
       {kDay + 2 * kHour, "p", "22:00:00", kDay - 2 * kHour, 0},
+      // Exactly twelve hours from the shutter stays on its day, either way.
+      {kDay, "p", "12:00:00", kDay + 12 * kHour, 0},
+      {kDay + 12 * kHour, "p", "00:00:00", kDay, 0},
+      // A far zone's difference is brought back within twelve hours.
+      {kDay + kHour, "far", "23:00:00", kDay + 9 * kHour, 840},
+      {kDay + 12 * kHour, "two", "12:15:00", kDay + 11 * kHour + 15 * 60'000, 60},
   };
   for (const auto& c : cases) {
     PhotoIndex rows;
