@@ -243,6 +243,27 @@ TEST(CalibrationInput, DismissingKeepsOneLineThenHoldsNothing) {
   EXPECT_TRUE(std::holds_alternative<ScreenDismissed::Kept>(dismiss_screen(d.dir, d.journals, "0888", kAt).arm));
 }
 
+// A journal that will not read refuses a dismissal, a torn last line does not, and a hidden
+// photo's screen still holds.
+TEST(CalibrationInput, DismissingReadsEveryJournalAndTheWholeIndex) {
+  InputDir d;
+  d.rows.insert_or_assign("s.jpg", screen("s.jpg", "B", kDay + 9 * kHour, kDay + 9 * kHour, "0777"));
+  d.write_rows();
+  const auto dismissed = [&] { return json::compact(to_json(dismiss_screen(d.dir, d.journals, "0777", kAt))); };
+  const std::string unread = R"({"outcome":"refused","detail":{"refusal":"could-not-be-read"}})";
+  put(d.dir / "calibration.jsonl", "no\n");
+  EXPECT_EQ(dismissed(), unread);
+  fs::remove(d.dir / "calibration.jsonl");
+  put(d.dir / "screens.jsonl", "{\"line\":\"dismissed\",\"session\":\"0777\",\"at_ms\":1}\nno");
+  EXPECT_EQ(dismissed(), R"({"outcome":"holds-nothing"})");
+  put(d.dir / "screens.jsonl", "no\n");
+  EXPECT_EQ(dismissed(), unread);
+  // A hidden photo's screen still holds its camera.
+  put(d.dir / "screens.jsonl", "");
+  EXPECT_TRUE(pexa_store::scan::append_hidden(d.dir, {{"s.jpg", true, 2}}));
+  EXPECT_EQ(dismissed(), R"({"outcome":"kept"})");
+}
+
 TEST(CalibrationInput, SettingPhotosChangesOnlyWhatDiffers) {
   InputDir d;
   d.screens["a.jpg"] = reading(kDay + 10 * kHour + 1'000, "0001");
