@@ -99,6 +99,31 @@ TEST_F(Sheet, AScannedJobDrawsItsPhotosInTheSheetsFieldOrder) {
   EXPECT_EQ(scans->fault(), std::nullopt);
 }
 
+// Every member of a photo and of the view is written, in order, an absent one as null; ids that
+// differ only in case come upper case first, and a photo whose metadata did not read is left out.
+TEST_F(Sheet, EveryPhotoMemberIsWrittenInItsOrder) {
+  pexa_store::scan::PhotoIndex rows;
+  pexa_scan::testing::add(rows, pexa_scan::testing::row("b.jpg", "B", kDay));
+  pexa_scan::testing::add(rows, pexa_scan::testing::row("B.jpg", "B", kDay + 1'000));
+  pexa_scan::testing::add(rows, pexa_scan::testing::unreadable("bad.jpg"));
+  scanned(rows);
+  const auto s = nlohmann::ordered_json::parse(raw("photo_sheet", R"({"job":11})"));
+  std::vector<std::string> keys;
+  for (const auto& [k, v] : s["photos"]["photos"][0].items()) keys.push_back(k);
+  EXPECT_EQ(keys, (std::vector<std::string>{"sourcePaths", "id", "tile", "thumbnail", "large", "body", "model",
+                                            "shotAtMs", "correctedAtMs", "offsetMs", "orientation", "width", "height",
+                                            "status", "subjects", "matched", "group", "matchedGroup", "tagged",
+                                            "tapped", "moved", "tapAtMs", "gapBeforeMs", "gapAfterMs", "device", "phone",
+                                            "calibration", "foreignScreen", "falls", "nearby"}));
+  std::vector<std::string> view;
+  for (const auto& [k, v] : s["photos"].items()) view.push_back(k);
+  EXPECT_EQ(view, (std::vector<std::string>{"photos", "journals", "uncalibrated", "heldScreens", "namesPulledAtMs",
+                                            "checking"}));
+  ASSERT_EQ(s["photos"]["photos"].size(), 2u);
+  EXPECT_EQ(s["photos"]["photos"][0]["id"], "B.jpg");
+  EXPECT_EQ(s["photos"]["photos"][0]["correctedAtMs"], nullptr);
+}
+
 TEST_F(Sheet, WhatWillNotReadAndTheFaultItLeaves) {
   const struct {
     const char* name;
