@@ -5,6 +5,8 @@
 
 #include "embed/ledger.hpp"
 #include "photo/file_stamp.hpp"
+#include "platform/file_identity.hpp"
+#include "platform/tests/bytes_read.hpp"
 #include "platform/tests/temp_dir.hpp"
 #include "scan/catalog.hpp"
 #include "scan/tests/helpers.hpp"
@@ -30,7 +32,7 @@ struct Files : ::testing::Test {
   }
   // A row for the file as it is now.
   void row(const std::string& name, RowKind kind, std::optional<std::vector<std::int64_t>> subjects,
-           bool tag_origin = false) {
+           bool tag_origin = false, const std::function<void(LedgerRow&)>& more = {}) {
     LedgerRow r;
     r.photo = (shoot / name).string();
     r.kind = kind;
@@ -39,6 +41,7 @@ struct Files : ::testing::Test {
     r.at_ms = 5;
     r.subjects = std::move(subjects);
     if (tag_origin) r.tag_origin = pexa_store::ledger::TagOrigin{"k", "c", false};
+    if (more) more(r);
     const pexa_embed::ledger::Ledger handle(scan_dir);
     ASSERT_TRUE(pexa_embed::ledger::append_row(handle, r).ok());
   }
@@ -93,6 +96,67 @@ TEST_F(Files, WithACatalogOnlyLiveSourcesCountAndByteCopiesCarryTheWrite) {
 
   put(dir / "second" / "a.jpg", "changed since");
   EXPECT_EQ(versions_walk(scan_dir, shoot, {}).size(), 1u) << "a copy changed since carries nothing";
+}
+
+// A commit that took every code out of a photo: with its way back on record it carries nothing
+// while the file is as written, and a write for nobody once the file changes; without one, at once.
+TEST_F(Files, AWriteForNobodyCarriesOnlyOnceTheFileChangedUnlessItHasNoWayBack) {
+  put(shoot / "kept.jpg", "k");
+  put(shoot / "bare.jpg", "b");
+  const auto emptied = [](const char* backup) {
+    return [backup](LedgerRow& r) {
+      if (*backup) r.backup_key = std::string(64, *backup);
+      r.written_codes_sha256 = std::string{};
+    };
+  };
+  row("kept.jpg", RowKind::Committed, std::vector<std::int64_t>{}, false, emptied("b"));
+  row("bare.jpg", RowKind::Committed, std::vector<std::int64_t>{}, false, emptied(""));
+
+  EXPECT_EQ(commit_versions(scan_dir), 2u) << "both still hold a write of the commit";
+  EXPECT_EQ(versions_walk(scan_dir, shoot, {}), (Carried{{"bare.jpg", {std::set<std::int64_t>{}, 5}}}));
+  put(shoot / "kept.jpg", "saved by another program");
+  EXPECT_EQ(versions_walk(scan_dir, shoot, {}),
+            (Carried{{"bare.jpg", {std::set<std::int64_t>{}, 5}}, {"kept.jpg", {std::set<std::int64_t>{}, 5}}}));
+}
+
+// With a catalog that lists sources, a file is hidden by the photo its source files it under.
+TEST_F(Files, WithACatalogAFileIsHiddenByItsSourcesPhoto) {
+  put(dir / "second" / "b.jpg", "second copy");
+  LedgerRow r;
+  r.photo = (dir / "second" / "b.jpg").string();
+  r.after.sha256 = sha(dir / "second" / "b.jpg");
+  r.scan_sha256 = std::string(64, 'a');
+  r.subjects = std::vector<std::int64_t>{3};
+  ASSERT_TRUE(pexa_embed::ledger::append_row(pexa_embed::ledger::Ledger(scan_dir), r).ok());
+  auto catalog = pexa_scan::sources::Catalog::fresh(shoot);
+  catalog.add_root(dir / "second");
+  catalog.sources["@x/b.jpg"] = {dir / "second" / "b.jpg", "a.jpg", r.after.sha256.text(), false, true, std::nullopt};
+  ASSERT_TRUE(pexa_scan::sources::write_catalog(catalog, scan_dir).ok());
+
+  EXPECT_EQ(versions_walk(scan_dir, shoot, {}).size(), 1u);
+  EXPECT_TRUE(versions_walk(scan_dir, shoot, {"a.jpg"}).empty()) << "the photo it is a copy of is hidden";
+  EXPECT_EQ(versions_walk(scan_dir, shoot, {"@x/b.jpg"}).size(), 1u) << "its own key names no photo";
+}
+
+// The stamps are kept between readings: a file whose identity is as recorded is not read again.
+TEST_F(Files, AFileUnchangedSinceItsStampIsNotReadAgain) {
+  put(shoot / "big.jpg", "put back");
+  row("big.jpg", RowKind::Restored, std::nullopt);
+  put(shoot / "big.jpg", std::string(4u << 20, 'x'));
+  using pexa_platform::testing::bytes_read;
+  auto before = bytes_read();
+  EXPECT_EQ(commit_versions(scan_dir), 1u) << "saved by another program since it was put back";
+  EXPECT_GE(bytes_read() - before, 4u << 20);
+  // As a reading long after the file settled would have kept it: under the file's identity.
+  auto versions = pexa_photo::file_stamp::read_source_versions(scan_dir);
+  const auto identity = pexa_platform::identity_stamp(shoot / "big.jpg");
+  ASSERT_TRUE(identity);
+  versions.record(shoot / "big.jpg", pexa_core::photo::FileStamp{*identity}, sha(shoot / "big.jpg"));
+  ASSERT_TRUE(pexa_photo::file_stamp::write_source_versions(versions));
+  before = bytes_read();
+  EXPECT_EQ(commit_versions(scan_dir), 1u);
+  EXPECT_EQ(versions_walk(scan_dir, shoot, {}).size(), 1u);
+  EXPECT_LT(bytes_read() - before, 1u << 20);
 }
 
 TEST_F(Files, ALedgerThatWillNotReadCountsNothing) {

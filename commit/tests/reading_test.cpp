@@ -126,6 +126,13 @@ TEST_F(Job, RefusalsInTheReadingsOrder) {
        CommitRefusal::Kind::CouldNotBeRead},
       {"nothing recorded", {}, [](ReadingContext& c) { c.journals.log.arm = {}; },
        CommitRefusal::Kind::NothingRecorded},
+      {"nothing recorded but a code not read yet",
+       [](Job& j) {
+         add(j.rows, row("n.jpg", "B", kTap + 7'000 - kBodyOffset));
+         j.rows.at("n.jpg").tag = pexa_core::photo::TagState::NotRead{};
+         j.write();
+       },
+       [](ReadingContext& c) { c.journals.log.arm = {}; }, CommitRefusal::Kind::CodesNotRead},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -237,6 +244,20 @@ TEST_F(Job, BlockersComeSortedAndAForeignBindingOnlyInforms) {
   EXPECT_TRUE(only.blockers.empty());
   EXPECT_EQ(only.informational, 1u);
   EXPECT_EQ(only.code_frames, 1u);
+}
+
+// The phones that recorded the job: a phone's second session is the same phone, and a session of
+// another job is not this job's.
+TEST_F(Job, DevicesCountEachPhoneOfThisJobOnce) {
+  tapped(people(1, 2));
+  events.push_back(tap_of(3, {SubjectRef::issued(1)}, kTap + 120'000));
+  events.push_back(fx::Ev(kPhone, 4, fx::end(4), kTap + 180'000));
+  events.push_back(fx::Ev("other-phone", 1, fx::tap({fx::I(1)}), kTap, "op", 2));
+  events.push_back(fx::Ev("other-phone", 2, fx::end(2), kTap + 60'000, "op", 2));
+  write();
+  const auto r = commit_read(context(), false);
+  ASSERT_TRUE(r.ok()) << refusal_tag(r.error().kind);
+  EXPECT_EQ(r->devices, 1u);
 }
 
 TEST_F(Job, ADamagedLedgerCountsNothingAndStillReads) {
