@@ -131,6 +131,16 @@ TEST_F(Check, SortsTheFilesTheLedgerNames) {
   EXPECT_EQ(fault.text(), "cannot read unread.jpg");
 }
 
+// A file the walk could not stamp is expected to be its content, and is restamped so once read.
+TEST_F(Check, AFileListedWithoutAStampIsStampedByItsContent) {
+  const fs::path file = tmp.path() / "copied back.jpg";
+  put(file, "written");
+  ledger->rows_ = {named(file, "o", hex("written"))};
+  ledger->files[file] = read_as("written", false);
+  EXPECT_TRUE(check({listed(file, "c", std::nullopt)}, replay()).empty());
+  EXPECT_EQ(ledger->versions().digest_if_same(file, stamp_of("written")), hex("written"));
+}
+
 TEST_F(Check, ALedgerThatWillNotReplayIsNotedForEveryFileAndAStopEndsTheCheck) {
   const CommitReplay broken = pexa_core::err(std::string("line 3 does not read"));
   EXPECT_TRUE(check({listed("/p/a.jpg", "a", std::nullopt)}, broken).empty());
