@@ -4,6 +4,7 @@
 
 #include "commit/rebase.hpp"
 #include "photo/tests/synth.hpp"
+#include "platform/file.hpp"
 #include "scan/tests/scan_fixture.hpp"
 
 namespace {
@@ -96,6 +97,14 @@ TEST_F(ScanMeetsCommit, AWrittenPhotoIsJudgedByItsFirstHeaderAndAReplacedOneIsRe
   finished();
   EXPECT_EQ(tag(), subjects({2}));
   EXPECT_EQ(rows().size(), 1u) << "a photo as the commit left it is not rebased";
+
+  // Copied away and back as the commit wrote it: its content is the ledger's, so nothing is rebased.
+  const std::string written = *pexa_platform::read_file(photo);
+  fs::remove(photo);
+  put(photo, written);
+  finished();
+  EXPECT_EQ(rows().size(), 1u) << "a copy of the written photo is known content";
+  EXPECT_EQ(tag(), subjects({2}));
 
   // Exported again from the camera over the written file: a rewritten photo, taken as the new base.
   put(photo, with_copyright("Studio X"));
