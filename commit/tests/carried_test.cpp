@@ -62,14 +62,18 @@ TEST_F(Files, EachKindOfLatestRowAgainstTheFileNow) {
   row("dir/nested.jpg", RowKind::Committed, std::nullopt);
   put(shoot / "edited.jpg", "edited since it was put back");
   fs::remove(shoot / "gone.jpg");
+  // Put back, and now a file that is there but cannot be read.
+  fs::create_directories(shoot / "unreadable.jpg");
+  row("unreadable.jpg", RowKind::Restored, std::nullopt);
 
-  EXPECT_EQ(commit_versions(scan_dir), 3u) << "written, edited and nested";
+  EXPECT_EQ(commit_versions(scan_dir), 4u) << "written, edited, nested and unreadable";
   const Carried carried = versions_walk(scan_dir, shoot, {});
   EXPECT_EQ(carried, (Carried{{"dir/nested.jpg", {std::nullopt, 5}},
                               {"edited.jpg", {std::set<std::int64_t>{}, 5}},
                               {"rebased.jpg", {std::set<std::int64_t>{}, 5}},
+                              {"unreadable.jpg", {std::set<std::int64_t>{}, 5}},
                               {"written.jpg", {std::set<std::int64_t>{1, 2}, 5}}}));
-  EXPECT_EQ(versions_walk(scan_dir, shoot, {"written.jpg", "dir/nested.jpg"}).size(), 2u) << "hidden photos are left out";
+  EXPECT_EQ(versions_walk(scan_dir, shoot, {"written.jpg", "dir/nested.jpg"}).size(), 3u) << "hidden photos are left out";
   EXPECT_TRUE(fs::exists(scan_dir / "source-versions.json")) << "the stamps are kept for the next reading";
 }
 
