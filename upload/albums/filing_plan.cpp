@@ -135,13 +135,6 @@ bool needs_filing(const FrameState& s, std::int64_t album, const std::vector<Lis
   return held_by_another(listing, s, key);
 }
 
-std::vector<ul::Event> plan_filings(const Record& record, const pexa_provider::ConfirmedUpload& upload,
-                                    const std::string& album_name, std::int64_t album,
-                                    const std::vector<PhotoRow>& listing, const DigestLookup& digests,
-                                    std::int64_t now_ms, const std::set<std::string>& unsettled) {
-  return plan_filings(record, upload.frames, upload.one_album, album_name, album, listing, digests, now_ms, unsettled);
-}
-
 std::vector<ul::Event> plan_filings(const Record& record, const std::vector<pexa_provider::PlannedFrame>& plan_frames,
                                     const std::string& one_album, const std::string& album_name, std::int64_t album,
                                     const std::vector<PhotoRow>& listing, const DigestLookup& digests,
