@@ -158,7 +158,7 @@ function HiddenSheet({ job, device, list, close, reread, readAgain }: {
   return (
     <Sheet className="hidden-photos" labelledBy="hidden-photos-title" onCancel={close}>
       <h2 id="hidden-photos-title">Hidden Photos</h2>
-      {list !== null && photos.length === 0 ? (
+      {list !== null && photos.length === 0 && list.unreadable.length === 0 ? (
         <p>No photos are hidden.</p>
       ) : (
         <>

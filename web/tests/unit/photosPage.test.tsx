@@ -911,6 +911,25 @@ describe("asking to hide", () => {
     act(() => handlers.get("photos-menu-pressed")!({ payload: { act: "hide" } }));
     expect(commands.photosOnProvider).not.toHaveBeenCalled();
   });
+
+  it("asks all the same where the platform's count fails, with no line about the platform", async () => {
+    await page();
+    commands.photosOnProvider.mockRejectedValue(new Error("gone"));
+    fireEvent.keyDown(screen.getByRole("button", { name: /^\u2068LOST\.JPG\u2069/ }), { key: "Delete" });
+    expect(await screen.findByRole("heading", { name: "Hide this photo?" })).toBeTruthy();
+    expect(screen.queryByText(/stays? on/)).toBeNull();
+  });
+});
+
+describe("the Hidden Photos sheet", () => {
+  it("holding only photos that could not be read, says so and not that none are hidden", async () => {
+    await page();
+    commands.hiddenPhotos.mockResolvedValue({ photos: [], unreadable: [{ id: "/s/X.JPG", container: "jpeg", why: { why: "no-exif" } }] });
+    fireEvent.click(screen.getByRole("tab", { name: "Job" }));
+    fireEvent.click(screen.getByRole("button", { name: "Show hidden photos" }));
+    expect(await screen.findByText("1 hidden photo could not be read.")).toBeTruthy();
+    expect(screen.queryByText("No photos are hidden.")).toBeNull();
+  });
 });
 
 describe("Show Fewer", () => {
