@@ -65,7 +65,7 @@ vi.setConfig({ testTimeout: 20_000 });
 
 import type { SubjectRowDto } from "../../src/bindings";
 import { NamesList } from "./readingNamesList";
-import { asksToHide, MoveToSheet } from "../../src/photos/dialogs";
+import { asksToHide, MoveToSheet, moveToSections } from "../../src/photos/dialogs";
 import { TipsProvider } from "../../src/standing/tips";
 import { BoardProvider, type Board } from "../../src/upload/holder";
 import { view } from "./namesFixture";
@@ -1169,6 +1169,29 @@ describe("the Move to sheet's highlight and keys", () => {
     fireEvent.keyDown(search, { key: "Escape" });
     expect(close).toHaveBeenCalledTimes(1);
     expect(move).not.toHaveBeenCalled();
+  });
+});
+
+describe("the Move to sheet's sections", () => {
+  const tapped = (id: number, taps: number, latestTapAtMs: number | null) => ({ ...row(`subject:${id}`, `P${id}`), taps, latestTapAtMs });
+  const people = [tapped(1, 1, 100), tapped(2, 0, null), tapped(3, 2, 1000), tapped(4, 1, 480), tapped(5, 0, null)];
+  const shape = (...photos: ReturnType<typeof photo>[]) =>
+    moveToSections(photos, people).map((s) => [s.title, s.entries.map((e) => e.key.slice("subject:".length)).join(",")]);
+  it.each<[string, ReturnType<typeof photo>[], [string | null, string][]]>([
+    ["a photo with no filing tap puts the untapped first, and heads the tapped",
+      [photo("a", { correctedAtMs: 500 })], [["Not tapped", "2,5"], ["Tapped", "4,1,3"]]],
+    ["the people its code names come first, and nobody twice",
+      [photo("a", { correctedAtMs: 500, tapAtMs: 490, tapped: [person(4)], tagged: { tagged: "subjects", subjects: [person(3), person(4)] } })],
+      [["Its access code", "3,4"], ["Tapped", "1"], ["Not tapped", "2,5"]]],
+    ["then the people its tap names, the others tapped by how near their latest tap is",
+      [photo("a", { correctedAtMs: 500, tapAtMs: 490, tapped: [person(4)] })], [["Its tap", "4"], ["Tapped", "1,3"], ["Not tapped", "2,5"]]],
+    ["without a corrected instant the tapped keep the names' order, unheaded as the first section",
+      [photo("a", { tapAtMs: 490 })], [[null, "1,3,4"], ["Not tapped", "2,5"]]],
+    ["photos whose codes name different people give no code section",
+      [photo("a", { tapAtMs: 1, tagged: { tagged: "subjects", subjects: [person(3)] } }), photo("b", { tapAtMs: 1, tagged: { tagged: "subjects", subjects: [person(4)] } })],
+      [[null, "1,3,4"], ["Not tapped", "2,5"]]],
+  ])("%s", (_, photos, sections) => {
+    expect(shape(...photos)).toEqual(sections);
   });
 });
 
