@@ -153,6 +153,13 @@ TEST_F(HideCommands, PhotosOnThePlatformAreCountedFromTheUploadLedger) {
                 ledger_line(Kind::Sending, "b.jpg")});
   EXPECT_EQ(on_provider(R"(["a.jpg","c.jpg","a.jpg","b.jpg"])"), 3u);
   EXPECT_EQ(on_provider("[]"), 0u);
+  // A failed sending still counts, and so does a photo an upload adopted; one reported gone counts
+  // again only while a new sending of it stands.
+  upload_lines({ledger_line(Kind::Sending, "c.jpg"), ledger_line(Kind::Failed, "c.jpg"), ledger_line(Kind::Adopted, "d.jpg"),
+                ledger_line(Kind::Gone, "a.jpg")});
+  EXPECT_EQ(on_provider(R"(["a.jpg","b.jpg","c.jpg","d.jpg"])"), 3u);
+  upload_lines({ledger_line(Kind::Sending, "a.jpg")});
+  EXPECT_EQ(on_provider(R"(["a.jpg"])"), 1u);
   pexa_scan::testing::put(scan_dir() / "upload.jsonl", "not a line\n{}\n");
   EXPECT_EQ(on_provider(R"(["a.jpg"])"), 0u);
 }
