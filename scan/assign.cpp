@@ -2,6 +2,7 @@
 
 #include <limits>
 #include <type_traits>
+#include <unordered_map>
 
 #include "core/json_text.hpp"
 
@@ -165,23 +166,96 @@ Ordered to_json(const ForeignScreenDto& f) { return Ordered{{"session", f.sessio
 
 namespace {
 
-// A photo's entry is written as text, member by member; its records from their own small trees.
-struct Trees {
+namespace text = pexa_core::json_text;
+
+// A photo's entry is written as text, member by member, and so are the records most entries
+// carry: the people, a tap's names, where the photo falls between taps and the taps nearby. The
+// rarer records come from their own small trees. A list of people and a tap's names are shared
+// by every entry that shows the same tap: their text is made once for the sheet and copied after
+// (the view does not change while it is written, so a shared value's address names it).
+class Records {
+ public:
   void operator()(std::string& out, const Ordered& tree) const { out += pexa_core::json::compact(tree); }
   template <class T>
   void operator()(std::string& out, const T& record) const {
     (*this)(out, to_json(record));
   }
+
+  void operator()(std::string& out, const SubjectRefDto& r) const {
+    if (r.ref.is_issued()) {
+      text::open_tagged(out, "ref", "issued");
+      text::members(out, *this, "id", std::get<SubjectRef::Issued>(r.ref.arm).subject_id, "key", r.key);
+    } else {
+      const auto& p = std::get<pexa_core::event::ProvisionalRef>(r.ref.arm);
+      const std::uint64_t seq = std::min<std::uint64_t>(p.seq, std::numeric_limits<std::uint32_t>::max());
+      text::open_tagged(out, "ref", "provisional");
+      text::members(out, *this, "device", p.device, "seq", seq, "key", r.key);
+    }
+    out += '}';
+  }
+  void operator()(std::string& out, const SubjectRefList& list) const {
+    once(out, &*list, [&](std::string& o) { text::value(o, *list, *this); });
+  }
+  void operator()(std::string& out, const Shared<TapNamesDto>& names) const {
+    once(out, &*names, [&](std::string& o) { tap_names(o, *names); });
+  }
+  void operator()(std::string& out, const FallsDto& f) const {
+    text::open(out, "before");
+    edge(out, f.before);
+    text::key(out, "tap");
+    tap(out, f.tap);
+    text::key(out, "after");
+    edge(out, f.after);
+    text::members(out, *this, "bandMs", f.band_ms, "resumes", f.resumes);
+    out += '}';
+  }
+  void operator()(std::string& out, const NearbyTapDto& n) const {
+    text::object(out, *this, "atMs", n.at_ms, "names", n.names, "filed", n.filed, "doubtful", n.doubtful);
+  }
+
+ private:
+  template <class Write>
+  void once(std::string& out, const void* at, const Write& write) const {
+    auto [made, fresh] = made_.try_emplace(at);
+    if (fresh) write(made->second);
+    out += made->second;
+  }
+  void tap_names(std::string& out, const TapNamesDto& n) const {
+    if (const auto* s = std::get_if<std::vector<SubjectRefDto>>(&n.arm)) {
+      text::open_tagged(out, "names", "named");
+      text::members(out, *this, "subjects", *s);
+      out += '}';
+    } else if (std::holds_alternative<TapNamesDto::Undone>(n.arm)) {
+      out += R"({"names":"undone"})";
+    } else if (std::holds_alternative<TapNamesDto::Unsettled>(n.arm)) {
+      out += R"({"names":"unsettled"})";
+    } else {
+      (*this)(out, to_json(n));
+    }
+  }
+  void tap(std::string& out, const FallsTapDto& t) const { text::object(out, *this, "atMs", t.at_ms, "names", t.names); }
+  void edge(std::string& out, const FallsEdgeDto& e) const {
+    if (const auto* t = std::get_if<FallsTapDto>(&e.arm)) {
+      text::open_tagged(out, "edge", "tap");
+      text::members(out, *this, "atMs", t->at_ms, "names", t->names);
+    } else {
+      text::open_tagged(out, "edge", "session");
+      text::members(out, *this, "atMs", std::get<FallsEdgeDto::Session>(e.arm).at_ms);
+    }
+    out += '}';
+  }
+
+  mutable std::unordered_map<const void*, std::string> made_;
 };
 
-void write_entry(std::string& out, const PhotoDto& p) {
+void write_entry(std::string& out, const PhotoDto& p, const Records& records) {
   const auto status = p.status ? std::optional(wire_name(*p.status)) : std::nullopt;
-  pexa_core::json_text::object(
-      out, Trees{}, "sourcePaths", p.source_paths, "id", p.id, "tile", image_address(p, ImageKind::Tile), "thumbnail",
+  text::object(
+      out, records, "sourcePaths", p.source_paths, "id", p.id, "tile", image_address(p, ImageKind::Tile), "thumbnail",
       image_address(p, ImageKind::Thumbnail), "large", image_address(p, ImageKind::Large), "body", p.body, "model",
       p.model, "shotAtMs", p.shot_at_ms, "correctedAtMs", p.corrected_at_ms, "offsetMs", p.offset_ms, "orientation",
-      p.orientation, "width", p.width, "height", p.height, "status", status, "subjects", *p.subjects, "matched",
-      *p.matched, "group", p.group, "matchedGroup", p.matched_group, "tagged", p.tagged, "tapped", *p.tapped, "moved",
+      p.orientation, "width", p.width, "height", p.height, "status", status, "subjects", p.subjects, "matched",
+      p.matched, "group", p.group, "matchedGroup", p.matched_group, "tagged", p.tagged, "tapped", p.tapped, "moved",
       p.moved, "tapAtMs", p.tap_at_ms, "gapBeforeMs", p.gap_before_ms, "gapAfterMs", p.gap_after_ms, "device", p.device,
       "phone", p.phone, "calibration", p.calibration, "foreignScreen", p.foreign_screen, "falls", p.falls, "nearby",
       p.nearby);
@@ -215,9 +289,10 @@ void write_text(std::string& out, const PhotosView& v) {
   const std::string rest = pexa_core::json::compact(without_photos(v));
   out.reserve(out.size() + rest.size() + v.photos.size() * 1'024);
   out += head;
+  const Records records;
   for (std::size_t i = 0; i < v.photos.size(); ++i) {
     if (i > 0) out += ',';
-    write_entry(out, v.photos[i]);
+    write_entry(out, v.photos[i], records);
   }
   out.append(rest, head.size());
 }

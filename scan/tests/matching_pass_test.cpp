@@ -472,6 +472,59 @@ TEST(PhotosViewJson, APhotosEntryIsWrittenWithEveryMemberAndItsStringsEscaped) {
             R"("namesPulledAtMs":null,"checking":0})");
 }
 
+// The records an entry carries are written as the records' own trees write them, byte for byte,
+// whether or not another entry shares them.
+TEST(PhotosViewJson, AnEntrysRecordsAreWrittenAsTheirTreesWriteThem) {
+  const SubjectRefList people = std::vector<SubjectRefDto>{
+      {SubjectRef::issued(5), "subject:5"},
+      {SubjectRef::provisional("ph\"one", 7), std::nullopt},
+      {SubjectRef::provisional("phone-2", std::uint64_t{1} << 40), "walkup:2"}};
+  GroupReadingDto::Resolved group{"group:4A", "class", "Class", "4A", pexa_core::json::Ordered{{"a", 1}}, "grade"};
+  const Shared<TapNamesDto> named = TapNamesDto{*people};
+  const Shared<TapNamesDto> grouped = TapNamesDto{Boxed<GroupReadingDto>(GroupReadingDto{group})};
+  const Shared<TapNamesDto> undone = TapNamesDto{TapNamesDto::Undone{}};
+  const Shared<TapNamesDto> unsettled = TapNamesDto{TapNamesDto::Unsettled{}};
+  const FallsDto between{{FallsTapDto{-3, named}}, {5, grouped}, {FallsTapDto{9, unsettled}}, 1500, {6, 8}};
+  const FallsDto alone{{FallsEdgeDto::Session{4}}, {5, undone}, {FallsEdgeDto::Session{}}, 2000, {}};
+  const std::vector<NearbyTapDto> nearby{{-3, named, true, false}, {5, grouped, false, true}, {9, unsettled, false, false}};
+
+  PhotoDto a;
+  a.id = "a.jpg";
+  a.subjects = people;
+  a.matched = people;
+  a.tapped = people;
+  a.falls = between;
+  a.nearby = nearby;
+  PhotoDto b = a;  // the same shared lists and tap names, written again
+  b.id = "b.jpg";
+  b.falls = alone;
+  b.nearby = {};
+  PhotosView v;
+  v.photos = {a, b, a};
+  std::string text;
+  write_text(text, v);
+
+  const auto tree = [](const auto& record) { return pexa_core::json::compact(to_json(record)); };
+  std::string list = "[";
+  for (const auto& r : *people) list += (list.size() > 1 ? "," : "") + tree(r);
+  list += "]";
+  std::string near = "[";
+  for (const auto& n : nearby) near += (near.size() > 1 ? "," : "") + tree(n);
+  near += "]";
+  const std::string wanted_a = "\"subjects\":" + list + ",\"matched\":" + list;
+  const std::string tail_a = "\"falls\":" + tree(between) + ",\"nearby\":" + near + "}";
+  const std::string tail_b = "\"falls\":" + tree(alone) + ",\"nearby\":[]}";
+  std::size_t at = 0;
+  for (const auto& [wanted, tail] : {std::pair{wanted_a, tail_a}, {wanted_a, tail_b}, {wanted_a, tail_a}}) {
+    at = text.find(wanted, at);
+    ASSERT_NE(at, std::string::npos) << text;
+    EXPECT_NE(text.find("\"tapped\":" + list, at), std::string::npos);
+    at = text.find(tail, at);
+    ASSERT_NE(at, std::string::npos) << tail << "\n" << text;
+  }
+  EXPECT_EQ(pexa_core::json::Ordered::parse(text)["photos"].size(), 3u);
+}
+
 TEST(PhotosViewJson, TheViewsTextHoldsEachPhotoInOrderBesideTheJobWideFacts) {
   PhotoDto a;
   a.id = "a.jpg";
