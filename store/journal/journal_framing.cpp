@@ -1,6 +1,10 @@
 #include "store/journal/journal_framing.hpp"
 
+#include <functional>
 #include <limits>
+#include <list>
+#include <memory>
+#include <mutex>
 #include <set>
 
 #include "core/text.hpp"
@@ -138,7 +142,9 @@ std::optional<Record> parse_record_line(std::string_view payload) {
   return r;
 }
 
-ParsedJournal parse_journal(std::string_view text) {
+namespace {
+
+ParsedJournal parse_afresh(std::string_view text) {
   ParsedJournal out;
   const auto lines = split_journal_lines(text);
   std::optional<std::pair<std::string, std::int64_t>> noted;  // the first header's device and job
@@ -211,6 +217,65 @@ ParsedJournal parse_journal(std::string_view text) {
     }
   }
   return out;
+}
+
+// A journal's parse depends on its bytes alone, and the same journals are parsed again and again:
+// twice by every placement read of a job (its events, then its sessions), at every sheet, move
+// and reopening. The latest parses are kept with the bytes they came from, compared whole (a hash
+// only finds the candidate), within a bound on the bytes kept.
+class KeptParses {
+ public:
+  std::optional<ParsedJournal> find(std::string_view text) {
+    const std::size_t hash = std::hash<std::string_view>{}(text);
+    std::lock_guard lock(mutex_);
+    for (auto it = kept_.begin(); it != kept_.end(); ++it) {
+      if (it->hash != hash || it->text != text) continue;
+      kept_.splice(kept_.begin(), kept_, it);
+      return *kept_.front().parsed;
+    }
+    return std::nullopt;
+  }
+
+  void keep(std::string_view text, const ParsedJournal& parsed) {
+    if (text.size() < kSmallest || text.size() > kMostBytes / 4) return;
+    auto made = std::make_shared<const ParsedJournal>(parsed);
+    const std::size_t hash = std::hash<std::string_view>{}(text);
+    std::lock_guard lock(mutex_);
+    kept_.push_front({hash, std::string(text), std::move(made)});
+    bytes_ += text.size();
+    while (bytes_ > kMostBytes || kept_.size() > kMostJournals) {
+      bytes_ -= kept_.back().text.size();
+      kept_.pop_back();
+    }
+  }
+
+ private:
+  // A journal smaller than this parses faster than it is looked up and copied.
+  static constexpr std::size_t kSmallest = 4 * 1024;
+  static constexpr std::size_t kMostBytes = 24 * 1024 * 1024;
+  static constexpr std::size_t kMostJournals = 256;
+  struct Kept {
+    std::size_t hash;
+    std::string text;
+    std::shared_ptr<const ParsedJournal> parsed;
+  };
+  std::mutex mutex_;
+  std::list<Kept> kept_;
+  std::size_t bytes_ = 0;
+};
+
+KeptParses& kept_parses() {
+  static KeptParses kept;
+  return kept;
+}
+
+}  // namespace
+
+ParsedJournal parse_journal(std::string_view text) {
+  if (auto kept = kept_parses().find(text)) return std::move(*kept);
+  ParsedJournal parsed = parse_afresh(text);
+  kept_parses().keep(text, parsed);
+  return parsed;
 }
 
 std::uint64_t highest_kept_seq(const ParsedJournal& parsed) {

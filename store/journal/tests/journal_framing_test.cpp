@@ -140,6 +140,35 @@ TEST(ParseJournal, DamageInTheMiddleStillRaisesTheSequence) {
   EXPECT_FALSE(z.highest_seq.has_value());
 }
 
+// A journal parsed again reads as it did, and a journal whose bytes changed anywhere (of the same
+// length, or grown by a line) is parsed afresh, however often the same bytes came before; what
+// a caller does with its parse changes no later one.
+TEST(ParseJournal, ParsesAgainAsBeforeAndAfreshOnceABytesChanged) {
+  std::string text = line(header());
+  for (std::uint64_t seq = 1; seq <= 80; ++seq) text += line(event(seq));
+  ASSERT_GT(text.size(), 8'000u);
+  const auto first = parse_journal(text);
+  ASSERT_EQ(first.records.size(), 81u);
+  for (int i = 0; i < 3; ++i) {
+    auto again = parse_journal(text);
+    EXPECT_EQ(again.records, first.records);
+    EXPECT_EQ(again.highest_seq, 80u);
+    again.records.clear();
+  }
+
+  std::string same_size = text;
+  same_size[same_size.size() - 3] = same_size[same_size.size() - 3] == '0' ? '1' : '0';
+  const auto damaged = parse_journal(same_size);
+  EXPECT_EQ(damaged.records.size(), 80u);
+  ASSERT_TRUE(damaged.damage.has_value());
+  EXPECT_EQ(damaged.damage->line, 81u);
+
+  const auto grown = parse_journal(text + line(event(81)));
+  EXPECT_EQ(grown.records.size(), 82u);
+  EXPECT_EQ(grown.highest_seq, 81u);
+  EXPECT_EQ(parse_journal(text).records, first.records);
+}
+
 TEST(ParseJournal, FirstLineClaimsAndIssues) {
   // A plain JSON header of version 2.
   auto old = parse_journal(
