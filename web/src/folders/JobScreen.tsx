@@ -2,7 +2,7 @@
 // band (the empty job's drop well among its forms), the Photo Folders sheet opened from the
 // inspector's folder row, the upload and access-code controls in the title bar, and the job's
 // notices docked at the top of the names. A folder bound here starts its scan at once.
-import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { createPortal } from "react-dom";
 
 import { commands, windowEvent, type Bound, type CommitBlockerDto, type SubjectsView } from "../bindings";
@@ -96,7 +96,6 @@ export function JobScreen({
   onBack,
   facts,
   downloaded,
-  upload,
   uploadFirst,
 }: {
   job: number;
@@ -114,8 +113,6 @@ export function JobScreen({
   facts?: Pick<Parameters<typeof NamesList>[0], "row" | "holding" | "download" | "onSwitch" | "holdingsReader" | "runner" | "writable">;
   // What the last roster download came to, which this page shows when it was of this job.
   downloaded?: { said: DownloadSaid; dismiss: () => void };
-  // An upload step drawn in place of the upload button and its sheet.
-  upload?: ReactNode;
   // Set anew, the upload sheet opens (Upload Again… from the uploads popover).
   uploadFirst?: number;
 }) {
@@ -358,10 +355,9 @@ export function JobScreen({
         }
         controls={
           <>
-            {upload}
             {/* The upload control stands only beside names shown without refusal; it is hidden
                 rather than dropped meanwhile, so an answer in progress is kept. */}
-            {provider !== null && upload === undefined && (
+            {provider !== null && (
               <section className="upload" aria-label="Upload" hidden={!namesIn}>
                 <UploadButton
                   job={job}
@@ -395,7 +391,7 @@ export function JobScreen({
           />
         }
       />
-      {provider !== null && upload === undefined && uploading && (
+      {provider !== null && uploading && (
         <UploadSheet
           job={job}
           name={name}

@@ -26,12 +26,10 @@ const practice: {
   day: PracticeDay;
   hands: Hands | null;
   raise: (name: string, payload: unknown) => void;
-  answer: (command: string, args: Record<string, unknown>) => unknown;
 } = {
   day: freshDay(Date.now()),
   hands: null,
   raise: () => {},
-  answer: () => null,
 };
 
 function freshDay(startedAtMs: number, work?: PracticeWork): PracticeDay {
@@ -65,7 +63,6 @@ export function startPractice(words: string | null): void {
     globals: { colors: globals.pexaPracticeColors ?? null, symbols: globals.__PEXA_PRACTICE_SYMBOLS__ },
   });
   entry = answerInPage(answer);
-  practice.answer = answer;
   practice.raise = (name, payload) => entry?.event(name, payload);
 }
 
@@ -295,7 +292,6 @@ export function PracticeWindow({ platform, noun }: { platform: string; noun: str
                   noun={noun}
                   say={screen.say}
                   notInPractice={notInPractice}
-                  answer={(command, args) => practice.answer(command, args)}
                 />
               )}
             </main>

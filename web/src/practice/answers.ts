@@ -1,6 +1,7 @@
 // Every answer the practice window's screens get: made inside the page from the made-up day, so
 // no call leaves it. The page raises its screens' events itself.
 import type {
+  AlbumShown,
   Asked,
   CommitOutcome,
   CommitReading,
@@ -8,13 +9,16 @@ import type {
   JobsView,
   MenuEntry,
   Moved,
+  PersonShown,
   PhotoSheet,
   RestoreOutcome,
   SubjectEntryDto,
   SubjectRowDto,
   SubjectsView,
+  SurveyShown,
   Symbol,
   Undone,
+  UploadsShown,
 } from "../bindings";
 import {
   CAMERA,
@@ -167,40 +171,27 @@ export function commitReading(day: PracticeDay): CommitReading {
 
 // ---- The upload survey, a press and the uploads board ----
 
-export type SurveyPerson = {
-  key: string;
-  name: string;
-  frames: { photo: string; state: SendingState }[];
-  new: number;
-  updated: number;
-  elsewhere: null;
-};
-export type SurveyAlbum = {
-  name: string;
-  exists: boolean;
-  forEveryone: false;
-  groupPhotos: false;
-  counts: { photos: number; individual: number; new: number; updated: number; here: number; elsewhere: 0 };
-  people: SurveyPerson[];
-};
-export type Survey = ReturnType<typeof survey>;
+// Bytes the survey counts for each photo it sends.
+const PHOTO_BYTES = 9_000_000;
 
-export function survey(day: PracticeDay) {
+// The upload sheet's survey of the named photos, one album a group, as the sheet's own records
+// spell it.
+export function survey(day: PracticeDay): SurveyShown {
   const named = day.named();
   const pressed = day.work.pressed > 0;
   const state = (n: (typeof named)[number]) => day.sending(n.photo.id, n.key);
   const count = (list: typeof named, s: SendingState) => list.filter((n) => state(n) === s).length;
-  const albums: SurveyAlbum[] = GROUPS.flatMap((group) => {
+  const albums = GROUPS.flatMap((group): AlbumShown[] => {
     const inGroup = named.filter((n) => personOf(n.key)?.group === group);
     if (inGroup.length === 0) return [];
-    const people = ROSTER.filter((p) => p.group === group).flatMap((p): SurveyPerson[] => {
+    const people = ROSTER.filter((p) => p.group === group).flatMap((p): PersonShown[] => {
       const mine = inGroup.filter((n) => n.key === keyOf(p.id));
       if (mine.length === 0) return [];
       return [
         {
           key: keyOf(p.id),
           name: fullName(p),
-          frames: mine.map((n) => ({ photo: n.photo.id, state: state(n) })),
+          frames: mine.map((n) => ({ frame: n.photo.id, state: state(n) })),
           new: count(mine, "new"),
           updated: count(mine, "updated"),
           elsewhere: null,
@@ -210,18 +201,16 @@ export function survey(day: PracticeDay) {
     return [
       {
         name: group,
-        exists: pressed,
-        forEveryone: false as const,
-        groupPhotos: false as const,
-        counts: {
-          photos: inGroup.length,
-          individual: inGroup.length,
-          new: count(inGroup, "new"),
-          updated: count(inGroup, "updated"),
-          here: count(inGroup, "here"),
-          elsewhere: 0 as const,
-        },
+        existing: pressed,
+        forEveryone: false,
+        photos: inGroup.length,
+        individual: inGroup.length,
+        new: count(inGroup, "new"),
+        updated: count(inGroup, "updated"),
+        here: count(inGroup, "here"),
+        elsewhere: 0,
         people,
+        groupPhotos: null,
       },
     ];
   });
@@ -232,33 +221,34 @@ export function survey(day: PracticeDay) {
     names: new Set(named.map((n) => n.key)).size,
     schemes: [
       {
-        by: DIMENSIONS[1],
+        fields: [DIMENSIONS[1]],
         albums,
-        bytes: (fresh + updated) * 9_000_000,
-        upload: fresh,
-        update: updated,
-        delete: 0,
+        toSend: (fresh + updated) * PHOTO_BYTES,
+        toUpload: fresh,
+        toUpdate: updated,
+        toDelete: 0,
+        intoEveryone: [],
         already: count(named, "here"),
         fits: true,
         changes: fresh + updated,
         print: `practice:${day.work.pressed}:${named.map((n) => `${n.photo.id}=${n.key}`).join(",")}`,
-        everyone: [],
       },
     ],
-    storage: { used: 2_000_000_000, allowed: 50_000_000_000, free: 48_000_000_000, unlimited: false },
-    scheme: 0,
-    raw: [],
-    tiles: named.map((n) => n.photo.tile),
-    selling: false,
-    ahead: 0,
+    opensOn: 0,
     uploadedUnder: pressed ? 0 : null,
+    raws: [],
+    storage: { used: 2_000_000_000, allowed: 50_000_000_000, free: 48_000_000_000, unlimited: false },
+    tiles: named.map((n) => ({ frame: n.photo.id, tile: n.photo.tile })),
+    selling: false,
+    ahead: null,
   };
 }
 
-export function uploadsBoard(day: PracticeDay) {
+// The uploads board: nothing before the first press, then the job's one ended row.
+export function uploadsBoard(day: PracticeDay): UploadsShown {
   const sent = Object.keys(day.work.sent).length;
   return {
-    queue: "idle" as const,
+    queue: { state: "idle" },
     rows:
       day.work.pressed === 0
         ? []
@@ -268,23 +258,22 @@ export function uploadsBoard(day: PracticeDay) {
               name: PRACTICE_ROW.lead,
               listed: true,
               press: day.work.pressed,
+              standing: {
+                standing: "ended",
+                atMs: day.startedAtMs,
+                photos: { uploaded: sent, confirmed: sent },
+                toFix: [],
+                fixed: [],
+                notUploaded: [],
+                unconfirmed: [],
+              },
               stopping: false,
               cleared: false,
-              standing: {
-                state: "ended" as const,
-                atMs: day.startedAtMs,
-                uploaded: sent,
-                confirmed: sent,
-                toFix: 0,
-                fixed: 0,
-                notUploaded: 0,
-                unconfirmed: 0,
-              },
             },
           ],
-    others: [],
+    elsewhere: null,
     started: null,
-    reread: null,
+    rereads: [],
   };
 }
 
@@ -320,6 +309,10 @@ const QUIET = new Set([
   // Asked by this build's job screen as it opens and works.
   "show_inspector",
   "press_menu_item",
+  // Asked by the uploads board as it opens; only its uploading shape, never reached here, uses them.
+  "keep_awake",
+  "has_lid",
+  "device_noun",
 ]);
 
 export type Surroundings = {

@@ -134,35 +134,45 @@ async function walkTheLesson(size) {
   await saysNow(page, "You can also work from the keyboard.", 7);
   await page.getByRole("button", { name: "Continue" }).click();
 
-  // finish: the upload press and its confirmation; the board shows the ended row 600 ms later.
+  // finish: the job screen's own upload sheet and its confirmation; the uploads board shows the
+  // ended row 600 ms later.
   await saysNow(page, "When every photo has a name, the job is ready. Press Upload to GotPhoto…", 8);
   await page.getByRole("button", { name: "Upload to GotPhoto…" }).click();
-  // The upload sheet stands whole over the lesson, titled; Escape answers it as Cancel does.
-  const sheet = page.getByRole("dialog", { name: "Upload to GotPhoto…" });
-  await sheet.getByRole("button", { name: "Upload" }).waitFor({ timeout: 5000 });
+  // The upload sheet stands whole over the lesson, titled, with the lesson's survey drawn;
+  // Escape answers it as Cancel does.
+  const sheet = page.getByRole("dialog", { name: "Upload Willow Creek Elementary to GotPhoto?" });
+  await sheet.getByRole("button", { name: "Upload", exact: true }).waitFor({ timeout: 5000 });
+  assert.equal(await sheet.locator(".summary").first().textContent(), "13 photos to upload · 0.1\u00a0GB");
   await look(page, "the practice upload sheet");
   await page.keyboard.press("Escape");
   await sheet.waitFor({ state: "detached", timeout: 5000 });
-  assert.equal(await page.locator('.upload-row[data-standing="ended"]').count(), 0);
+  const control = page.getByRole("button", { name: "Uploads, done" });
+  assert.equal(await control.count(), 0);
   await page.getByRole("button", { name: "Upload to GotPhoto…" }).click();
+  await sheet.getByRole("button", { name: "Upload", exact: true }).waitFor({ timeout: 5000 });
   await page.evaluate(() => {
     const timing = (window.__timing = {});
     document.addEventListener("click", () => (timing.pressed ??= performance.now()), true);
     new MutationObserver(() => {
-      if (document.querySelector('.upload-row[data-standing="ended"]')) timing.row ??= performance.now();
+      if (document.querySelector(".uploads-control")) timing.row ??= performance.now();
     }).observe(document.body, { subtree: true, childList: true });
   });
-  await sheet.getByRole("button", { name: "Upload" }).click();
-  await page.locator('.upload-row[data-standing="ended"]').waitFor({ timeout: 5000 });
-  assert.equal(await page.locator(".upload-row").count(), 1);
-  // The board's row stands whole, outside the job's head; the head keeps the job's title and its
-  // count whole beside it, at the window's size and on the small screens alike.
-  const row = await page.locator(".upload-row").evaluate((e) => ({ inHead: e.closest(".job-head") !== null, cut: e.scrollWidth > e.clientWidth + 1, text: e.textContent }));
-  assert.deepEqual(row, { inHead: false, cut: false, text: "Willow Creek Elementary: 13 photos uploaded" });
+  await sheet.getByRole("button", { name: "Upload", exact: true }).click();
+  await control.waitFor({ timeout: 5000 });
+  await sheet.waitFor({ state: "detached", timeout: 5000 });
+  // The board, opened from its control, holds the job's one ended row; the head keeps the job's
+  // title and its count whole beside the control, at the window's size and on the small screens.
+  await control.click();
+  const rows = page.getByRole("tree", { name: "Uploads" }).getByRole("treeitem");
+  await rows.first().waitFor({ timeout: 5000 });
+  assert.equal(await rows.count(), 1);
+  assert.match(await rows.first().textContent(), /^Willow Creek Elementary.*Uploaded and filed · 13 photos/);
   const whole = await page.evaluate(() => [...document.querySelectorAll(".job-head > h1, .job-head > .names-count")].map((e) => [e.textContent, e.scrollWidth <= e.clientWidth + 1]));
   assert.deepEqual(whole, [["Willow Creek Elementary", true], ["16 names · 13 photos · 1 camera", true]]);
   const timing = await page.evaluate(() => window.__timing);
   assert.ok(timing.row - timing.pressed >= 599, `the board's row came ${timing.row - timing.pressed} ms after the press`);
+  await look(page, "the practice uploads board");
+  await page.keyboard.press("Escape");
   await saysNow(page, "That is the practice photo day.");
   await look(page, "the practice lesson done");
   await page.locator(".practice-step").getByRole("button", { name: "Exit Practice" }).waitFor({ timeout: 5000 });

@@ -158,20 +158,22 @@ describe("the upload survey and a press", () => {
   it("counts 9,000,000 bytes for each new or updated photo and prints the named photos", () => {
     const day = new PracticeDay(0, 0);
     const first = survey(day).schemes[0];
-    expect(first.bytes).toBe(12 * 9_000_000);
+    expect(first.toSend).toBe(12 * 9_000_000);
     expect(first.print).toBe(`practice:0:${day.named().map((n) => `${n.photo.id}=${n.key}`).join(",")}`);
     expect(first.print.startsWith("practice:0:IMG_2001.JPG=subject:105,IMG_2002.JPG=subject:105,")).toBe(true);
-    expect(first.albums.map((a) => [a.name, a.exists])).toEqual([["Grade 1", false]]);
+    expect(first.albums.map((a) => [a.name, a.existing])).toEqual([["Grade 1", false]]);
 
-    const { ask } = answers(day);
+    const { ask, around } = answers(day);
+    expect(ask("survey_upload", { job: 1, progress: "__CHANNEL__:7" })).toEqual({ outcome: "surveyed", detail: survey(day) });
+    expect(around.channel).toHaveBeenCalledWith(7, { message: { done: 1, of: 1 }, index: 0 });
     expect(ask("upload_job", { job: 1 })).toEqual({ outcome: "queued", detail: { press: 1 } });
     ask("move_photos", { job: 1, photos: [UNPLACED], to: { kind: "name", key: ZARA } });
     ask("move_photos", { job: 1, photos: ["IMG_2001.JPG"], to: { kind: "name", key: KAI } });
     const second = survey(day);
     const scheme = second.schemes[0];
-    expect(scheme).toMatchObject({ upload: 1, update: 1, already: 11, changes: 2, bytes: 2 * 9_000_000 });
+    expect(scheme).toMatchObject({ toUpload: 1, toUpdate: 1, already: 11, changes: 2, toSend: 2 * 9_000_000 });
     expect(scheme.print.startsWith("practice:1:")).toBe(true);
-    expect(scheme.albums[0]).toMatchObject({ exists: true, counts: { photos: 13, new: 1, updated: 1, here: 11 } });
+    expect(scheme.albums[0]).toMatchObject({ existing: true, photos: 13, new: 1, updated: 1, here: 11 });
     expect(second).toMatchObject({ photos: 13, names: 5, uploadedUnder: 0 });
   });
 
@@ -182,7 +184,7 @@ describe("the upload survey and a press", () => {
     ask("upload_job", { job: 1 });
     expect(around.raise).toHaveBeenCalledWith("uploads-changed", null);
     expect(around.seen).toHaveBeenCalledWith({ seen: "uploaded" });
-    expect(ask("uploads", {})).toMatchObject({ rows: [{ job: 1, press: 1, standing: { state: "ended", atMs: 777, uploaded: 12, confirmed: 12 } }] });
+    expect(ask("uploads", {})).toMatchObject({ rows: [{ job: 1, press: 1, standing: { standing: "ended", atMs: 777, photos: { uploaded: 12, confirmed: 12 } } }] });
   });
 });
 
