@@ -1,4 +1,7 @@
 // The lesson's steps, how what the operator does moves them on, and the words each step says.
+import { nearbyWords } from "../names/nearby";
+import { moveWords } from "../photos/words";
+import { faceLabel } from "../upload/beside";
 import { fullName, NOAH, personOf, UNPLACED, ZARA } from "./day";
 
 export const STEPS = ["intro", "match", "attention", "move", "undo", "again", "keys", "finish", "done"] as const;
@@ -54,11 +57,12 @@ export function nextLesson(state: LessonState, seen: Seen): LessonState {
   }
 }
 
-// The words the job screen itself uses, which the lesson's texts quote.
-export const NOT_MATCHED = "Not matched";
-export const NEARBY_TAPS = "Nearby taps";
-export const REMOVE_NAME = "Remove Name";
-export const uploadLabel = (provider: string) => `Upload to ${provider}…`;
+// The words the job screen itself uses, which the lesson's texts quote: the unmatched photos'
+// list, the inspector's taps around a photo, the item that takes a name off, the upload button.
+const NOT_MATCHED = "Not matched";
+const NEARBY_TAPS = nearbyWords.heading;
+const REMOVE_NAME = moveWords.removeName(false);
+const uploadLabel = (provider: string) => faceLabel({ face: "ready", startable: true }, provider);
 
 export function practiceWords(provider: string, noun: string) {
   return {
