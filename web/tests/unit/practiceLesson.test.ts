@@ -1,7 +1,7 @@
 import { describe, expect, it, vi } from "vitest";
 
-import { namesScreen, practiceAnswers, survey, type Surroundings } from "../../src/practice/answers";
-import { KAI, makePhotos, NOAH, PracticeDay, UNPLACED, ZARA, keyOf, emptyWork } from "../../src/practice/day";
+import { commitReading, namesScreen, practiceAnswers, survey, type Surroundings } from "../../src/practice/answers";
+import { KAI, makePhotos, NOAH, PracticeDay, PRACTICE_ROW, UNPLACED, ZARA, keyOf, emptyWork } from "../../src/practice/day";
 import { lessonText, nextLesson, practiceWords, type LessonState, type Seen, type Step } from "../../src/practice/lesson";
 import { offeredForResume, PROGRESS_KEY, readProgress } from "../../src/practice/progress";
 
@@ -84,6 +84,20 @@ describe("the names screen", () => {
     expect(rows.slice(0, 3).map((r) => r.name)).toEqual(["Ahmed, Zara", "Brooks, Ethan", "Chenn, Maya"]);
     expect(rows[0].sortKey).toBe("Ahmed Zara");
     expect(names("")[0].name).toBe("Amelia Novak");
+  });
+
+  it("narrows by the institution and its two groups, with everybody as a destination", () => {
+    const view = namesScreen({ query: "k", within: [], order: "family-name", groupBy: null }, start);
+    const institution = { field: "Institution", value: "Willow Creek Elementary" };
+    expect(view.menu).toEqual([
+      { path: [institution], deeper: [1, 2], subjects: 16 },
+      { path: [institution, { field: "Group", value: "Grade 1" }], deeper: [], subjects: 8 },
+      { path: [institution, { field: "Group", value: "Grade 2" }], deeper: [], subjects: 8 },
+    ]);
+    expect(view).toMatchObject({ job: 1, query: "k", roots: [0], everyone: 16, pulledAtMs: start - 20 * 60_000, refusal: null });
+    expect(view.rows.map((r) => r.name)).toEqual(["Kim, Grace", "Nakamura, Kai"]);
+    expect(view.destinations.length).toBe(16);
+    expect(view.destinations.every((r) => r.rank === null)).toBe(true);
   });
 
   it("counts each person's taps with the plain instant of the last", () => {
@@ -203,6 +217,58 @@ describe("the local answers", () => {
     });
     expect(ask("undo_move", { job: 1, press: { photo: UNPLACED, atMs: 5_000 } })).toEqual({ outcome: "undone" });
     expect(day.work).toEqual(emptyWork());
+  });
+
+  it("records a confirm as a confirming move, and a move to nobody as the name taken off", () => {
+    const day = new PracticeDay(0, 0);
+    const { ask, around } = answers(day);
+    expect(ask("confirm_photo", { job: 1, photo: UNPLACED, to: ZARA })).toEqual({ outcome: "moved", detail: { count: 1, atMs: 5_000 } });
+    expect(day.work).toMatchObject({ moves: { [UNPLACED]: ZARA }, movedAt: { [UNPLACED]: 5_000 }, confirmed: { [UNPLACED]: true } });
+    expect(around.seen).toHaveBeenLastCalledWith({ seen: "moved", photos: [UNPLACED], to: ZARA });
+    ask("move_photos", { job: 1, photos: [UNPLACED] });
+    expect(day.work).toMatchObject({ moves: { [UNPLACED]: null }, confirmed: {} });
+    expect(around.seen).toHaveBeenLastCalledWith({ seen: "moved", photos: [UNPLACED], to: null });
+  });
+
+  it("writes and puts back the named photos, and the commit readiness follows", () => {
+    const day = new PracticeDay(0, 0);
+    const { ask, around } = answers(day);
+    expect(ask("commit_job", { job: 1, progress: "__CHANNEL__:3" })).toMatchObject({
+      outcome: "written",
+      detail: { written: 12, putBack: 0, refused: [], codesAsOfMs: null, overCodeLimit: null },
+    });
+    expect(commitReading(day)).toMatchObject({ committed: 12, reading: { status: "read", detail: { frames: 12, committed: 12, toWrite: 0, toReset: 12 } } });
+    expect(ask("restore_job", { job: 1, progress: "__CHANNEL__:4" })).toMatchObject({ outcome: "restored", detail: { restored: 12, refused: [] } });
+    expect(commitReading(day)).toMatchObject({ committed: 0, reading: { detail: { committed: 0, toWrite: 12, toReset: 0 } } });
+    expect(around.changed).toHaveBeenCalledTimes(2);
+  });
+
+  it("answers a person's timeline with one entry per tap, at its plain instant", () => {
+    const start = 10_000_000_000;
+    const { ask } = answers(new PracticeDay(start, -60));
+    const entry = (atMs: number) => ({
+      atMs,
+      kind: { entry: "sat-down", shared: false, added: false },
+      mine: false,
+      actor: { id: "per_practicephotographer", name: "Jordan Lee" },
+      undone: false,
+    });
+    expect(ask("subject_timeline", { job: 1, subject: NOAH, order: "given-name" })).toEqual([entry(start - 47 * 60_000), entry(start - 30 * 60_000)]);
+  });
+
+  it.each([
+    ["hour_cycle", "by-region"],
+    ["tile_size", 100],
+    ["photos_on_provider", 0],
+    ["quick_look", null],
+    ["system_colors", null],
+    ["jobs", { rows: [PRACTICE_ROW], held: 0, pulledAtMs: null, refusal: null, query: "" }],
+    ["retire_tip", { hidden: true, retired: [] }],
+  ])("answers %s without a warning", (command, answer) => {
+    const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
+    expect(answers(new PracticeDay(0, 0)).ask(command, {})).toEqual(answer);
+    expect(warn).not.toHaveBeenCalled();
+    warn.mockRestore();
   });
 
   it("hides once each, answers quietly and warns of a command it does not know", () => {

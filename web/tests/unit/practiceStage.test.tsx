@@ -21,6 +21,10 @@ async function resumed() {
   await act(async () => fireEvent.click(screen.getByRole("button", { name: "Resume" })));
 }
 
+const press = (id: string) => act(async () => (window as unknown as { pexaPracticeMenu: (id: string) => void }).pexaPracticeMenu(id));
+const inspector = () => document.querySelector(".inspector-pane");
+const shownTab = () => document.querySelector('[role="tab"][aria-selected="true"]')?.id ?? null;
+
 const sheet = () => screen.getByRole("dialog", { name: "Upload Willow Creek Elementary to GotPhoto?" });
 
 beforeAll(() => startPractice(JSON.stringify(LINUX_NOUNS)));
@@ -76,5 +80,33 @@ describe("the practice job's upload", () => {
     expect(within(sheet()).getByRole("columnheader", { name: "Existing albums (1)" })).toBeTruthy();
     expect(within(sheet()).getByText("All 13 photos already here")).toBeTruthy();
     expect(within(sheet()).getByText("Everything is already in GotPhoto.")).toBeTruthy();
+  });
+});
+
+describe("the practice job's inspector", () => {
+  it("starts on its subject tab; the inspector press closes it and opens it on the tab it last showed; match opens it on its subject tab", async () => {
+    render(<PracticeWindow platform="GotPhoto" noun="computer" />);
+    await waitFor(() => expect(shownTab()).toBe("inspector-tab-subject"));
+    await act(async () => fireEvent.click(document.getElementById("inspector-tab-photo")!));
+    await press("inspector");
+    await waitFor(() => expect(inspector()).toBeNull());
+    await press("inspector");
+    await waitFor(() => expect(shownTab()).toBe("inspector-tab-photo"));
+    await press("inspector");
+    await waitFor(() => expect(inspector()).toBeNull());
+    await act(async () => fireEvent.click(screen.getByRole("button", { name: "Continue" })));
+    await waitFor(() => expect(shownTab()).toBe("inspector-tab-subject"));
+  });
+
+  it("closes as the lesson enters its last step", async () => {
+    atFinish();
+    const progress = stored();
+    progress.lesson.step = "keys";
+    localStorage.setItem(PROGRESS_KEY, JSON.stringify(progress));
+    await resumed();
+    await waitFor(() => expect(inspector()).not.toBeNull());
+    await act(async () => fireEvent.click(screen.getByRole("button", { name: "Continue" })));
+    expect(lesson().textContent).toContain("Practice · Step 8 of 8");
+    await waitFor(() => expect(inspector()).toBeNull());
   });
 });
