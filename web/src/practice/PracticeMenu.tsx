@@ -174,6 +174,10 @@ export function PracticeMenu({ ask }: { ask: MenuAsk }) {
       tabIndex={-1}
       style={{ position: "fixed", left: at.x, top: at.y, zIndex: 50 }}
       onKeyDown={onKeyDown}
+      // A click or a right click on the menu but off its rows (a header, a rule, the edge) closes it.
+      onClick={(e) => {
+        if (!(e.target as Element).closest("[data-row]")) answer(null);
+      }}
       onContextMenu={(e) => {
         e.preventDefault();
         if (!(e.target as Element).closest("[data-row]")) answer(null);

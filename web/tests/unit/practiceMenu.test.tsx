@@ -121,10 +121,18 @@ describe("the practice menu", () => {
     expect(answer).toHaveBeenCalledWith("Inspector");
   });
 
-  it("answers null for a press outside the rows", () => {
-    const answer = open([item("a")]);
-    fireEvent.pointerDown(document.body);
+  // Off the rows: outside the menu, or on the menu's header, rule or edge.
+  it.each([
+    ["a press outside the menu", () => fireEvent.pointerDown(document.body)],
+    ["a click on a header", () => fireEvent.click(document.querySelector(".practice-menu .header")!)],
+    ["a click on a rule", () => fireEvent.click(document.querySelector(".practice-menu hr")!)],
+    ["a click on the menu's edge", () => fireEvent.click(screen.getByRole("menu"))],
+    ["a right click on a header", () => fireEvent.contextMenu(document.querySelector(".practice-menu .header")!)],
+  ])("answers null for %s", (_, act) => {
+    const answer = open([{ kind: "header", title: "Move" }, item("a"), { kind: "separator" }, item("b")]);
+    act();
     expect(answer).toHaveBeenCalledWith(null);
+    expect(answer).toHaveBeenCalledTimes(1);
   });
 });
 
