@@ -47,7 +47,8 @@ export function answerInPage(answers: PageAnswers): NativeEntry {
   pageAnswers = answers;
   stream?.close();
   stream = undefined;
-  return { event: deliverEvent, channel: deliverChannel };
+  // An event the page raises itself carries the id 0.
+  return { event: (name, payload) => deliverEvent(name, payload, 0), channel: deliverChannel };
 }
 
 // A call answered inside the page: the arguments and the answer pass through JSON as they would
@@ -140,12 +141,12 @@ type Listener = { handler: EventCallback<unknown>; window?: string };
 const listeners = new Map<string, Map<number, Listener>>();
 let nextListener = 1;
 
-function deliverEvent(name: string, payload: unknown): void {
+function deliverEvent(name: string, payload: unknown, raisedId?: number): void {
   const set = listeners.get(name);
   if (!set) return;
   for (const [id, listener] of [...set]) {
     if (listener.window !== undefined && listener.window !== windowLabel()) continue;
-    listener.handler({ event: name, id, payload });
+    listener.handler({ event: name, id: raisedId ?? id, payload });
   }
 }
 

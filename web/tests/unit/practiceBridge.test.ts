@@ -25,7 +25,7 @@ describe("the page's own answers", () => {
     native.event("search", null);
     expect(heard).not.toHaveBeenCalled();
     entry.event("search", null);
-    expect(heard).toHaveBeenCalledWith(expect.objectContaining({ event: "search", payload: null }));
+    expect(heard).toHaveBeenCalledWith({ event: "search", id: 0, payload: null });
 
     const messages = vi.fn();
     progress.onmessage = messages;
