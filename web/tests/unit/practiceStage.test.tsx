@@ -110,3 +110,27 @@ describe("the practice job's inspector", () => {
     await waitFor(() => expect(inspector()).toBeNull());
   });
 });
+
+describe("the practice job screen's ways out and keys", () => {
+  it("says that the job list is not part of practice where the job screen would close", async () => {
+    render(<PracticeWindow platform="GotPhoto" noun="computer" />);
+    await screen.findByRole("searchbox", { name: "Find a name" });
+    await act(async () => fireEvent.click(screen.getByRole("button", { name: "Jobs" })));
+    await waitFor(() => expect(screen.getAllByRole("status").map((s) => s.textContent)).toContain("This screen is not part of practice."));
+  });
+
+  // Ctrl+I is the window's own inspector key; with Alt, or once handled, it is not.
+  it.each([
+    ["Ctrl+Alt+I", { altKey: true }, false, true],
+    ["Ctrl+I already handled", {}, true, true],
+    ["Ctrl+Shift+I", { shiftKey: true }, false, false],
+  ])("%s", async (_, keys, handled, stays) => {
+    render(<PracticeWindow platform="GotPhoto" noun="computer" />);
+    await waitFor(() => expect(inspector()).not.toBeNull());
+    const key = new KeyboardEvent("keydown", { key: "i", ctrlKey: true, cancelable: true, ...keys });
+    if (handled) key.preventDefault();
+    await act(async () => window.dispatchEvent(key));
+    if (stays) expect(inspector()).not.toBeNull();
+    else await waitFor(() => expect(inspector()).toBeNull());
+  });
+});
