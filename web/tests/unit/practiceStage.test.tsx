@@ -51,6 +51,11 @@ describe("the practice job's upload", () => {
     await waitFor(() => expect(screen.queryByRole("dialog", { name: "Upload Willow Creek Elementary to GotPhoto?" })).toBeNull());
     await waitFor(() => expect(lesson().textContent).toContain("That is the practice photo day."));
     expect(stored()).toMatchObject({ lesson: { step: "done" }, done: { pressed: 1 } });
+    // Done: no count line, Exit Practice in the step itself, only Start Over at the foot.
+    expect(lesson().querySelector(".practice-count")).toBeNull();
+    expect(within(lesson()).getByRole("button", { name: "Exit Practice" }).className).toBe("primary");
+    const foot = document.querySelector(".practice-foot") as HTMLElement;
+    expect(within(foot).getAllByRole("button").map((b) => b.textContent)).toEqual(["Start Over"]);
 
     // The board's one row: the job, ended, its thirteen photos uploaded.
     await act(async () => fireEvent.click(control));
@@ -117,6 +122,17 @@ describe("the practice job screen's ways out and keys", () => {
     await screen.findByRole("searchbox", { name: "Find a name" });
     await act(async () => fireEvent.click(screen.getByRole("button", { name: "Jobs" })));
     await waitFor(() => expect(screen.getAllByRole("status").map((s) => s.textContent)).toContain("This screen is not part of practice."));
+  });
+
+  it("zooms the job screen's tiles in and out on the forwarded zoom presses", async () => {
+    render(<PracticeWindow platform="GotPhoto" noun="computer" />);
+    await screen.findByRole("searchbox", { name: "Find a name" });
+    const size = () => Number(document.querySelector<HTMLInputElement>('input[type="range"]')?.value);
+    await waitFor(() => expect(size()).toBe(100));
+    await press("zoom-in");
+    await waitFor(() => expect(size()).toBeGreaterThan(100));
+    await press("zoom-out");
+    await waitFor(() => expect(size()).toBe(100));
   });
 
   // Ctrl+I is the window's own inspector key; with Alt, or once handled, it is not.
