@@ -490,8 +490,8 @@ export class FailureGathering {
   readonly #pending = new Map<string, Pending>();
 
   // Records the failures of every uploading row; new ones join the row's pending entry, or start
-  // one due a moment from now. Quietly, the failures a first reading finds were heard before.
-  note(reading: UploadsShown, nowMs: number, quietly = false): void {
+  // one due a moment from now.
+  note(reading: UploadsShown, nowMs: number): void {
     for (const row of reading.rows) {
       const s = row.standing;
       if (s.standing !== "uploading") continue;
@@ -504,7 +504,7 @@ export class FailureGathering {
         heard.add(f.frame);
         fresh += 1;
       }
-      if (fresh === 0 || quietly) continue;
+      if (fresh === 0) continue;
       const pending = this.#pending.get(key);
       if (pending) pending.count += fresh;
       else this.#pending.set(key, { name: isolated(row.name), count: fresh, due: nowMs + GATHER_MS });

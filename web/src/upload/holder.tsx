@@ -87,7 +87,7 @@ export function useUploadsHolder(say: Say, platform: string, signedIn: boolean):
       const now = Date.now();
       const { say: speak, platform: name } = words.current;
       if (previous) for (const s of announcements(previous, next, name, now)) speak(s.text, s.fault);
-      gathering.current.note(next, now, previous === null);
+      if (previous) gathering.current.note(next, now);
       speakDue();
       const open = new Set(next.rows.flatMap((r) => toFixOf(r.standing).map((f) => fixKey(r.job, f))));
       setTicking((t) => {

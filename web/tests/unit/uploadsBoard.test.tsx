@@ -147,6 +147,20 @@ describe("the reading holder", () => {
     expect(say.mock.calls).toEqual([["\u2068Lincoln\u2069, 3 photos did not upload", false]]);
   });
 
+  it("speaks the failures the first reading found with the next reading's, one sentence about 1000 ms after that", async () => {
+    vi.useFakeTimers();
+    render(<Harness />);
+    const withFailed = (frames: string[]) => reading([boardRow(1, "Lincoln", uploadingStanding({ failed: frames.map(failed) }))]);
+    await answer(withFailed(["a"]));
+    await act(async () => vi.advanceTimersByTime(5000));
+    expect(say).not.toHaveBeenCalled();
+    await changed(withFailed(["a", "b"]));
+    await act(async () => vi.advanceTimersByTime(999));
+    expect(say).not.toHaveBeenCalled();
+    await act(async () => vi.advanceTimersByTime(1));
+    expect(say.mock.calls).toEqual([["\u2068Lincoln\u2069, 2 photos did not upload", false]]);
+  });
+
   it("keeps the storage of the last uploading row that carries it", async () => {
     render(<Harness />);
     const storage = { used: 1_000_000_000, allowed: 4_000_000_000, unlimited: false };

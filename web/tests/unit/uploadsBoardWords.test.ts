@@ -368,7 +368,7 @@ describe("failure gathering", () => {
 
   it("gathers failures of readings 400 ms apart into one sentence due 1000 ms after the first", () => {
     const g = new FailureGathering();
-    g.note(withFailures([]), 0, true);
+    g.note(withFailures([]), 0);
     g.note(withFailures(["a", "b"]), 100);
     expect(g.due(100)).toEqual([]);
     g.note(withFailures(["a", "b", "c"]), 500);
@@ -380,13 +380,13 @@ describe("failure gathering", () => {
     expect(g.nextDue()).toBeNull();
   });
 
-  it("keeps a first reading's failures as heard, and a new press apart", () => {
+  it("counts each failure once, and a new press apart", () => {
     const g = new FailureGathering();
-    g.note(withFailures(["a"]), 0, true);
+    g.note(withFailures(["a"]), 0);
     g.note(withFailures(["a", "b"]), 10);
     g.note(withFailures(["a"], 2), 20);
     expect(g.due(5000)).toEqual([
-      { text: "\u2068Lincoln\u2069, 1 photo did not upload", fault: false },
+      { text: "\u2068Lincoln\u2069, 2 photos did not upload", fault: false },
       { text: "\u2068Lincoln\u2069, 1 photo did not upload", fault: false },
     ]);
   });
