@@ -441,6 +441,30 @@ describe("the fix band", () => {
     expect(document.querySelector(".fix-band")).toBeNull();
   });
 
+  // Ticked from the keyboard and read done with nothing focused: the next fix still to do after
+  // it (wrapping round) takes the focus, or the band's title once none is left.
+  it.each<[string, string[], string[], string, string | null]>([
+    ["the next one", ["a", "b", "c"], [], "b", "c"],
+    ["round to the first", ["a", "b", "c"], [], "c", "a"],
+    ["the title", ["a"], ["b"], "a", null],
+  ])("a fix ticked from the keyboard hands the focus to %s", async (_, toDo, done, ticked, next) => {
+    commands.markFixDone.mockResolvedValue({ outcome: "marked" });
+    render(<Harness band />);
+    const fixes = (frames: string[]) => frames.map((f) => fix(f, f.charCodeAt(0)));
+    const ended = (toFix: string[], fixed: string[]) => reading([boardRow(5, "Lincoln", endedStanding({ toFix: fixes(toFix), fixed: fixes(fixed) }))]);
+    await answer(ended(toDo, done));
+    const band = document.querySelector(".fix-band") as HTMLElement;
+    const box = (frame: string) => within(band).getByRole("checkbox", { name: `\u2068${frame}.jpg\u2069 fixed` });
+    box(ticked).focus();
+    fireEvent.keyDown(box(ticked), { key: " " });
+    fireEvent.keyUp(box(ticked), { key: " " });
+    fireEvent.click(box(ticked), { detail: 0 });
+    await waitFor(() => expect(commands.markFixDone).toHaveBeenCalled());
+    (document.activeElement as HTMLElement).blur();
+    await changed(ended(toDo.filter((f) => f !== ticked), [...done, ticked].sort()));
+    await waitFor(() => expect(document.activeElement).toBe(next === null ? band.querySelector("summary") : box(next)));
+  });
+
   it("is not drawn for a row that never had fixes to do on this screen", async () => {
     render(<Harness band />);
     await answer(reading([boardRow(5, "Lincoln", endedStanding({ fixed: [fix("a", 0)] }))]));
