@@ -195,6 +195,40 @@ TEST(BoardRows, RowsComeInQueueOrderThenUnreadableThenNewestFinished) {
   EXPECT_EQ(std::get<RowShown::Uploading>(shown.rows[0].standing.arm).uploading.photos, 10u);
 }
 
+// The running job's photos in flight and failures are named through the run's naming and the
+// job's ledger: a photo whose people cannot all be named names nobody, a group photo says so.
+TEST(BoardRows, TheRunningJobsPhotosAreNamedThroughTheRunsNaming) {
+  EngineReading engine;
+  engine.running = engine::Progressing{};
+  auto& p = *engine.running;
+  p.job = 3;
+  p.frames = 4;
+  p.taken = 1;
+  p.going = {engine::Going{"a", 5, 10}, engine::Going{"b", 1, 2}, engine::Going{"g", 0, 3}};
+  p.failed = {engine::FrameFailed{"c", ul::FailedWhy{ul::FailedWhy::Arm::DidNotSettle, 0, {}}},
+              engine::FrameFailed{"a", ul::FailedWhy{ul::FailedWhy::Arm::Refused, 503, {}}}};
+  p.people = std::make_shared<const engine::People>(engine::People{{"a", {100, 101}}, {"b", {102}}, {"c", {}}});
+  p.group = std::make_shared<const std::set<std::string>>(std::set<std::string>{"g", "c"});
+  p.sent_bytes = 6;
+  p.rate = 9;
+  p.steadiness = engine::Steadiness::Steady;
+  p.before = engine::BeforeStart{100, std::nullopt};
+  engine.bar = engine::PhotoBar{7, 250'000};
+  auto passwords = std::make_shared<const std::map<std::int64_t, std::int64_t>>(
+      std::map<std::int64_t, std::int64_t>{{100, 7}, {101, 8}});
+  auto names =
+      std::make_shared<const std::map<std::int64_t, std::string>>(std::map<std::int64_t, std::string>{{7, "Ann"}, {8, "Bo"}});
+  const auto shown = read_rows(engine, {3}, {{3, row_of(running(), 4, passwords)}}, {}, {{3, names}});
+  ASSERT_EQ(shown.rows.size(), 1u);
+  EXPECT_EQ(text(shown.rows[0].standing),
+            R"({"standing":"uploading","photos":4,"finished":1,)"
+            R"("failed":[{"frame":"c","why":{"failure":"did-not-settle"},"people":[],"group":true},{"frame":"a","why":)"
+            R"({"failure":"refused","status":503},"people":["Ann","Bo"],"group":false}],"flying":[{"frame":"a","sent":5,)"
+            R"("size":10,"people":["Ann","Bo"],"group":false},{"frame":"b","sent":1,"size":2,"people":[],"group":false},)"
+            R"({"frame":"g","sent":0,"size":3,"people":[],"group":true}],"sentBytes":6,"photoBytes":7,"filled":250000,)"
+            R"("rate":9,"steadiness":"steady","toSend":100,"storage":null,"toFix":[],"fixed":[]})");
+}
+
 TEST(BoardRows, PeopleAreNamedOrNullNeverAnId) {
   auto passwords = std::make_shared<const std::map<std::int64_t, std::int64_t>>(
       std::map<std::int64_t, std::int64_t>{{100, 7}, {101, 8}});

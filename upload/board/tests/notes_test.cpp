@@ -138,6 +138,49 @@ TEST(Notify, TheNotesOwedPassByPass) {
   EXPECT_TRUE(platform.notifications(std::nullopt, true, 8, "GotPhoto").notes.empty());
 }
 
+// A sign-out owes the pause note from the reading before it, titled with its first waiting or
+// uploading row, unless that reading already held the queue for a sign-in.
+TEST(Notify, ThePauseNoteIsOwedUnlessTheQueueWasHeldForSignInAlready) {
+  namespace E = pexa_upload::engine;
+  struct Case {
+    const char* name;
+    S queue;
+    std::vector<board::UploadRow> rows;
+    std::optional<Note> note;
+  };
+  const Note paused{"upload.2.5.queue", "Job 2", "Uploads are paused until you sign in."};
+  const std::vector<Case> cases = {
+      {"running", S::Running{2}, {row(1, ended(0, 0, 0)), row(2, uploading(0))}, paused},
+      {"stopped unreachable", S::Stopped{E::QueueStop::Unreachable{}}, {row(2, waiting())}, paused},
+      {"paused renewing", S::Paused{E::Pause::Renewing{}}, {row(2, waiting()), row(3, waiting())}, paused},
+      {"paused for sign-in", S::Paused{E::Pause::SignedOut{}}, {row(2, waiting())}, std::nullopt},
+      {"the login refused", S::Stopped{E::QueueStop::LoginRefused{}}, {row(2, waiting())}, std::nullopt},
+      {"nothing queued", S::Idle{}, {row(1, ended(0, 0, 0))}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    board::UploadsShown last;
+    last.queue.state = c.queue;
+    last.rows = c.rows;
+    EXPECT_EQ(paused_text(last), c.note) << c.name;
+  }
+}
+
+// Row notes come in the new reading's order, an interrupted row among those that may owe one, then
+// the queue's note; a queue that was stopped already owes none.
+TEST(Notify, RowNotesComeInTheNewOrderThenTheQueuesNote) {
+  board::UploadsShown last;
+  last.rows = {row(3, board::RowShown{board::RowShown::Interrupted{}}), row(4, waiting()), row(6, waiting())};
+  board::UploadsShown now;
+  now.queue.state = S::Stopped{pexa_upload::engine::QueueStop::LoginRefused{}};
+  now.rows = {row(6, waiting()), row(4, stopped({board::ul::Remedy::Arm::SignInAgain, 0, 0, {}})), row(3, ended(0, 0, 0))};
+  const std::string refused = "GotPhoto would not accept this login, so uploading stopped. Sign out and in again under Account.";
+  EXPECT_EQ(changes(last, now, "GotPhoto"),
+            (std::vector<Note>{{"upload.4.5", "Job 4", refused},
+                               {"upload.3.5", "Job 3", "Uploaded and filed in GotPhoto."},
+                               {"upload.6.5.queue", "Job 6", refused}}));
+  EXPECT_TRUE(changes(now, now, "GotPhoto").empty());
+}
+
 TEST(Notify, TextIsCleanedAndEscaped) {
   EXPECT_EQ(clean_text("A\x07 & <B>\tC\xEF\xBF\xBE\xFF"), "A & <B>\tC");
   EXPECT_EQ(escape_xml("\"Tom's\" <&>"), "&quot;Tom&apos;s&quot; &lt;&amp;&gt;");
