@@ -301,10 +301,13 @@ export function pickToggle(card: string[], picked: string[], id: string): string
   return card.filter((p) => set.has(p));
 }
 
-// Whether a photo carries an access code that was read: one still to be read or being checked
-// does not count.
+// Whether a photo carries an access code that was read: one still to be read, being checked or
+// in a header that could not be read does not count.
 export function readsCode(p: PhotoDto): boolean {
-  return p.tagged !== null && !(p.tagged.tagged === "unknown" && (p.tagged.why === "not-read" || p.tagged.why === "checking"));
+  return (
+    p.tagged !== null &&
+    !(p.tagged.tagged === "unknown" && (p.tagged.why === "not-read" || p.tagged.why === "checking" || p.tagged.why === "unreadable"))
+  );
 }
 
 // The Job tab's "Filed" row: how the photos are filed, zeros left out; null while a scan runs or

@@ -151,6 +151,7 @@ describe("the job tab's Filed row", () => {
     ["a code read only off a calibration photo says nothing", [photo("a", { status: "calibration-frame", tagged: code }), photo("b", { subjects: [person(2)] })], null],
     ["calibration photos are not counted", [tagged("a"), photo("b", { status: "calibration-frame", tagged: code, subjects: [person(1)] })], "1 by access code"],
     ["no code read yet says nothing", [photo("a", { subjects: [person(2)], tagged: { tagged: "unknown", why: "not-read" } })], null],
+    ["a header whose code could not be read says nothing", [photo("a", { subjects: [person(2)], tagged: { tagged: "unknown", why: "unreadable" } })], null],
   ])("%s", (_, photos, words) => {
     const sheet = sheetOf(photos);
     expect(filedWords(sheet, buildCards(sheet))).toBe(words);
