@@ -16,6 +16,8 @@
 #include "store/journal/flag_append.hpp"
 #include "store/journal/journal_readers.hpp"
 #include "store/tests/test_keys.hpp"
+#include "store/peers/peer_append.hpp"
+#include "store/peers/tests/peer_fixtures.hpp"
 
 namespace pexa_desktop::subjects {
 namespace {
@@ -154,6 +156,77 @@ TEST_F(SubjectsFixture, HeldNamesAnswerUntilReread) {
   EXPECT_EQ(open().refusal, SubjectsRefusal::NotHere);
 }
 
+// Another job's names replace those held; a refused read lets them go, while a refusal before any
+// read leaves them; a machine without its device identity still shows the names, without marks.
+TEST_F(SubjectsFixture, TheHeldSlotAcrossJobsAndRefusals) {
+  write(roster_of(kJob, two()), roster_path());
+  write(roster_of(kJob + 1, two()), roster_path(kJob + 1));
+  ASSERT_EQ(open().refusal, std::nullopt);
+  ASSERT_EQ(open(false, kJob + 1).refusal, std::nullopt);
+  EXPECT_EQ(names.reference_of(kJob, "subject:1"), std::nullopt) << "K replaced J";
+  EXPECT_EQ(names.reference_of(kJob + 1, "subject:1"), SubjectRef::issued(1));
+  ASSERT_EQ(open().refusal, std::nullopt);
+  EXPECT_EQ(open(false, kJob + 2).refusal, SubjectsRefusal::NotHere);
+  EXPECT_EQ(names.reference_of(kJob, "subject:1"), std::nullopt) << "a refused read of K drops J";
+  ASSERT_EQ(open().refusal, std::nullopt);
+  account.reset();
+  EXPECT_EQ(open(false, kJob + 2).refusal, SubjectsRefusal::NoLogin);
+  EXPECT_EQ(names.reference_of(kJob, "subject:1"), SubjectRef::issued(1)) << "no-login leaves the slot";
+  account = "anna";
+  key.reset();
+  EXPECT_EQ(open(true).refusal, SubjectsRefusal::NoKey);
+  EXPECT_EQ(names.reference_of(kJob, "subject:1"), SubjectRef::issued(1)) << "no-key leaves the slot";
+  key = kKey;
+  device.reset();
+  const SubjectsView v = open(true);
+  EXPECT_EQ(v.refusal, std::nullopt);
+  EXPECT_EQ(v.everyone, 2u);
+  EXPECT_NE(v.flags_offer.not_offered, std::nullopt);
+}
+
+// Colleagues' journals with vouched batches make the journals read, a person's taps summed across
+// handsets with the later instant; this machine's own journal framed by a newer build leaves the
+// names whole but every row untapped.
+TEST_F(SubjectsFixture, ColleaguesJournalsAreReadAndAnUnreadableOwnJournalLeavesTheNames) {
+  namespace st = pexa_store::testing;
+  write(roster_of(kJob, two()), roster_path());
+  const fs::path jdir = folders.journals / "desk-1" / "7";
+  fs::create_directories(jdir);
+  EXPECT_EQ(open(true).journals.state, JournalsRead::State::NothingHere);
+  auto ev = [](std::uint64_t seq, std::int64_t id) {
+    return st::event(seq, "phone-9", kJob,
+                     pexa_store::LogEventKind::Tap{pexa_core::event::SubjectSet::from({SubjectRef::issued(id)}).value()});
+  };
+  auto ev2 = [](std::uint64_t seq, std::int64_t id) {
+    return st::event(seq, "phone-8", kJob,
+                     pexa_store::LogEventKind::Tap{pexa_core::event::SubjectSet::from({SubjectRef::issued(id)}).value()});
+  };
+  std::vector<pexa_store::RelayedBatch> batches = {
+      st::batch(st::line(st::header(kJob, "phone-9", 5, 55)) + st::line(ev(1, 1)) + st::line(ev(2, 1))),
+  };
+  auto r = pexa_store::append_peer_batch(jdir, "phone-9", "key-9", 1, 0, batches);
+  ASSERT_TRUE(r.ok());
+  std::vector<pexa_store::RelayedBatch> b2 = {st::batch(st::line(st::header(kJob, "phone-8", 5, 55)) + st::line(ev2(5, 1)))};
+  ASSERT_TRUE(pexa_store::append_peer_batch(jdir, "phone-8", "key-8", 1, 0, b2).ok());
+  const SubjectsView v = open(true);
+  EXPECT_EQ(v.journals.state, JournalsRead::State::Read);
+  ASSERT_EQ(v.rows.size(), 2u);
+  for (const auto& row : v.rows) {
+    EXPECT_EQ(row.taps, row.key == "subject:1" ? 3u : 0u) << row.key;
+    EXPECT_EQ(row.latest_tap_at_ms, row.key == "subject:1" ? std::optional<std::int64_t>(st::event(5, "phone-8").wall_ms) : std::nullopt)
+        << row.key;
+  }
+  // This machine's own journal framed by a newer build.
+  {
+    std::ofstream out(jdir / "journal.jsonl", std::ios::binary);
+    out << st::line(st::header(kJob, "desk-1", 99, 55));
+  }
+  const SubjectsView n = open(true);
+  EXPECT_EQ(n.journals.state, JournalsRead::State::CouldNotBeRead);
+  EXPECT_EQ(n.everyone, 2u);
+  for (const auto& row : n.rows) EXPECT_EQ(row.taps, 0u);
+}
+
 TEST_F(SubjectsFixture, TwoCallsTogetherReadOnce) {
   write(roster_of(kJob, two()), roster_path());
   const OpenSources s = sources();
@@ -259,6 +332,20 @@ namespace pexa_desktop::testing {
 namespace {
 
 struct NamesCommands : AppFixture {};
+
+TEST_F(NamesCommands, ArgumentsReadAsTheBridgeReadsThem) {
+  EXPECT_EQ(call("set_flag", R"({"job":7,"key":"subject:1","flag":{"absent":null},"raised":false})").dump(), R"({"outcome":"not-saved"})");
+  for (const char* body : {R"({"job":7,"key":"subject:1","flag":"absent","raised":"yes"})",
+                           R"({"job":7,"key":1,"flag":"absent","raised":true})",
+                           R"({"job":7,"key":"subject:1","flag":"Absent","raised":true})",
+                           R"({"job":7,"key":"subject:1","flag":{"absent":1},"raised":true})"})
+    EXPECT_FALSE(start("set_flag", body).wait(std::chrono::seconds(60))->ok) << body;
+  EXPECT_FALSE(start("subject_timeline", R"({"job":7,"subject":"subject:1"})").wait(std::chrono::seconds(60))->ok);
+  EXPECT_FALSE(start("subjects", R"({"job":7,"asked":{"query":"","within":[{"field":"a"}],"order":"given-name"}})").wait(std::chrono::seconds(60))->ok);
+  EXPECT_FALSE(start("subjects", R"({"job":7,"asked":{"query":"","within":[],"order":"given-name","groupBy":5}})").wait(std::chrono::seconds(60))->ok);
+  EXPECT_EQ(call("subjects", R"({"job":7,"asked":{"query":"","within":[],"order":"given-name","groupBy":null}})")["refusal"], "no-login");
+  EXPECT_EQ(call("choose_group_by", R"({"job":7})"), nullptr);
+}
 
 TEST_F(NamesCommands, AnswerThroughTheBridgeWithNothingHeld) {
   EXPECT_EQ(call("subjects", R"({"job":7,"asked":{"query":"a","within":[],"order":"family-name"}})")["refusal"], "no-login");

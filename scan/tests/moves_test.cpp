@@ -144,6 +144,15 @@ TEST(Move, RefusalsWriteNothing) {
        {MoveRefusal::Why::CouldNotBeRead, {}, {}}},
       {"an unreadable screens journal", [](MoveDir& d) { put(d.dir / "screens.jsonl", "no\n"); }, {"a.jpg"}, kNine,
        {MoveRefusal::Why::CouldNotBeRead, {}, {}}},
+      {"a group no open list holds, before an unreadable index", [](MoveDir& d) { put(d.dir / "photos.jsonl", "no\n"); },
+       {"a.jpg"}, GroupKey{"g"}, {MoveRefusal::Why::GroupGone, {}, {}}},
+      {"an unreadable index, before a photo it would not hold", [](MoveDir& d) { put(d.dir / "photos.jsonl", "no\n"); },
+       {"x.jpg"}, kNine, {MoveRefusal::Why::CouldNotBeRead, {}, {}}},
+      {"a photo not indexed, before unreadable journals beside the index",
+       [](MoveDir& d) {
+         for (const char* f : {"screens.jsonl", "calibration.jsonl"}) put(d.dir / f, "no\n");
+       },
+       {"x.jpg"}, kNine, {MoveRefusal::Why::NoSuchPhoto, "x.jpg", {}}},
       {"one row not read for its code",
        [](MoveDir& d) {
          PhotoIndex rows = pexa_store::scan::read_photos(d.dir).value();
@@ -159,6 +168,14 @@ TEST(Move, RefusalsWriteNothing) {
     EXPECT_EQ(d.move(c.photos, c.to), Moved{c.refused});
     EXPECT_EQ(d.bytes(), "");
   }
+}
+
+TEST(Move, CodesThatOnlyCountAsUnreadableDoNotRefuse) {
+  MoveDir d;
+  PhotoIndex rows = pexa_store::scan::read_photos(d.dir).value();
+  rows["b.jpg"].tag = TagState::Unreadable{};
+  ASSERT_TRUE(pexa_store::scan::write_photos(d.dir, rows).ok());
+  EXPECT_EQ(d.move({"a.jpg"}, kNine), done(1, 5'000));
 }
 
 TEST(Move, AConfirmationOfAPhotoNoLongerDrawnUnderThatPersonAloneIsRefused) {
@@ -254,6 +271,8 @@ TEST(Undo, ThePressThatStandsAndDecidedSomethingIsTakenBack) {
 
 TEST(Undo, NoFolderAndUnreadableDecisions) {
   MoveDir d;
+  EXPECT_EQ(undo_move_blocking(d.dir, {"a.jpg", 1}, 2), (Undone{Undone::Refused{UndoRefusal::Superseded, {}}}))
+      << "no decisions yet: no line names the photo";
   put(d.dir / "decisions.jsonl", "no\n");
   EXPECT_EQ(undo_move_blocking(d.dir, {"a.jpg", 1}, 2), (Undone{Undone::Refused{UndoRefusal::CouldNotBeRead, {}}}));
   fs::remove(d.dir / "scan.json");

@@ -88,6 +88,41 @@ TEST_F(MoveCommands, OnlyThisJobsOwnWorkButItsUploadHoldsMovesBack) {
   }
 }
 
+// No target is nobody; one that does not read is the bridge's error; a walk-up row the open names
+// do not hold is nobody there; this job's bindings, code writes and changes refuse, the launch
+// sweep does not.
+TEST_F(MoveCommands, TargetsAndTheSlotsThatRefuse) {
+  const auto absent = call("move_photos", R"({"job":11,"photos":["a.jpg"]})");
+  EXPECT_EQ(absent["outcome"], "moved") << absent;
+  for (const char* to : {R"({"kind":"other","key":"x"})", R"({"key":"x"})", R"({"kind":"name"})", R"({"kind":"name","key":5})", R"("subject:1000")"}) {
+    auto answer = start("move_photos", std::string(R"({"job":11,"photos":["a.jpg"],"to":)") + to + "}").wait(std::chrono::seconds(60));
+    ASSERT_TRUE(answer);
+    EXPECT_FALSE(answer->ok) << to;
+  }
+  EXPECT_EQ(move(R"({"kind":"name","key":"walk-up:zz"})")["detail"]["refusal"], "nobody-there");
+  for (auto purpose : {pexa_scan::Purpose::Bind, pexa_scan::Purpose::Codes, pexa_scan::Purpose::Change}) {
+    auto hold = scans->hold(11, purpose);
+    ASSERT_TRUE(hold);
+    EXPECT_EQ(move("null")["detail"]["refusal"], "a-scan-is-running") << static_cast<int>(purpose);
+  }
+  {
+    auto hold = scans->hold(std::nullopt, pexa_scan::Purpose::Sweep);
+    ASSERT_TRUE(hold);
+    EXPECT_EQ(move("null")["outcome"], "moved");
+  }
+}
+
+// A codes key that cannot be reached refuses before the slot is looked at, and is kept as the fault.
+TEST_F(MoveCommands, AnUnreachableKeyRefusesAndIsKeptAsTheFault) {
+  for (const auto& e : fs::recursive_directory_iterator(dir.path() / "secrets"))
+    if (e.is_regular_file() && e.path().filename() == "item.roster.key.sealed") {
+      std::ofstream(e.path(), std::ios::binary | std::ios::trunc) << "junk";
+    }
+  auto hold = scans->hold(11, pexa_scan::Purpose::Scan);
+  EXPECT_EQ(move("null")["detail"]["refusal"], "no-key");
+  EXPECT_EQ(scans->fault().value_or("").rfind("the key a move reads codes with: ", 0), 0u) << scans->fault().value_or("");
+}
+
 TEST_F(MoveCommands, APressThatDoesNotReadIsTheBridgesError) {
   for (const char* press : {R"({"photo":"a.jpg"})", R"({"photo":"a.jpg","atMs":1.5})", R"("a.jpg")"}) {
     auto answer = start("undo_move", std::string(R"({"job":11,"press":)") + press + "}").wait(std::chrono::seconds(60));

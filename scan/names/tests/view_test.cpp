@@ -163,6 +163,41 @@ TEST(BuildView, SectionsCarryNulKeysAndKeptGroupCards) {
   EXPECT_TRUE(teacher.sections.empty());
 }
 
+// A pupil in class 6C of no school joins the fixture.
+TEST(BuildView, SectionsBySchoolTakeEachClassToItsSchoolAndACardNobodyListedComesFirstWithoutAValue) {
+  Opened names = fixture();
+  names.listed.push_back(person(9, "Ed", "Orr", {{"Group", "6C"}}));
+  names.dimensions[1].values.push_back("6C");
+  // Each section as "key | rows | group keys".
+  auto shape = [](const SubjectsView& v) {
+    std::vector<std::string> out;
+    for (const auto& s : v.sections) {
+      std::string line = s.key + " |";
+      for (const auto& r : s.rows) line += " " + r;
+      line += " |";
+      for (const auto& g : s.groups) line += " " + g;
+      out.push_back(line);
+    }
+    return out;
+  };
+  const std::string c4a = "\0group\0group\0"s "4A\0within\0South", c5n = "\0group\0group\0"s "5B\0within\0North",
+                    c5s = "\0group\0group\0"s "5B\0within\0South", c6 = "\0group\0group\0"s "6C\0unassigned",
+                    teacher = "\0group\0teacher\0"s "Ms X\0within\0South";
+  const SubjectsView schools = build_view(names, ask({}, {}, dto::SubjectOrderDto::GivenName, "Institution"));
+  EXPECT_EQ(schools.group_by, "Institution");
+  EXPECT_EQ(schools.group_scope, std::nullopt);
+  EXPECT_EQ(shape(schools), (std::vector<std::string>{"value\0North | subject:3 subject:4 | "s + c5n,
+                                                      "value\0South | subject:1 subject:2 walk-up:w1 | "s + c4a + " " + c5s + " " + teacher,
+                                                      "none | subject:9 | " + c6}));
+  // A query nobody answers leaves only the sections kept cards need: the one without a value first.
+  EXPECT_EQ(shape(build_view(names, ask("qqq", {}, dto::SubjectOrderDto::GivenName, "Institution"))),
+            (std::vector<std::string>{"none | | " + c6, "value\0North | | "s + c5n,
+                                      "value\0South | | "s + c4a + " " + c5s + " " + teacher}));
+  EXPECT_EQ(shape(build_view(names, ask("qqq", {}, dto::SubjectOrderDto::GivenName, "Group"))),
+            (std::vector<std::string>{"value\0"s "4A\0within\0South | | " + c4a, "value\0"s "5B\0within\0North | | " + c5n,
+                                      "value\0"s "5B\0within\0South | | " + c5s, "value\0"s "6C\0unassigned | | " + c6}));
+}
+
 TEST(BuildView, GroupVerdictsFollowTheNarrowingsOwnFields) {
   const Opened names = fixture();
   auto verdicts = [&](std::vector<dto::GroupDto> within) {

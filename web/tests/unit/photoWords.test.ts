@@ -94,6 +94,9 @@ describe("refusals", () => {
       "This job's access codes are not on this computer yet, so nothing was moved. Download the job again while connected."],
     [{ refusal: "codes-not-read", codes: { notRead: 3, unresolved: 0, stale: 0, unreadable: 0 } }, "Scan the photos again to read their access codes, then move them."],
     [{ refusal: "group-gone" }, "That group is not on this job's names now. Choose another from Move to…"],
+    [{ refusal: "nobody-there" }, "That name has nobody to file a photo under yet. They have not been tapped."],
+    [{ refusal: "no-key" }, "This computer could not reach the key its names are kept under, so nothing was moved. The Diagnostics window has the detail."],
+    [{ refusal: "codes-not-read", codes: { notRead: 0, unresolved: 0, stale: 2, unreadable: 0 } }, "Scan the photos again to read their access codes, then move them."],
   ])("move %j", (refusal, text) => {
     expect(moveRefusalWords(refusal, "computer", "Ann Lee")).toBe(text);
   });

@@ -1249,3 +1249,56 @@ describe("the Move to sheet's Groups tab", () => {
     expect(screen.getAllByRole("option", { hidden: true }).map((o) => o.textContent)).toEqual(listed);
   });
 });
+
+describe("the Photos menu's offer", () => {
+  it("offers Move to for any pick of the sheet and Remove Name for a named one, none while Hidden Photos is open, and nothing once the page goes", async () => {
+    const view = await page();
+    type Offer = { hide: boolean; moveTo: boolean; removeName: boolean; showHidden: boolean };
+    const offered = () => (commands.offerPhotos.mock.calls.at(-1) as unknown as [Offer])[0];
+    await waitFor(() => expect(offered()).toEqual({ hide: false, moveTo: false, removeName: false, showHidden: true }));
+    act(() => void fireEvent.click(screen.getByRole("button", { name: /^\u2068LOST\.JPG\u2069/ })));
+    await waitFor(() => expect(offered()).toMatchObject({ moveTo: true, removeName: false, showHidden: true }));
+    act(() => void fireEvent.click(screen.getByRole("button", { name: /^\u2068A1\.JPG\u2069/ })));
+    await waitFor(() => expect(offered()).toMatchObject({ moveTo: true, removeName: true, showHidden: true }));
+    commands.hiddenPhotos.mockResolvedValue({ photos: [], unreadable: [] });
+    act(() => handlers.get("photos-menu-pressed")!({ payload: { act: "showHidden" } }));
+    await screen.findByText("No photos are hidden.");
+    await waitFor(() => expect(offered()).toMatchObject({ moveTo: false, removeName: false, hide: false, showHidden: true }));
+    commands.movePhotos.mockClear();
+    act(() => handlers.get("photos-menu-pressed")!({ payload: { act: "removeName" } }));
+    expect(commands.movePhotos).not.toHaveBeenCalled();
+    view.unmount();
+    await waitFor(() => expect(offered()).toEqual({ hide: false, moveTo: false, removeName: false, showHidden: false }));
+  });
+});
+
+describe("the Hidden Photos sheet's unhide", () => {
+  it("ticks by its toggle, labels its button by the ticks, sends one unhide at a time and says what came of it", async () => {
+    await page();
+    const hidden = (ids: string[]) => ({ photos: ids.map((id) => ({ id, tile: "t", thumbnail: "h", body: "B1", model: "M", shotAtMs: 0 })), unreadable: [] });
+    commands.hiddenPhotos.mockResolvedValue(hidden(["H1", "H2"]));
+    fireEvent.click(screen.getByRole("tab", { name: "Job" }));
+    fireEvent.click(screen.getByRole("button", { name: "Show hidden photos" }));
+    const boxes = await screen.findAllByRole("checkbox");
+    await waitFor(() => expect(document.activeElement).toBe(screen.getByRole("button", { name: "Done" })));
+    const unhide = () => screen.getByRole("button", { name: /^Unhide/ }) as HTMLButtonElement;
+    expect(unhide().disabled).toBe(true);
+    expect(screen.getByRole("button", { name: "Select All" })).toBeTruthy();
+    fireEvent.click(screen.getByRole("button", { name: "Select All" }));
+    expect(screen.getByRole("button", { name: "Select None" })).toBeTruthy();
+    expect(unhide().textContent).toBe("Unhide 2 Photos");
+    fireEvent.click(boxes[1]);
+    expect(unhide().textContent).toBe("Unhide");
+    let answer: (v: unknown) => void = () => {};
+    commands.unhidePhotos.mockImplementation(() => new Promise((r) => (answer = r)));
+    fireEvent.click(unhide());
+    fireEvent.click(unhide());
+    expect(commands.unhidePhotos).toHaveBeenCalledTimes(1);
+    expect(commands.unhidePhotos).toHaveBeenCalledWith(7, ["H1"]);
+    await act(async () => answer({ outcome: "refused", detail: { refusal: "uploading" } }));
+    expect(await screen.findByText("This job's photos are being uploaded. Try again once that is done.")).toBeTruthy();
+    commands.unhidePhotos.mockResolvedValue({ outcome: "done", detail: { count: 1 } });
+    fireEvent.click(unhide());
+    expect(await screen.findByText("Unhid 1 photo.")).toBeTruthy();
+  });
+});
