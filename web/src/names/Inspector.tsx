@@ -103,12 +103,18 @@ export function Inspector(props: InspectorProps) {
   );
 }
 
-// The person's value on each level, taken position by position from the row's detail.
+// The person's value on each level, from the row's detail. The detail leaves out the levels the
+// person holds no value on, so where it holds fewer values than there are levels a value goes to
+// the first level the narrowing menu offers it at, or to the next level where the values left
+// fill the levels left; a level it names nothing on is left out.
 export function levelDetails(view: SubjectsView, row: SubjectRowDto): [string, string][] {
   const values = row.detail === "" ? [] : row.detail.split(" · ");
+  const offered = view.arrangement.map((_, i) => new Set(view.menu.filter((b) => b.path.length === i + 1).map((b) => b.path[i].value)));
   const out: [string, string][] = [];
+  let next = 0;
   view.arrangement.forEach((level, i) => {
-    if (i < values.length) out.push([level, values[i]]);
+    if (next >= values.length) return;
+    if (values.length - next >= view.arrangement.length - i || offered[i].has(values[next])) out.push([level, values[next++]]);
   });
   return out;
 }

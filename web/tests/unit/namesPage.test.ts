@@ -2,6 +2,7 @@ import { describe, expect, it } from "vitest";
 import { view } from "./namesFixture";
 import type { JobHolding, JobRow, PhotoDto, PhotoSheet, SectionDto, SubjectRowDto } from "../../src/bindings";
 import { jobDetails, type JobTabFacts } from "../../src/names/JobTab";
+import { levelDetails } from "../../src/names/Inspector";
 import type { MenuRow } from "../../src/menus/menus";
 import { filterButtonLabel, filterMenuRows, orderMenuRows } from "../../src/names/nameMenus";
 import { arrange, folded, type GroupPhoto } from "../../src/names/sections";
@@ -229,5 +230,26 @@ describe("the inspector's job tab", () => {
         [["Day", "Date not set"], ["Updated", "Not synced on this computer yet"]]],
     ];
     for (const [facts, details] of cases) expect(jobDetails(facts, now, day)).toEqual(details);
+  });
+});
+
+describe("the inspector's person details", () => {
+  // A row's detail leaves out the levels the person holds no value on.
+  const v = view({
+    arrangement: ["Institution", "Group"],
+    menu: [
+      { path: [{ field: "Institution", value: "North" }], deeper: [1], subjects: 2 },
+      { path: [{ field: "Institution", value: "North" }, { field: "Group", value: "4A" }], deeper: [], subjects: 1 },
+      { path: [{ field: "Institution", value: "South" }], deeper: [], subjects: 1 },
+    ],
+    roots: [0, 2],
+  });
+  it.each<[string, string, [string, string][]]>([
+    ["every level", "North · 4A", [["Institution", "North"], ["Group", "4A"]]],
+    ["a school and no class", "North", [["Institution", "North"]]],
+    ["a class and no school", "6C", [["Group", "6C"]]],
+    ["nothing", "", []],
+  ])("name each value's own level: %s", (_, detail, rows) => {
+    expect(levelDetails(v, { ...row("subject:1", "Ann", 0), detail })).toEqual(rows);
   });
 });
