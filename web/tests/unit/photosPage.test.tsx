@@ -1302,3 +1302,18 @@ describe("the Hidden Photos sheet's unhide", () => {
     expect(await screen.findByText("Unhid 1 photo.")).toBeTruthy();
   });
 });
+
+describe("a drop on the Not matched photos", () => {
+  it("moves the photos to nobody and says only what the drag says", async () => {
+    await page();
+    commands.movePhotos.mockResolvedValue({ outcome: "moved", detail: { count: 1, atMs: 9 } });
+    const a1 = within(cardOf("Ann Lee")).getAllByRole("button", { name: /\.JPG\u2069, / })[0];
+    const pile = document.querySelector(".pile-card") as HTMLElement;
+    await drag(a1, pile);
+    expect(say).toHaveBeenCalledWith("Over Not matched. Drop to move the photo there.");
+    expect(commands.movePhotos).toHaveBeenCalledWith(7, ["/s/A1.JPG"], null);
+    await waitFor(() => expect(commands.photoSheet).toHaveBeenCalledTimes(2));
+    expect(say).toHaveBeenLastCalledWith("Moved the photo to \u2068Not matched\u2069.");
+    expect(say).not.toHaveBeenCalledWith("Removed the name from the photo.");
+  });
+});
