@@ -1317,3 +1317,21 @@ describe("a drop on the Not matched photos", () => {
     expect(say).not.toHaveBeenCalledWith("Removed the name from the photo.");
   });
 });
+
+describe("a refused confirm", () => {
+  it("says so as a fault and reads the sheet again only where the photo changed", async () => {
+    const confirm = await boundaryPicked();
+    commands.confirmPhoto.mockResolvedValue({ outcome: "refused", detail: { refusal: "changed" } });
+    commands.photoSheet.mockClear();
+    fireEvent.click(confirm);
+    expect(await screen.findByText("That photo is no longer under \u2068Bo Zed\u2069, so it was not confirmed.")).toBeTruthy();
+    await waitFor(() => expect(commands.photoSheet).toHaveBeenCalledTimes(1));
+    await waitFor(() => expect((screen.getByRole("button", { name: /^Confirm \u2068Bo Zed\u2069/ }) as HTMLButtonElement).getAttribute("aria-disabled")).not.toBe("true"));
+    commands.confirmPhoto.mockResolvedValue({ outcome: "refused", detail: { refusal: "nobody-there" } });
+    commands.photoSheet.mockClear();
+    fireEvent.click(screen.getByRole("button", { name: /^Confirm \u2068Bo Zed\u2069/ }));
+    expect(await screen.findByText("That name has nobody to file a photo under yet. They have not been tapped.")).toBeTruthy();
+    await new Promise((r) => setTimeout(r, 50));
+    expect(commands.photoSheet).not.toHaveBeenCalled();
+  });
+});
