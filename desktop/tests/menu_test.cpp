@@ -287,6 +287,17 @@ TEST_F(MenuTest, FlagPressesMatchOnlyEnabledRowsOfTheKeptOffer) {
   EXPECT_FALSE(shell.menu().node(app.state().get<menu::FlagMenu>()->submenu)->enabled);
 }
 
+// A row given a field twice, an unknown kind, rows that are no list or a short row are refused;
+// a kind may come as an object holding its one name, and other keys are passed over.
+TEST_F(MenuTest, FlagRowsReadStrictlyAndTakeAKindAsAnObjectToo) {
+  EXPECT_FALSE(call("offer_flags", R"({"offer":{"job":8,"key":"m","rows":[{"flag":"absent","flag":"absent","raised":false,"title":"x","enabled":true}]}})").ok);
+  EXPECT_FALSE(call("offer_flags", R"({"offer":{"job":8,"key":"m","rows":[{"flag":"sleepy","raised":false,"title":"x","enabled":true}]}})").ok);
+  EXPECT_FALSE(call("offer_flags", R"({"offer":{"job":8,"key":"m","rows":{}}})").ok);
+  EXPECT_FALSE(call("offer_flags", R"({"offer":{"job":8,"key":"m","rows":[["absent",false,"x"]]}})").ok);
+  EXPECT_TRUE(call("offer_flags", R"({"offer":{"job":8,"key":"m","rows":[{"flag":{"eyes-closed":null},"raised":true,"title":"x","enabled":true,"other":1}]}})").ok);
+  EXPECT_EQ(node("flag-menu:EyesClosed:1").text, "x");
+}
+
 TEST_F(MenuTest, ForwardedChordsPressOnlyTheirEnabledItems) {
   EXPECT_EQ(call("press_menu_item", R"({"id":"settings"})"), (Answer{true, "null"}));
   EXPECT_EQ(shell.opened, std::vector<std::string>{"settings"});
