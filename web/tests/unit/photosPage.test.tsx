@@ -1335,3 +1335,27 @@ describe("a refused confirm", () => {
     expect(commands.photoSheet).not.toHaveBeenCalled();
   });
 });
+
+describe("the Move to sheet's search", () => {
+  it("finds a group by its label or its scope without accents, and says when nothing is like what was typed", () => {
+    const g = (value: string, scope?: string) => ({ reading: "resolved" as const, key: `\u0000group\u0000class\u0000${value}\u0000${scope ?? ""}`, field: "class", dimension: "Class", value,
+      scope: scope === undefined ? { kind: "job" as const } : { kind: "named" as const, value: scope }, scopeField: scope === undefined ? null : "School" });
+    const v = view({ rows: [row("subject:1", "Cleo Moor")], groups: [] });
+    const { unmount } = render(<MoveToSheet photos={[photo("/s/G.JPG", { group: g("4B") })]} view={v} move={() => {}} close={() => {}} />);
+    expect(screen.queryByText("No group like that on this job.")).toBeNull();
+    const search = screen.getByRole("searchbox", { hidden: true });
+    fireEvent.change(search, { target: { value: "zz" } });
+    expect(screen.getByText("No group like that on this job.")).toBeTruthy();
+    unmount();
+    const v2 = view({ rows: [row("subject:1", "Cleo Moor")], groups: [{ group: g("4B", "Écoles Nord"), narrowed: "kept" }, { group: g("5C"), narrowed: "kept" }] });
+    render(<MoveToSheet photos={[photo("/s/G.JPG", { group: g("4B") })]} view={v2} move={() => {}} close={() => {}} />);
+    const s2 = screen.getByRole("searchbox", { hidden: true });
+    fireEvent.change(s2, { target: { value: "ecoles" } });
+    expect(screen.getAllByRole("option", { hidden: true }).length).toBe(1);
+    fireEvent.change(s2, { target: { value: "class: 5" } });
+    expect(screen.getAllByRole("option", { hidden: true }).length).toBe(1);
+    fireEvent.keyDown(s2, { key: "1", ctrlKey: true });
+    fireEvent.change(screen.getByRole("searchbox", { hidden: true }), { target: { value: "qq" } });
+    expect(screen.getByText("No name like that on this job.")).toBeTruthy();
+  });
+});
