@@ -1,7 +1,7 @@
 // The sentences of the upload sheet's reasons: what the page says for each reason a job is not
 // ready to upload, the same whether a survey or a press gave it, and the survey's progress line.
 import type { CodeReadinessDto, CommitRefusal, NotReady, SlotHolder, SurveyProgress } from "../bindings";
-import { blockerSentences, fileOf, type Words } from "../commit/words";
+import { blockersSentences, fileOf, type Words } from "../commit/words";
 
 export type { NotReady, SurveyProgress };
 
@@ -103,7 +103,7 @@ export function notReadySentence(n: NotReady, w: Words): string {
     case "slot-held":
       return slotSentence(n.by);
     case "blocked":
-      return n.blockers.flatMap((b) => blockerSentences(b, w, "uploaded")).join(" ");
+      return blockersSentences(n.blockers, w, "uploaded").join(" ");
     case "without-a-password":
       return passwordSentence(w, n.without, n.several);
     case "not-on-the-names":

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 
-import type { CommitRefusal } from "../../src/bindings";
+import type { CommitBlockerDto, CommitRefusal } from "../../src/bindings";
 import type { Words } from "../../src/commit/words";
 import { checkingLine, notReadySentence, progressFill, unreadSentence, type NotReady } from "../../src/upload/sheetWords";
 
@@ -66,25 +66,30 @@ describe("the sheet's reasons", () => {
   ];
   it.each(cases)("%j", (n, sentence) => expect(notReadySentence(n, w)).toBe(sentence));
 
-  it("words three blockers in their order, separated by single spaces", () => {
-    const text = notReadySentence(
-      {
-        why: "blocked",
-        blockers: [
-          { blocker: "over-subject-ceiling", frame: "3A/IMG_9.jpg", named: 60, ceiling: 50 },
-          { blocker: "unbound-walk-up", device: "p1", seq: 4 },
-          { blocker: "integrity", finding: { finding: "missing-session-end", device: "p1" } },
-        ],
-      },
-      w,
-    );
-    expect(text).toBe(
+  const blocked: [string, CommitBlockerDto[], string][] = [
+    [
+      "three blockers in their order, separated by single spaces",
+      [
+        { blocker: "over-subject-ceiling", frame: "3A/IMG_9.jpg", named: 60, ceiling: 50 },
+        { blocker: "unbound-walk-up", device: "p1", seq: 4 },
+        { blocker: "integrity", finding: { finding: "missing-session-end", device: "p1" } },
+      ],
       "\u2068IMG_9.jpg\u2069 has 60 names. Pexa uploads a photo with up to 50 names, so nothing can be uploaded. " +
         "A walk-up created on Anna's phone is not in GotPhoto's records yet, so nothing can be uploaded until they are. " +
         "The log from Anna's phone cannot be trusted here: its recording was never stopped. " +
         "On Anna's phone, open the job, start recording again, then tap Done with this job.",
-    );
-  });
+    ],
+    [
+      "two phones nobody owns, told apart by the end of their ids",
+      [
+        { blocker: "unbound-walk-up", device: "device-aaa111", seq: 7 },
+        { blocker: "integrity", finding: { finding: "seq-gap", device: "device-bbb222", missingFrom: 3, missingThrough: 4 } },
+      ],
+      "A walk-up created on a phone (\u2026aaa111) is not in GotPhoto's records yet, so nothing can be uploaded until they are. " +
+        "The log from a phone (\u2026bbb222) cannot be trusted here: some of its taps have not arrived yet.",
+    ],
+  ];
+  it.each(blocked)("words %s", (_, blockers, sentence) => expect(notReadySentence({ why: "blocked", blockers }, w)).toBe(sentence));
 });
 
 describe("the reasons a job could not be read", () => {
