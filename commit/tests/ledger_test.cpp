@@ -145,6 +145,33 @@ TEST_F(LedgerFiles, KeptHeadersAndSamples) {
   EXPECT_FALSE(ledger::scan_sample_sha256(f, 6).has_value());
 }
 
+
+// A PNG kept header is read by its layout; a length past its bytes reads as a JPEG header, which
+// does not read, so it may carry a code.
+TEST_F(LedgerFiles, PngKeptHeadersAreReadByTheirLayout) {
+  ledger::Ledger l(scan_dir());
+  auto be8 = [](std::uint64_t n) {
+    std::string o(8, '\0');
+    for (int i = 0; i < 8; ++i) o[7 - i] = static_cast<char>((n >> (8 * i)) & 0xFF);
+    return o;
+  };
+  const std::string idat = synth::png_chunk("IDAT", "p");
+  const std::string clean_head = synth::png("").substr(0, synth::png("").size() - 12);  // signature + IHDR
+  const std::string iend = synth::png_chunk("IEND", "");
+  const std::string coded_head = clean_head + synth::png_chunk("tEXt", std::string("Copyright\0CODE=ab12", 19));
+  auto r = row("/p/a.png", rows::RowKind::Committed, "x", "y");
+  struct C { std::string key, blob; bool carries; } cs[] = {
+      {"pclean", be8(clean_head.size()) + clean_head + iend, false},
+      {"pcoded", be8(coded_head.size()) + coded_head + iend, true},
+      {"pbogus", be8(1000) + clean_head + iend, true},
+  };
+  for (const auto& c : cs) {
+    ASSERT_TRUE(ledger::store_backup(l, c.key, c.blob).ok());
+    r.backup_key = c.key;
+    EXPECT_EQ(ledger::check_photo(l, r, "CODE="), c.carries) << c.key;
+  }
+}
+
 TEST_F(LedgerFiles, IdentifyingFirstHeaders) {
   ledger::Ledger l(scan_dir());
   synth::TiffSpec t;

@@ -91,6 +91,13 @@ struct Pass : ::testing::Test {
     EXPECT_TRUE(out.written()) << (out.refused() ? refusal_tag(out.refused()->kind) : "blocked");
     return out.written() ? *out.written() : CommitWritten{};
   }
+  // A put-back run over the job, its steps kept: its Restored answer, or none when it refused.
+  std::optional<RestoreOutcome::Restored> put_back_run(std::int64_t at_ms = 2000) {
+    steps.clear();
+    auto out = restore_pass(scan_dir, [this](const CommitStep& s) { steps.push_back(s); }, at_ms);
+    auto* r = std::get_if<RestoreOutcome::Restored>(&out.arm);
+    return r ? std::optional(*r) : std::nullopt;
+  }
   std::size_t ledger_rows() {
     embed::ledger::Ledger l(scan_dir);
     return embed::ledger::read_rows(l)->size();
@@ -266,9 +273,7 @@ TEST_F(Pass, PutBackRestoresEveryWrittenPhotoOnceAndNamesWhatItCannot) {
   pass(input({entry("a.jpg", {"ab12"}), entry("b.jpg", {"cd34"}), entry("c.jpg", {"ef56"})}));
   fs::remove(shoot / "a.jpg");
   fs::remove_all(scan_dir / "headers");
-  steps.clear();
-  auto out = restore_pass(scan_dir, [this](const CommitStep& s) { steps.push_back(s); }, 2000);
-  auto* r = std::get_if<RestoreOutcome::Restored>(&out.arm);
+  const auto r = put_back_run();
   ASSERT_TRUE(r);
   EXPECT_EQ(r->restored, 0u);
   EXPECT_EQ(r->refused, (std::vector<FrameRefusal>{
@@ -415,6 +420,25 @@ TEST_F(Pass, PutBackChoosesByTheCatalog) {
   EXPECT_TRUE(out.refused.empty());
   for (const auto& [name, bytes] : written) EXPECT_EQ(now(name), originals[name]) << name;
   EXPECT_EQ(sha(slurp(outside / "f.jpg").value()), sha(photo_bytes(6)));
+}
+
+
+// The put-back names a photo outside the job's folder by its whole path and reports every try.
+TEST_F(Pass, PutBackNamesEachPhotoAndCountsEveryTry) {
+  const fs::path outside = dir / "elsewhere" / "x.jpg";
+  put(outside, photo_bytes(9));
+  WriteEntry far{outside, outside.string(), {"zz99"}, {1}};
+  pass(input({entry("a.jpg", {"ab12"}), far, entry("b.jpg", {"cd34"})}));
+  EXPECT_NE(carried("a.jpg"), "");
+  fs::remove(outside);
+  fs::remove(shoot / "b.jpg");
+  const auto r = put_back_run();
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->restored, 1u);
+  // Tried in the order of their paths: the one elsewhere first.
+  EXPECT_EQ(r->refused, (std::vector<FrameRefusal>{{pexa_embed::ledger::path_text(outside), FrameWhy::Gone}, {"b.jpg", FrameWhy::Gone}}));
+  ASSERT_EQ(steps.size(), 3u);
+  for (std::uint32_t i = 0; i < 3; ++i) EXPECT_EQ(steps[i], (CommitStep{CommitStep::Kind::PutBack, i + 1, 3}));
 }
 
 TEST_F(Pass, ASecondPutBackRestoresNothing) {

@@ -421,5 +421,35 @@ TEST(CommitRecords, CountsSaturateAndRefusalsKeepTheirShape) {
   EXPECT_EQ(read["reading"]["detail"].size(), 14u);
 }
 
+
+// Every finding arm in its wire form, positions clamped, and the ceiling blocker's.
+TEST(CommitRecords, EveryFindingArmAndTheCeilingBlockerKeepTheirShape) {
+  using F = pexa_core::event::Finding;
+  using pexa_core::event::EventId;
+  using pexa_core::event::ProvisionalRef;
+  const std::uint64_t big = 5'000'000'000;
+  struct C { F f; std::string json; } cs[] = {
+      {F::MissingSessionEnd{1, "p"}, R"({"finding":"missing-session-end","device":"p"})"},
+      {F::TruncatedSession{1, "p", 3, big}, R"({"finding":"truncated-session","device":"p","missingFrom":3,"missingThrough":4294967295})"},
+      {F::EventsAfterSessionEnd{1, "p", 3, 9}, R"({"finding":"events-after-session-end","device":"p","endSeq":3,"lastSeq":9})"},
+      {F::RepeatedSessionEnd{1, "p", {3, big}}, R"({"finding":"repeated-session-end","device":"p","at":[3,4294967295]})"},
+      {F::InconsistentSessionEnd{1, "p", 3, 9}, R"({"finding":"inconsistent-session-end","device":"p","endSeq":3,"lastSeq":9})"},
+      {F::ContestedSeq{1, "p", big, 2}, R"({"finding":"contested-seq","device":"p","seq":4294967295,"variants":2})"},
+      {F::DanglingSupersession{1, "p", EventId{"p", 4}, EventId{"q", 2}},
+       R"({"finding":"dangling-supersession","device":"p","event":{"device":"p","seq":4},"target":{"device":"q","seq":2}})"},
+      {F::BranchedSupersession{1, EventId{"q", 2}, {EventId{"p", 4}, EventId{"r", 5}}},
+       R"({"finding":"branched-supersession","target":{"device":"q","seq":2},"superseders":[{"device":"p","seq":4},{"device":"r","seq":5}]})"},
+      {F::MisdirectedSupersession{1, "p", EventId{"p", 4}, EventId{"q", 2}},
+       R"({"finding":"misdirected-supersession","device":"p","event":{"device":"p","seq":4},"target":{"device":"q","seq":2}})"},
+      {F::SupersessionAcrossActors{1, "p", EventId{"p", 4}, EventId{"q", 2}, "a", "b"},
+       R"({"finding":"supersession-across-actors","device":"p","event":{"device":"p","seq":4},"target":{"device":"q","seq":2}})"},
+      {F::ContestedBinding{1, ProvisionalRef{"p", 7}, {-3, 5}},
+       R"({"finding":"contested-binding","provisional":{"device":"p","seq":7},"subjects":[-3,5]})"},
+      {F::ForeignBinding{1, "q", ProvisionalRef{"p", 7}}, R"({"finding":"foreign-binding","binder":"q","provisional":{"device":"p","seq":7}})"},
+  };
+  for (const auto& c : cs) EXPECT_EQ(to_json(c.f).dump(), c.json);
+  EXPECT_EQ(to_json(pexa_core::output::Blocker{pexa_core::output::OverSubjectCeiling{"a/b.jpg", big, 50}}).dump(),
+            R"({"blocker":"over-subject-ceiling","frame":"a/b.jpg","named":4294967295,"ceiling":50})");
+}
 }  // namespace
 }  // namespace pexa_commit

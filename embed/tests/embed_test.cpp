@@ -635,4 +635,237 @@ TEST(Png, WritesLeaveThePictureData) {
   }
 }
 
+
+// TEM carries no length; a later Exif APP1 and an XMP APP1 before it are passed over; the
+// Copyright value ends at its first zero; a TIFF header that does not hold is malformed; a maker
+// note whose value does not read is left out where a comment that does not read is a fault.
+TEST(ExifReading, SegmentsAndHeadersAtTheirEdges) {
+  // TEM has no length.
+  const std::string tem = std::string("\xFF\xD8\xFF\x01", 4) + synth::segment(0xE1, "abc") + synth::frame_and_scan() + "\xFF\xD9";
+  auto s = ifd0::jpeg_segments(tem);
+  ASSERT_TRUE(s.ok());
+  EXPECT_EQ(s->list.front().start, 4u);
+  // A later Exif APP1 is ignored.
+  const std::string two = synth::jpeg(synth::app1_exif(synth::tiff(spec_of({synth::ascii(0x8298, "first")}))) +
+                                      synth::app1_exif(synth::tiff(spec_of({synth::ascii(0x8298, "second")}))));
+  EXPECT_EQ(*ifd0::read_copyright(two), "first");
+  // An XMP APP1 before the Exif one is skipped.
+  const std::string xmpfirst = synth::jpeg(synth::app1_xmp(synth::xmp_rights_packet("x")) +
+                                           synth::app1_exif(synth::tiff(spec_of({synth::ascii(0x8298, "exif")}))));
+  EXPECT_EQ(*ifd0::read_copyright(xmpfirst), "exif");
+  // Count 1-4 in the value field; count bytes up to the first zero.
+  EXPECT_EQ(**ifd0::read_copyright(synth::jpeg(synth::app1_exif(synth::tiff(spec_of({synth::ascii_raw(0x8298, std::string("ab\0z", 4))}))))),
+            "ab");
+  EXPECT_EQ(**ifd0::read_copyright(synth::jpeg(synth::app1_exif(synth::tiff(spec_of({synth::ascii_raw(0x8298, "abcd")}))))),
+            "abcd");
+  // Bad TIFF headers.
+  for (std::string body : {std::string("IM\x2A\0\x08\0\0\0", 8), std::string("II\x2A\0\x04\0\0\0", 8),
+                           std::string("MM\0\x2A\0\0\0\x08", 7), std::string("II\0\x2A\x08\0\0\0", 8)}) {
+    auto r = ifd0::read_copyright(synth::jpeg(synth::app1_exif(body)));
+    ASSERT_FALSE(r.ok()) << body;
+    EXPECT_EQ(r.error(), EmbedFault::MalformedExif);
+  }
+  // No EXIF: nothing.
+  EXPECT_FALSE(ifd0::read_copyright(synth::jpeg(""))->has_value());
+  // Exif MakerNote whose place fails leaves it absent; a bad UserComment is a fault.
+  synth::Entry badnote{0x927C, 7, 100000, std::string("\x10\0\0\0", 4)};
+  auto p = ifd0::read_places(header_of(synth::jpeg(synth::app1_exif(synth::tiff(spec_of({}, synth::Ifd{{badnote}})))) ) + "\xFF\xDA");
+  ASSERT_TRUE(p.ok());
+  ASSERT_TRUE(p->has_value());
+  EXPECT_FALSE((*p)->maker_note.has_value());
+  synth::Entry badcomment{0x9286, 7, 100000, std::string("\x10\0\0\0", 4)};
+  auto q = ifd0::read_places(header_of(synth::jpeg(synth::app1_exif(synth::tiff(spec_of({}, synth::Ifd{{badcomment}}))))) + "\xFF\xDA");
+  EXPECT_FALSE(q.ok());
+  // A type above 13 is unknown.
+  synth::Entry odd{0x2043, 14, 1, std::string("\0\0\0\0", 4)};
+  auto t = ifd0::read_places(header_of(synth::jpeg(synth::app1_exif(synth::tiff(spec_of({odd}))))) + "\xFF\xDA");
+  EXPECT_FALSE(t.ok());
+  EXPECT_EQ(ifd0::type_size(13), 4u);
+  EXPECT_EQ(ifd0::type_size(12), 8u);
+  EXPECT_EQ(ifd0::type_size(0), 0u);
+}
+
+// Only the x-default item of the first standard packet changes, under whatever prefix names the
+// Dublin Core; a bag is left alone; each Photoshop segment rewrites its first IPTC record only.
+TEST(Mirrors, WhereEachMirrorIsRewritten) {
+  const std::string head = "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>";
+  // German before x-default.
+  const std::string de = head + "<rdf:Description xmlns:dc='http://purl.org/dc/elements/1.1/'><dc:rights><rdf:Alt>"
+                         "<rdf:li xml:lang='de'>alt</rdf:li><rdf:li xml:lang=\"x-default\">old</rdf:li></rdf:Alt></dc:rights>"
+                         "</rdf:Description></rdf:RDF></x:xmpmeta>";
+  auto r = mirrors::rewrite_packet(de, "CODE=ab12");
+  ASSERT_TRUE(r.has_value());
+  EXPECT_NE(r->find(">alt</rdf:li>"), std::string::npos);
+  EXPECT_NE(r->find(">CODE=ab12</rdf:li>"), std::string::npos);
+  // Another prefix for the Dublin Core namespace.
+  const std::string other = head + "<rdf:Description xmlns:dcx='http://purl.org/dc/elements/1.1/'><dcx:rights><rdf:Alt>"
+                            "<rdf:li xml:lang='x-default'>old</rdf:li></rdf:Alt></dcx:rights></rdf:Description></rdf:RDF></x:xmpmeta>";
+  auto o = mirrors::rewrite_packet(other, "CODE=ab12");
+  ASSERT_TRUE(o.has_value());
+  EXPECT_NE(o->find(">CODE=ab12</rdf:li>"), std::string::npos);
+  // A bag: unchanged.
+  const std::string bag = head + "<rdf:Description xmlns:dc='http://purl.org/dc/elements/1.1/'><dc:rights><rdf:Bag>"
+                          "<rdf:li>old</rdf:li></rdf:Bag></dc:rights></rdf:Description></rdf:RDF></x:xmpmeta>";
+  EXPECT_FALSE(mirrors::rewrite_packet(bag, "CODE=ab12").has_value());
+  const std::string bagj = synth::jpeg(synth::app1_xmp(bag));
+  EXPECT_EQ(*mirrors::write_jpeg_xmp(bagj, "CODE=ab12", {mirrors::Kind::Xmp}), bagj);
+  // Two XMP segments: only the first.
+  const std::string twox = synth::jpeg(synth::app1_xmp(synth::xmp_rights_packet("one")) + synth::app1_xmp(synth::xmp_rights_packet("two")));
+  auto w = mirrors::write_jpeg_xmp(twox, "CODE=ab12", {mirrors::Kind::Xmp});
+  ASSERT_TRUE(w.ok());
+  EXPECT_NE(w->find(">two</rdf:li>"), std::string::npos);
+  EXPECT_EQ(w->find(">one</rdf:li>"), std::string::npos);
+  // Two APP13s both rewritten; inside one, only the first 0x0404.
+  const std::string seg2 = synth::segment(0xED, std::string("Photoshop 3.0\0", 14) + synth::irb(0x0404, synth::iptc_dataset(2, 116, "aaa")) +
+                                                      synth::irb(0x0404, synth::iptc_dataset(2, 116, "bbb")));
+  const std::string two13 = synth::jpeg(synth::app13_iptc(synth::iptc_dataset(2, 116, "zzz")) + seg2);
+  auto i = mirrors::write_jpeg_xmp(two13, "CODE=ab12", {mirrors::Kind::Iptc});
+  ASSERT_TRUE(i.ok());
+  EXPECT_EQ(i->find("zzz"), std::string::npos);
+  EXPECT_EQ(i->find("aaa"), std::string::npos);
+  EXPECT_NE(i->find("bbb"), std::string::npos);
+  // Too long a text for 2:116.
+  auto big = mirrors::write_jpeg_xmp(synth::jpeg(synth::app13_iptc(synth::iptc_dataset(2, 116, "a"))), std::string(32768, 'a'), {mirrors::Kind::Iptc});
+  ASSERT_FALSE(big.ok());
+  EXPECT_EQ(big.error(), EmbedFault::SegmentTooLarge);
+  // Odd record length: one pad byte, later resources kept.
+  const std::string later = synth::irb(0x0FFF, "keep");
+  const std::string padj = synth::jpeg(synth::segment(0xED, std::string("Photoshop 3.0\0", 14) + synth::irb(0x0404, synth::iptc_dataset(2, 116, "ab")) + later));
+  auto pj = mirrors::write_jpeg_xmp(padj, "CODE=ab12", {mirrors::Kind::Iptc});
+  ASSERT_TRUE(pj.ok());
+  const std::string rec = synth::iptc_dataset(2, 116, "CODE=ab12");
+  ASSERT_EQ(rec.size() % 2, 0u);
+  const std::string rec3 = synth::iptc_dataset(2, 116, "CODE=ab1");
+  auto pj3 = mirrors::write_jpeg_xmp(padj, "CODE=ab1", {mirrors::Kind::Iptc});
+  EXPECT_NE(pj3->find(synth::be32(static_cast<std::uint32_t>(rec3.size())) + rec3 + std::string(1, '\0') + later), std::string::npos);
+  // Unescape.
+  struct U { std::string in, out; } us[] = {
+      {"&#x41;&#66;&lt;&gt;&amp;&quot;&apos;", "AB<>&\"'"},
+      {"&#xD800;", "&#xD800;"},
+      {"&#x110000;", "&#x110000;"},
+      {"&foo;", "&foo;"},
+      {"&aaaaaaaaaaa;", "&aaaaaaaaaaa;"},
+      {"&#X41;", "A"},
+      {"a\xFF", "a\xEF\xBF\xBD"},
+  };
+  for (const auto& u : us) EXPECT_EQ(mirrors::unescape_xml(u.in), u.out) << u.in;
+}
+
+
+
+TEST(CopyrightWriter, FreshBodiesByteOrderAndRepeatedEntries) {
+  auto entries = [](std::string_view j) {
+    const std::string body = body_of(j);
+    auto v = ifd0::tiff_view(body);
+    return *ifd0::read_ifd(*v, v->ifd0);
+  };
+  // No APP: at 2; APP0 first: after; APP0, APP0, APP1(XMP): after the second APP0.
+  const std::string a0 = synth::segment(0xE0, "JFIF");
+  const std::string x = synth::app1_xmp(synth::xmp_rights_packet("q"));
+  for (auto [segs, at] : std::vector<std::pair<std::string, std::size_t>>{{"", 2}, {a0, 2 + a0.size()}, {a0 + a0 + x, 2 + 2 * a0.size()}}) {
+    auto w = ifd0::write_copyright(synth::jpeg(segs), "CODE=ab12", kPrefix);
+    ASSERT_TRUE(w.ok());
+    auto s = ifd0::jpeg_segments(*w);
+    auto e = ifd0::exif_segment(*w, *s);
+    ASSERT_TRUE(e.has_value());
+    EXPECT_EQ(e->start, at);
+    EXPECT_EQ(*ifd0::read_copyright(*w), "CODE=ab12");
+  }
+  // Fresh body layout.
+  auto f = ifd0::write_copyright(synth::jpeg(""), "CODE=ab12", kPrefix);
+  EXPECT_EQ(body_of(*f), std::string("II\x2A\0\x08\0\0\0\x01\0\x98\x82\x02\0\x0A\0\0\0\x1A\0\0\0\0\0\0\0CODE=ab12\0", 36));
+  auto f3 = ifd0::write_copyright(synth::jpeg(""), "abc", kPrefix);
+  EXPECT_EQ(body_of(*f3), std::string("II\x2A\0\x08\0\0\0\x01\0\x98\x82\x02\0\x04\0\0\0abc\0\0\0\0\0", 26));
+  // Empty text: one NUL.
+  auto fe = ifd0::write_copyright(synth::jpeg(""), "", kPrefix);
+  EXPECT_EQ(*ifd0::read_copyright(*fe), "");
+  // Big-endian rebuilt.
+  const std::string bej = synth::jpeg(synth::app1_exif(synth::tiff(spec_of({synth::ascii(0x010F, "Maker"), synth::ascii(0x8298, "ab")}, {}, false))));
+  auto b = ifd0::write_copyright(bej, "CODE=ab12", kPrefix);
+  ASSERT_TRUE(b.ok());
+  EXPECT_EQ(*ifd0::read_copyright(*b), "CODE=ab12");
+  auto be = entries(*b);
+  const std::string bbody = body_of(*b);
+  EXPECT_FALSE(ifd0::tiff_view(bbody)->little);
+  // Two Copyright entries: one in tag order.
+  const std::string twoc = synth::jpeg(synth::app1_exif(synth::tiff(spec_of({synth::ascii(0x010F, "Maker"), synth::ascii(0x8298, "one"), synth::ascii(0x8298, "two"), synth::ascii(0x9000, "zzzzz")}))));
+  auto t = ifd0::write_copyright(twoc, "CODE=ab12", kPrefix);
+  ASSERT_TRUE(t.ok());
+  auto te = entries(*t);
+  int n = 0;
+  for (auto& e : te.entries) n += e.tag == 0x8298;
+  EXPECT_EQ(n, 1);
+  ASSERT_EQ(te.entries.size(), 3u);
+  EXPECT_EQ(te.entries[1].tag, 0x8298);
+  // 40 chars replaced in place by 12.
+  const std::string forty = "CODE=" + std::string(35, 'q');
+  const std::string fj = synth::jpeg(synth::app1_exif(synth::tiff(spec_of({synth::ascii(0x8298, forty)}))));
+  auto in = ifd0::write_copyright(fj, "CODE=abcdefg", kPrefix);
+  ASSERT_TRUE(in.ok());
+  EXPECT_EQ(in->size(), fj.size());
+  EXPECT_EQ(*ifd0::read_copyright(*in), "CODE=abcdefg");
+  // Text checks.
+  EXPECT_EQ(ifd0::write_codes_jpeg(fj, std::string("\xC3\0", 2), kPrefix).error(), EmbedFault::ValueHoldsNul);
+  EXPECT_EQ(ifd0::write_codes_jpeg(fj, "\xC3\xA9", kPrefix).error(), EmbedFault::ValueNotAscii);
+}
+
+// Where the PNG writer puts its eXIf and which chunks it copies as they were.
+TEST(Png, WriterPlacesTheExifAndCopiesTheRest) {
+  namespace png = pexa_embed::png;
+  const std::string idat = synth::png_chunk("IDAT", "pixels");
+  // No eXIf: fresh one right before IDAT, no Exif prefix.
+  auto w = png::embed_png(synth::png(idat), kPrefix, "CODE=ab12");
+  ASSERT_TRUE(w.ok()) << static_cast<int>(w.error());
+  auto cs = *png::chunks(*w);
+  std::vector<std::string> types;
+  for (auto& c : cs) types.push_back(c.type);
+  EXPECT_EQ(types, (std::vector<std::string>{"IHDR", "eXIf", "IDAT", "IEND"}));
+  EXPECT_EQ(w->substr(cs[1].data_start, 4), "II\x2A" + std::string(1, '\0'));
+  // eXIf after IDAT with the prefix: moved before, prefix kept; a second eXIf copied.
+  const std::string tif = synth::tiff(spec_of({synth::ascii(0x010F, "Maker")}));
+  const std::string second = synth::png_chunk("eXIf", tif);
+  auto m = png::embed_png(synth::png(idat + synth::png_chunk("eXIf", std::string("Exif\0\0", 6) + tif) + second), kPrefix, "CODE=ab12");
+  ASSERT_TRUE(m.ok()) << static_cast<int>(m.error());
+  auto mc = *png::chunks(*m);
+  types.clear();
+  for (auto& c : mc) types.push_back(c.type);
+  EXPECT_EQ(types, (std::vector<std::string>{"IHDR", "eXIf", "IDAT", "eXIf", "IEND"}));
+  EXPECT_EQ(m->substr(mc[1].data_start, 6), std::string("Exif\0\0", 6));
+  EXPECT_EQ(m->substr(mc[3].start, mc[3].end - mc[3].start), second);
+  // Compressed XMP with rights: uncompressed, keeps lang and translated keyword. Bytes after IEND stay.
+  const std::string packet = synth::xmp_rights_packet("old");
+  uLongf zl = compressBound(packet.size());
+  std::string z(zl, '\0');
+  compress(reinterpret_cast<Bytef*>(z.data()), &zl, reinterpret_cast<const Bytef*>(packet.data()), packet.size());
+  z.resize(zl);
+  const std::string itxt = std::string("XML:com.adobe.xmp\0\x01\0en\0Tr\0", 26) + z;
+  auto c = png::embed_png(synth::png(synth::png_chunk("iTXt", itxt) + idat) + "TRAIL", kPrefix, "CODE=ab12");
+  ASSERT_TRUE(c.ok()) << static_cast<int>(c.error());
+  EXPECT_TRUE(c->ends_with("TRAIL"));
+  auto cc = *png::chunks(*c);
+  for (auto& ch : cc) {
+    if (ch.type != "iTXt") continue;
+    {
+      const std::string d = c->substr(ch.data_start, ch.data_end - ch.data_start);
+      EXPECT_TRUE(d.starts_with(std::string("XML:com.adobe.xmp\0\0\0en\0Tr\0", 26))) << d.substr(0, 30);
+      EXPECT_NE(d.find(">CODE=ab12<"), std::string::npos);
+    }
+  }
+  // XMP without rights: copied byte for byte.
+  const std::string plain = synth::png_chunk("iTXt", std::string("XML:com.adobe.xmp\0\0\0\0\0", 22) + "<x:xmpmeta/>");
+  auto p = png::embed_png(synth::png(plain + idat), kPrefix, "CODE=ab12");
+  ASSERT_TRUE(p.ok());
+  EXPECT_NE(p->find(plain), std::string::npos);
+  // Text checks.
+  EXPECT_EQ(png::embed_png(synth::png(idat), kPrefix, std::string("\xC3\0", 2)).error(), EmbedFault::ValueHoldsNul);
+  EXPECT_EQ(png::embed_png(synth::png(idat), kPrefix, "\xC3").error(), EmbedFault::ValueNotAscii);
+  // Neither eXIf nor IDAT: no eXIf.
+  auto none = png::embed_png(synth::png(""), kPrefix, "CODE=ab12");
+  if (none.ok()) {
+    const auto nc = *png::chunks(*none);
+    for (auto& ch : nc) EXPECT_NE(ch.type, "eXIf");
+  }
+}
+
+
 }  // namespace

@@ -445,6 +445,65 @@ TEST_F(WriteOne, PeerToolsReadTheCode) {
   }
 }
 
+
+// Temporaries named by the process and a counter; the sample digest of short image data; the
+// same codes for other people written again; files the writer cannot split; the faults' texts.
+TEST_F(WriteOne, TemporariesSamplesAndPlainRefusals) {
+  // Temporary names.
+  {
+    put(dir_ / "zz.jpg", "z");
+    auto a = embed::replace_file(photo(), "x");
+    auto b = embed::replace_file(dir_ / "zz.jpg", "y");
+    ASSERT_TRUE(a.ok() && b.ok());
+    const std::string pid = std::to_string(::getpid());
+    const std::string an = a->temporary().filename().string();
+    const std::string bn = b->temporary().filename().string();
+    EXPECT_TRUE(an.starts_with(".a.jpg." + pid + "-")) << an;
+    EXPECT_TRUE(an.ends_with(".pexa-writing")) << an;
+    const auto na = std::stoull(an.substr(an.find('-') + 1));
+    const auto nb = std::stoull(bn.substr(bn.find('-') + 1));
+    EXPECT_EQ(nb, na + 1);
+    EXPECT_EQ(a->temporary().parent_path(), photo().parent_path());
+  }
+  EXPECT_EQ(leftovers(), 0u);
+  EXPECT_EQ(slurp(photo()), original_);
+  // Sample digest of short image data: taken twice.
+  ledger::Ledger l(scan_dir());
+  ASSERT_TRUE(write(l, "CODE=ab12", {1}).ok());
+  const std::string now = slurp(photo());
+  const std::string data = image_data(now);
+  ASSERT_LT(data.size(), 65536u);
+  std::string n8(8, '\0');
+  for (int i = 0; i < 8; ++i) n8[7 - i] = static_cast<char>((data.size() >> (8 * i)) & 0xFF);
+  EXPECT_EQ(*rows(l)[0].scan_sample_sha256, sha(n8 + data + data));
+  // The same codes for other people: written again, with the new subjects.
+  auto again = write(l, "CODE=ab12", {2});
+  ASSERT_TRUE(again.ok());
+  ASSERT_EQ(rows(l).size(), 2u);
+  EXPECT_EQ(*rows(l)[1].subjects, (std::vector<std::int64_t>{2}));
+  EXPECT_EQ(rows(l)[1].before, rows(l)[0].before);
+  // Not a photo; a PNG without image data.
+  put(photo(), "GIF89a.......");
+  auto gif = write(l, "CODE=ab12");
+  ASSERT_FALSE(gif.ok());
+  EXPECT_EQ(gif.error().kind, Kind::Embed);
+  EXPECT_EQ(gif.error().embed, embed::EmbedFault::NotJpeg);
+  put(photo(), synth::png(synth::png_chunk("tEXt", std::string("k\0v", 3))));
+  auto png = write(l, "CODE=ab12");
+  ASSERT_FALSE(png.ok());
+  EXPECT_EQ(png.error().kind, Kind::Embed);
+  EXPECT_EQ(png.error().embed, embed::EmbedFault::MalformedPng);
+  // Texts.
+  EXPECT_EQ(embed::WriteFault::of(Kind::ChangedSince).text(), "the file changed since it was last written");
+  EXPECT_EQ(embed::WriteFault::of(Kind::NothingToRestore).text(), "nothing was written into this file");
+  EXPECT_EQ(embed::WriteFault::of(Kind::BackupMissing).text(), "the backup of this file's header is missing");
+  EXPECT_EQ(embed::WriteFault::of(Kind::BackupMismatch).text(), "the backup does not restore this file");
+  EXPECT_EQ(embed::WriteFault::of(Kind::BackupExists).text(), "a backup of this file is already there and differs");
+  EXPECT_EQ(embed::WriteFault::of(Kind::TailMoved).text(), "the write moved the picture data");
+  EXPECT_EQ(embed::WriteFault::of(Kind::Gone).text(), "the file is not where it was");
+}
+
+
 TEST(WriteMany, SixThreadsThroughOneLedger) {
   pexa_platform::testing::TempDir dir;
   const auto scan_dir = dir / "scan";

@@ -5,6 +5,7 @@ import type {
   CommitOutcome,
   CommitReading,
   CommitRefusal,
+  FindingDto,
   FrameRefusalDto,
   PhotoSheet,
   RestoreOutcome,
@@ -284,6 +285,25 @@ describe("blockers and the over-limit block", () => {
       },
       ["The log from Anna's phone cannot be trusted here: some of its taps have not arrived yet."],
     ],
+    ...(
+      [
+        [{ finding: "truncated-session", device: "p1", missingFrom: 3, missingThrough: 4 }, "some of its taps have not arrived yet"],
+        [{ finding: "repeated-session-end", device: "p1", at: [3, 5] }, "it disagrees with itself"],
+        [{ finding: "inconsistent-session-end", device: "p1", endSeq: 3, lastSeq: 4 }, "it disagrees with itself"],
+        [{ finding: "contested-seq", device: "p1", seq: 3, variants: 2 }, "it disagrees with itself"],
+        [
+          { finding: "misdirected-supersession", device: "p1", event: { device: "p2", seq: 3 }, target: { device: "p2", seq: 1 } },
+          "it disagrees with itself",
+        ],
+        [
+          { finding: "supersession-across-actors", device: "p1", event: { device: "p2", seq: 3 }, target: { device: "p2", seq: 1 } },
+          "it disagrees with itself",
+        ],
+      ] as [FindingDto, string][]
+    ).map(([finding, clause]): [CommitBlockerDto, string[]] => [
+      { blocker: "integrity", finding },
+      [`The log from Anna's phone cannot be trusted here: ${clause}.`],
+    ]),
   ])("%j", (blocker, sentences) => expect(blockerSentences(blocker, w, "uploaded")).toEqual(sentences));
 
   it("phones that would share a name show the end of their id, and only then", () => {
