@@ -422,6 +422,36 @@ TEST(CommitRecords, CountsSaturateAndRefusalsKeepTheirShape) {
 }
 
 
+
+// What a phone records after its session's end: clock readings, flags and coverage notes are not
+// work and stop nothing; a tap does; a tap of another job on the same phone is that job's.
+TEST_F(Job, WhatAPhoneRecordsAfterItsEnd) {
+  using pexa_core::event::FlagKind;
+  using pexa_core::event::FlagState;
+  tapped(people(1, 1));
+  const auto base = std::vector<LogEvent>{tap_of(1, {SubjectRef::issued(1)}, kTap), fx::Ev(kPhone, 2, fx::end(2), kTap + 60'000)};
+  struct C { const char* what; std::vector<LogEvent> late; std::size_t blockers; std::uint32_t informational; } cs[] = {
+      {"clock syncs and flags after the end",
+       {fx::Ev(kPhone, 3, fx::clock(), kTap + 70'000), fx::Ev(kPhone, 4, fx::flag(fx::I(1), FlagKind::NeedsReview, FlagState::Raised), kTap + 80'000)},
+       0, 0},
+      {"a coverage note after the end", {fx::Ev(kPhone, 3, fx::coverage(fx::I(1), pexa_core::event::CoverageState::Owed), kTap + 70'000)}, 0, 0},
+      {"a tap after the end blocks", {fx::Ev(kPhone, 3, fx::tap({fx::I(1)}), kTap + 70'000)}, 1, 0},
+      {"another job's late tap on the phone is not this job's", {fx::Ev(kPhone, 3, fx::tap({fx::I(1)}), kTap + 70'000, "op", 2)}, 0, 0},
+  };
+  for (const auto& c : cs) {
+    SCOPED_TRACE(c.what);
+    events = base;
+    events.insert(events.end(), c.late.begin(), c.late.end());
+    write();
+    const auto r = readiness();
+    EXPECT_EQ(r.blockers.size(), c.blockers);
+    EXPECT_EQ(r.informational, c.informational);
+    if (c.blockers == 1) {
+      EXPECT_EQ(to_json(r.blockers[0])["finding"]["finding"], "events-after-session-end");
+    }
+  }
+}
+
 // Every finding arm in its wire form, positions clamped, and the ceiling blocker's.
 TEST(CommitRecords, EveryFindingArmAndTheCeilingBlockerKeepTheirShape) {
   using F = pexa_core::event::Finding;

@@ -868,4 +868,51 @@ TEST(Png, WriterPlacesTheExifAndCopiesTheRest) {
 }
 
 
+
+// What an edit in place leaves of the old code, where a rebuilt IFD0 starts, and the segment limit
+// for a rebuilt body and for a packet without padding.
+TEST(CopyrightWriter, WhatAnEditLeavesAndWhereARebuildStarts) {
+  // In place: nothing of the old code survives past the new text.
+  const std::string old = "CODE=abcdefghijklmnopqrstuvwxyz012345678";
+  ASSERT_EQ(old.size(), 40u);
+  const std::string j = synth::jpeg(synth::app1_exif(synth::tiff(spec_of({synth::ascii(0x8298, old)}))));
+  auto w = ifd0::write_copyright(j, "CODE=zz99ab", kPrefix);
+  ASSERT_TRUE(w.ok());
+  EXPECT_EQ(w->size(), j.size()) << "in place";
+  EXPECT_EQ(w->find("mnop"), std::string::npos);
+  EXPECT_EQ(*ifd0::read_copyright(*w), "CODE=zz99ab");
+  // An inline old value is always rebuilt; a 3-character text sits in the value field, count 4.
+  const std::string inl = synth::jpeg(synth::app1_exif(synth::tiff(spec_of({synth::ascii(0x8298, "abc")}))));
+  auto r = ifd0::write_copyright(inl, "xyz", kPrefix);
+  ASSERT_TRUE(r.ok());
+  const std::string rb = body_of(*r);
+  auto v = ifd0::tiff_view(rb);
+  EXPECT_GT(v->ifd0, 8u) << "rebuilt at the end";
+  auto ifd = ifd0::read_ifd(*v, v->ifd0);
+  ASSERT_EQ(ifd->entries.size(), 1u);
+  EXPECT_EQ(ifd->entries[0].count, 4u);
+  EXPECT_EQ(rb.substr(ifd->entries[0].position + 8, 4), std::string("xyz\0", 4));
+  // An odd body: one zero byte, then the new IFD0 at an even offset.
+  const std::string oddb = synth::tiff(spec_of({synth::ascii(0x010F, "Make")}));
+  const std::string odd = (oddb.size() % 2 == 0) ? oddb + "x" : oddb;
+  auto o = ifd0::write_copyright(synth::jpeg(synth::app1_exif(odd)), "CODE=ab12", kPrefix);
+  ASSERT_TRUE(o.ok());
+  const std::string ob = body_of(*o);
+  EXPECT_EQ(ifd0::tiff_view(ob)->ifd0, odd.size() + 1);
+  EXPECT_EQ(ob[odd.size()], '\0');
+  // A body near the limit that grows past it.
+  std::string fill(65'500 - 200, 'f');
+  const std::string big = synth::tiff(spec_of({synth::undefined(0x9000, fill)}));
+  const std::string bj = synth::jpeg(synth::app1_exif(big));
+  auto g = ifd0::write_copyright(bj, "CODE=" + std::string(300, 'a'), kPrefix);
+  ASSERT_FALSE(g.ok());
+  EXPECT_EQ(g.error(), EmbedFault::SegmentTooLarge);
+  // XMP: a packet without padding that would pass the segment limit.
+  std::string packet = synth::xmp_rights_packet("x", 0, false);
+  packet += std::string(65533 - 29 - packet.size(), ' ');
+  const std::string xj = synth::jpeg(synth::app1_xmp(packet));
+  auto x = mirrors::write_jpeg_xmp(xj, "CODE=abcdef", {mirrors::Kind::Xmp});
+  ASSERT_FALSE(x.ok());
+  EXPECT_EQ(x.error(), EmbedFault::SegmentTooLarge);
+}
 }  // namespace
