@@ -3,10 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include "commit/pass.hpp"
 #include "core/clock/payload.hpp"
 #include "core/tests/event_fixture.hpp"
 #include "embed/ledger.hpp"
 #include "platform/tests/bytes_read.hpp"
+#include "photo/tests/synth.hpp"
 #include "platform/tests/temp_dir.hpp"
 #include "scan/catalog.hpp"
 #include "scan/tests/helpers.hpp"
@@ -422,6 +424,46 @@ TEST(CommitRecords, CountsSaturateAndRefusalsKeepTheirShape) {
 }
 
 
+
+
+// How long the job was looked over before its first commit goes into that commit's rows, and only
+// where the clock reads at or after the scan's first finish.
+TEST_F(Job, TheReviewTimeGoesIntoTheFirstCommitsRowsOnly) {
+  tapped(people(1, 1));
+  struct C { const char* what; std::optional<std::int64_t> first; std::int64_t finished; std::int64_t at; std::optional<std::int64_t> review; } cs[] = {
+      {"from the first finish", kDay + 5, kDay + 9, kDay + 5 + 60'000, 60'000},
+      {"from the scanned state's finish without a first", std::nullopt, kDay + 9, kDay + 9 + 1'000, 1'000},
+      {"a clock before the finish", kDay + 5, kDay + 9, kDay, std::nullopt},
+  };
+  for (const auto& c : cs) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(scan_dir);
+    pexa_scan::testing::put(shoot / "a.jpg", pexa_photo::synth::copyright_jpeg("Photo by X"));
+    write(pexa_store::scan::Persisted::Scanned{c.finished});
+    auto record = *pexa_store::scan::read_scan_file(scan_dir);
+    record.first_scanned_at_ms = c.first;
+    ASSERT_TRUE(pexa_store::scan::write_scan_file(scan_dir, record));
+    PassJob job;
+    job.reading = std::make_shared<ReadingContext>(context());
+    job.codes = {{1, "ab12", true}};
+    job.at_ms = c.at;
+    const auto out = pass_step(job);
+    ASSERT_TRUE(out.written()) << (out.refused() ? refusal_tag(out.refused()->kind) : "blocked");
+    EXPECT_EQ(out.written()->written, 1u);
+    pexa_embed::ledger::Ledger l(scan_dir);
+    auto rows = *pexa_embed::ledger::read_rows(l);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].review_ms, c.review);
+    // A second commit, with rows already in the ledger, carries none.
+    pexa_scan::testing::put(shoot / "a.jpg", pexa_photo::synth::copyright_jpeg("Photo by X"));
+    job.codes = {{1, "cd34", true}};
+    job.reading = std::make_shared<ReadingContext>(context());
+    const auto again = pass_step(job);
+    rows = *pexa_embed::ledger::read_rows(l);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_FALSE(rows[1].review_ms.has_value());
+  }
+}
 
 // What a phone records after its session's end: clock readings, flags and coverage notes are not
 // work and stop nothing; a tap does; a tap of another job on the same phone is that job's.

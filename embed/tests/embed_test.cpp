@@ -915,4 +915,21 @@ TEST(CopyrightWriter, WhatAnEditLeavesAndWhereARebuildStarts) {
   ASSERT_FALSE(x.ok());
   EXPECT_EQ(x.error(), EmbedFault::SegmentTooLarge);
 }
+
+// Extended-XMP chunks are searched joined by their GUID, in the order of their offsets.
+TEST(Carried, ExtendedXmpChunksJoinByGuidInOffsetOrder) {
+  auto chunk = [](std::string guid, std::uint32_t offset, std::string data) {
+    return synth::segment(0xE1, std::string("http://ns.adobe.com/xmp/extension/\0", 35) + guid + synth::be32(100) + synth::be32(offset) + data);
+  };
+  const std::string g1(32, 'A'), g2(32, 'B');
+  struct C { const char* what; std::string segs; Carried::Kind kind; } cs[] = {
+      {"one group out of order", chunk(g1, 3, "E=ab ") + chunk(g1, 0, "COD"), Carried::Kind::AnotherCode},
+      {"two groups", chunk(g1, 3, "E=ab ") + chunk(g2, 0, "COD"), Carried::Kind::Nothing},
+      {"a reference across chunks", chunk(g1, 0, "CO&#6") + chunk(g1, 5, "8;E=ab"), Carried::Kind::AnotherCode},
+  };
+  for (const auto& c : cs) {
+    const std::string h = header_of(synth::jpeg(synth::app1_xmp(synth::xmp_rights_packet("")) + c.segs));
+    EXPECT_EQ(carried::read_jpeg(h, kPrefix).kind, c.kind) << c.what;
+  }
+}
 }  // namespace
