@@ -932,4 +932,27 @@ TEST(Carried, ExtendedXmpChunksJoinByGuidInOffsetOrder) {
     EXPECT_EQ(carried::read_jpeg(h, kPrefix).kind, c.kind) << c.what;
   }
 }
+
+// The text each kind of text chunk carries, and the chunks that carry none.
+TEST(Png, TheTextOfEachTextChunk) {
+  namespace png = pexa_embed::png;
+  const std::string z = deflated("hello");
+  struct C { std::string type, data; std::optional<std::string> text; } cs[] = {
+      {"tEXt", std::string("k\0v", 3), "v"},
+      {"tEXt", "k", std::nullopt},
+      {"zTXt", std::string("k\0\0", 3) + z, "hello"},
+      {"zTXt", std::string("k\0\x07", 3) + z, "hello"},
+      {"zTXt", std::string("k\0", 2), std::nullopt},
+      {"zTXt", std::string("k\0\0", 3) + "junk", std::nullopt},
+      {"iTXt", std::string("k\0\0\0en\0T\0", 9) + "plain", "plain"},
+      {"iTXt", std::string("k\0\0\x05" "en\0T\0", 9) + "plain", "plain"},
+      {"iTXt", std::string("k\0\x01\0en\0T\0", 9) + z, "hello"},
+      {"iTXt", std::string("k\0\x01\x01" "en\0T\0", 9) + z, std::nullopt},
+      {"iTXt", std::string("k\0\x02\0en\0T\0", 9) + "plain", std::nullopt},
+      {"iTXt", std::string("k\0\0\0en", 6), std::nullopt},
+      {"iTXt", std::string("k\0\0", 3), std::nullopt},
+      {"IDAT", std::string("k\0v", 3), std::nullopt},
+  };
+  for (const auto& c : cs) EXPECT_EQ(png::chunk_text(c.type, c.data), c.text) << c.type << " " << c.data.size();
+}
 }  // namespace
