@@ -10,6 +10,7 @@
 #include "photo/tests/synth.hpp"
 #include "platform/file.hpp"
 #include "platform/tests/temp_dir.hpp"
+#include "scan/files.hpp"
 #include "tests/support/cards.hpp"
 
 namespace {
@@ -170,6 +171,26 @@ TEST_F(LedgerFiles, PngKeptHeadersAreReadByTheirLayout) {
     r.backup_key = c.key;
     EXPECT_EQ(ledger::check_photo(l, r, "CODE="), c.carries) << c.key;
   }
+}
+
+
+// A row's line escapes only what it must, in lowercase; the one-stage replacement of the job's own
+// files reuses a leftover temporary and makes a missing target by its rename.
+TEST_F(LedgerFiles, LinesEscapeAndOwnFilesAreReplacedInOneStage) {
+  auto r = row("a\x1B\x7F/\b\f\"\\\xC3\xA9", rows::RowKind::Rebased, "x", "x");
+  const std::string line = rows::row_line(r);
+  EXPECT_TRUE(line.starts_with("{\"photo\":\"a\\u001b\x7F/\\b\\f\\\"\\\\\xC3\xA9\",\"kind\":\"rebased\",")) << line;
+  const auto bare = row("p", rows::RowKind::Committed, "x", "y");
+  EXPECT_EQ(rows::row_line(bare), "{\"photo\":\"p\",\"kind\":\"committed\",\"before\":{\"sha256\":\"x\",\"size\":10,\"mtime_ms\":1},"
+                                  "\"after\":{\"sha256\":\"y\",\"size\":11,\"mtime_ms\":2},\"scan_sha256\":\"s\",\"at_ms\":0}\n");
+  // The one-stage replacement: a leftover temporary is reused; a missing target is made by the rename.
+  const auto target = scan_dir() / "scan.json";
+  put(scan_dir() / "scan.json.writing", std::string(100, 'z'));
+  ASSERT_TRUE(pexa_scan::last_scan::write_through_temporary(target, "{}").ok());
+  EXPECT_EQ(slurp(target), "{}");
+  EXPECT_FALSE(std::filesystem::exists(scan_dir() / "scan.json.writing"));
+  ASSERT_TRUE(pexa_scan::last_scan::write_through_temporary(target, "{\"a\":1}").ok());
+  EXPECT_EQ(slurp(target), "{\"a\":1}");
 }
 
 TEST_F(LedgerFiles, IdentifyingFirstHeaders) {
