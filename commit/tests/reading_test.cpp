@@ -373,6 +373,24 @@ TEST_F(Counts, HeldOutPhotosThatCarryAWriteAreTheEarlierOnes) {
 
 // A photo over the code limit still counts among the frames, deliveries and subjects; the upload covers
 // it only where the subject ceiling is known and no smaller than the names it holds.
+
+// The photos over the code limit are listed in the byte order of their names.
+TEST_F(Counts, PhotosOverTheLimitComeInTheOrderOfTheirNames) {
+  pexa_core::output::MatchPlan plan;
+  for (auto [photo, subject] : std::vector<std::pair<std::string, std::int64_t>>{
+           {"z.jpg", 1}, {"z.jpg", 2}, {"B.jpg", 3}, {"B.jpg", 4}, {"a.jpg", 5}, {"a.jpg", 6}, {"a.jpg", 7}, {"c.jpg", 8}})
+    plan.deliveries.push_back({std::nullopt, photo, "B", pexa_core::output::ByCode{}, 0, subject});
+  reading.plan.arm = std::move(plan);
+  reading.ceilings = {1, 50};
+  const auto out = commit_readiness(reading);
+  ASSERT_TRUE(out.over_code_limit);
+  std::vector<std::string> names;
+  for (const auto& p : out.over_code_limit->photos) names.push_back(p.frame);
+  EXPECT_EQ(names, (std::vector<std::string>{"B.jpg", "a.jpg", "z.jpg"}));
+  EXPECT_EQ(out.over_code_limit->photos[1].named, 3u);
+  EXPECT_EQ(out.code_frames, 1u);
+}
+
 TEST_F(Counts, OverTheCodeLimitAndWhetherTheUploadCoversIt) {
   const struct { std::optional<std::uint32_t> ceiling; bool covers; } cases[] = {{std::nullopt, false}, {2, true}, {1, false}, {3, true}};
   for (const auto& c : cases) {
