@@ -504,6 +504,29 @@ TEST_F(WriteOne, TemporariesSamplesAndPlainRefusals) {
 }
 
 
+
+// A copy of a written photo under another path records, at its first write, where its tag came from.
+TEST_F(WriteOne, ACopyOfAWrittenPhotoRecordsWhereItsTagCameFrom) {
+  put(scan_dir() / "sources.json", "{}");
+  ledger::Ledger l(scan_dir());
+  ASSERT_TRUE(write(l, "CODE=ab12").ok());
+  const auto first = rows(l)[0];
+  const auto copy = dir_ / "c.jpg";
+  put(copy, slurp(photo()));
+  auto w = embed::write_codes(l, replay(l), copy, kPrefix, "CODE=cd34", {2}, 2000);
+  ASSERT_TRUE(w.ok()) << w.error().text();
+  const auto r = rows(l);
+  ASSERT_EQ(r.size(), 2u);
+  ASSERT_TRUE(r[1].tag_origin.has_value());
+  EXPECT_EQ(r[1].tag_origin->backup_key, first.key());
+  EXPECT_EQ(r[1].tag_origin->codes_sha256, *first.written_codes_sha256);
+  EXPECT_FALSE(r[1].tag_origin->unknown);
+  EXPECT_EQ(*r[1].backup_key, first.scan_sha256.text() + "-" + first.after.sha256.text());
+  // A rewrite of the copy keeps the origin its row carries.
+  ASSERT_TRUE(embed::write_codes(l, replay(l), copy, kPrefix, "CODE=ef56", {3}, 3000).ok());
+  EXPECT_EQ(rows(l)[2].tag_origin, r[1].tag_origin);
+}
+
 TEST(WriteMany, SixThreadsThroughOneLedger) {
   pexa_platform::testing::TempDir dir;
   const auto scan_dir = dir / "scan";
