@@ -3,6 +3,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent, type MouseEvent, type ReactNode } from "react";
 
 import { commands, type FixMenuItems, type JobKey } from "../bindings";
+import { sleepSentence } from "../KeepAwakeBox";
 import { menuAt, simplePoint, type MenuRow, type Point } from "../menus/menus";
 import { fixMenuItems } from "../menus/fixItems";
 import { SystemSymbol } from "../standing/SystemSymbol";
@@ -365,12 +366,13 @@ function Popover({
   const [current, setCurrent] = useState<string | null>(null);
   const items = fixMenuItems();
 
-  // The awake answers, on opening and whenever the window comes back into focus.
+  // The awake answers, on opening and whenever the window comes back into focus; the line
+  // changes only once both have arrived, so a failed ask leaves it as it was.
   useEffect(() => {
     let live = true;
     const ask = () => {
       setNow(Date.now());
-      void Promise.all([commands.keepAwake(), commands.hasLid().catch(() => false)]).then(
+      void Promise.all([commands.keepAwake(), commands.hasLid()]).then(
         ([keep, lid]) => {
           if (live) setAwake({ keep, lid });
         },
@@ -595,13 +597,9 @@ function Popover({
     ) : null;
   const awakeLine =
     shape.shape === "uploading" && awake !== null ? (
-      <p className="upload-awake">
+      <p className="lid">
         <SystemSymbol name={awake.keep ? (awake.lid ? "laptopcomputer" : "display") : "moon"} />
-        {awake.keep
-          ? awake.lid
-            ? "Uploads continue even if the screen turns off. Closing the lid stops it."
-            : "Uploads continue even if the screen turns off."
-          : `Uploads stop if the ${device} goes to sleep.`}
+        {sleepSentence(awake.keep, awake.lid, device)}
       </p>
     ) : null;
 

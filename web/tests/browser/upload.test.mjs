@@ -108,11 +108,11 @@ test("a job's upload is surveyed, its albums, people and tiles drawn, pressed in
   const control = page.locator(".job-head button.uploads-control");
   await control.click({ timeout: 60000 });
   const popover = page.locator("#uploads-popover");
-  const awake = popover.locator(".upload-awake");
+  const awake = popover.locator("p.lid");
   await awake.waitFor({ timeout: 60000 });
   const drawn = await popover.evaluate((board) => {
     const heading = board.querySelector(".uploads-head h2").getBoundingClientRect();
-    const line = board.querySelector(".upload-awake");
+    const line = board.querySelector("p.lid");
     const symbol = line.querySelector(".system-symbol").getBoundingClientRect();
     const words = document.createRange();
     words.selectNodeContents(line.lastChild);

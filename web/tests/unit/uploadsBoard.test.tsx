@@ -319,16 +319,24 @@ describe("the control and the popover", () => {
     expect(document.activeElement).toBe(control());
   });
 
-  it("footer: the storage meter and the awake line while uploading", async () => {
-    commands.hasLid.mockRejectedValue(new Error("no answer"));
+  it.each<[string, () => void, string | null]>([
+    ["kept awake, no lid", () => commands.hasLid.mockResolvedValue(false), "Uploads continue even if the screen turns off."],
+    ["kept awake, a lid", () => {}, "Uploads continue even if the screen turns off. Closing the lid stops it."],
+    ["not kept awake", () => commands.keepAwake.mockResolvedValue(false), "Uploads stop if the computer goes to sleep."],
+    // Without both answers there is no line at all, rather than one worded for a guess.
+    ["the lid unanswered", () => commands.hasLid.mockRejectedValue(new Error("no answer")), null],
+  ])("footer: the storage meter and the awake line while uploading, %s", async (_name, arrange, line) => {
+    arrange();
     render(<Harness />);
     const storage = { used: 1_250_000_000, allowed: 3_000_000_000, unlimited: false };
     await answer(reading([boardRow(1, "A", uploadingStanding({ storage, filled: 250_000 }))]));
     const popover = await openPopover();
     expect(popover.textContent).toContain("1.3\u00a0GB of 3\u00a0GB used on GotPhoto");
     expect((popover.querySelector(".upload-storage .upload-meter i") as HTMLElement).style.width).toBe("41.7%");
-    await waitFor(() => expect(popover.textContent).toContain("Uploads continue even if the screen turns off."));
-    expect(popover.textContent).not.toContain("Closing the lid");
+    await waitFor(() => expect(commands.hasLid).toHaveBeenCalled());
+    await act(async () => {});
+    if (line === null) expect(popover.querySelector("p.lid")).toBeNull();
+    else await waitFor(() => expect(popover.querySelector("p.lid")?.textContent).toBe(line));
   });
 });
 
