@@ -303,3 +303,32 @@ describe("SettingsPage's sections", () => {
     expect([...document.querySelectorAll("h1")].map((h) => h.textContent)).toEqual(["Account", "Uploading"]);
   });
 });
+
+describe("the welcome", () => {
+  it("owed: stands over an empty stage until Continue, which keeps it", async () => {
+    commands.welcomeOwed.mockResolvedValue(true);
+    HTMLDialogElement.prototype.showModal ??= function (this: HTMLDialogElement) { this.setAttribute("open", ""); };
+    HTMLDialogElement.prototype.close ??= function (this: HTMLDialogElement) { this.removeAttribute("open"); this.dispatchEvent(new Event("close")); };
+    mainWindow();
+    const headline = await screen.findByText("Less juggling names. More enjoying photo day.");
+    expect(headline.id).toBe("welcome-headline");
+    expect(screen.getByText("Pexa matches your photos to names, and shows you anything worth a second look, then uploads to GotPhoto.").id).toBe("welcome-says");
+    const dialog = headline.closest("dialog")!;
+    expect(dialog.className).toBe("sheet welcoming");
+    expect(dialog.getAttribute("aria-labelledby")).toBe("welcome-headline");
+    expect(dialog.getAttribute("aria-describedby")).toBe("welcome-says");
+    expect(document.querySelector(".stage > .door.waiting")).not.toBeNull();
+    expect(screen.queryByLabelText("Your GotPhoto login")).toBeNull();
+    const cont = screen.getByRole("button", { name: "Continue" });
+    expect(cont.className).toBe("primary");
+    fireEvent.click(cont);
+    await waitFor(() => expect(commands.welcomeContinued).toHaveBeenCalledTimes(1));
+    await screen.findByLabelText("Your GotPhoto login");
+  });
+  it("a failed ask is not owed", async () => {
+    commands.welcomeOwed.mockRejectedValue("no");
+    mainWindow();
+    await screen.findByLabelText("Your GotPhoto login");
+    expect(document.querySelector("dialog.welcoming")?.hasAttribute("open") ?? false).toBe(false);
+  });
+});

@@ -109,6 +109,10 @@ describe("strips and tiles", () => {
     [100, false, 100],
     [125, true, 150],
     [125, false, 100],
+    [130, true, 150],
+    [130, false, 125],
+    [100, true, 125],
+    [300, false, 275],
   ])("zoom from %d larger %s goes to %d", (from, larger, to) => {
     expect(zoomed(from, larger)).toBe(to);
   });

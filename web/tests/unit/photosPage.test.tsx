@@ -33,7 +33,7 @@ const commands = vi.hoisted(() => ({
   designateCalibrationPhoto: vi.fn(),
   dismissScreen: vi.fn(),
   tryPhotoAsCalibration: vi.fn(),
-  quickLook: vi.fn(async () => null),
+  quickLook: vi.fn(async (..._args: unknown[]) => null),
   offerQuickLook: vi.fn(async (_offered: boolean) => null),
   tips: vi.fn(async () => ({ hidden: false, retired: [] })),
   retireTip: vi.fn(async () => ({ hidden: false, retired: [] })),
@@ -735,6 +735,7 @@ describe("the menu's Preview Photo", () => {
 
   it("is offered while a photo is picked; its press toggles the larger view of the pick", async () => {
     const { unmount } = await page();
+    const askedBefore = commands.quickLook.mock.calls.length;
     expect(commands.offerQuickLook).toHaveBeenLastCalledWith(false);
     press();
     expect(shown()).toBeNull();
@@ -753,8 +754,11 @@ describe("the menu's Preview Photo", () => {
     a1.focus();
     press();
     await waitFor(() => expect(shown()).toBe("A1.JPG, 10:00:00"));
+    // The presses stay on the page; leaving asks the native side once, to close.
+    expect(commands.quickLook.mock.calls.length).toBe(askedBefore);
     unmount();
     expect(commands.offerQuickLook).toHaveBeenLastCalledWith(false);
+    expect(commands.quickLook.mock.calls.slice(askedBefore).map((c) => c.slice(0, 4))).toEqual([[7, [], null, "close"]]);
   });
 });
 
