@@ -1,5 +1,6 @@
 #include "desktop/popup.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -58,8 +59,33 @@ TypeRef MenuEntry::describe(TypeCollection& types) {
       });
 }
 
+namespace {
+
+// The entry with each member named once, holding the last value given for it: the page's menus
+// are read as documents, where a repeated name means its last value.
+std::optional<json::Value> last_of_each(const json::Value& v) {
+  std::vector<std::string_view> seen;
+  bool repeated = false;
+  for (const auto& [name, value] : v.members) {
+    if (std::find(seen.begin(), seen.end(), name) != seen.end()) repeated = true;
+    seen.push_back(name);
+  }
+  if (!repeated) return std::nullopt;
+  json::Value once = v;
+  once.members.clear();
+  for (auto it = v.members.rbegin(); it != v.members.rend(); ++it) {
+    bool later = std::any_of(once.members.begin(), once.members.end(), [&](const auto& m) { return m.first == it->first; });
+    if (!later) once.members.push_back(*it);
+  }
+  std::reverse(once.members.begin(), once.members.end());
+  return once;
+}
+
+}  // namespace
+
 json::Read<MenuEntry> MenuEntry::read(const json::Value& v) {
   if (!v.is_object()) return pexa_core::err(json::invalid_type(v, "a menu entry"));
+  if (auto once = last_of_each(v)) return read(*once);
   MenuEntry e;
   std::size_t arm = 0;
   auto fields_of = [&e](std::size_t i) -> std::vector<json::Field> {

@@ -363,6 +363,19 @@ TEST(MenuEntries, ReadingRefusesWhatThePageNeverSends) {
   ASSERT_FALSE(enabled);
   EXPECT_NE(enabled.error().message.find("enabled"), std::string::npos);
   EXPECT_FALSE(read(R"([["item","0","A",true,null,null,null]])"));
+  for (std::string bad : {R"([{"kind":"item","id":"a","title":3,"enabled":true}])",
+                          R"([{"kind":"item","id":"a","title":"A","enabled":null}])",
+                          R"([{"kind":"item","id":"a","title":"A","enabled":true,"checked":"yes"}])",
+                          R"([{"kind":"header"}])", R"([{"kind":"submenu","title":"S","entries":{}}])", R"([3])",
+                          R"([{"title":"x"}])", R"([{"kind":"submenu","title":"S","entries":[{"kind":"bad"}]}])"})
+    EXPECT_FALSE(read(bad)) << bad;
+  // A member given twice counts once, with its last value, at any depth.
+  auto twice = read(R"([{"id":"a","title":"A","enabled":true,"kind":"item","id":"b"},
+                        {"kind":"submenu","title":"S","entries":[{"kind":"item","id":"c","title":"C","enabled":true,"id":"d"}]}])");
+  ASSERT_TRUE(twice) << twice.error().message;
+  std::vector<std::string> ids;
+  popup::native_rows(*twice, ids);
+  EXPECT_EQ(ids, (std::vector<std::string>{"b", "d"}));
   auto fine = read(R"([{"kind":"separator","title":3},{"kind":"item","id":"0","title":"A","enabled":true,"checked":null}])");
   ASSERT_TRUE(fine) << fine.error().message;
   EXPECT_EQ(fine->at(0).kind, popup::MenuEntry::Kind::Separator);
