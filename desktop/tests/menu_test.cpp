@@ -112,6 +112,10 @@ TEST(MenuLabels, TheAccessKeyFormOfEachPlainLabel) {
       {"Select All", "Select &All"},
   };
   for (const auto& [plain, shown] : cases) EXPECT_EQ(menu::windows_label(plain), shown) << plain;
+  // Every "&" is taken out before comparing; "&&" is no escape.
+  const std::string_view group[] = {"&A&b", "&Ab"};
+  EXPECT_EQ(menu::find_mnemonic_label("Ab", group), std::optional<std::string_view>("&A&b"));
+  EXPECT_EQ(menu::find_mnemonic_label("A&b", group), std::nullopt);
 }
 
 TEST_F(MenuTest, TheBarStartsWithEveryItemInItsPlaceAndState) {
@@ -457,6 +461,69 @@ TEST_F(MenuTest, TheJobPopupShowsTheJobItemsAndSendsTheChoiceAsTheAct) {
   EXPECT_EQ(call("popup_job_menu", R"({"job":5,"x":10,"y":20})"), (Answer{true, "null"}));
   EXPECT_EQ(shell.shown.size(), 1u);
   EXPECT_FALSE(call("popup_job_menu", R"({"job":"5","x":10,"y":20})").ok);
+}
+
+}  // namespace
+}  // namespace pexa_desktop
+
+namespace pexa_desktop {
+namespace {
+using Ev = std::vector<std::pair<std::string, std::string>>;
+
+TEST_F(MenuTest, PressesBringTheMainWindowForwardBeforeTheirEvent) {
+  const std::pair<std::string, Ev> cases[] = {
+      {"diagnostics", {{"open-diagnostics", "null"}}},
+      {"show-welcome", {{"show-welcome", "null"}}},
+      {"quick-look", {{"quick-look", "null"}}},
+      {"zoom-out", {{"tile-zoom", R"({"larger":false})"}}},
+      {"inspector", {{"toggle-inspector", "null"}}},
+      {"show-hidden", {{"photos-menu-pressed", R"({"act":"showHidden"})"}}},
+      {"photos-move", {{"photos-menu-pressed", R"({"act":"moveTo"})"}}},
+  };
+  for (const auto& [id, sent] : cases) {
+    clear();
+    menu::menu_pressed(app, id);
+    EXPECT_EQ(events(), sent) << id;
+    EXPECT_EQ(shell.forwarded, std::vector<std::string>{"main"}) << id;
+  }
+  // A Job item with no job selected: the main window comes forward and nothing is said.
+  clear();
+  menu::menu_pressed(app, "job-download");
+  std::this_thread::sleep_for(300ms);
+  EXPECT_TRUE(events().empty());
+  EXPECT_EQ(shell.forwarded, std::vector<std::string>{"main"});
+  // No item of that name: nothing at all.
+  clear();
+  for (std::string id : {"nothing-at-all", "flag-menu:", "group-by"}) menu::menu_pressed(app, id);
+  EXPECT_TRUE(events().empty());
+  EXPECT_TRUE(shell.forwarded.empty());
+}
+
+TEST_F(MenuTest, ThePracticeWindowInFrontIsHandedTheItemsItAnswers) {
+  call("offer_group_by", R"({"choices":["Grade","Teacher"],"chosen":null})");
+  shell.labels.push_back("practice");
+  shell.front = "practice";
+  menu::on_focus_changed(app);
+  clear();
+  const std::vector<std::string> handed = {"zoom-in",      "zoom-out",   "open-job",   "inspector",
+                                           "quick-look",   "job-download", "job-reopen", "job-finish",
+                                           "group-by-none", "group-by:",  "group-by:7", "group-by:x"};
+  std::vector<std::pair<std::string, std::string>> scripts;
+  for (const std::string& id : handed) {
+    menu::menu_pressed(app, id);
+    scripts.emplace_back("practice", "window.pexaPracticeMenu?.(\"" + id + "\");");
+  }
+  EXPECT_EQ(shell.scripts, scripts);
+  EXPECT_TRUE(events().empty());
+  EXPECT_TRUE(shell.forwarded.empty());
+  EXPECT_EQ(ticks(), (std::vector<bool>{true, false, false}));
+  // The rest act as usual, the main window coming forward over the practice window.
+  shell.scripts.clear();
+  menu::menu_pressed(app, "diagnostics");
+  menu::menu_pressed(app, "show-welcome");
+  EXPECT_EQ(events(), (Ev{{"open-diagnostics", "null"}, {"show-welcome", "null"}}));
+  EXPECT_EQ(shell.forwarded, (std::vector<std::string>{"main", "main"}));
+  EXPECT_TRUE(shell.scripts.empty());
 }
 
 }  // namespace

@@ -1363,3 +1363,34 @@ describe("the Move to sheet's search", () => {
     expect(screen.getByText("No name like that on this job.")).toBeTruthy();
   });
 });
+
+describe("a photo's menu", () => {
+  const rowsOf = () => (commands.popupMenu.mock.calls.at(-1) as unknown as [{ kind: string; title?: string; enabled?: boolean }[]])[0].map((e) => [e.kind, e.title ?? null, e.enabled ?? null]);
+  it("a disagreeing photo offers its tap's and its code's names first", async () => {
+    commands.popupMenu.mockResolvedValue(null);
+    const odd = photo("/s/ODD.JPG", { status: "tag-disagrees", subjects: [person(1)], tapped: [person(1)], tagged: { tagged: "subjects", subjects: [person(2)] } });
+    commands.photoSheet.mockResolvedValue(sheetOf([...photos, odd], {}, 0));
+    await page();
+    fireEvent.contextMenu(screen.getByRole("button", { name: /^\u2068ODD\.JPG\u2069/ }), { clientX: 10, clientY: 10, button: 2 });
+    await waitFor(() => expect(commands.popupMenu).toHaveBeenCalled());
+    expect(rowsOf()).toEqual([
+      ["header", "Its tap", null], ["item", "Move to \u2068Ann Lee\u2069", true],
+      ["header", "Its access code", null], ["item", "Move to \u2068Bo Zed\u2069", true],
+      ["separator", null, null],
+      ["item", "Move to\u2026", true], ["item", "Remove Name", true], ["separator", null, null], ["item", "Hide Photo", true],
+    ]);
+  });
+  it("two photos of a card: Hide 2 Photos; a photo waiting: Remove Name dimmed", async () => {
+    commands.popupMenu.mockResolvedValue(null);
+    await page();
+    const [a1, a2] = within(cardOf("Ann Lee")).getAllByRole("button", { name: /\.JPG\u2069, / });
+    fireEvent.click(a1);
+    fireEvent.click(a2, { shiftKey: true });
+    fireEvent.contextMenu(a2, { clientX: 10, clientY: 10, button: 2 });
+    await waitFor(() => expect(commands.popupMenu).toHaveBeenCalled());
+    expect(rowsOf()).toEqual([["item", "Move to\u2026", true], ["item", "Remove Name", true], ["separator", null, null], ["item", "Hide 2 Photos", true]]);
+    fireEvent.contextMenu(screen.getByRole("button", { name: /^\u2068LOST\.JPG\u2069/ }), { clientX: 10, clientY: 10, button: 2 });
+    await waitFor(() => expect(commands.popupMenu).toHaveBeenCalledTimes(2));
+    expect(rowsOf()).toEqual([["item", "Move to\u2026", true], ["item", "Remove Name", false], ["separator", null, null], ["item", "Hide Photo", true]]);
+  });
+});
