@@ -9,6 +9,7 @@
 #include "desktop/events.hpp"
 #include "desktop/learn.hpp"
 #include "desktop/icon.hpp"
+#include "desktop/menu.hpp"
 #include "desktop/tests/fake_shell.hpp"
 #include "desktop/tips.hpp"
 #include "platform/file.hpp"
@@ -194,6 +195,35 @@ TEST_F(Standing, LearnPressesFlipAndResetTipsAndShowTheWelcome) {
                               {"tips-changed", R"({"kept":{"hidden":false,"retired":[]}})"},
                               {"show-welcome", "null"},
                           }));
+}
+
+}  // namespace
+}  // namespace pexa_desktop
+
+namespace pexa_desktop {
+namespace {
+
+TEST_F(Standing, TheTipsPressesOfTheBarSetTheCheckMarkFromWhatTheFileHolds) {
+  mount_events(app);
+  ASSERT_EQ(menu::build_menu_bar(app), std::nullopt);
+  auto checked = [&] { return shell.menu().node(*shell.menu().find("show-tips"))->checked; };
+  put("Tips", R"({"hidden":true,"retired":["finish"]})");
+  menu::menu_pressed(app, "show-tips");
+  EXPECT_TRUE(checked());
+  EXPECT_EQ(file("Tips"), R"({"hidden":false,"retired":["finish"]})");
+  menu::menu_pressed(app, "show-tips");
+  EXPECT_FALSE(checked());
+  menu::menu_pressed(app, "reset-tips");
+  EXPECT_TRUE(checked());
+  EXPECT_EQ(file("Tips"), std::nullopt);
+  // A folder where the file belongs: the press cannot hide tips, and the mark stays as the file reads.
+  std::filesystem::create_directories(folder / "Tips" / "inside");
+  menu::menu_pressed(app, "show-tips");
+  EXPECT_TRUE(checked());
+  std::lock_guard lock(shell.mutex);
+  EXPECT_TRUE(shell.forwarded.empty());  // the tips presses leave the windows where they are
+  ASSERT_EQ(shell.events.size(), 4u);
+  EXPECT_EQ(shell.events[3].second, R"({"kept":{"hidden":false,"retired":[]}})");
 }
 
 }  // namespace
