@@ -1394,3 +1394,20 @@ describe("a photo's menu", () => {
     expect(rowsOf()).toEqual([["item", "Move to\u2026", true], ["item", "Remove Name", false], ["separator", null, null], ["item", "Hide Photo", true]]);
   });
 });
+
+describe("the remembered tile size", () => {
+  it("drops a stored size that answers after the operator changed it, and starts the next job there", async () => {
+    let answer: (n: number) => void = () => {};
+    commands.tileSize.mockReturnValueOnce(new Promise<number>((r) => (answer = r)) as never);
+    const first = await page();
+    const slider = screen.getByRole("slider", { name: "Photo size" }) as HTMLInputElement;
+    fireEvent.input(slider, { target: { value: "200" } });
+    await act(async () => answer(120));
+    expect(slider.value).toBe("200");
+    first.unmount();
+    commands.tileSize.mockReturnValueOnce(new Promise(() => {}) as never);
+    await page();
+    expect((screen.getByRole("slider", { name: "Photo size" }) as HTMLInputElement).value).toBe("200");
+    expect(document.querySelector<HTMLElement>(".jobpage")!.style.getPropertyValue("--tile-scale")).toBe("2");
+  });
+});
