@@ -410,7 +410,7 @@ std::vector<Entry> flag_menu_entries(const std::optional<flag_menu::FlagMenuOffe
   std::vector<Entry> out;
   if (!offer) return out;
   for (const flag_menu::FlagMenuRow& row : offer->rows)
-    out.push_back({flag_item_id(row), row.title, row.enabled && !practice});
+    out.push_back({flag_item_id(row), pexa_platform::literal_label(row.title), row.enabled && !practice});
   return out;
 }
 
@@ -526,7 +526,7 @@ void offer_group_by(const Invoke& ctx, std::vector<std::string> choices, std::op
       menu->choices.clear();
       if (!choices.empty()) {
         std::vector<std::pair<std::string, std::string>> entries{{"group-by-none", "None"}};
-        for (std::size_t n = 0; n < choices.size(); ++n) entries.emplace_back("group-by:" + std::to_string(n), choices[n]);
+        for (std::size_t n = 0; n < choices.size(); ++n) entries.emplace_back("group-by:" + std::to_string(n), pexa_platform::literal_label(choices[n]));
         for (auto& [id, text] : entries) {
           MenuHandle item = m.make({MenuKind::Check, id, text, "", true});
           if (m.append(menu->submenu, item)) menu->items.push_back(item);

@@ -211,10 +211,21 @@ void MenuModel::changed(const MenuChange& change) {
 
 std::string underline_label(std::string_view text) {
   std::string out;
-  for (char c : text) {
-    if (c == '&') out += '_';
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '&' && i + 1 < text.size() && text[i + 1] == '&') out += '&', ++i;
+    else if (c == '&') out += '_';
     else if (c == '_') out += "__";
     else out += c;
+  }
+  return out;
+}
+
+std::string literal_label(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    out += c;
+    if (c == '&') out += '&';
   }
   return out;
 }

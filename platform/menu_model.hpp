@@ -28,7 +28,7 @@ enum class MenuRole { Undo, Redo, Cut, Copy, Paste, SelectAll, Minimize, CloseWi
 struct MenuNode {
   MenuKind kind = MenuKind::Item;
   std::string id{};           // what a press reports; empty for separators, submenus and platform items
-  std::string text{};         // "&" marks the access key; empty on a platform item keeps its own text
+  std::string text{};         // "&" marks the access key, "&&" is a literal "&"; empty on a platform item keeps its own text
   std::string accelerator{};  // "CmdOrCtrl+F", "Delete", …; empty for none
   bool enabled = true;
   bool checked = false;
@@ -96,8 +96,12 @@ class MenuModel {
   std::function<void(const MenuChange&)> watcher_;
 };
 
-// "&" turned into the "_" a GTK label marks its access key with; a literal "_" is doubled.
+// "&" turned into the "_" a GTK label marks its access key with, "&&" into a literal "&"; a
+// literal "_" is doubled.
 std::string underline_label(std::string_view text);
+// Outside words (a roster's, the page's) as an item's text that shows them as written: every
+// "&" doubled, so that none marks an access key.
+std::string literal_label(std::string_view text);
 // "CmdOrCtrl+F" as GTK's accelerator syntax ("<Primary>f"); "NumpadAdd" is drawn as the plus key
 // ("Ctrl++", which the page takes from either plus key);
 // empty when the string names no key.

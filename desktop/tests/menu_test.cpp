@@ -218,6 +218,13 @@ TEST_F(MenuTest, GroupByOffersRebuildOnlyWhenTheChoicesChange) {
   EXPECT_FALSE(shell.menu().node(app.state().get<menu::GroupByMenu>()->submenu)->enabled);
   call("offer_group_by", R"({"choices":["Z"],"chosen":null})");
   EXPECT_EQ(node("group-by:0").text, "Z");
+  // A roster's own words are drawn as written: an ampersand marks no access key.
+  call("offer_group_by", R"({"choices":["Arts & Crafts","Year_1"],"chosen":null})");
+  const std::string bar = shell.menu().dump();
+  EXPECT_NE(bar.find("    [ ] Arts & Crafts\n"), std::string::npos) << bar;
+  EXPECT_NE(bar.find("    [ ] Year__1\n"), std::string::npos) << bar;
+  call("offer_flags", R"({"offer":{"job":7,"key":"k","rows":[{"flag":"absent","raised":true,"title":"In & out","enabled":true}]}})");
+  EXPECT_NE(shell.menu().dump().find("    In & out\n"), std::string::npos) << shell.menu().dump();
 }
 
 TEST_F(MenuTest, ThePracticeWindowInFrontTakesThePagesPressesAndDimsPhotosAndFlags) {
