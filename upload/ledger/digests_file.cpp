@@ -1,5 +1,6 @@
 #include "upload/ledger/digests_file.hpp"
 
+#include <algorithm>
 #include <functional>
 #include <limits>
 #include <map>
@@ -113,23 +114,35 @@ json::Ordered size_crc(const SizeCrc& v) {
   return j;
 }
 
-// The rest of `path` below `root`, compared component by component; none when it is not below.
+// The rest of `path` below `root`, exactly as `path` spells it (its separators included), the
+// root matched component by component; none when it is not below. Separators that stand between
+// the root and the rest belong to neither.
 std::optional<std::string> under_root(const fs::path& root, const fs::path& path) {
-  auto p = path.begin();
+  using Text = fs::path::string_type;
+  const Text& text = path.native();
+  const auto separator = [](fs::path::value_type c) { return c == '/' || c == fs::path::preferred_separator; };
+  const auto skip_separators = [&](std::size_t at) {
+    while (at < text.size() && separator(text[at])) ++at;
+    return at;
+  };
+  std::size_t at = 0;
   for (const auto& part : root) {
     if (part.empty()) continue;
-    while (p != path.end() && p->empty()) ++p;
-    if (p == path.end() || *p != part) return std::nullopt;
-    ++p;
+    const Text& name = part.native();
+    if (std::all_of(name.begin(), name.end(), separator)) {
+      if (at >= text.size() || !separator(text[at])) return std::nullopt;
+      at = skip_separators(at);
+      continue;
+    }
+    at = skip_separators(at);
+    std::size_t end = at;
+    while (end < text.size() && !separator(text[end])) ++end;
+    if (text.compare(at, end - at, name) != 0) return std::nullopt;
+    at = end;
   }
-  std::string rest;
-  for (; p != path.end(); ++p) {
-    if (p->empty()) continue;
-    if (!rest.empty()) rest += '/';
-    rest += p->native();
-  }
-  if (rest.empty()) return std::nullopt;
-  return rest;
+  at = skip_separators(at);
+  if (at >= text.size()) return std::nullopt;
+  return fs::path(text.substr(at)).string();
 }
 
 void set_aside(const fs::path& scan_dir) {

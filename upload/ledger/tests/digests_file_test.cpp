@@ -120,6 +120,35 @@ TEST_F(DigestsFile, OfTwoEntriesUnderOneKeyTheLaterIsKept) {
   EXPECT_EQ(kept.at("a.jpg").size, 2u);
 }
 
+// Without a catalog an entry's key is what its path holds below the source root, exactly as
+// written; a path that only begins with the root's spelling does not lie below it.
+TEST_F(DigestsFile, AKeyWithoutACatalogIsTheRestOfThePathAsWritten) {
+  const std::string r = root.string();
+  struct Case {
+    std::string path;
+    std::optional<std::string> key;
+  };
+  const std::vector<Case> cases = {
+      {r + "/a.jpg", "a.jpg"},
+      {r + "/sub/a.jpg", "sub/a.jpg"},
+      {r + "/sub//a.jpg", "sub//a.jpg"},
+      {r + "/sub/./b.jpg", "sub/./b.jpg"},
+      {r + "x/a.jpg", std::nullopt},
+      {(dir / "elsewhere" / "a.jpg").string(), std::nullopt},
+  };
+  for (const auto& c : cases) {
+    put(scan / "upload.digests.json", R"({"version":1,"rule":4,"prefix":"CODE=","frames":[{"path":")" + c.path +
+                                          R"(","size":1,"modifiedNs":0,"sha256":"s","original":{"size":1,"crc":2},"sent":{"refused":"unreadable"}}]})");
+    auto kept = read_digests(scan, root, kCode);
+    if (c.key) {
+      ASSERT_EQ(kept.size(), 1u) << c.path;
+      EXPECT_EQ(kept.begin()->first, *c.key) << c.path;
+    } else {
+      EXPECT_TRUE(kept.empty()) << c.path;
+    }
+  }
+}
+
 TEST_F(DigestsFile, WhatIsNotWritten) {
   KeptDigests kept;
   kept["old.jpg"] = digest(1, kFileTimeOf1970 + 10);        // no longer among the frames
