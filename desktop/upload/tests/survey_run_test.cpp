@@ -91,6 +91,7 @@ TEST_F(Survey, ChecksBeforeAnyReading) {
       {pexa_scan::Purpose::Codes, kJob, "this-codes"},
       {pexa_scan::Purpose::Scan, kJob, "this-scan"},
       {pexa_scan::Purpose::Change, kJob, "this-scan"},
+      {pexa_scan::Purpose::Scan, kJob + 1, "other"},
   };
   for (const auto& s : slot) {
     auto hold = scans->hold(s.job, s.purpose);
@@ -141,9 +142,10 @@ TEST_F(Survey, ACancelAfterThePlatformWasReadStopsBeforeTheComparison) {
 TEST_F(Survey, ALoginChangedBeforeTheGateIsNoLogin) {
   ASSERT_NO_FATAL_FAILURE(prepared());
   // Who is signed in is asked when the survey begins, and again at its gate: signed out, or
-  // another login, in between.
+  // another login (one differing in case only among them), in between.
   const std::optional<pexa_session::account::AccountHandle> other = pexa_session::account::AccountHandle::parse("other");
-  for (const auto& later : {std::optional<pexa_session::account::AccountHandle>(), other}) {
+  const std::optional<pexa_session::account::AccountHandle> cased = pexa_session::account::AccountHandle::parse("Anna@studio.de");
+  for (const auto& later : {std::optional<pexa_session::account::AccountHandle>(), other, cased}) {
     auto parts = survey_parts(app);
     auto asked = std::make_shared<int>(0);
     parts.signed_in_account = [asked, later, real = parts.signed_in_account](const pexa_session::signin::SigningIn& s) {

@@ -37,6 +37,9 @@ TEST(UploadFile, AppendsRepairATornTailByTheLineReader) {
       {kLine1 + "\n" + R"({"at_ms":2,"kin)", kLine1 + "\n" + kNew + "\n", 1},          // torn: cut
       {kLine1 + "\n" + R"({"at_ms":2,"kind":"nope"})", kLine1 + "\n" + kNew + "\n", 1},  // JSON, not a line: cut
       {R"({"at_ms":2,"ki)", kNew + "\n", 0},
+      {kLine1 + "\r", kLine1 + "\r\n" + kNew + "\n", 1},
+      {kLine1 + "\n   ", kLine1 + "\n" + kNew + "\n", 1},
+      {kLine1, kLine1 + "\n" + kNew + "\n", 1},
   };
   for (const auto& c : cases) {
     TempDir dir;

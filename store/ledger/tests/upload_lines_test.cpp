@@ -145,6 +145,60 @@ TEST(UploadLines, ReadingRules) {
       {R"({"at_ms":1,"kind":"ended","how":"read-back","failures":[{"frame":"a","why":{"failure":"not-filed","status":0}}]})", true},
       {R"({"at_ms":1,"kind":"ended","how":"read-back","failed":null})", false},
       {R"({"at_ms":1,"kind":"ended","how":"other"})", false},
+      {" \t\n{\"at_ms\":1,\"kind\":\"cleared\"}", true},
+      {R"({"at_ms":1,"kind":"begun","frames":null})", true},
+      {R"({"at_ms":1,"kind":"begun","frames":-1})", false},
+      {R"({"at_ms":1,"kind":"begun"})", true},
+      {R"({"at_ms":1,"kind":4.0})", false},
+      {R"({"at_ms":1,"kind":-1})", false},
+      {R"({"at_ms":1,"kind":true})", false},
+      {R"({"at_ms":"1","kind":"cleared"})", false},
+      {R"({"at_ms":9223372036854775808,"kind":"cleared"})", false},
+      {R"({"at_ms":-9223372036854775808,"kind":"cleared"})", true},
+      {R"({"at_ms":1,"kind":"let-go","to_fix":1})", false},
+      {R"({"at_ms":1,"kind":"let-go","to_fix":1,"failed":2})", true},
+      {R"({"at_ms":1,"kind":"spent","bytes":1,"active_ms":2})", true},
+      {R"({"at_ms":1,"kind":"spent","bytes":1})", false},
+      {sending_head + R"(,"order":null,"album_name":null})", true},
+      {sending_head + R"(,"replacing":"nope"})", false},
+      {sending_head + R"(,"order":4294967296})", false},
+      {sending_head + R"(,"album_name":7})", false},
+      {R"({"at_ms":1,"kind":"read-back-due","frame":"F",)" + photo + R"(,"mismatch":null})", false},
+      {R"({"at_ms":1,"kind":"read-back-due","frame":"F",)" + photo + R"(,"mismatch":true})", true},
+      {R"({"at_ms":1,"kind":"planned","bytes":1,"subjects":[{"password":1}]})", false},
+      {R"({"at_ms":1,"kind":"planned","bytes":1,"subjects":null})", false},
+      {R"({"at_ms":1,"kind":"planned","bytes":1,"subjects":[{"subject":2,"password":1,"x":0}]})", true},
+      {R"({"at_ms":1,"kind":"ended","how":"discarded","failures":[{"frame":"a","why":{"failure":"unplaced"},"group":null}]})", false},
+      {R"({"at_ms":1,"kind":"ended","how":"discarded","failures":[{"frame":"a","why":{"failure":"unplaced"},"passwords":null}]})", false},
+      {R"({"at_ms":1,"kind":"ended","how":"discarded","failures":[{"frame":"a"}]})", false},
+      {R"({"at_ms":1,"kind":"ended"})", false},
+      {R"({"at_ms":1,"kind":"answered","frame":7,)" + photo + "}", false},
+      {R"({"at_ms":1,"kind":"moved","frame":"F",)" + photo + R"(,"album":1,"name":"N","adopted":false})", true},
+      {R"({"at_ms":1,"kind":"filed","frame":"F",)" + photo + R"(,"passwords":[1.5]})", false},
+      {R"({"at_ms":1,"kind":"cleared","frame":[1,2]})", true},
+      // Nested values.
+      {R"({"at_ms":1,"kind":"to-fix","frame":"F",)" + photo + R"(,"name":"N","fix":"delete","why":{"kind-changed":null}})", true},
+      {R"({"at_ms":1,"kind":"to-fix","frame":"F",)" + photo + R"(,"name":"N","fix":"delete","why":"kind-changed","about":[[1],[2],true,"A","B"]})", true},
+      {R"({"at_ms":1,"kind":"to-fix","frame":"F",)" + photo + R"(,"name":"N","fix":"maybe-duplicate","about":{"filed":[1,"x"]}})", false},
+      {R"({"at_ms":1,"kind":"to-fix","frame":"F",)" + photo + R"(,"name":"N","fix":"replace-code","from":9223372036854775808,"to":1})", false},
+      {R"({"at_ms":1,"kind":"to-fix","frame":"F",)" + photo + R"(,"name":"N","fix":"move","from":1,"to":2,"about":{},"frame":"G"})", false},
+      {R"({"at_ms":1,"kind":"to-fix","fix":"move","from":1,"to":2,"about":{"group":false},"frame":"F",)" + photo + R"(,"name":"N"})", true},
+      {R"({"at_ms":1,"kind":"to-fix","frame":"F","photo":"0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4","name":"N","fix":"maybe-duplicate"})", false},
+      {R"({"at_ms":1,"kind":"stopped","remedy":{"remedy":"free-space","needed":1},"cause":{"cause":"unreachable"}})", false},
+      {R"({"at_ms":1,"kind":"stopped","remedy":{"remedy":"free-space","needed":-1,"free":1},"cause":{"cause":"unreachable"}})", false},
+      {R"({"at_ms":1,"kind":"stopped","remedy":{"remedy":"free-space","needed":18446744073709551615,"free":0},"cause":{"cause":"no-room","needed":1,"free":2}})", true},
+      {R"({"at_ms":1,"kind":"stopped","remedy":{"remedy":"try-later","remedy":"try-later"},"cause":{"cause":"unreachable"}})", false},
+      {R"({"at_ms":1,"kind":"stopped","remedy":{"remedy":"try-later"},"cause":{"cause":"ledger-not-kept"}})", false},
+      {R"({"at_ms":1,"kind":"stopped","remedy":{"remedy":"try-later"},"cause":{"cause":"album-will-not-list","album":7}})", false},
+      {R"({"at_ms":1,"kind":"stopped","remedy":{"remedy":"try-later"},"cause":{"cause":"passwords-changed","password":"7"}})", true},
+      {R"({"at_ms":1,"kind":"stopped","remedy":{"remedy":"contact-support","albums":7},"cause":{"cause":"login-refused","why":3}})", true},
+      {R"({"at_ms":1,"kind":"stopped","remedy":{"remedy":"album-for-everyone","albums":[1]},"cause":{"cause":"unreachable"}})", false},
+      {R"({"at_ms":1,"kind":"ended","how":"read-back","failures":[{"frame":"a","why":{"failure":"not-sent"}}]})", false},
+      {R"({"at_ms":1,"kind":"ended","how":"read-back","failures":[{"frame":"a","why":{"failure":"not-sent","refusal":"unreadable"}}]})", true},
+      {R"({"at_ms":1,"kind":"ended","how":"read-back","failures":[{"frame":"a","why":{"failure":"refused","status":"5"}}]})", false},
+      {R"({"at_ms":1,"kind":"ended","how":"read-back","failures":[{"frame":"a","why":{"status":5}}]})", false},
+      {R"({"at_ms":1,"kind":"stored","frame":"F",)" + photo + R"(,"sent":{"size":18446744073709551615,"crc":0},"stored":{"size":0,"crc":4294967295}})", true},
+      {R"({"at_ms":1,"kind":"stored","frame":"F",)" + photo + R"(,"sent":{"size":1},"stored":{"size":0,"crc":4}})", false},
   };
   for (const auto& c : cases) {
     auto row = parse_line(c.line);
@@ -183,6 +237,62 @@ TEST(UploadLines, WrittenFormsOfOptionalPartsAndTexts) {
   adopted.event.photo = row.event.photo;
   EXPECT_EQ(written(adopted).find("adopted"), std::string::npos);  // a false flag is not written
 
+  // Escapes, signs and the members of nested values in their written order.
+  {
+    Row t{-5, {}};
+    t.event.kind = Kind::Named;
+    t.event.frame = "a\bb\fc\rd\x7f/e\"\\";
+    t.event.album = -3;
+    t.event.name = "\x01";
+    EXPECT_EQ(written(t), "{\"at_ms\":-5,\"kind\":\"named\",\"frame\":\"a\\bb\\fc\\rd\x7f/e\\\"\\\\\",\"album\":-3,\"name\":\"\\u0001\"}");
+    Row e{1, {}};
+    e.event.kind = Kind::Ended;
+    e.event.how = How::Discarded;
+    e.event.failed = {"b", "a"};
+    e.event.failures = {FailedFrame{"b", FailedWhy{FailedWhy::Arm::Unplaced}, {}, true}};
+    EXPECT_EQ(written(e), R"({"at_ms":1,"kind":"ended","how":"discarded","failed":["b","a"],"failures":[{"frame":"b","why":{"failure":"unplaced"},"group":true}]})");
+    Row l{1, {}};
+    l.event.kind = Kind::LetGo;
+    l.event.to_fix = 2;
+    l.event.failed_count = 3;
+    EXPECT_EQ(written(l), R"({"at_ms":1,"kind":"let-go","to_fix":2,"failed":3})");
+    Row s2{1, {}};
+    s2.event.kind = Kind::Sending;
+    s2.event.frame = "F"; s2.event.album = 1; s2.event.name = "N"; s2.event.sha256 = "h";
+    s2.event.sent = {1, 2}; s2.event.original = {3, 4};
+    s2.event.replacing = "0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d"; s2.event.order = 7; s2.event.album_name = "A";
+    EXPECT_EQ(written(s2), R"({"at_ms":1,"kind":"sending","frame":"F","album":1,"name":"N","sha256":"h","sent":{"size":1,"crc":2},"original":{"size":3,"crc":4},"replacing":"0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d","order":7,"album_name":"A"})");
+    Row a{1, {}};
+    a.event.kind = Kind::Adopted;
+    a.event.frame = "F"; a.event.album = 1; a.event.name = "N"; a.event.photo = s2.event.replacing.value(); a.event.sha256 = "h";
+    a.event.sent = {1, 2}; a.event.original = {3, 4}; a.event.ours = true;
+    EXPECT_EQ(written(a), R"({"at_ms":1,"kind":"adopted","frame":"F","album":1,"name":"N","photo":"0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d","sha256":"h","sent":{"size":1,"crc":2},"original":{"size":3,"crc":4},"ours":true})");
+  }
+  {
+    Row t{1, {}};
+    t.event.kind = Kind::ToFix;
+    t.event.frame = "F";
+    t.event.photo = "0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d";
+    t.event.name = "N";
+    t.event.fix = Fix{Fix::Arm::ReplaceCode, -1, 2};
+    t.event.about = FixAbout{{1, 2}, {3}, true, "A", "B"};
+    EXPECT_EQ(written(t), R"({"at_ms":1,"kind":"to-fix","frame":"F","photo":"0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d","name":"N","fix":"replace-code","from":-1,"to":2,"about":{"filed":[1,2],"wanted":[3],"group":true,"album":"A","belongs_in":"B"}})");
+    Row st{1, {}};
+    st.event.kind = Kind::Stopped;
+    st.event.remedy = Remedy{Remedy::Arm::FreeSpace, 5, 6, {}};
+    st.event.cause.arm = StopCause::Arm::NoRoom;
+    st.event.cause.needed = 5;
+    st.event.cause.free = 6;
+    EXPECT_EQ(written(st), R"({"at_ms":1,"kind":"stopped","remedy":{"remedy":"free-space","needed":5,"free":6},"cause":{"cause":"no-room","needed":5,"free":6}})");
+    st.event.remedy = Remedy{Remedy::Arm::AlbumForEveryone, 0, 0, {"X", "Y"}};
+    st.event.cause = StopCause{StopCause::Arm::AlbumWillNotList, "12"};
+    EXPECT_EQ(written(st), R"({"at_ms":1,"kind":"stopped","remedy":{"remedy":"album-for-everyone","albums":["X","Y"]},"cause":{"cause":"album-will-not-list","album":"12"}})");
+    Row e{1, {}};
+    e.event.kind = Kind::Ended;
+    e.event.failures = {FailedFrame{"a", FailedWhy{FailedWhy::Arm::NotSent, 0, Refusal::Unreadable}, {4, -5}}};
+    e.event.failed = {"a"};
+    EXPECT_EQ(written(e), R"({"at_ms":1,"kind":"ended","how":"read-back","failed":["a"],"failures":[{"frame":"a","why":{"failure":"not-sent","refusal":"unreadable"},"passwords":[4,-5]}]})");
+  }
   Row bad{1, {}};
   bad.event.kind = Kind::Failed;
   bad.event.frame = "\xff";

@@ -232,5 +232,92 @@ TEST(UploadRecord, FixesOpenDoneAndSeen) {
   EXPECT_TRUE(fold({kBegun, to_fix(R"("fix":"maybe-duplicate")")}).photos_to_fix.empty());
 }
 
+
+// Adoptions, names, albums, moves, gone photos, refusals and what a press forgets.
+TEST(UploadRecord, AdoptionsNamesAndWhatANewPressForgets) {
+  const std::string adopt_same = R"({"at_ms":20,"kind":"adopted","frame":"F","album":7,"name":"N","photo":"{P2}","sha256":"t","sent":[3,4],"original":[5,6],"ours":true})";
+  const std::string adopt_other = R"({"at_ms":20,"kind":"adopted","frame":"F","album":9,"name":"M","photo":"{P2}","sha256":"t","sent":[3,4],"original":[5,6]})";
+  // Adopted over a pending sending with the same album and name: not settled.
+  auto a = fold({kBegun, sending("7", "100"), adopt_same});
+  const auto& fa = a.frame_states.at("F");
+  EXPECT_TRUE(fa.unconfirmed.empty());
+  EXPECT_TRUE(std::holds_alternative<std::monostate>(fa.pending));
+  ASSERT_TRUE(fa.copy);
+  EXPECT_FALSE(fa.copy->adopted);  // ours
+  EXPECT_TRUE(fa.read_back_due);
+  EXPECT_EQ(a.photos.count(kP2), 1u);
+  // Adopted elsewhere: the pending sending settles into the unconfirmed list.
+  auto b = fold({kBegun, sending("7", "100"), adopt_other});
+  const auto& fb = b.frame_states.at("F");
+  EXPECT_EQ(fb.unconfirmed, (std::vector<Unconfirmed>{{"N", 7, 100}}));
+  EXPECT_TRUE(fb.copy->adopted);
+  EXPECT_EQ(fb.named, (Named{"M", 9, true}));
+  // A named line drops unconfirmed entries with its album and name; the name keeps "sent" when same.
+  auto c = fold({kBegun, sending("7", "100"), sending("8", "200"), R"({"at_ms":30,"kind":"named","frame":"F","album":7,"name":"N"})"});
+  EXPECT_TRUE(c.frame_states.at("F").unconfirmed.empty());
+  EXPECT_EQ(c.frame_states.at("F").named, (Named{"N", 7, false}));
+  auto c2 = fold({kBegun, sending("7", "100"), R"({"at_ms":30,"kind":"named","frame":"F","album":7,"name":"N"})"});
+  EXPECT_EQ(c2.frame_states.at("F").named, (Named{"N", 7, true}));
+  // Albums: name and largest order from sendings replacing nothing.
+  auto d = fold({kBegun,
+                 R"({"at_ms":2,"kind":"sending","frame":"F","album":7,"name":"N","sha256":"s","sent":[1,1],"original":[1,1],"replacing":null,"order":5,"album_name":"A"})",
+                 R"({"at_ms":2,"kind":"sending","frame":"G","album":7,"name":"N","sha256":"s","sent":[1,1],"original":[1,1],"replacing":null,"order":3,"album_name":"B"})",
+                 R"({"at_ms":2,"kind":"sending","frame":"H","album":7,"name":"N","sha256":"s","sent":[1,1],"original":[1,1],"replacing":"{P1}","order":9,"album_name":"C"})"});
+  EXPECT_EQ(d.albums.at(7), (AlbumEntry{"B", {"F", "G"}, 5}));
+  // Moved: the copy's album and name; adopted is set, never cleared.
+  auto e = fold({kBegun, adopt_other, R"({"at_ms":9,"kind":"moved","frame":"F","photo":"{P2}","album":11,"name":"Q"})"});
+  EXPECT_EQ(e.frame_states.at("F").copy->album, 11);
+  EXPECT_EQ(e.frame_states.at("F").copy->name, "Q");
+  EXPECT_TRUE(e.frame_states.at("F").copy->adopted);
+  EXPECT_EQ(e.frame_states.at("F").named, (Named{"Q", 11, true}));
+  // Gone keeps the copy; a later answer of that photo takes it out of gone.
+  auto g = fold({kBegun, sending("7", "1"), answered("{P1}"), to_fix(), R"({"at_ms":9,"kind":"gone","frame":"F","photo":"{P1}"})"});
+  EXPECT_TRUE(g.open_fixes.empty());
+  EXPECT_EQ(g.gone.count(kP1), 1u);
+  EXPECT_FALSE(g.frame_states.at("F").copy);
+  auto g2 = fold({kBegun, sending("7", "1"), answered("{P1}"), R"({"at_ms":9,"kind":"gone","frame":"F","photo":"{P1}"})", sending("7", "2"), answered("{P1}")});
+  EXPECT_TRUE(g2.gone.empty());
+  // A refusal, shown as not-sent with its reason, and cleared by a later sending.
+  auto r = fold({kBegun, R"({"at_ms":9,"kind":"refused","frame":"F","sha256":"s","why":"code-remains"})",
+                 R"({"at_ms":10,"kind":"ended","how":"discarded","failed":["F"]})"});
+  auto rs = r.snapshot();
+  const auto& df = std::get<Discarded>(rs->arm);
+  ASSERT_EQ(df.failed.size(), 1u);
+  ASSERT_TRUE(df.failed[0].why);
+  EXPECT_EQ(df.failed[0].why->arm, FailedWhy::Arm::NotSent);
+  EXPECT_EQ(df.failed[0].why->refusal, Refusal::CodeRemains);
+  EXPECT_EQ(df.ended_at_ms, 10);
+  EXPECT_TRUE(r.discarded);
+  EXPECT_FALSE(fold({kBegun, R"({"at_ms":9,"kind":"refused","frame":"F","sha256":"s","why":"code-remains"})", sending("7", "1")}).frame_states.at("F").refused);
+  // Begun forgets the plan, the let-go and the end of the earlier press.
+  auto n = fold({kBegun, kPlanned, R"({"at_ms":10,"kind":"ended","how":"read-back"})", R"({"at_ms":10,"kind":"let-go","to_fix":1,"failed":2})", R"({"at_ms":1,"kind":"begun"})"});
+  EXPECT_FALSE(n.planned_bytes);
+  EXPECT_FALSE(n.frames);
+  EXPECT_FALSE(n.ended_at_ms);
+  EXPECT_EQ(n.let_go, (LetGoCounts{0, 0}));
+  EXPECT_FALSE(n.discarded);
+  // Spent saturates.
+  auto sp = fold({R"({"at_ms":1,"kind":"spent","bytes":18446744073709551615,"active_ms":1})", R"({"at_ms":1,"kind":"spent","bytes":5,"active_ms":2})"});
+  EXPECT_EQ(sp.spent_bytes, 18446744073709551615ull);
+  EXPECT_EQ(sp.active_ms, 3u);
+  // Unplaced with a copy is not on the platform.
+  auto u = fold({kBegun, sending("7", "1"), answered("{P1}"),
+                 R"({"at_ms":9,"kind":"ended","how":"read-back","failed":["F"],"failures":[{"frame":"F","why":{"failure":"unplaced"}}]})"});
+  EXPECT_EQ(std::get<Ended>(u.snapshot()->arm).not_on_platform.size(), 1u);
+  // A failures entry only for a kept frame.
+  auto k = fold({kBegun, R"({"at_ms":9,"kind":"ended","how":"read-back","failed":["F"],"failures":[{"frame":"G","why":{"failure":"unplaced"}}]})"});
+  EXPECT_TRUE(k.failures.empty());
+  EXPECT_EQ(k.failed, (std::vector<std::string>{"F"}));
+  // Passwords: replaced, never emptied.
+  auto pw = fold({kBegun, R"({"at_ms":1,"kind":"planned","bytes":1,"subjects":[{"password":1,"subject":2}]})", kBegun,
+                  R"({"at_ms":1,"kind":"planned","bytes":1,"subjects":[{"password":1,"subject":3},{"password":4,"subject":5}]})"});
+  EXPECT_EQ(pw.passwords, (std::map<std::int64_t, std::int64_t>{{1, 3}, {4, 5}}));
+  // Mismatch flagged even without a copy.
+  auto mm = fold({kBegun, R"({"at_ms":9,"kind":"read-back-due","frame":"F","photo":"{P1}","mismatch":true})"});
+  EXPECT_EQ(mm.mismatched.count(kP1), 1u);
+  // Since_line from a done fix when no open fix.
+  auto sl = fold({kBegun, kPlanned, to_fix(), kFixDone, to_fix()});
+  EXPECT_EQ(sl.open_fixes.at(0).since_line, 2u);
+}
 }  // namespace
 }  // namespace pexa_store::upload_ledger

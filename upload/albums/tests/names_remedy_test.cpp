@@ -22,6 +22,14 @@ TEST(UploadNames, KeysSplitsAndMatches) {
       {" Photo.jpg\t", "photo.jpg"},
       {"\xE3\x80\x80photo.jpg\xC2\xA0", "photo.jpg"},  // ideographic space, no-break space
       {"\xE2\x80\x8B photo.jpg", "photo.jpg"},           // white space behind a dropped character
+      {"\xEF\xAC\x81le", "file"},                 // ligature fi
+      {"\xE2\x84\xAA" "elvin", "kelvin"},          // Kelvin sign
+      {"a\xEF\xBB\xBF" "b", "ab"},                // BOM
+      {"a\xF3\xA0\x80\x81" "b", "ab"},           // tag character
+      {"a\xE0\xA4\x83" "b", "ab"},                // a spacing mark (Mc)
+      {"a\xE2\x83\x9D" "b", "ab"},                // an enclosing mark (Me)
+      {"\xE1\xBA\x9E", "ss"},                    // capital sharp s
+      {"\xC7\x85", "dz\xCC\x8C" },              // title-case dz caron, mark dropped: compare with the key
   };
   for (const auto& [a, b] : same) EXPECT_EQ(name_key(a), name_key(b)) << a;
   EXPECT_NE(name_key("a.jpg"), name_key("b.jpg"));

@@ -107,6 +107,9 @@ TEST(UploadLedgerRead, ChangedDirectoriesAreReadForTheBoard) {
   EXPECT_EQ(std::get<LedgerRow>(rows[pressed]).press, 1u);
   EXPECT_TRUE(std::holds_alternative<WillNotRead>(rows[broken]));
   EXPECT_TRUE(std::holds_alternative<std::monostate>(rows[none]));
+  // Lines but no press: no row.
+  ASSERT_TRUE(registry.get(none)->append_locked({Event{Kind::Cleared}}, 1).ok());
+  EXPECT_TRUE(std::holds_alternative<std::monostate>(read_for_rows(registry, none)));
 }
 
 // One handle read on several threads while its writer appends: every reader sees the presses

@@ -230,6 +230,10 @@ TEST(PressFiles, APressWritesThePlanAndKeepsTheJobsPlace) {
   EXPECT_EQ(*read_queue_file(scans / "anna"), (std::vector<QueueEntry>{{11, 5, 300, 2}, {22, 5, 200, 1}}));
   EXPECT_TRUE(fs::exists(job_folder(scans.path(), kLogin, 22) / "upload.confirmed.json"));
 
+  // Of two entries of the job, only the first takes the press, in its place.
+  ASSERT_TRUE(write_queue_file(scans / "anna", {{44, 1, 1, 1}, {11, 1, 1, 1}, {44, 2, 2, 2}}).ok());
+  ASSERT_TRUE(press(44, 3, 500).ok());
+  EXPECT_EQ(*read_queue_file(scans / "anna"), (std::vector<QueueEntry>{{44, 5, 500, 3}, {11, 1, 1, 1}, {44, 2, 2, 2}}));
   put(scans / "anna" / "upload-queue.json", R"({"version": 2, "jobs": []})");
   auto other = press(33, 1, 400);
   ASSERT_FALSE(other.ok());

@@ -359,6 +359,32 @@ TEST(SurveyKept, ARefreshDeletesTheDigestsFile) {
   std::filesystem::remove_all(scan);
 }
 
+// Of the stops a survey's reads meet, the slot keeps the gravest; of two equally grave, the first.
+TEST(SurveyReads, TheHaltSlotKeepsTheGravestStop) {
+  const Halt job1 = Halt(JobStop(JobStop::JobNotFound{}));
+  const Halt job2 = Halt(JobStop(JobStop::AlbumWillNotList{5}));
+  const Halt queue = Halt(QueueStop(QueueStop::Unreachable{}));
+  const Halt pause = Halt(Pause(Pause::SignedOut{}));
+  const Halt missing = Halt(Halt::AlbumMissing{});
+  const Halt password = Halt(Halt::PasswordChanged{9});
+  const Halt asked = Halt(Halt::StopAsked{});
+  struct Case {
+    std::vector<Halt> recorded;
+    Halt held;
+  };
+  const std::vector<Case> cases = {
+      {{job1, job2}, job1},      {{job1, queue}, queue},   {{job1, asked}, asked},   {{job1, missing}, job1},
+      {{password, missing}, missing}, {{missing, job1}, job1}, {{queue, pause}, queue}, {{pause, queue}, queue},
+      {{pause, job1}, pause},    {{asked, queue}, asked},  {{password}, password},   {{job1, pause, queue, asked}, asked},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    auto record = std::make_shared<RunRecord>();
+    EXPECT_FALSE(clone_reading(*record)) << i;
+    for (const auto& h : cases[i].recorded) halt_state(*record, h);
+    EXPECT_EQ(clone_reading(*record), cases[i].held) << i;
+  }
+}
+
 TEST(SurveyBar, ExpectedPagesAndSets) {
   EXPECT_EQ(expected_pages({250, 100}), 4u);
   EXPECT_EQ(expected_pages({0, 0}), 1u);
