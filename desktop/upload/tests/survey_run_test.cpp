@@ -102,6 +102,17 @@ TEST_F(Survey, ChecksBeforeAnyReading) {
   }
 }
 
+// The sheet's small commands answer at once, whoever is signed in and whatever survey runs.
+TEST_F(Survey, TheSheetsSmallCommandsAnswerAtOnce) {
+  EXPECT_EQ(raw("manual_upload_tool"), R"("EasyUpload")");
+  EXPECT_EQ(raw("stop_upload_survey", R"({"job":11})"), "null");
+  EXPECT_EQ(raw("stop_upload_survey", R"({"job":11})"), "null");
+  EXPECT_EQ(raw("retry_uploads"), "null");
+  auto bad = start("stop_upload_survey", R"({"job":"11"})").wait(kAnswerWait);
+  ASSERT_TRUE(bad);
+  EXPECT_FALSE(bad->ok);
+}
+
 // The survey through the hooks the press gives it, which take the machine's one slot for the job.
 SurveyRun survey_with_slot(testing::SurveyedJob& job, std::optional<std::vector<std::string>> fields,
                            pexa_upload::engine::SurveyFreshness fresh, SurveyHooks hooks = {}) {

@@ -99,6 +99,15 @@ TEST(ConfirmedFile, ReadsNoneForWhatBreaksTheShapeOrTheRules) {
       with("\"scheme\": []", "\"scheme\": [\"Nope\"]"),                       // a scheme no longer offered
       with("\"frame\": \"g.png\"", "\"frame\": \"a.jpg\""),                   // a frame twice
       with("\"album\": \"Class\"", "\"album\": \"   \""),
+      with("\"album\": \"Class\"", "\"album\": \"\u3000\""),                     // Unicode white space alone
+      with("\"one_album\": \"1234\"", "\"one_album\": \" \""),
+      with("\"passwords\": []", "\"passwords\": [5]"),                       // a group photo with a password
+      with("\"kind\": \"group\"", "\"kind\": \"class\""),
+      with("\"order\": 1", "\"order\": 1.0"),
+      with("\"job\": 1234", "\"job\": 1234.5"),
+      with("\"press\": null", "\"press\": 4294967296"),
+      with("\"folder\": \"/shoot\"", "\"folder\": 7"),
+      "\xEF\xBB\xBF" + good,
       // Arrays short of a member that cannot be left out.
       R"([{}, 1, "/shoot"])",
       R"([{}, 1, "/shoot", [1234, [], "1234", [["a.jpg", "jpeg", null, null, [7]]]]])",
@@ -130,6 +139,10 @@ TEST(ConfirmedFile, ReadsNoneForWhatBreaksTheShapeOrTheRules) {
   ASSERT_TRUE(full_form);
   EXPECT_EQ(full_form->press, 4u);
   EXPECT_EQ(full_form->upload.raws.size(), 1u);
+  // In "paths" a frame named twice keeps its last file.
+  auto twice = parse_confirmed(with("\"paths\": {}", R"("paths": {"a.jpg": "/x", "a.jpg": "/y"})"), rules());
+  ASSERT_TRUE(twice);
+  EXPECT_EQ(twice->paths.at("a.jpg"), "/y");
   // Album names are cleaned by the platform's rule.
   auto cleaned = parse_confirmed(with("\"album\": \"Class\"", "\"album\": \"4a/" + std::string(130, 'b') + "\""), rules());
   ASSERT_TRUE(cleaned);

@@ -107,6 +107,12 @@ TEST_F(DigestsFile, UnreadableFilesAreSetAsideAndUntrustedOnesLeft) {
   fs::remove(scan / "upload.digests.unreadable.json");
   EXPECT_TRUE(read_digests(scan, root, kCode).empty());
   EXPECT_FALSE(fs::exists(scan / "upload.digests.unreadable.json"));
+  // A file set aside takes the place of one set aside before.
+  put(scan / "upload.digests.unreadable.json", "older");
+  put(scan / "upload.digests.json", "newer");
+  EXPECT_TRUE(read_digests(scan, root, kCode).empty());
+  EXPECT_EQ(slurp(scan / "upload.digests.unreadable.json"), "newer");
+  EXPECT_FALSE(fs::exists(scan / "upload.digests.json"));
 }
 
 TEST_F(DigestsFile, OfTwoEntriesUnderOneKeyTheLaterIsKept) {

@@ -17,6 +17,9 @@ TEST(UploadPlan, PasswordsAreNamedByTheirSubjectOrThemselves) {
   const pexa_upload::engine::PasswordNames want{
       {50, {"5", "Ada Lovelace"}}, {60, {"6", "6"}}, {70, {"70", "70"}}};
   EXPECT_EQ(got, want);
+  // Of two rows of one password the later stays.
+  const auto twice = album_rows({{3, 7, true}, {std::nullopt, 5, true}, {4, 7, true}}, {{3, "Ada"}, {4, "Bea"}});
+  EXPECT_EQ(twice, (pexa_upload::engine::PasswordNames{{5, {"5", "5"}}, {7, {"4", "Bea"}}}));
 }
 
 TEST(UploadPlan, TilesForTheFramesTheScanHolds) {

@@ -147,6 +147,23 @@ TEST(UploadSchemes, AGroupPhotoGoesAfterItsPeopleIntoAnotherAlbum) {
   EXPECT_EQ(b.elsewhere, 1u);
 }
 
+// A group photo elsewhere in an album the platform's names lack gives the group no name; a later
+// one does.
+TEST(UploadSchemes, AGroupsElsewhereNameComesFromTheFirstNamedAlbum) {
+  auto r = two_schemes();
+  r.plans[1].frames.push_back(PlannedFrame{"h.jpg", {}, "4A", 5, {}, FrameKind::Group});
+  r.standings[1].states["g.jpg"] = ps::ElsewhereLeft{99};
+  r.standings[1].states["h.jpg"] = ps::ElsewhereLeft{20};
+  r.standings[1].followed.erase("g.jpg");
+  const auto shown = print_schemes(r, std::nullopt);
+  const auto& a4 = shown.schemes[1].albums[0];
+  ASSERT_EQ(a4.name, "4A");
+  ASSERT_TRUE(a4.group_photos);
+  EXPECT_EQ(a4.group_photos->elsewhere, std::optional<std::string>("4A"));
+  r.standings[1].states.erase("h.jpg");
+  EXPECT_EQ(print_schemes(r, std::nullopt).schemes[1].albums[0].group_photos->elsewhere, std::nullopt);
+}
+
 TEST(UploadSchemes, WhereTheSheetOpens) {
   struct Case {
     std::vector<std::uint64_t> changes;

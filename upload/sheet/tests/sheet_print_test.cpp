@@ -82,6 +82,19 @@ TEST(SheetPrint, WhatThePrintFollows) {
   };
   for (const auto& [state, text] : texts) EXPECT_EQ(print_text(state), text);
   EXPECT_EQ(hex_digest(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+
+  // The printed text: the plan digest, selling, fits, then a row per state in frame order.
+  EXPECT_EQ(sheet_print("D", false, true, states, digests),
+            hex_digest("D\nfalse\ntrue\na.jpg\tnew\taa\nb.jpg\telsewhere -4 updated 20\t\nc.jpg\there\tcc"));
+  EXPECT_EQ(sheet_print("D", true, false, {}, {}), hex_digest("D\ntrue\nfalse\n"));
+}
+
+TEST(SheetPrint, PasswordEntriesSortByTheirBytes) {
+  ConfirmedUpload p;
+  p.one_album = "Job";
+  p.frames = {PlannedFrame{"z.jpg", {10, 1, -5}, "B", 3, {}, FrameKind::Person},
+              PlannedFrame{"a.jpg", {7}, std::nullopt, 2, {}, FrameKind::Person}};
+  EXPECT_EQ(plan_text(p, {{10, {"k", "N"}}}), "\na.jpg\t2\t7\tjob\nz.jpg\t3\t-5\x1E" "1\x1E" "10\x1Fk\x1FN\tb");
 }
 
 }  // namespace

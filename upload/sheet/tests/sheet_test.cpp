@@ -82,6 +82,15 @@ TEST(UploadSheet, TheSheetWritesEveryFieldAbsentOnesAsNull) {
             R"("uploadedUnder":null,"raws":[],"storage":{"used":1,"allowed":10,"free":9,"unlimited":false},)"
             R"("tiles":[{"frame":"a.jpg","tile":"http://pexa-thumb.localhost/7/ab.tile.jpg"}],"selling":false,)"
             R"("ahead":null}})");
+
+  // Present, the group photos and the jobs ahead are objects in their own order.
+  album.group_photos = GroupPhotosShown{{{"g.jpg", PhotoShown::Here}, {"h.jpg", PhotoShown::New}}, 1, 0, "Class 4"};
+  s.schemes[0].albums = {album};
+  s.ahead = AheadShown{2, 6'000'000'000};
+  const std::string all = text(to_json(s));
+  EXPECT_NE(all.find(R"("groupPhotos":{"frames":[{"frame":"g.jpg","state":"here"},{"frame":"h.jpg","state":"new"}],"new":1,"updated":0,"elsewhere":"Class 4"}})"),
+            std::string::npos) << all;
+  EXPECT_NE(all.find(R"("ahead":{"jobs":2,"bytes":6000000000}})"), std::string::npos) << all;
 }
 
 }  // namespace

@@ -92,6 +92,18 @@ describe("the sheet's reasons", () => {
   it.each(blocked)("words %s", (_, blockers, sentence) => expect(notReadySentence({ why: "blocked", blockers }, w)).toBe(sentence));
 });
 
+describe("a finding's words and the device it is about", () => {
+  const finding = (f: unknown) => notReadySentence({ why: "blocked", blockers: [{ blocker: "integrity", finding: f }] } as NotReady, w);
+  it.each([
+    [{ finding: "seq-gap", device: "p1", missingFrom: 1, missingThrough: 2 }, "Anna's phone", "some of its taps have not arrived yet"],
+    [{ finding: "events-after-session-end", device: "p1", endSeq: 1, lastSeq: 2 }, "Anna's phone", "it kept going after its recording stopped"],
+    [{ finding: "contested-seq", device: "p1", seq: 1, variants: 2 }, "Anna's phone", "it disagrees with itself"],
+    [{ finding: "branched-supersession", target: { device: "p2", seq: 1 }, superseders: [{ device: "p1", seq: 3 }] }, "a phone", "it disagrees with itself"],
+    [{ finding: "contested-binding", provisional: { device: "p2", seq: 1 }, subjects: [1, 2] }, "a phone", "it disagrees with itself"],
+    [{ finding: "foreign-binding", binder: "p1", provisional: { device: "p2", seq: 1 } }, "Anna's phone", "it disagrees with itself"],
+  ])("%j", (f, device, words) => expect(finding(f)).toBe(`The log from ${device} cannot be trusted here: ${words}.`));
+});
+
 describe("the reasons a job could not be read", () => {
   const cases: [CommitRefusal, string][] = [
     [{ refusal: "no-login" }, "Sign in to GotPhoto to upload."],
