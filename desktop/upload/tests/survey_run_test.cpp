@@ -293,6 +293,19 @@ TEST_F(Survey, AKeptReadingServesUntilARefreshOrAnotherToken) {
   EXPECT_EQ(survey(true), not_ready("download-again"));
 }
 
+// A survey that finds a person without a password forgets the kept reading, so the next one sees
+// the password given on the platform meanwhile.
+TEST_F(Survey, APersonWithoutAPasswordForgetsTheKeptReading) {
+  platform.set_codes(kJob, {{1, 1000, "ab12", true}});
+  ASSERT_NO_FATAL_FAILURE(downloaded_job(kJob, {{1000, "Zelda", "Quist", "Class 1"}, {1001, "Ada", "Berg", "Class 1"}}));
+  ASSERT_NO_FATAL_FAILURE(scanned(1));
+  ASSERT_EQ(survey()["outcome"], "surveyed");
+  ASSERT_NO_FATAL_FAILURE(scanned(2));
+  EXPECT_EQ(survey()["detail"]["why"], "without-a-password");
+  platform.set_codes(kJob, {{1, 1000, "ab12", true}, {2, 1001, "cd34", true}});
+  EXPECT_EQ(survey()["outcome"], "surveyed");
+}
+
 TEST_F(Survey, ChangesCountThePhotosSentForFramesThePlanNoLongerDelivers) {
   ASSERT_NO_FATAL_FAILURE(prepared());
   // b.jpg went up into the folder's album, where the platform lists it; the job now has a.jpg alone.

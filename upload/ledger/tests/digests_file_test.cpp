@@ -205,6 +205,15 @@ TEST_F(DigestsFile, CatalogEntriesAreTrustedOnlyWhenTheContentIsTheSame) {
 
   auto back = read_digests(scan, root, kCode);
   EXPECT_EQ(back, (KeptDigests{{"P1", kept["P1"]}}));
+
+  // The path is matched to the catalog's component by component.
+  std::string doubled = slurp(scan / "upload.digests.json");
+  const std::string written_path = (root / "same.jpg").string();
+  const auto at = doubled.find(written_path);
+  ASSERT_NE(at, std::string::npos);
+  doubled.replace(at, written_path.size(), root.string() + "//same.jpg");
+  put(scan / "upload.digests.json", doubled);
+  EXPECT_EQ(read_digests(scan, root, kCode), (KeptDigests{{"P1", kept["P1"]}}));
 }
 
 // A kept frame is trusted through the source of its own photo at its path, whichever of the

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "core/crypto.hpp"
 #include "core/json.hpp"
 #include "core/text.hpp"
 #include "photo/tests/synth.hpp"
@@ -196,6 +197,37 @@ TEST(SurveyFiles, TheBytesSentUnderTheRecordsPrefix) {
       case Want::Unreadable: EXPECT_EQ(digest.sent, Sent(Refusal::Unreadable)) << c.what; break;
     }
   }
+}
+
+// A frame's file by the catalog: none when the catalog does not read; the expected file while the
+// catalog holds no sources and the file lies under a root; else the photo's copy that still holds
+// its content, the copy at the expected file examined first.
+TEST(SurveyFiles, AFramesFileByTheCatalog) {
+  Rig rig;
+  put(rig.root / "a.jpg", "same bytes");
+  put(rig.root / "b.jpg", "same bytes");
+  const auto stamp = [&](const std::string& frame) {
+    return virtual_time::run_task<std::optional<fs::path>>(
+        [&] { return stamp_files(rig.blocking.get_executor(), rig.record, frame); });
+  };
+  rig.record->catalog = CatalogUnreadable{"broken"};
+  EXPECT_EQ(stamp("a.jpg"), std::nullopt);
+  rig.record->catalog = pexa_scan::sources::Catalog::fresh(rig.root);
+  EXPECT_EQ(stamp("a.jpg"), rig.root / "a.jpg");
+  rig.record->plan.paths["out.jpg"] = rig.root.parent_path() / "out.jpg";
+  EXPECT_EQ(stamp("out.jpg"), std::nullopt);
+
+  auto catalog = pexa_scan::sources::Catalog::fresh(rig.root);
+  const std::string sha = pexa_core::photo::digest_text(pexa_core::crypto::sha256(std::string("same bytes")));
+  catalog.sources["k1"] = pexa_scan::sources::SourceEntry{rig.root / "a.jpg", "P", sha};
+  catalog.sources["k2"] = pexa_scan::sources::SourceEntry{rig.root / "b.jpg", "P", sha};
+  rig.record->catalog = catalog;
+  rig.record->copies["P"] = {catalog.sources["k1"], catalog.sources["k2"]};
+  rig.record->plan.paths["P"] = rig.root / "b.jpg";
+  EXPECT_EQ(stamp("P"), rig.root / "b.jpg");
+  rig.record->plan.paths.erase("P");
+  EXPECT_EQ(stamp("P"), rig.root / "a.jpg");
+  EXPECT_EQ(stamp("Q"), std::nullopt);
 }
 
 TEST(SurveyFiles, ChangedFiles) {

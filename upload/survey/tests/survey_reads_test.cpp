@@ -127,6 +127,40 @@ TEST(SurveyReads, ListingsThatDoNotAddUp) {
   }
 }
 
+// An album that may be gone is left out on any job stop, never on a stop of the queue.
+TEST(SurveyReads, AnAlbumThatMayBeGoneIsLeftOutOnlyOnAJobStop) {
+  struct Case {
+    const char* name;
+    pexa_standin::Step step;
+    bool may_be_gone, answered;  // whether the album may be gone; whether the read answers
+  };
+  const std::vector<Case> cases{
+      {"refused, may be gone", pexa_standin::Step::answer(pexa_standin::Reply::json(422, "{}")), true, true},
+      {"refused", pexa_standin::Step::answer(pexa_standin::Reply::json(422, "{}")), false, false},
+      {"unreachable, may be gone", pexa_standin::Step::drop(), true, false},
+  };
+  for (const auto& c : cases) {
+    Rig rig;
+    rig.platform.set_photos(101, photos(2));
+    rig.platform.set_photos(102, photos(2, "bbbbbbbb"));
+    rig.standin.inject([&](const pexa_standin::Request& r) -> std::optional<pexa_standin::Step> {
+      if (r.path.ends_with("/galleries/101/photos")) return c.step;
+      return std::nullopt;
+    });
+    auto read = rig.read({101, 102}, c.may_be_gone ? std::set<std::int64_t>{101} : std::set<std::int64_t>{});
+    rig.standin.inject(nullptr);
+    ASSERT_EQ(read.ok(), c.answered) << c.name;
+    if (c.answered) {
+      EXPECT_FALSE(read->contains(101)) << c.name;
+      EXPECT_EQ(read->at(102).size(), 2u) << c.name;
+      EXPECT_FALSE(clone_reading(*rig.record)) << c.name;
+    } else {
+      EXPECT_EQ(clone_reading(*rig.record), read.error()) << c.name;
+      EXPECT_EQ(std::holds_alternative<JobStop>(read.error().arm), !c.may_be_gone) << c.name;
+    }
+  }
+}
+
 TEST(SurveyReads, AnAlbumListedAgainCountsEachOfItsPages) {
   // 100 photos under a total one higher on every page: three pages expected (the 100 rows of the
   // 101 reported, then two more), while each listing takes two. The second listing's first page
@@ -390,6 +424,9 @@ TEST(SurveyBar, ExpectedPagesAndSets) {
   EXPECT_EQ(expected_pages({0, 0}), 1u);
   EXPECT_EQ(expected_pages({100, 100}), 2u);
   EXPECT_EQ(expected_pages({~0ull, 1}), 4294967295u);
+  EXPECT_EQ(expected_pages({5, 0}), 1u);  // a first page without rows
+  EXPECT_EQ(expected_pages({0, 3}), 1u);
+  EXPECT_EQ(expected_pages({101, 100}), 3u);
   std::vector<std::uint32_t> sent;
   // The sink is called with the bar's lock let go: it may read the bar.
   const SurveyBar* self = nullptr;
