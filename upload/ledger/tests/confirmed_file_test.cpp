@@ -163,6 +163,12 @@ TEST(ConfirmedFile, MissingAndRefusedWrites) {
   EXPECT_EQ(refused.error(), std::errc::illegal_byte_sequence);
   EXPECT_EQ(slurp(dir / "upload.confirmed.json"), "earlier");
   EXPECT_EQ(pexa_store::testing::names_in(dir.path()), (std::vector<std::string>{"upload.confirmed.json"}));
+
+  // A sibling left by an earlier write is emptied first, then takes the file's place.
+  put(dir / "upload.confirmed.json.writing", std::string(10'000, 'x'));
+  ASSERT_TRUE(write_confirmed(dir.path(), one_album_plan()).ok());
+  EXPECT_EQ(slurp(dir / "upload.confirmed.json"), *confirmed_bytes(one_album_plan()));
+  EXPECT_EQ(pexa_store::testing::names_in(dir.path()), (std::vector<std::string>{"upload.confirmed.json"}));
 }
 
 }  // namespace
