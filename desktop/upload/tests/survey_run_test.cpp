@@ -316,6 +316,13 @@ TEST_F(Survey, ChangesCountThePhotosSentForFramesThePlanNoLongerDelivers) {
   ASSERT_EQ(answer["outcome"], "surveyed") << answer.dump();
   // a.jpg to send, and b.jpg's photo, which the plan no longer delivers.
   EXPECT_EQ(answer["detail"]["schemes"][0]["changes"], 2) << answer.dump();
+
+  // Once a fix of that photo is open, the photographer has it in hand: it is no change.
+  namespace ul = pexa_store::upload_ledger;
+  ul::Event fix{.kind = ul::Kind::ToFix, .frame = "b.jpg", .name = "b.jpg", .photo = "0123abcd-0000-4000-8000-000000000001"};
+  fix.fix = ul::Fix{ul::Fix::Arm::Delete, 0, 0, ul::Wrong::NoLongerDelivered};
+  ASSERT_TRUE(pexa_upload::ledger::UploadLedger::at(scan_dir())->append({fix}, 2'000, false).ok());
+  EXPECT_EQ(survey()["detail"]["schemes"][0]["changes"], 1);
 }
 
 TEST_F(Survey, ACopyTheCatalogCountsAsThePhotoSentStandsForIt) {
