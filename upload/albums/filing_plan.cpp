@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 
+#include "upload/albums/album_making.hpp"
 #include "upload/requests/requests.hpp"
 
 namespace pexa_upload::engine {
@@ -139,9 +140,20 @@ std::vector<ul::Event> plan_filings(const Record& record, const std::vector<pexa
                                     const std::string& one_album, const std::string& album_name, std::int64_t album,
                                     const std::vector<PhotoRow>& listing, const DigestLookup& digests,
                                     std::int64_t now_ms, const std::set<std::string>& unsettled) {
+  // Album names that lower-case alike are one album on the platform and in the run's maps, which
+  // hands in only the first spelling: a frame spelt otherwise is one of the album's all the same.
+  const std::string wanted = lower_key(album_name);
+  std::map<std::string, bool> ours;  // a frame's album name -> whether it is this album's
   std::set<std::string> frames;
-  for (const auto& f : plan_frames)
-    if (f.album.value_or(one_album) == album_name && !unsettled.contains(f.frame)) frames.insert(f.frame);
+  for (const auto& f : plan_frames) {
+    std::string name = f.album.value_or(one_album);
+    auto it = ours.find(name);
+    if (it == ours.end()) {
+      const bool here = name == album_name || lower_key(name) == wanted;
+      it = ours.emplace(std::move(name), here).first;
+    }
+    if (it->second && !unsettled.contains(f.frame)) frames.insert(f.frame);
+  }
   // Only the album's own frames are looked up: a job's plan holds tens of thousands.
   std::map<std::string, bool> group_of;
   for (const auto& f : plan_frames)

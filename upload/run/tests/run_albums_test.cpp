@@ -648,3 +648,38 @@ TEST(PlanLeft, AnAlbumForEveryoneIsNamedAsThePlatformNamesIt) {
 }
 
 }  // namespace
+
+namespace {
+TEST(FilePhotos, AFrameWhoseAlbumIsSpeltInOtherLetterCaseIsNamedToo) {
+  namespace fs = std::filesystem;
+  namespace ul = pexa_store::upload_ledger;
+  asio::thread_pool blocking{1};
+  Rig rig;
+  RunRecord& record = *rig.run->record;
+  plan_folder(record, "probe_case", {"mine.jpg", "theirs.jpg"});
+  for (const auto& [name, album] : std::vector<std::pair<std::string, std::string>>{{"mine.jpg", "A"}, {"theirs.jpg", "a"}})
+    record.plan.upload.frames.push_back(
+        PlannedFrame{name, {1}, album, 0, pexa_provider::PhotoFormat::Jpeg, pexa_provider::FrameKind::Person});
+  run_fixtures::index_frames(record);
+  rig.run->album_ids = {{"a", kAlbum}};
+  std::vector<Event> appended;
+  AppendRunEvents append = [&](std::vector<Event> events) -> asio::awaitable<std::optional<Halt>> {
+    for (auto& e : events) appended.push_back(std::move(e));
+    co_return std::nullopt;
+  };
+  script_listing(rig.standin, {});
+  script_listing(rig.standin, {});
+  const auto report = virtual_time::run_task<pexa_core::Result<AlbumPassReport, Halt>>([&] {
+    return file_photos(AlbumContext{rig.requests, rig.provider, pexa_provider::JobRecord{kJob, "", "", {}, {}, {}, {}, {}},
+                                    rig.run->albums},
+                       *rig.run, blocking.get_executor(), append, kAlbum, true, true);
+  });
+  ASSERT_TRUE(report.ok());
+  std::vector<std::string> named;
+  for (const auto& e : appended)
+    if (e.kind == ul::Kind::Named) named.push_back(e.frame + "=" + e.name);
+  EXPECT_EQ(named, (std::vector<std::string>{"mine.jpg=mine.jpg", "theirs.jpg=theirs.jpg"}));
+  blocking.join();
+  fs::remove_all(record.plan.folder);
+}
+}  // namespace
