@@ -233,3 +233,36 @@ TEST(UploadItem, RefusalsFixesAndTheFramesLeftOut) {
 }
 
 }  // namespace
+
+namespace {
+
+// Frames whose album names differ only in letter case wait on one album's lock: the album is
+// made once. An album the platform refuses to make stops the frame, and nothing is sent or kept.
+TEST(UploadItem, NamesAlikeButForCaseMakeOneAlbumAndARefusedMakeSendsNothing) {
+  {
+    Rig rig;
+    rig.run->record->plan.upload.frames[1].album = "3a/3b";
+    asio::io_context io;
+    int ends = 0;
+    for (std::size_t i : {0u, 1u})
+      asio::co_spawn(io, upload_item(rig.ctx, *rig.run, rig.frame(i)), [&](std::exception_ptr e, StepEnd) {
+        if (e) std::rethrow_exception(e);
+        ++ends;
+      });
+    io.run();
+    EXPECT_EQ(ends, 2);
+    EXPECT_EQ(rig.standin.count("POST", "/v4/jobs/12/galleries"), 1u);
+    EXPECT_EQ(rig.run->album_ids.size(), 1u);
+  }
+  {
+    Rig rig;
+    rig.standin.script("POST", "/v4/jobs/12/galleries", Step::answer(Reply::json(422, "{}")));
+    const StepEnd end = rig.step(0);
+    ASSERT_TRUE(std::holds_alternative<Halt>(end));
+    EXPECT_TRUE(std::holds_alternative<JobStop>(std::get<Halt>(end).arm));
+    EXPECT_TRUE(rig.sent.empty());
+    EXPECT_FALSE(rig.run->album_ids.contains("3a/3b"));
+  }
+}
+
+}  // namespace
