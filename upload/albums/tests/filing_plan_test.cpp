@@ -77,6 +77,18 @@ TEST(FilingPlan, NamesAdoptionsAndDuplicates) {
     other_named.apply(named, kNow - 10);
   }
 
+  ul::Record in_place;  // its photo listed under its name here, an earlier try under another
+  in_place.frame_states[f1].named = ul::Named{"Kept.jpg", kAlbum, true};
+  in_place.frame_states[f1].copy = ul::FrameCopy{"k1", "Kept.jpg", "s", kAlbum, {1, 1}, {1, 1}, {}, false};
+  in_place.frame_states[f1].unconfirmed.push_back({"Old.jpg", kAlbum, kNow - 5});
+  in_place.photos.insert("k1");
+  ul::Record three_tries;  // two tries here long ago, the later one first, and a sending
+  three_tries.frame_states[f1].unconfirmed.push_back({"Class 3a_2_IMG_1.jpg", kAlbum, kNow - 5'000'000});
+  three_tries.frame_states[f1].unconfirmed.push_back({"Class 3a_IMG_1.jpg", kAlbum, kNow - 7'000'000});
+  three_tries.frame_states[f1].pending = ul::Pending{"Class 3a_3_IMG_1.jpg", "s", kAlbum, {1, 1}, {1, 1}, false};
+  ul::Record b_tried;
+  b_tried.frame_states["b/x.jpg"].unconfirmed.push_back({"Old.jpg", kAlbum, kNow - 5});
+
   struct Case {
     const char* what;
     std::vector<std::string> frames;
@@ -85,6 +97,39 @@ TEST(FilingPlan, NamesAdoptionsAndDuplicates) {
     std::vector<std::string> want;
   };
   const std::vector<Case> cases = {
+      {"events frame by frame in byte order",
+       {"b/x.jpg", "a/y.jpg", "Z/w.jpg"},
+       b_tried,
+       {row("d", "Old.jpg", SizeCrc{7, 7})},
+       {"named Z/w.jpg=w.jpg", "named a/y.jpg=y.jpg", "to-fix b/x.jpg=d", "named b/x.jpg=x.jpg"}},
+      {"the first free counter",
+       {f1},
+       {},
+       {row("o1", "IMG_1.jpg", SizeCrc{7, 7}), row("o2", "Class 3a_IMG_1.jpg", SizeCrc{7, 7}),
+        row("o3", "Class 3a_2_IMG_1.jpg", SizeCrc{7, 7})},
+       {"named Class 3a/IMG_1.jpg=Class 3a_3_IMG_1.jpg"}},
+      {"one listed photo for one frame; the other does not share its file name",
+       {"Day 2/IMG_1.jpg", "Day 1/IMG_1.jpg"},
+       {},
+       {row("p1", "IMG_1.jpg", std::get<SizeCrc>(digest_of("Day 1/IMG_1.jpg").sent))},
+       {"adopted Day 1/IMG_1.jpg=p1", "named Day 2/IMG_1.jpg=Day 2_IMG_1.jpg"}},
+      {"an adopted frame leaves its file name to the other",
+       {"Day 2/IMG_1.jpg", "Day 1/IMG_1.jpg"},
+       {},
+       {row("p1", "Day 1_IMG_1.jpg", std::get<SizeCrc>(digest_of("Day 1/IMG_1.jpg").sent))},
+       {"adopted Day 1/IMG_1.jpg=p1", "named Day 2/IMG_1.jpg=IMG_1.jpg"}},
+      {"a frame in place still reports each possible duplicate",
+       {f1},
+       in_place,
+       {row("k1", "Kept.jpg", SizeCrc{1, 1}), row("d1", "old.jpg", SizeCrc{7, 7}), row("d2", "OLD.jpg", SizeCrc{8, 8})},
+       {"to-fix Class 3a/IMG_1.jpg=d1", "to-fix Class 3a/IMG_1.jpg=d2"}},
+      {"three tries: the oldest try here an hour old", {f1}, three_tries, {},
+       {"named Class 3a/IMG_1.jpg=Class 3a_IMG_1.jpg"}},
+      {"three tries: the oldest try's name listed for another photo",
+       {f1},
+       three_tries,
+       {row("o", "class 3a_img_1.jpg", SizeCrc{7, 7})},
+       {"to-fix Class 3a/IMG_1.jpg=o"}},
       {"day folders share a class folder",
        {"Day 2/Class 3a/IMG_1.jpg", "Day 1/Class 3a/IMG_1.jpg"},
        {},

@@ -232,6 +232,10 @@ TEST(ListingChecks, ReconcileListing) {
   done_gone.done_fixes.push_back({f2, "g3", "x.jpg", {}, {}, 0});
   ul::Record settled = done_gone;
   settled.seen.insert({f2, "g3"});
+  ul::Record adopted_gone;  // a photo taken over from the platform went and came back
+  adopted_gone.gone["g1"] = {kFrame, ul::FrameCopy{"g1", "IMG_1.jpg", "sha", 7, kBytes, SizeCrc{5, 5}, {}, true}};
+  ul::Record open_and_done = open_gone;  // one pair both open and marked done
+  open_and_done.done_fixes.push_back({f2, "g3", "x.jpg", {}, {}, 1});
 
   const std::vector<AlbumListing> both = {{7, {photo_row("g1", "IMG_1.jpg"), photo_row("zz", "IMG_1.jpg")}},
                                           {8, {photo_row("g2", "Copy.jpg"), photo_row("g3", "x.jpg")}}};
@@ -263,6 +267,10 @@ TEST(ListingChecks, ReconcileListing) {
       {"a done duplicate listed is seen", done_gone, {{8, {photo_row("g3", "x.jpg")}}}, true,
        {"fix-seen Class 3a/IMG_2.jpg=g3"}},
       {"settled: nothing", settled, {{8, {photo_row("g3", "x.jpg")}}}, true, {}},
+      {"a photo taken over comes back not ours", adopted_gone, first, true, {"adopted Class 3a/IMG_1.jpg=g1@7"}},
+      {"one pair open and done: gone once", open_and_done, {}, true, {"gone Class 3a/IMG_2.jpg=g3"}},
+      {"one pair open and done: seen once", open_and_done, {{8, {photo_row("g3", "x.jpg")}}}, true,
+       {"fix-seen Class 3a/IMG_2.jpg=g3"}},
   };
   for (const auto& c : cases) {
     auto events = reconcile_listing(c.record, c.listing, c.complete);

@@ -30,6 +30,8 @@ TEST(UploadNames, KeysSplitsAndMatches) {
       {"a\xE2\x83\x9D" "b", "ab"},                // an enclosing mark (Me)
       {"\xE1\xBA\x9E", "ss"},                    // capital sharp s
       {"\xC7\x85", "dz\xCC\x8C" },              // title-case dz caron, mark dropped: compare with the key
+      {"\xE2\x84\x8C.jpg", "h.jpg"},                           // folded after its compatibility form
+      {"\xE3\x8E\x92", "mhz"},
   };
   for (const auto& [a, b] : same) EXPECT_EQ(name_key(a), name_key(b)) << a;
   EXPECT_NE(name_key("a.jpg"), name_key("b.jpg"));

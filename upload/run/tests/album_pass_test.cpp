@@ -124,6 +124,14 @@ TEST(AlbumPass, VanishedDuplicates) {
   EXPECT_FALSE(settled.go({{}, {{"b", "dup", 40}}, false}));
   EXPECT_TRUE(settled.appended.empty()) << "a settled fix is not seen again";
 
+  Pass elsewhere;  // the duplicate left its album for another
+  elsewhere.run->record->reading.lock()->done_fixes.push_back({"b", "dup", "d.jpg", {}, {}, 0});
+  elsewhere.albums = {{40, "Class A", false}, {41, "Class B", false}};
+  elsewhere.photos[40] = {};
+  elsewhere.photos[41] = {row("dup")};
+  EXPECT_FALSE(elsewhere.go({{}, {{"b", "dup", 40}}, false}));
+  EXPECT_EQ(brief(elsewhere.appended), std::vector<std::string>{"fix-seen b=dup"});
+
   Pass idle;
   EXPECT_FALSE(idle.go({{"a", "b"}, {}, false}));
   EXPECT_EQ(idle.lists, 0) << "nothing to look for: the platform is not read";
@@ -139,6 +147,30 @@ TEST(AlbumPass, VanishedDuplicates) {
   };
   auto halt = run_task<std::optional<Halt>>([&] { return album_pass(*failing.run, ops, {{"a"}, {}, false}); });
   EXPECT_EQ(halt, Halt(QueueStop(QueueStop::Unreachable{})));
+
+  // An album's photo listing that fails short of a job stop ends the pass: no line, no adoption.
+  Pass unlisted;
+  unlisted.run->record->reading.lock()->frame_states["a"].copy = ul::FrameCopy{"pa", "a.jpg", "s", 40, {}, {}, {}, false};
+  keep_listing(unlisted.run->held, 40, {});
+  unlisted.albums = {{60, "Other", false}};
+  ops.list_albums = [&]() -> asio::awaitable<pexa_core::Result<std::vector<AlbumRow>, Halt>> { co_return unlisted.albums; };
+  ops.list_album_photos = [](std::int64_t) -> asio::awaitable<pexa_core::Result<std::vector<PhotoRow>, Halt>> {
+    co_return pexa_core::err(Halt(QueueStop(QueueStop::Unreachable{})));
+  };
+  int adoptions = 0;
+  ops.adopt_listed = [&]() -> asio::awaitable<std::optional<Halt>> {
+    ++adoptions;
+    co_return std::nullopt;
+  };
+  bool appended = false;
+  ops.append_events = [&](std::vector<Event>) -> asio::awaitable<std::optional<Halt>> {
+    appended = true;
+    co_return std::nullopt;
+  };
+  halt = run_task<std::optional<Halt>>([&] { return album_pass(*unlisted.run, ops, {{"a"}, {}, false}); });
+  EXPECT_EQ(halt, Halt(QueueStop(QueueStop::Unreachable{})));
+  EXPECT_FALSE(appended);
+  EXPECT_EQ(adoptions, 0);
 }
 
 }  // namespace
