@@ -59,7 +59,7 @@ bool AlbumBook::lookup_by_id(std::int64_t album) const {
   std::lock_guard hold(lock);
   if (seen.contains(album)) return true;
   auto made = made_at.find(album);
-  return made != made_at.end() && listing_started && made->second >= *listing_started;
+  return made != made_at.end() && (!listing_started || made->second >= *listing_started);
 }
 
 void AlbumBook::take_listing(const std::vector<pexa_provider::AlbumRow>& rows, std::int64_t started) {

@@ -50,7 +50,8 @@ struct AlbumBook {
   std::optional<std::int64_t> listing_started;
   std::set<std::int64_t> seen, gone;
 
-  // Known to exist in the listing window: seen, or made since the listing started.
+  // Known to exist in the listing window: seen, or made since the listing started (or made
+  // before any listing was taken).
   bool lookup_by_id(std::int64_t album) const;
   // Takes a full listing of the job's albums, begun at `started` (monotonic ms): its names, its
   // albums for everyone and a new listing window.

@@ -36,10 +36,12 @@ struct Platform {
   std::vector<std::pair<std::int64_t, std::string>> albums;
   std::vector<std::pair<std::int64_t, std::string>> for_everyone;
   int create_count = 0, list_count = 0;
+  std::vector<std::string> create_bodies;
 
   ProviderReply answer(const ProviderRequest& r) {
     if (r.method == pexa_provider::Method::Post) {
       ++create_count;
+      create_bodies.push_back(r.body.value_or(""));
       auto [out, made] = creates.empty() ? std::pair{reply(201, R"({"resource_id":99})"), false} : creates.front();
       if (!creates.empty()) creates.pop_front();
       if (made) {
@@ -106,6 +108,16 @@ TEST(AlbumMaking, CreatesOnceAndFindsWhatALostReplyMade) {
   EXPECT_TRUE(first.clock->sleeps.empty());
   EXPECT_EQ(first.book.names.at(99), "Class 3a");
   EXPECT_TRUE(first.book.settled_at.contains(99));
+  EXPECT_TRUE(first.book.made_at.contains(99));
+  ASSERT_TRUE(first.book.listing_cache.contains(99));
+  EXPECT_TRUE(first.book.listing_cache.at(99).first.empty());
+  EXPECT_TRUE(first.book.lookup_by_id(99)) << "made by the run: known";
+
+  Rig spaced;
+  ASSERT_TRUE(spaced.make(" Class 3a ").ok());
+  ASSERT_EQ(spaced.platform.create_bodies.size(), 1u);
+  EXPECT_NE(spaced.platform.create_bodies[0].find("\"name\":\" Class 3a \""), std::string::npos)
+      << spaced.platform.create_bodies[0];
 
   Rig made_anyway;
   made_anyway.platform.creates = {{reply(503), true}};
