@@ -4,6 +4,8 @@
 #include <asio/io_context.hpp>
 
 #include <deque>
+#include <map>
+#include <set>
 
 #include "upload/albums/album_making.hpp"
 #include "upload/tests/virtual_time.hpp"
@@ -36,9 +38,20 @@ struct Platform {
   std::vector<std::pair<std::int64_t, std::string>> albums;
   std::vector<std::pair<std::int64_t, std::string>> for_everyone;
   int create_count = 0, list_count = 0;
+  // Reads of one album by id: its reply; every read asked, in order.
+  std::map<std::int64_t, std::deque<ProviderReply>> by_id;
+  std::vector<std::int64_t> reads;
   std::vector<std::string> create_bodies;
 
   ProviderReply answer(const ProviderRequest& r) {
+    if (const auto at = r.url.find("/galleries/"); at != std::string::npos) {
+      const std::int64_t id = std::stoll(r.url.substr(at + 11));
+      reads.push_back(id);
+      auto& replies = by_id[id];
+      ProviderReply out = replies.empty() ? reply(404) : replies.front();
+      if (replies.size() > 1) replies.pop_front();
+      return out;
+    }
     if (r.method == pexa_provider::Method::Post) {
       ++create_count;
       create_bodies.push_back(r.body.value_or(""));
@@ -98,7 +111,42 @@ TEST(AlbumMaking, KeysOfThePlatformsNames) {
   for (int i = 0; i < 130; ++i) accents += "\xC3\x89";  // counted in characters, not bytes
   EXPECT_EQ(album_key(accents).size(), 240u);
   EXPECT_EQ(album_key("\xCE\x9F\xCE\xA3"), "\xCE\xBF\xCF\x82");  // final sigma
+  // Cut to 120 characters first, then lower-cased: a capital I with a dot lower-cases to two
+  // characters, and a sigma the cut leaves last ends its word.
+  std::string dotted;
+  for (int i = 0; i < 121; ++i) dotted += "\xC4\xB0";
+  std::string dotted_key;
+  for (int i = 0; i < 120; ++i) dotted_key += "i\xCC\x87";
+  EXPECT_EQ(album_key(dotted), dotted_key);
+  EXPECT_EQ(album_key(std::string(119, 'A') + "\xCE\xA3\xCE\x91"), std::string(119, 'a') + "\xCF\x82");
   EXPECT_EQ(lower_key("3A/3B"), "3a/3b");
+}
+
+// The platform's albums by name key: the first listed wins a key; the albums the ledger names
+// that the listing omits are read one by one, and lose a key to a listed album.
+TEST(AlbumMaking, AlbumIdsByName) {
+  auto ids = [](Rig& rig, std::set<std::int64_t> ledger) {
+    pexa_provider::JobRecord job;
+    job.id = 12;
+    return virtual_time::run_task<pexa_core::Result<std::map<std::string, std::int64_t>, Halt>>(
+        [&] { return album_ids_by_name(AlbumContext{rig.requests, rig.provider, job, rig.book}, ledger); });
+  };
+  using Map = std::map<std::string, std::int64_t>;
+  Rig empty;
+  EXPECT_EQ(*ids(empty, {}), Map{});
+
+  Rig rig;
+  rig.platform.albums = {{50, "Class 3A"}, {51, "class 3a"}, {52, "3A/3B"}, {53, std::string(125, 'L')}};
+  rig.platform.by_id[77] = {reply(200, R"({"id":77,"name":"CLASS 3A","job_wide":false})")};
+  rig.platform.by_id[80] = {reply(200, R"({"id":80,"name":"Extra","job_wide":false})")};
+  rig.platform.by_id[79] = {reply(409)};
+  EXPECT_EQ(*ids(rig, {52, 77, 78, 79, 80}),
+            (Map{{"3a-3b", 52}, {"class 3a", 50}, {"extra", 80}, {std::string(120, 'l'), 53}}));
+  EXPECT_EQ(rig.platform.reads, (std::vector<std::int64_t>{77, 78, 79, 80})) << "the listed one is not read";
+
+  Rig unreachable;
+  unreachable.platform.by_id[81] = {reply(0)};
+  EXPECT_EQ(ids(unreachable, {81}).error(), Halt(QueueStop(QueueStop::Unreachable{})));
 }
 
 TEST(AlbumMaking, CreatesOnceAndFindsWhatALostReplyMade) {

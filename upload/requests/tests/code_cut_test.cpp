@@ -63,6 +63,10 @@ TEST(TextWithoutCodes, Rules) {
       {"Plain studio", TextRule::Ascii, std::nullopt},
       {"XCODE=ab12", TextRule::Ascii, std::nullopt},
       {"9CODE=ab12", TextRule::Unicode, std::nullopt},
+      {"  Studio_CODE=ab12", TextRule::Ascii, "  Studio_"},
+      {"Studio\xC2\x85\xE1\x9A\x80\xE2\x80\xA8\xE2\x81\x9F\xE2\x80\xAF\xE2\x80\x8A CODE=ab12", TextRule::Unicode, "Studio"},
+      {"Studio\xEF\xBB\xBF CODE=ab12", TextRule::Unicode, "Studio\xEF\xBB\xBF"},
+      {"\xC3\xA9" "CODE=ab12", TextRule::Unicode, "\xC3\xA9"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(pexa_upload::mod::text_without_codes(c.text, kPrefix, c.rule), c.want) << c.text.value_or("<none>");

@@ -140,6 +140,8 @@ TEST_F(Multipart, PhotoFormat) {
   };
   const Case cases[] = {{"\xFF\xD8", mp::PhotoFormat::Unknown},
                         {"\xFF\xD8\xFF\xE0", mp::PhotoFormat::Jpeg},
+                        {"\xFF\xD8\xFF", mp::PhotoFormat::Jpeg},
+                        {std::string("\x89PNG\r\n\x1A", 7), mp::PhotoFormat::Unknown},
                         {std::string("\x89PNG\r\n\x1A\n", 8), mp::PhotoFormat::Png},
                         {"GIF89a..", mp::PhotoFormat::Unknown}};
   for (const auto& c : cases) EXPECT_EQ(mp::photo_format(c.bytes), c.want);

@@ -228,6 +228,46 @@ TEST(RequestLayer, TokenRenewals) {
   EXPECT_EQ(EngineLogin::fresh_login(*other.signing_in, "acct-1"), nullptr);
 }
 
+// A signed-out renewal is kept: every later renewal of the holder answers it without asking the
+// sign-in state, until a job run's token step takes another token; signed in as someone else,
+// the holder keeps its own token.
+TEST(RequestLayer, ASignedOutRenewalIsKeptUntilANewToken) {
+  auto clock = std::make_shared<VirtualClock>();
+  FakeSigningIn signing_in;
+  auto login = EngineLogin::fresh_login(signing_in, "acct-1");
+  ASSERT_TRUE(login);
+  const HaltCheck no_halt = [] { return std::optional<Halt>{}; };
+  auto renew = [&](std::string refused) {
+    return virtual_time::run_task<std::optional<Halt>>(
+        [&] { return login->renew_token(signing_in, *clock, Timing{}, no_halt, [] {}, refused); });
+  };
+  auto token = [&] {
+    return virtual_time::run_task<pexa_core::Result<std::string, Halt>>(
+        [&] { return login->token_for_request(signing_in, no_halt); });
+  };
+  const Halt signed_out = Pause(Pause::SignedOut{});
+  signing_in.held = Bearer{"acct-2", "x"};
+  EXPECT_EQ(renew("t1"), signed_out);
+  EXPECT_EQ(token().error(), signed_out);
+  signing_in.held = Bearer{"acct-1", "t1"};
+  EXPECT_EQ(*token(), "t1") << "the holder kept its own token";
+  const int asked = signing_in.renewals;
+  signing_in.renewed_tokens = {"t2"};
+  EXPECT_EQ(renew("t1"), signed_out) << "the kept outcome";
+  EXPECT_EQ(signing_in.renewals, asked) << "the sign-in state not asked";
+  EXPECT_FALSE(virtual_time::run_task<std::optional<Halt>>([&] { return login->login_token(signing_in); }));
+  EXPECT_EQ(renew("t1"), signed_out) << "the same token: the kept outcome stays";
+  signing_in.held = Bearer{"acct-1", "t5"};
+  EXPECT_FALSE(virtual_time::run_task<std::optional<Halt>>([&] { return login->login_token(signing_in); }));
+  EXPECT_EQ(*token(), "t5");
+  signing_in.renewed_tokens = {"t6"};
+  EXPECT_FALSE(renew("t5")) << "a new token renews again";
+  EXPECT_EQ(*token(), "t6");
+  EXPECT_EQ(login->renewals_in_progress(), 0u);
+  signing_in.held.reset();
+  EXPECT_EQ(virtual_time::run_task<std::optional<Halt>>([&] { return login->login_token(signing_in); }), signed_out);
+}
+
 }  // namespace
 
 namespace {

@@ -77,6 +77,15 @@ TEST(JobRun, AlbumKeysOfThePlan) {
   EXPECT_TRUE(run->frames_keyed("Class A").empty()) << "looked up by key, not by name";
   EXPECT_EQ(album_key_of(*run, run->frames()[1]), "class a");
   EXPECT_EQ(run->key_of("Not In The Plan"), "not in the plan");
+  EXPECT_EQ(run->key_of("\xCE\x9F\xCE\x94\xCE\x9F\xCE\xA3 A/B"), "\xCE\xBF\xCE\xB4\xCE\xBF\xCF\x82 a/b") << "final sigma; nothing else changed";
+  EXPECT_EQ(run->key_of("\xC4\xB0"), "i\xCC\x87") << "full lower-casing";
+
+  // The albums the plan's frames resolve to, each once: by the frames' album names in plan
+  // order, then every group album the run keeps.
+  EXPECT_TRUE(album_list(*run).empty());
+  run->album_ids = {{"staff", 12}, {"class a", 40}, {"not planned", 50}};
+  run->group_album_ids = {{"class a", 70}, {"staff", 12}};
+  EXPECT_EQ(album_list(*run), (std::vector<std::int64_t>{40, 12, 70}));
 }
 
 // The albums a frame belongs in, asked at once, are those each album asked alone answers for.

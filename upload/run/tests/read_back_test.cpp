@@ -135,6 +135,28 @@ TEST(ReadBack, OnePasswordWritesADueLineWhereThePlatformAndTheLedgerDisagree) {
   }
 }
 
+// The read asks for one row more than the distinct photos of the password's frames.
+TEST(ReadBack, AReadAsksForOneRowMoreThanThePasswordsPhotos) {
+  struct Case {
+    std::map<std::string, std::set<std::int64_t>> filed;
+    std::int64_t password;
+    bool same_photo;
+    std::string limit;
+  };
+  const std::vector<Case> cases = {
+      {{}, 9, false, "1"}, {{}, 1, false, "3"}, {{{"c", {1}}}, 1, false, "4"}, {{}, 1, true, "2"}};
+  for (const auto& c : cases) {
+    Platform p;
+    auto run = run_of(c.filed);
+    if (c.same_photo) run->record->reading.lock()->frame_states["b"].copy->photo = kIds[0];
+    read_one(p, *run, c.password);
+    std::vector<std::string> limits;
+    for (const auto& r : p.standin.log("GET", "/v4/passwords/" + std::to_string(c.password) + "/photos"))
+      limits.push_back(r.param("limit").value_or("none"));
+    EXPECT_EQ(limits, std::vector<std::string>{c.limit}) << c.password << " " << c.limit;
+  }
+}
+
 TEST(ReadBack, OnePasswordGoneOrUnsettled) {
   {
     // Password 3 is the plan's for no frame: a 404 reads as nothing listed, and it settles.
@@ -338,6 +360,19 @@ TEST(NextBatch, ReadsBackInAtMostFourPassesThenGivesUpOncePerFrame) {
   b.next();
   EXPECT_EQ(b.failed, once) << "a later call records nothing more";
   EXPECT_EQ(b.reads, (std::map<std::int64_t, int>{{1, 4}, {2, 4}})) << "given up passwords are not read again";
+}
+
+TEST(NextBatch, APasswordWithoutAPhotoOnThePlatformIsNeverRead) {
+  Batches b;
+  {
+    auto reading = b.run->record->reading.lock();
+    reading->frame_states["c"].copy.reset();
+    reading->frame_states["c"].filed.clear();
+  }
+  b.wait("c");
+  EXPECT_TRUE(std::holds_alternative<batch_answer::NothingLeft>(b.next()));
+  EXPECT_EQ(b.reads, (std::map<std::int64_t, int>{{1, 4}}));
+  EXPECT_TRUE(b.failed.empty()) << "c is filed under no password given up";
 }
 
 TEST(NextBatch, SettledReadBacksEndInOnePassAndDueFramesComeBackAsWork) {

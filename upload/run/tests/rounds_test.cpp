@@ -210,6 +210,11 @@ TEST(Rounds, EveryAlbumOfThePlanIsMarkedFreshForTheFirstRoundAndAfterARefresh) {
 
 TEST(Rounds, APasswordGoneIsReadAgainOnceThenTheJobStops) {
   Fake f;
+  int reads = 0;
+  f.ops.password_active = [&](std::int64_t) -> asio::awaitable<pexa_core::Result<bool, Halt>> {
+    ++reads;
+    co_return true;
+  };
   for (int i = 0; i < 2; ++i) {
     RoundEnd gone;
     gone.unsent = {WorkItem{std::size_t{0}}};
@@ -220,6 +225,17 @@ TEST(Rounds, APasswordGoneIsReadAgainOnceThenTheJobStops) {
   ASSERT_FALSE(done.ok());
   EXPECT_EQ(done.error(), Halt(JobStop(JobStop::PasswordsChanged{4})));
   EXPECT_EQ(f.rounds_seen.size(), 2u);
+  EXPECT_EQ(reads, 1) << "the second stops without reading";
+
+  // Not active on the re-read: the job stops at the first.
+  Fake inactive;
+  inactive.ops.password_active = [](std::int64_t) -> asio::awaitable<pexa_core::Result<bool, Halt>> { co_return false; };
+  RoundEnd gone;
+  gone.unsent = {WorkItem{std::size_t{0}}};
+  gone.halt = Halt(Halt::PasswordChanged{4});
+  inactive.round_ends.push_back(gone);
+  EXPECT_EQ(inactive.go().error(), Halt(JobStop(JobStop::PasswordsChanged{4})));
+  EXPECT_EQ(inactive.rounds_seen.size(), 1u);
 }
 
 // A batch read-back that ends in a password gone keeps its work items; once the password reads
@@ -344,6 +360,49 @@ TEST(Rounds, AFrameThatAsksForItsAlbumWaitsForTheNextRoundsPassOverIt) {
     ASSERT_EQ(done->failures.size(), 1u);
     EXPECT_EQ(done->failures[0].first, "g") << "a settled with the photo the platform made";
   }
+}
+
+// What a round hands back marks the albums the next one begins with: a listing asked for is or-ed
+// with its fresh flag, a pass or an album to look at is marked fresh, and the album of a frame's
+// photo on the platform is marked (not fresh) where nothing else marked it; a listing asked for
+// with a sending in flight brings the round pause.
+TEST(Rounds, TheMarksARoundLeavesForTheNext) {
+  Fake f;
+  f.run->record->plan.upload.frames.push_back({"b", {1}, "B", 0, {}, FrameKind::Person});
+  f.run->record->frames_by_key["b"] = {2, {1}};
+  f.run->record->reading.lock()->frame_states["b"].copy = ul::FrameCopy{"pb", "b", "s", 30, {}, {}, {}, false};
+  f.run->record->reading.lock()->frame_states["g"].copy = ul::FrameCopy{"pg", "g", "s", 11, {}, {}, {}, false};
+  RoundEnd first;
+  first.handed_back.emplace_back(WorkItem{std::size_t{0}}, step_end::ListAlbum{11, false, false});
+  first.handed_back.emplace_back(WorkItem{std::size_t{1}}, step_end::ListAlbum{12, true, true});
+  first.handed_back.emplace_back(WorkItem{std::size_t{2}}, step_end::Again{});
+  first.reset = true;
+  f.round_ends.push_back(first);
+  ASSERT_TRUE(f.go().ok());
+  ASSERT_GE(f.marks_seen.size(), 2u);
+  EXPECT_EQ(f.marks_seen[1], (std::map<std::int64_t, bool>{{11, false}, {12, true}, {30, false}}));
+  EXPECT_EQ(f.sleeps, std::vector<std::int64_t>{15'000}) << "the round pause";
+}
+
+TEST(Rounds, ADiscardEndsTheRunBeforeTheNextRound) {
+  Fake f;
+  f.run->record->run_mark.store(true);
+  f.run->record->press.store(3);
+  bool discarded = false;
+  f.ops.discarded = [&] { return discarded; };
+  RoundEnd again;
+  again.handed_back.emplace_back(WorkItem{std::size_t{0}}, step_end::Again{});
+  again.reset = true;
+  f.round_ends.push_back(again);
+  f.ops.sleep = [&](std::int64_t) -> asio::awaitable<std::optional<Halt>> { co_return std::nullopt; };
+  auto round = f.ops.round;
+  f.ops.round = [&](std::vector<WorkItem> work, AlbumMarks marks) {
+    discarded = true;
+    return round(std::move(work), std::move(marks));
+  };
+  EXPECT_EQ(f.go().error(), Halt(JobStop(JobStop::Discarded{})));
+  EXPECT_EQ(f.rounds_seen.size(), 1u);
+  EXPECT_EQ(f.spent, 0);
 }
 
 TEST(Rounds, RetryWaits) {

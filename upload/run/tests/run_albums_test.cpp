@@ -75,6 +75,14 @@ struct Rig {
                          *run, kAlbum, settle, own);
     });
   }
+  // The filing pass over the album, settling its listing.
+  pexa_core::Result<AlbumPassReport, Halt> pass(asio::thread_pool& blocking, const AppendRunEvents& append, bool own) {
+    return virtual_time::run_task<pexa_core::Result<AlbumPassReport, Halt>>([&] {
+      return file_photos(AlbumContext{requests, provider, pexa_provider::JobRecord{kJob, "", "", {}, {}, {}, {}, {}},
+                                      run->albums},
+                         *run, blocking.get_executor(), append, kAlbum, true, own);
+    });
+  }
   // What is left, the job's albums on the platform being `by_key`; nothing is appended anywhere.
   pexa_core::Result<LeftToSendRead, Halt> left(asio::thread_pool& blocking, std::map<std::string, std::int64_t> by_key) {
     AppendRunEvents append = [](std::vector<Event>) -> asio::awaitable<std::optional<Halt>> { co_return std::nullopt; };
@@ -341,6 +349,20 @@ TEST(AlbumState, RefusalsStopTheRunForItsOwnAlbumOnly) {
   ASSERT_TRUE(std::holds_alternative<Listed>(got));
   EXPECT_TRUE(std::get<Listed>(got).rows.empty());
   EXPECT_EQ(rig.standin.count("GET", kPath), 0u);
+  EXPECT_TRUE(rig.run->albums.gone.contains(kAlbum)) << "found missing";
+
+  // Gone while it is listed: the album gone for the run's own album, an empty listing for another.
+  for (bool own : {true, false}) {
+    Rig listed;
+    listed.standin.script("GET", kPath, Step::answer(Reply::json(404, "{}")));
+    const AlbumState state = listed.state(true, own);
+    if (own) {
+      EXPECT_EQ(std::get<Halt>(state), Halt(Halt::AlbumMissing{}));
+    } else {
+      ASSERT_TRUE(std::holds_alternative<Listed>(state));
+      EXPECT_TRUE(std::get<Listed>(state).rows.empty());
+    }
+  }
 }
 
 // The filing pass over an album whose settled listing lacks photos the ledger has there: one
@@ -395,11 +417,7 @@ TEST(FilePhotos, FramesOfTheAlbumItNoLongerHolds) {
       co_return std::nullopt;
     };
     asio::thread_pool blocking{1};
-    const auto report = virtual_time::run_task<pexa_core::Result<AlbumPassReport, Halt>>([&] {
-      return file_photos(AlbumContext{rig.requests, rig.provider, pexa_provider::JobRecord{kJob, "", "", {}, {}, {}, {}, {}},
-                                      run.albums},
-                         run, blocking.get_executor(), append, kAlbum, true, false);
-    });
+    const auto report = rig.pass(blocking, append, false);
     blocking.join();
     ASSERT_TRUE(report.ok());
     EXPECT_EQ(report->unreadable, unreadable);
@@ -682,4 +700,101 @@ TEST(FilePhotos, AFrameWhoseAlbumIsSpeltInOtherLetterCaseIsNamedToo) {
   blocking.join();
   fs::remove_all(record.plan.folder);
 }
+
+// The run's album names sorted by the platform's albums: found ones become the run's album ids,
+// those to be made wait, the rest are unfound; each call replaces what the last one left.
+TEST(FramesGather, SortsTheAlbumNamesIntoFoundToMakeAndUnfound) {
+  auto run_over = [](std::vector<std::optional<std::string>> albums) {
+    auto record = std::make_shared<RunRecord>();
+    record->plan.upload.one_album = "Staff";
+    for (std::size_t i = 0; i < albums.size(); ++i)
+      record->plan.upload.frames.push_back(PlannedFrame{"f" + std::to_string(i) + ".jpg", {1}, albums[i], 0,
+                                                        pexa_provider::PhotoFormat::Jpeg, pexa_provider::FrameKind::Person});
+    run_fixtures::index_frames(*record);
+    return std::make_shared<JobRun>(record);
+  };
+  using Ids = std::map<std::string, std::int64_t>;
+  using Unfound = std::map<std::string, std::string>;
+  {
+    auto run = run_over({"Class A", "class a", std::nullopt, "3A/3B", "Gone"});
+    run->albums_to_make = {"class a", "staff", "3a/3b"};
+    run->album_ids = {{"old", 1}};
+    run->albums_unfound = {{"old", "Old"}};
+    EXPECT_FALSE(frames_gather(*run, {{"class a", 10}, {"3a-3b", 12}, {"other", 13}}));
+    EXPECT_EQ(run->album_ids, (Ids{{"class a", 10}, {"3a/3b", 12}}));
+    EXPECT_EQ(run->albums_to_make, std::set<std::string>{"staff"});
+    EXPECT_EQ(run->albums_unfound, (Unfound{{"gone", "Gone"}}));
+  }
+  {
+    auto run = run_over({"Class A", std::nullopt});
+    run->album_ids = {{"class a", 10}};
+    EXPECT_FALSE(frames_gather(*run, {}));
+    EXPECT_TRUE(run->album_ids.empty());
+    EXPECT_EQ(run->albums_unfound, (Unfound{{"class a", "Class A"}, {"staff", "Staff"}}));
+  }
+  {
+    // A person's photo bound for an album for everyone: the stop, and what was found stays removed.
+    auto run = run_over({"Class A", "Everyone"});
+    run->albums_to_make = {"class a", "everyone"};
+    run->albums.for_everyone = {20};
+    run->album_ids = {{"old", 1}};
+    EXPECT_EQ(frames_gather(*run, {{"class a", 10}, {"everyone", 20}}),
+              Halt(JobStop(JobStop::IntoAlbumForEveryone{{"everyone"}})));
+    EXPECT_EQ(run->album_ids, (Ids{{"old", 1}}));
+    EXPECT_TRUE(run->albums_to_make.empty());
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A pass over an album: a plan frame whose photo the ledger has elsewhere but this album lists
+// has moved here, adopted only when its plan sends it to another album; and every plan album name
+// that resolves to the album gives its frames their names here.
+TEST(FilePhotos, APhotoMovedHereAndEveryNameThatLeadsHere) {
+  namespace ul = pexa_store::upload_ledger;
+  Rig rig;
+  JobRun& run = *rig.run;
+  RunRecord& record = *run.record;
+  const std::vector<std::string> names = {"p.jpg", "q.jpg", "n1.jpg", "n2.jpg"};
+  const std::filesystem::path root = plan_folder(record, "names_lead_here", names);
+  auto frame = [](std::string name, std::string album) {
+    return PlannedFrame{std::move(name), {1}, std::move(album), 0, pexa_provider::PhotoFormat::Jpeg,
+                        pexa_provider::FrameKind::Person};
+  };
+  record.plan.upload.frames = {frame("p.jpg", "A"), frame("q.jpg", "B"), frame("n1.jpg", "3A/3B"),
+                               frame("n2.jpg", "3a-3b")};
+  run_fixtures::index_frames(record);
+  run.album_ids = {{"a", kAlbum}, {"b", 300}, {"3a/3b", kAlbum}, {"3a-3b", kAlbum}};
+  {
+    auto reading = record.ledger_lock();
+    reading->frame_states["p.jpg"].copy = ul::FrameCopy{kA, "p.jpg", "s", 200, {}, {}, {}, false};
+    reading->frame_states["q.jpg"].copy = ul::FrameCopy{kB, "q.jpg", "s", 200, {}, {}, {}, false};
+  }
+  script_listing(rig.standin, {kA, kB});
+  script_listing(rig.standin, {kA, kB});
+  std::vector<Event> appended;
+  AppendRunEvents append = [&](std::vector<Event> events) -> asio::awaitable<std::optional<Halt>> {
+    auto reading = record.ledger_lock();
+    for (auto& e : events) {
+      reading->apply(e, 1);
+      appended.push_back(std::move(e));
+    }
+    co_return std::nullopt;
+  };
+  asio::thread_pool blocking{1};
+  const auto report = rig.pass(blocking, append, true);
+  blocking.join();
+  std::filesystem::remove_all(root);
+  ASSERT_TRUE(report.ok());
+  std::vector<std::string> lines;
+  for (const auto& e : appended)
+    if (e.kind == ul::Kind::Moved || e.kind == ul::Kind::Named)
+      lines.push_back(std::string(e.kind == ul::Kind::Moved ? "moved " : "named ") + e.frame + " " +
+                      std::to_string(e.album) + (e.adopted ? " adopted" : ""));
+  EXPECT_EQ(lines, (std::vector<std::string>{"moved p.jpg 100", "moved q.jpg 100 adopted", "named n1.jpg 100",
+                                             "named n2.jpg 100"}));
+}
+
 }  // namespace

@@ -201,6 +201,55 @@ TEST(RunJob, TheChecksBeforeSendingAnswerEarlyAndWriteNothing) {
   }
 }
 
+TEST(RunJob, ThePressTheArchivedStatusASignOutAFixLeftAndAnUnreadableLedger) {
+  {
+    // The plan records no press: the ledger's own press stands, whatever the queue holds.
+    Job j;
+    ASSERT_TRUE(write_confirmed(j.input.scan_dir, plan_of(kJob, std::nullopt)).ok());
+    j.input.press = 5;
+    EXPECT_TRUE(is<run_end::Ended>(j.run()));
+  }
+  {
+    // An archived job is not stopped for it.
+    Job j;
+    j.steps.read_job_status = [](JobRun&) -> asio::awaitable<pexa_core::Result<std::uint8_t, Halt>> {
+      co_return std::uint8_t{2};
+    };
+    EXPECT_TRUE(is<run_end::Ended>(j.run()));
+  }
+  {
+    // Signed out at the token: halted, after the spent line.
+    Job j;
+    j.steps.login_token = [](JobRun&) -> asio::awaitable<std::optional<Halt>> { co_return Halt(Pause(Pause::SignedOut{})); };
+    const RunEnd end = j.run();
+    ASSERT_TRUE(is<run_end::Halted>(end));
+    EXPECT_EQ(std::get<run_end::Halted>(end).halt, Halt(Pause(Pause::SignedOut{})));
+    EXPECT_EQ(j.asked, std::vector<std::string>{"spent"});
+  }
+  {
+    // No failed frame, a fix left: ended with the fixes.
+    Job j;
+    ul::Event to_fix = event(ul::Kind::ToFix);
+    to_fix.frame = "a.jpg";
+    to_fix.photo = "00000000-0000-4000-8000-000000000001";
+    to_fix.name = "a.jpg";
+    j.append({to_fix});
+    const RunEnd end = j.run();
+    ASSERT_TRUE(is<run_end::EndedWithFixes>(end)) << end.index();
+    EXPECT_EQ(std::get<run_end::EndedWithFixes>(end).fixes.size(), 1u);
+  }
+  {
+    // The ledger will not read: stopped early, nothing asked.
+    Job j;
+    std::filesystem::remove(j.input.scan_dir / "upload.jsonl");
+    std::filesystem::create_directories(j.input.scan_dir / "upload.jsonl");
+    const RunEnd end = j.run();
+    ASSERT_TRUE(is<run_end::Stopped>(end)) << end.index();
+    EXPECT_TRUE(std::get<run_end::Stopped>(end).stop.is<JobStop::LedgerUnreadable>());
+    EXPECT_TRUE(j.asked.empty());
+  }
+}
+
 TEST(RunJob, RoomForExactlyWhatIsLeftAndNotOneByteMore) {
   {
     Job j;

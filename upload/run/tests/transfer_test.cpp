@@ -44,6 +44,7 @@ TEST(Transfer, MayStart) {
   run->albums_to_make = {"b"};
   run->albums_unfound = {{"c", "C"}};
   run->record->reading.lock()->frame_states["gone/1"].copy = ul::FrameCopy{"p", "n", "s", 10, {}, {}, {}, false};
+  run->record->reading.lock()->frame_states["d/1"].copy = ul::FrameCopy{"q", "n", "s", 20, {}, {}, {}, false};
   struct Case {
     const char* what;
     WorkItem item;
@@ -65,6 +66,9 @@ TEST(Transfer, MayStart) {
       {"by name, recorded album watched", std::string("gone/1"), {{}, {10}, {}, {}, false}, false},
       {"by name, recorded album under a pass", std::string("gone/1"), {{10}, {}, {}, {}, false}, false},
       {"by name, nothing holds it", std::string("gone/1"), {}, true},
+      {"recorded album watched", std::size_t{3}, {{}, {20}, {}, {}, false}, false},
+      {"recorded album watched and released", std::size_t{3}, {{}, {20}, {20}, {}, false}, true},
+      {"recorded album under a pass", std::size_t{3}, {{20}, {}, {}, {}, true}, false},
   };
   for (const auto& c : cases) EXPECT_EQ(may_start(*run, c.item, c.sets), c.may) << c.what;
 }
@@ -151,7 +155,10 @@ TEST(Transfer, AlbumCheck) {
     AlbumCheck code;
     std::size_t listed;
     std::vector<std::int64_t> sleeps;
+    std::function<void(CheckRig&)> arrange = {};
   };
+  auto awaiting = [](CheckRig& rig) { rig.run->record->awaiting_stored_check.set({"p1"}); };
+  const PhotoRow restored = row("p1", "A_1.jpg", 6, 3);
   const std::vector<Case> cases = {
       {"unchanged", {{ours, theirs}}, AlbumCheck::Settled, 2, {}},
       {"ours gone from the second listing", {{ours, theirs}, {theirs}}, AlbumCheck::OursMissing, 2, {}},
@@ -160,6 +167,13 @@ TEST(Transfer, AlbumCheck) {
       {"others keep changing", {{ours}, {ours, theirs}, {ours}, {ours, theirs}, {ours}}, AlbumCheck::StillChanging, 5,
        {2'000, 4'000, 8'000}},
       {"settles after a wait", {{ours}, {ours, theirs}, {ours, theirs}}, AlbumCheck::Settled, 3, {2'000}},
+      {"ours listed with other bytes, its stored check done", {{restored, theirs}}, AlbumCheck::OursMissing, 2, {}},
+      {"ours listed with other bytes, awaiting its stored check", {{restored, theirs}}, AlbumCheck::Settled, 2, {},
+       awaiting},
+      {"ours listed with the bytes it is stored as", {{restored, theirs}}, AlbumCheck::Settled, 2, {},
+       [](CheckRig& rig) { rig.run->record->reading.lock()->frame_states["a/1"].copy->stored = SizeCrc{6, 3}; }},
+      {"ours changes between two listings", {{ours, theirs}, {restored, theirs}, {restored, theirs}},
+       AlbumCheck::Settled, 3, {2'000}, awaiting},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -169,6 +183,7 @@ TEST(Transfer, AlbumCheck) {
     rig.run->record->reading.lock()->frame_states["a/2"].pending = ul::Pending{"A_2.jpg", "s", 10, {7, 7}, {7, 7}, false};
     rig.listings.assign(c.listings.begin(), c.listings.end());
     rig.run->albums.settled_at[10] = 1;
+    if (c.arrange) c.arrange(rig);
     EXPECT_EQ(rig.check(1), c.code);
     EXPECT_EQ(rig.listed, c.listed);
     EXPECT_EQ(rig.clock->sleeps, c.sleeps);
@@ -179,6 +194,18 @@ TEST(Transfer, AlbumCheck) {
   keep_listing(unsettled.run->held, 10, {ours});
   EXPECT_EQ(unsettled.check(std::nullopt), AlbumCheck::NoSettledListing);
   EXPECT_EQ(unsettled.listed, 0u) << "no request without a settled listing";
+
+  // No such album, or a listing that fails: the check failed, the run's halt slot untouched.
+  for (const bool fails : {false, true}) {
+    CheckRig gone;
+    keep_agreed_listing(gone.run->held, 10, {ours});
+    gone.ops.list_album_photos = [fails](std::int64_t) -> asio::awaitable<pexa_core::Result<std::optional<std::vector<PhotoRow>>, Halt>> {
+      if (fails) co_return pexa_core::err(Halt(JobStop(JobStop::Faulted{503})));
+      co_return std::optional<std::vector<PhotoRow>>{};
+    };
+    EXPECT_EQ(gone.check(1), AlbumCheck::CheckFailed) << fails;
+    EXPECT_FALSE(clone_reading(*gone.run->record)) << fails;
+  }
 
   // The platform stores the photo with other bytes: one "stored" line, the stored check done; an
   // album re-stamped meanwhile by another check is left as it is.

@@ -164,6 +164,45 @@ TEST(UploadItem, FilingGivesUpAfterEightWaits) {
   EXPECT_TRUE(rig.appended.empty());
 }
 
+TEST(UploadItem, FilingEndsAtAPasswordNotThereOrAnotherRefusal) {
+  // Three passwords, the second not there: one "filed" line, for the first.
+  Rig rig;
+  const std::string photo = upload_one(rig.standin);
+  rig.run->record->plan.upload.frames[0].passwords = {1, 7, 2};
+  rig.run->record->frames_by_key[rig.frame(0).frame].passwords = {1, 7, 2};
+  rig.holds(0, photo, 100, {});
+  rig.run->filings = {{1, {}}, {2, {}}, {7, {}}};
+  EXPECT_EQ(rig.step(0), (StepEnd{Halt(Halt::PasswordChanged{7})}));
+  ASSERT_EQ(rig.appended.size(), 1u);
+  EXPECT_EQ(rig.appended[0].passwords, std::vector<std::int64_t>{1});
+
+  // A refusal of another kind: not filed, no retry.
+  Rig bad;
+  const std::string p2 = upload_one(bad.standin);
+  bad.holds(0, p2, 100, {2});
+  bad.run->filings = {{1, {}}};
+  bad.standin.script("POST", "/v4/passwords/1/photos", Step::answer(Reply::json(400, "{}")));
+  EXPECT_EQ(bad.step(0), (StepEnd{step_end::Settled{ul::FailedWhy{ul::FailedWhy::Arm::NotFiled, 400, {}}}}));
+  EXPECT_EQ(bad.standin.count("POST", "/v4/passwords/1/photos"), 1u);
+  EXPECT_TRUE(bad.clock->sleeps.empty());
+  EXPECT_FALSE(bad.run->record->failed_filings.copy().contains({bad.frame(0).frame, 1}));
+}
+
+TEST(UploadItem, ASettledFrameWithAnOpenFixSeesIt) {
+  Rig rig;
+  const std::string photo = upload_one(rig.standin);
+  rig.holds(0, photo, 100, {1, 2});
+  rig.run->filings = {{1, {photo}}, {2, {photo}}};
+  ul::FixEntry open;
+  open.frame = rig.frame(0).frame;
+  open.photo = photo;
+  rig.run->record->reading.lock()->open_fixes.push_back(open);
+  EXPECT_EQ(rig.step(0), (StepEnd{step_end::Settled{}}));
+  ASSERT_EQ(rig.appended.size(), 1u);
+  EXPECT_EQ(rig.appended[0].kind, ul::Kind::FixSeen);
+  EXPECT_EQ(rig.appended[0].photo, photo);
+}
+
 TEST(UploadItem, SendingChecks) {
   using FW = ul::FailedWhy;
   Rig rig;

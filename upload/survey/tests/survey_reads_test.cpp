@@ -247,6 +247,67 @@ TEST(SurveyReads, APasswordReadByIdThatFailsEndsTheReads) {
   EXPECT_EQ(rig.standin.count("GET", "/v4/passwords/103"), 0u) << "no read after the failed one";
 }
 
+// The listing in page order, then the passwords on record it does not account for, read by id and
+// added once when the platform still holds them active, of the photo type, for the same subject
+// and job.
+TEST(SurveyReads, PasswordsOnRecordTheListingLacksAreReadById) {
+  using pexa_standin::Reply;
+  using pexa_standin::Step;
+  using pexa_provider::PasswordEntry;
+  const std::string kById = R"({"id":%ID%,"subject_id":%S%,"type":"%T%","active":%A%%J%})";
+  auto record = [&](std::int64_t id, std::int64_t subject, std::string type, bool active, std::string job) {
+    std::string body = kById;
+    auto put = [&body](const std::string& at, const std::string& v) { body.replace(body.find(at), at.size(), v); };
+    put("%ID%", std::to_string(id));
+    put("%S%", std::to_string(subject));
+    put("%T%", type);
+    put("%A%", active ? "true" : "false");
+    put("%J%", ",\"job_id\":" + (job.empty() ? std::string("0") : job));
+    return Reply::json(200, body);
+  };
+  struct Case {
+    const char* what;
+    std::map<std::int64_t, std::int64_t> planned;
+    std::optional<Reply> by_id;  // the reply to GET /passwords/201
+    std::vector<PasswordEntry> want;
+    std::size_t reads;
+  };
+  const std::vector<PasswordEntry> listed = {{90, 9, true}, {91, 10, true}, {92, 11, false}};
+  auto with = [&](PasswordEntry e) {
+    auto out = listed;
+    out.push_back(e);
+    return out;
+  };
+  const std::vector<Case> cases = {
+      {"nothing on record", {}, std::nullopt, listed, 0},
+      {"listed", {{10, 90}}, std::nullopt, listed, 0},
+      {"its subject holds another active password", {{201, 91}}, std::nullopt, listed, 0},
+      {"read and added", {{201, 92}}, record(201, 92, "photo", true, ""), with({92, 201, true}), 1},
+      {"added for this job", {{201, 92}}, record(201, 92, "PHOTO", true, "7"), with({92, 201, true}), 1},
+      {"another subject", {{201, 92}}, record(201, 93, "photo", true, ""), listed, 1},
+      {"inactive", {{201, 92}}, record(201, 92, "photo", false, ""), listed, 1},
+      {"not a photo password", {{201, 92}}, record(201, 92, "group", true, ""), listed, 1},
+      {"another job", {{201, 92}}, record(201, 92, "photo", true, "8"), listed, 1},
+      {"gone", {{201, 92}}, Reply::json(404, R"({"message":"not found"})"), listed, 1},
+  };
+  for (const auto& c : cases) {
+    Rig rig;
+    rig.standin.script("GET", "/v4/passwords",
+                       Step::answer(Reply::json(200, R"([{"id":9,"type":"photo","active":true,"subject_id":90},)"
+                                                     R"({"id":10,"type":"photo","active":true,"subject_id":91}])")));
+    rig.standin.script("GET", "/v4/passwords",
+                       Step::answer(Reply::json(200, R"([{"id":11,"type":"photo","active":false,"subject_id":92},)"
+                                                     R"({"id":12,"type":"group","active":true,"subject_id":93}])")));
+    rig.standin.script("GET", "/v4/passwords", Step::answer(Reply::json(200, "[]")));
+    if (c.by_id) rig.standin.script("GET", "/v4/passwords/201", Step::answer(*c.by_id));
+    const auto read = virtual_time::run_task<pexa_core::Result<std::vector<PasswordEntry>, Halt>>(
+        [&] { return read_passwords(rig.ctx(), c.planned, 0); });
+    ASSERT_TRUE(read.ok()) << c.what;
+    EXPECT_EQ(*read, c.want) << c.what;
+    EXPECT_EQ(rig.standin.count("GET", "/v4/passwords/201"), c.reads) << c.what;
+  }
+}
+
 namespace rf = reading_freshness;
 
 struct Reader {
