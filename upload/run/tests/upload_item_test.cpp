@@ -6,6 +6,7 @@
 #include "session/transport.hpp"
 #include "tests/standin/uploads.hpp"
 #include "upload/tests/virtual_time.hpp"
+#include "upload/run/read_back.hpp"
 #include "upload/run/upload_item.hpp"
 
 namespace {
@@ -118,6 +119,13 @@ TEST(UploadItem, AnAlbumStartedTogetherIsMadeOnce) {
   EXPECT_EQ(rig.step(2), (StepEnd{step_end::Again{}}));
   EXPECT_EQ(rig.run->album_ids.at("other"), other);
   EXPECT_EQ(rig.standin.count("POST", "/v4/jobs/12/galleries"), 1u);
+
+  // An album for everyone found under a person's album name stops the job, named as listed.
+  Rig everyone;
+  everyone.galleries.add("3a-3B", true);
+  EXPECT_EQ(everyone.step(0), (StepEnd{Halt(JobStop(JobStop::IntoAlbumForEveryone{{"3a-3B"}}))}));
+  EXPECT_EQ(everyone.standin.count("POST", "/v4/jobs/12/galleries"), 0u);
+  EXPECT_FALSE(everyone.run->album_ids.contains("3a/3b"));
 }
 
 TEST(UploadItem, FilesUnderEachPassword) {
@@ -186,6 +194,27 @@ TEST(UploadItem, FilingEndsAtAPasswordNotThereOrAnotherRefusal) {
   EXPECT_EQ(bad.standin.count("POST", "/v4/passwords/1/photos"), 1u);
   EXPECT_TRUE(bad.clock->sleeps.empty());
   EXPECT_FALSE(bad.run->record->failed_filings.copy().contains({bad.frame(0).frame, 1}));
+}
+
+// The photos filed under a password not yet known are read (50 rows asked for, one more sent);
+// a read that does not settle fails the frame's filings.
+TEST(UploadItem, FilingsOfAPasswordAreReadFirst) {
+  Rig rig;
+  const std::string photo = upload_one(rig.standin);
+  rig.holds(0, photo, 100, {});
+  rig.ctx.ops.read_photos_of_password = [&](std::int64_t password, std::uint32_t limit)
+      -> asio::awaitable<pexa_core::Result<std::optional<std::vector<std::string>>, Halt>> {
+    return read_photos_of_password(rig.requests, rig.provider, password, limit);
+  };
+  EXPECT_EQ(rig.step(0), (StepEnd{step_end::Again{}}));
+  const auto asked = rig.standin.log("GET", "/v4/passwords/1/photos");
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].param("limit"), "51");
+  EXPECT_EQ(rig.run->filings.at(1), std::set<std::string>{});
+  EXPECT_TRUE(rig.appended.empty());
+
+  rig.standin.script("GET", "/v4/passwords/2/photos", Step::answer(Reply::json(200, "[]")));  // no count header
+  EXPECT_EQ(rig.step(0), (StepEnd{step_end::Settled{ul::FailedWhy{ul::FailedWhy::Arm::FilingsWillNotRead, 0, {}}}}));
 }
 
 TEST(UploadItem, ASettledFrameWithAnOpenFixSeesIt) {
