@@ -53,7 +53,20 @@ json::Read<PasswordRowFields> read_password_row(const json::Value& v, Shape shap
   fields.push_back(subject_id_field(r.subject));
   fields.push_back(rows::text_field("type", r.type));
   fields.push_back(rows::bool_field("active", r.active));
-  if (with_job) fields.push_back(rows::id_field("job_id", r.job_id));
+  if (shape == Shape::PasswordByIdRow) {
+    // A password's job may be left out or null: it then names none.
+    fields.push_back(json::Field{"job_id",
+                                 [&r](const json::Value& v) -> std::optional<json::Error> {
+                                   if (v.is_null()) return std::nullopt;
+                                   auto n = rows::read_id(v);
+                                   if (!n) return n.error();
+                                   r.job_id = *n;
+                                   return std::nullopt;
+                                 },
+                                 /*required=*/false});
+  } else if (with_job) {
+    fields.push_back(rows::id_field("job_id", r.job_id));
+  }
   std::string_view name = shape == Shape::CodeRow           ? "struct CodeRow"
                           : shape == Shape::PasswordIdRow   ? "struct PasswordIdRow"
                           : shape == Shape::PasswordByIdRow ? "struct PasswordByIdRow"

@@ -106,6 +106,12 @@ TEST(SingleReads, PasswordAndCode) {
   ASSERT_TRUE(job.ok());
   EXPECT_EQ(job->job, 55);
   EXPECT_TRUE(job->photo);
+  for (const char* no_job : {R"({"id":7,"subject_id":3,"type":"photo","active":true})",
+                             R"({"id":7,"subject_id":3,"type":"photo","active":true,"job_id":null})"}) {
+    auto read = gotphoto::parse_code(ok(no_job), 7);
+    ASSERT_TRUE(read.ok()) << no_job;
+    EXPECT_EQ(*read, (PasswordReading{3, std::nullopt, 7, true, true})) << no_job;
+  }
   EXPECT_EQ(gotphoto::parse_code(ok(R"({"id":8,"subject_id":3,"type":"photo","active":true,"job_id":55})"), 7)
                 .error()
                 .kind,
