@@ -3,8 +3,10 @@
 // step a person waits on is timed from the input event (the press, the key, the pick answered) to
 // the settled result drawn: the frame after the last change of what the step shows, with the
 // pictures in view decoded where it shows pictures; a step that shows progress also gives the
-// longest time its progress stood still. The table of the steps, their goals and the machine's load
-// is printed at the end, with a `GOAL` line per goal for scripts/bench-goals.
+// longest time its progress stood still. Where a step's result keeps moving once drawn (the uploads
+// board over a running upload), the parts that move are its progress, not changes of its result.
+// The table of the steps, their goals and the machine's load is printed at the end, with a `GOAL`
+// line per goal for scripts/bench-goals.
 //
 //   node tests/road/waits.bench.mjs [--day] [--sizes 5000x20056,19899x79652] [--shots DIR]
 //
@@ -99,7 +101,7 @@ function instrument() {
         if (w.startsOn && [...document.querySelectorAll('[role="status"]')].some((e) => e.textContent.includes(w.startsOn))) w.inputAt = t;
         continue;
       }
-      if (records.some((r) => inside(r.target, w.region))) w.last = t;
+      if (records.some((r) => inside(r.target, w.region) && !(w.moving !== null && inside(r.target, w.moving)))) w.last = t;
       progress ??= progressNow();
       if (progress !== w.progress) {
         w.progress = progress;
@@ -159,8 +161,8 @@ function instrument() {
     },
   };
   window.__waits = {
-    arm(key, { region = null, pictures = false, startsOn = null, manual = false } = {}) {
-      waits.set(key, { region, pictures, startsOn, manual, inputAt: null, lastInputAt: null, last: null, frames: [], moved: [], progress: progressNow(), done: false });
+    arm(key, { region = null, pictures = false, startsOn = null, manual = false, moving = null } = {}) {
+      waits.set(key, { region, pictures, startsOn, manual, moving, inputAt: null, lastInputAt: null, last: null, frames: [], moved: [], progress: progressNow(), done: false });
       run();
     },
     peek: (key) => waits.get(key)?.inputAt ?? null,
@@ -205,8 +207,8 @@ function instrument() {
 
 // A wait armed in the page under `key`; `act()` gives the input; answers the wait's figures once
 // `all` holds and the region has been still for `quiet` ms.
-async function timed(page, key, { region = null, pictures = false, all, quiet = 400, act, manual = false, startsOn = null, ms = LONGEST }) {
-  await page.evaluate(([key, o]) => window.__waits.arm(key, o), [key, { region, pictures, manual, startsOn }]);
+async function timed(page, key, { region = null, pictures = false, all, quiet = 400, act, manual = false, startsOn = null, moving = null, ms = LONGEST }) {
+  await page.evaluate(([key, o]) => window.__waits.arm(key, o), [key, { region, pictures, manual, startsOn, moving }]);
   await act();
   await settle(page, key, all, quiet, ms);
   return await page.evaluate((key) => window.__waits.read(key), key);
@@ -580,8 +582,11 @@ async function day(people, photos) {
     const before1 = await logged();
     const up1 = await upload(page, platform, sheet, "upload1");
     row("the press of Upload to the first photo sent", up1.firstMs);
+    // The board shows the running upload's progress, which moves with every reading (four a
+    // second): its count and meter are the step's progress, the rest of the popover its result.
     const boardOpened = await timed(page, "board", {
       region: "#uploads-popover",
+      moving: ".upload-status, .upload-meter",
       all: [["visible", `[role="tree"] [role="treeitem"][data-key="row-${truth.job}"]`]],
       act: () => page.getByRole("button", { name: /^Uploads(, |$)/ }).click(),
     });
