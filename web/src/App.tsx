@@ -18,6 +18,7 @@ import { WelcomeSheet } from "./standing/welcome";
 import { START_FAILURE } from "./StartFailure";
 import { useDirectoryRefresh } from "./directory/refresh";
 import { CommitWindow } from "./commit/CommitControls";
+import { InspectorPaneHolder } from "./names/inspectorPane";
 import { JobScreen } from "./folders/JobScreen";
 import { ScanWindow } from "./scan/ScanBand";
 import { DiagnosticsHost, KeyNotice, useDiagnostics } from "./diagnostics/root";
@@ -271,38 +272,40 @@ export function App({ noun }: { noun: string }) {
     <TipsProvider>
       <ScanWindow device={noun} say={say}>
         <CommitWindow>
-          <BoardProvider board={board}>
-            <WindowFrame
-              spoken={spoken}
-              held={stage.stage === "waiting"}
-              screen={
-                <>
-                  {noticed ? <KeyNotice root={diagnostics} device={noun} /> : null}
-                  {updateScreen ? (
-                    <UpdateNotices screen={updateScreen} root={update} platform={platform} downloading={runner.running != null} />
-                  ) : null}
-                  {SCREENS[stage.stage]({ words, view: shown, say, signIn, uploadsWaiting, jobWords, runner, holdings, job, openJob })}
-                  {stage.stage === "jobs" && state.provider !== null
-                    ? intoTitleBar(
-                        <UploadsBoard
-                          board={board}
-                          callbacks={{
-                            onOpenJob: (id, name) => openJob({ job: id, name }),
-                            onUploadAgain: (id, name) => openJob({ job: id, name, upload: Date.now() }),
-                          }}
-                        />,
-                      )
-                    : null}
-                </>
-              }
-              diagnostics={<DiagnosticsHost root={diagnostics} device={noun} say={say} />}
-              welcome={
-                state.provider === null ? null : (
-                  <WelcomeSheet open={welcoming} provider={state.provider} onClose={closeWelcome} />
-                )
-              }
-            />
-          </BoardProvider>
+          <InspectorPaneHolder>
+            <BoardProvider board={board}>
+              <WindowFrame
+                spoken={spoken}
+                held={stage.stage === "waiting"}
+                screen={
+                  <>
+                    {noticed ? <KeyNotice root={diagnostics} device={noun} /> : null}
+                    {updateScreen ? (
+                      <UpdateNotices screen={updateScreen} root={update} platform={platform} downloading={runner.running != null} />
+                    ) : null}
+                    {SCREENS[stage.stage]({ words, view: shown, say, signIn, uploadsWaiting, jobWords, runner, holdings, job, openJob })}
+                    {stage.stage === "jobs" && state.provider !== null
+                      ? intoTitleBar(
+                          <UploadsBoard
+                            board={board}
+                            callbacks={{
+                              onOpenJob: (id, name) => openJob({ job: id, name }),
+                              onUploadAgain: (id, name) => openJob({ job: id, name, upload: Date.now() }),
+                            }}
+                          />,
+                        )
+                      : null}
+                  </>
+                }
+                diagnostics={<DiagnosticsHost root={diagnostics} device={noun} say={say} />}
+                welcome={
+                  state.provider === null ? null : (
+                    <WelcomeSheet open={welcoming} provider={state.provider} onClose={closeWelcome} />
+                  )
+                }
+              />
+            </BoardProvider>
+          </InspectorPaneHolder>
         </CommitWindow>
       </ScanWindow>
     </TipsProvider>

@@ -11,7 +11,8 @@ import { listenWhileLive } from "../listen";
 import { TitleBarEnd } from "../frame";
 import { menuUnder, strictPoint, type MenuRow } from "../menus/menus";
 import { flagLabels } from "./flagWords";
-import { Inspector, type InspectorTab } from "./Inspector";
+import { useInspectorPane } from "./inspectorPane";
+import { Inspector } from "./Inspector";
 import { JobSwitcher, type SwitcherDownloads } from "./JobSwitcher";
 import { effectiveFilters, shownRows, type PageFilters } from "./model";
 import { filterButtonLabel, filterMenuRows, filtering, orderMenuLabel, orderMenuRows } from "./nameMenus";
@@ -253,8 +254,7 @@ export function NamesList({
   const [selectedKey, setSelectedKey] = useState<string | null>(null);
   const [focusedKey, setFocusedKey] = useState<string | null>(null);
   const [folded, setFolded] = useState<Set<string>>(new Set());
-  const [inspector, setInspector] = useState(true);
-  const [tab, setTab] = useState<InspectorTab>("subject");
+  const { open: inspector, setOpen: setInspector, tab, setTab } = useInspectorPane();
   // Faults on the list; one may carry an act that tries again.
   const [faults, setFaults] = useState<(Notice & { again?: () => void })[]>([]);
   const [switching, setSwitching] = useState(false);

@@ -51,6 +51,7 @@ import type { Asked, JobHolding, JobRow, JobsView, MenuEntry, SubjectEntryDto, S
 import type { DownloadSaid, Running } from "../../src/jobs/runner";
 import { switchableRows } from "../../src/names/JobSwitcher";
 import { NamesList } from "./readingNamesList";
+import { InspectorPaneHolder } from "../../src/names/inspectorPane";
 import type { NamesSheet } from "../../src/names/sections";
 import { view } from "./namesFixture";
 import { person as subject, photo, sheetOf } from "./photosFixture";
@@ -331,6 +332,34 @@ describe("the names list", () => {
     await act(async () => grouping("House"));
     await waitFor(() => expect(commands.subjects.mock.calls.length).toBe(before + 1));
     expect(commands.subjects.mock.calls[before]).toEqual([8, { query: "", within: [], order: "given-name", groupBy: "House" }]);
+  });
+
+  it("keeps the inspector pane closed, on its last tab, from one job's screen to the next within the window's holder", async () => {
+    commands.groupBy.mockResolvedValue(null);
+    commands.subjects.mockResolvedValue(view({ rows: [person("subject:1", "Ann")], everyone: 40 }));
+    // A screen opened afresh: the window's holder stays, the screen is made anew.
+    const at = (opened: number, held: boolean) => {
+      const screenOf = <NamesList key={opened} job={7} name="North School" device="computer" say={say} onBack={() => {}} />;
+      return held ? <InspectorPaneHolder>{screenOf}</InspectorPaneHolder> : screenOf;
+    };
+    const shown = () => commands.showInspector.mock.calls.at(-1);
+    const jobTab = () => screen.getByRole("tab", { name: "Job" }).getAttribute("aria-selected");
+    for (const held of [true, false]) {
+      const { rerender, unmount } = render(at(1, held));
+      await screen.findByText("Ann");
+      fireEvent.click(screen.getByRole("tab", { name: "Job" }));
+      act(() => handlers.get("toggle-inspector")!({ payload: null }));
+      await waitFor(() => expect(shown()).toEqual([true, false]));
+      const heard = handlers.get("toggle-inspector");
+      rerender(at(2, held));
+      await screen.findByText("Ann");
+      await waitFor(() => expect(shown()).toEqual([true, !held]));
+      await waitFor(() => expect(handlers.get("toggle-inspector")).not.toBe(heard));
+      act(() => handlers.get("toggle-inspector")!({ payload: null }));
+      await waitFor(() => expect(shown()).toEqual([true, held]));
+      if (held) expect(jobTab()).toBe("true");
+      unmount();
+    }
   });
 
   it("titles the job's name with its row detail and the count", async () => {
