@@ -299,6 +299,21 @@ test("a sheet of 5,000 photos is applied and the tiles zoomed a step, each timed
     await page.keyboard.press("Control+Equal");
     await page.locator('.jobpage[style*="--tile-scale: 1.25"]').waitFor({ timeout: STEP });
   });
+  // A strip's least height and the photos in hand during a drag grow with the tiles.
+  const sized = await page.evaluate(() => {
+    const root = document.querySelector(".jobpage");
+    const held = document.createElement("div");
+    held.className = "in-hand-picture";
+    held.append(document.createElement("img"));
+    root.append(held);
+    const img = getComputedStyle(held.firstElementChild);
+    const rem = parseFloat(getComputedStyle(document.documentElement).fontSize);
+    const out = { strip: parseFloat(getComputedStyle(root.querySelector(".strip")).minHeight) / rem, held: [parseFloat(img.width), parseFloat(img.height)] };
+    held.remove();
+    return out;
+  });
+  assert.ok(Math.abs(sized.strip - 3.4 * 1.25) < 0.01, `a strip's least height at 1.25 is ${sized.strip}rem`);
+  assert.deepEqual(sized.held, [50, 62.5]);
   t.diagnostic(
     `5,000-photo sheet: ${applied.own.toFixed(0)} ms of script, style and layout (${applied.tasks.toFixed(0)} ms of tasks with its ` +
       `${(big.length / 1e6).toFixed(1)} MB arriving); one zoom step: ${zoomed.own.toFixed(0)} ms (${zoomed.tasks.toFixed(0)} ms of tasks)`,
