@@ -6,6 +6,7 @@
 #include "core/text.hpp"
 #include "photo/file_stamp.hpp"
 #include "scan/paths.hpp"
+#include "scan/spread.hpp"
 
 namespace pexa_scan::walk {
 
@@ -112,11 +113,15 @@ pexa_core::Result<Walk, WalkError> walk_folder(const fs::path& folder, const std
       f.size = entry.file_size(se);
       const auto t = entry.last_write_time(me);
       if (!me) f.mtime_ms = millis(t);
-      f.stamp = pexa_photo::file_stamp::sha256_file(f.path);
       out.files.push_back(std::move(f));
     }
     if (ec) ++out.skipped_other;
   }
+  // The content stamps on a few threads: a folder of photos is mostly their bytes to digest.
+  const bool stamped = spread(out.files.size(), keep_going, [&](std::size_t i) {
+    out.files[i].stamp = pexa_photo::file_stamp::sha256_file(out.files[i].path);
+  });
+  if (!stamped) return err(WalkError{});
   std::sort(out.files.begin(), out.files.end(), [](const WalkedFile& a, const WalkedFile& b) { return a.rel_path < b.rel_path; });
   if (!keep_going()) return err(WalkError{});
   return out;

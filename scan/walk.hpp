@@ -49,7 +49,9 @@ struct WalkError {
 // The kind the name's extension proposes, or none.
 std::optional<Container> container_of(std::string_view name);
 
-// Blocking. `keep_going` is asked before each folder, before each entry and once at the end.
+// Blocking. `keep_going` is asked before each folder, before each entry, between the content
+// stamps it reads on the calling thread (the rest are read on a few threads of its own), and once
+// at the end.
 // `written` names each photo's written form as the commit ledger recorded it (none: no ledger).
 pexa_core::Result<Walk, WalkError> walk_folder(const std::filesystem::path& folder, const std::function<bool()>& keep_going,
                                                const pexa_embed::WrittenForm& written = {});

@@ -8,6 +8,8 @@
 #include <chrono>
 
 #include "embed/ifd0.hpp"
+#include "core/crypto.hpp"
+#include "photo/file_stamp.hpp"
 #include "platform/tests/temp_dir.hpp"
 #include "scan/tests/helpers.hpp"
 
@@ -109,6 +111,32 @@ TEST(Walk, StopsAndFailsOnAnUnreadableRoot) {
   auto missing = walk_folder(dir / "none", [] { return true; });
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().kind, WalkError::Kind::RootUnreadable);
+}
+
+// A folder of many photos is stamped on several threads: each file keeps the digest of its own
+// bytes, in listing order, and a stop asked part-way through the digests ends the walk.
+TEST(Walk, StampsEveryFileWithItsOwnContent) {
+  TempDir dir;
+  constexpr int kFiles = 600;
+  for (int i = 0; i < kFiles; ++i) put(dir / ("card/" + std::to_string(1000 + i) + ".jpg"), "photo " + std::to_string(i));
+  auto walked = walk_folder(dir.path(), [] { return true; });
+  ASSERT_TRUE(walked);
+  ASSERT_EQ(walked->files.size(), static_cast<std::size_t>(kFiles));
+  for (int i = 0; i < kFiles; ++i) {
+    const WalkedFile& f = walked->files[static_cast<std::size_t>(i)];
+    ASSERT_EQ(f.rel_path, "card/" + std::to_string(1000 + i) + ".jpg");
+    EXPECT_EQ(f.stamp, pexa_photo::file_stamp::sha256_file(f.path)) << f.rel_path;
+    EXPECT_EQ(f.stamp, pexa_core::photo::FileStamp::content(pexa_core::crypto::sha256("photo " + std::to_string(i)))) << f.rel_path;
+  }
+
+  // Stopped once the listing is done (one ask a folder and an entry, then one each digest).
+  for (const int more : {1, 40}) {
+    int asked = 0;
+    const int listing = 1 + 1 + 1 + kFiles;  // the root, its entry, the card folder, its entries
+    auto stopped = walk_folder(dir.path(), [&] { return ++asked <= listing + more; });
+    ASSERT_FALSE(stopped) << more;
+    EXPECT_EQ(stopped.error().kind, WalkError::Kind::Stopped) << more;
+  }
 }
 
 TEST(Walk, ContainerOf) {

@@ -1,0 +1,41 @@
+#include "scan/spread.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
+#include <vector>
+
+namespace pexa_scan {
+
+bool spread(std::size_t items, const std::function<bool()>& keep_going, const std::function<void(std::size_t)>& each) {
+  constexpr std::size_t kPerThread = 64;
+  const unsigned helpers = static_cast<unsigned>(
+      std::min<std::size_t>(items / kPerThread, std::clamp(std::thread::hardware_concurrency(), 1u, 4u) - 1));
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> stopped{false};
+  const auto take = [&] {
+    const std::size_t i = next.fetch_add(1);
+    if (i >= items) return false;
+    each(i);
+    return true;
+  };
+  {
+    std::vector<std::jthread> threads;
+    threads.reserve(helpers);
+    for (unsigned t = 0; t < helpers; ++t)
+      threads.emplace_back([&] {
+        while (!stopped.load() && take()) {
+        }
+      });
+    while (true) {
+      if (!keep_going()) {
+        stopped.store(true);
+        break;
+      }
+      if (!take()) break;
+    }
+  }
+  return !stopped.load();
+}
+
+}  // namespace pexa_scan

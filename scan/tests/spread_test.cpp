@@ -1,0 +1,47 @@
+#include "scan/spread.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+
+namespace pexa_scan {
+namespace {
+
+// Every item done exactly once, whether the batch stays on the calling thread or is spread.
+TEST(Spread, DoesEachItemOnce) {
+  for (const std::size_t items : {0u, 1u, 63u, 64u, 65u, 1000u, 20'000u}) {
+    const auto done = std::make_unique<std::atomic<int>[]>(items);
+    for (std::size_t i = 0; i < items; ++i) done[i] = 0;
+    EXPECT_TRUE(spread(items, [] { return true; }, [&](std::size_t i) { done[i].fetch_add(1); })) << items;
+    for (std::size_t i = 0; i < items; ++i) ASSERT_EQ(done[i].load(), 1) << items << " item " << i;
+  }
+}
+
+// A stop asked on the calling thread ends the batch with no item done twice; a small batch stops
+// after just the items the calling thread took before the stop.
+TEST(Spread, StopsWhereKeepGoingSaysNo) {
+  struct Case {
+    std::size_t items;
+    int asks;  // how many asks answer yes
+  } cases[] = {{10, 0}, {10, 3}, {50, 49}, {5000, 0}, {5000, 10}};
+  for (const auto& c : cases) {
+    const auto done = std::make_unique<std::atomic<int>[]>(c.items);
+    for (std::size_t i = 0; i < c.items; ++i) done[i] = 0;
+    int asked = 0;
+    std::atomic<int> total{0};
+    const bool all = spread(c.items, [&] { return asked++ < c.asks; }, [&](std::size_t i) {
+      done[i].fetch_add(1);
+      total.fetch_add(1);
+    });
+    EXPECT_FALSE(all) << c.items << "/" << c.asks;
+    for (std::size_t i = 0; i < c.items; ++i) ASSERT_LE(done[i].load(), 1) << c.items << " item " << i;
+    if (c.items < 64) {
+      EXPECT_EQ(total.load(), c.asks) << c.items << "/" << c.asks;
+    }
+    EXPECT_LT(total.load(), static_cast<int>(c.items) + 1);
+  }
+}
+
+}  // namespace
+}  // namespace pexa_scan
