@@ -1,10 +1,12 @@
 #include "scan/last_scan.hpp"
 
 #include <set>
+#include <vector>
 
 #include "photo/images.hpp"
 #include "platform/file.hpp"
 #include "scan/paths.hpp"
+#include "scan/spread.hpp"
 #include "scan/thumb_key.hpp"
 
 namespace pexa_scan::last_scan {
@@ -96,8 +98,11 @@ void restore_thumbs(const fs::path& scan_dir, const pexa_store::scan::PhotoIndex
   std::set<std::string> keep;
   for (const auto& [id, row] : staying)
     if (row.thumb.is<pexa_core::photo::ThumbState::Made>()) keep.insert(thumb_key(row));
+  std::vector<const pexa_store::scan::PhotoRow*> gone;
   for (const auto& [id, row] : going)
-    if (!keep.contains(thumb_key(row))) pexa_photo::images::remove_images(scan_dir, row);
+    if (!keep.contains(thumb_key(row))) gone.push_back(&row);
+  // After a write every photo's images go: three files each, removed on a few threads.
+  (void)spread(gone.size(), [] { return true; }, [&](std::size_t i) { pexa_photo::images::remove_images(scan_dir, *gone[i]); });
 }
 
 }  // namespace pexa_scan::last_scan

@@ -140,5 +140,31 @@ TEST(LastScan, ImagesOfDroppedRowsGoUnlessARestoredMadeRowSharesTheirKey) {
   }
 }
 
+// A write leaves every row going with a key of its own: their images all go, those of the rows
+// staying made are kept, whichever thread removes them.
+TEST(LastScan, ImagesOfADayOfDroppedRowsGoAndTheKeptStay) {
+  TempDir tmp;
+  auto row = [](std::string id, std::uint64_t size) {
+    pexa_store::scan::PhotoRow r;
+    r.id = std::move(id);
+    r.size = size;
+    r.thumb = pexa_core::photo::ThumbState::Made{};
+    return r;
+  };
+  constexpr int kRows = 900;
+  pexa_store::scan::PhotoIndex going, staying;
+  for (int i = 0; i < kRows; ++i) {
+    const std::string id = "p" + std::to_string(i);
+    going.emplace(id, row(id, 1));
+    if (i % 3 == 0) staying.emplace(id, row(id, 1));  // unchanged: the same key
+    else staying.emplace(id, row(id, 2));              // rewritten: a key of its own
+    for (const char* end : {".tile.jpg", ".jpg", ".large.jpg"}) testing::put(tmp.path() / "thumbs" / (thumb_key(row(id, 1)) + end), "i");
+  }
+  restore_thumbs(tmp.path(), going, staying);
+  for (int i = 0; i < kRows; ++i)
+    for (const char* end : {".tile.jpg", ".jpg", ".large.jpg"})
+      ASSERT_EQ(fs::exists(tmp.path() / "thumbs" / (thumb_key(row("p" + std::to_string(i), 1)) + end)), i % 3 == 0) << i << end;
+}
+
 }  // namespace
 }  // namespace pexa_scan::last_scan
