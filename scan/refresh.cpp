@@ -1,6 +1,8 @@
 #include "scan/refresh.hpp"
 
 #include <map>
+#include <optional>
+#include <vector>
 #include <utility>
 
 #include "core/crypto.hpp"
@@ -9,6 +11,7 @@
 #include "platform/file.hpp"
 #include "scan/files.hpp"
 #include "scan/paths.hpp"
+#include "scan/spread.hpp"
 #include "scan/walk.hpp"
 #include "store/scan/calibration_inputs.hpp"
 #include "store/scan/decisions.hpp"
@@ -195,8 +198,20 @@ Refreshed refresh_catalog(Catalog& catalog, const fs::path& scan_dir, const ledg
   }
   std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.rank < b.rank; });
 
+  // The fresh stamp that settles each walked one: every file's bytes digested a second time, read
+  // on a few threads before the files are settled one by one.
+  std::vector<std::optional<pexa_core::photo::FileStamp>> fresh(order.size());
+  const bool read_again = spread(order.size(), go_on, [&](std::size_t i) {
+    if (!order[i].file->second.stamp) return;
+    std::error_code ec;
+    (void)fs::status(order[i].file->first, ec);
+    if (!ec) fresh[i] = pexa_photo::file_stamp::sha256_file(order[i].file->first);
+  });
+  if (!read_again) return stopped();
+
   std::map<std::string, std::vector<std::string>> changed_copies;
-  for (const Settling& settling : order) {
+  for (std::size_t n = 0; n < order.size(); ++n) {
+    const Settling& settling = order[n];
     // The file leaves `found` for the listing as it is settled, its path moved rather than copied.
     auto node = found.extract(settling.file);
     const fs::path& p = node.key();
@@ -217,11 +232,7 @@ Refreshed refresh_catalog(Catalog& catalog, const fs::path& scan_dir, const ledg
     }
     if (!go_on()) return stopped();
     std::optional<std::string> verified;
-    if (digest && stamp) {
-      std::error_code ec;
-      (void)fs::status(p, ec);
-      if (!ec && same_stamp(pexa_photo::file_stamp::sha256_file(p), stamp)) verified = digest;
-    }
+    if (digest && stamp && same_stamp(fresh[n], stamp)) verified = digest;
     const std::string key = at != path_index.cend() ? at->second : source_key(catalog.first_folder, p);
     bool taken = false;
     if (!catalog.sources.contains(key)) taken = hidden->contains(key) || naming_sources.contains(key);

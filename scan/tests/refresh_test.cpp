@@ -183,6 +183,24 @@ TEST(RefreshCatalog, AGoneFileLeavesOnlyUnderACleanRoot) {
   EXPECT_FALSE(f.catalog.sources.contains("x.jpg"));
 }
 
+// A day's cards settle whole: every file of many, in both folders, takes its own content's digest
+// and its walked stamp, however the second reading of the files is spread.
+TEST(RefreshCatalog, ManyFilesSettleEachWithItsOwnDigest) {
+  Folders f;
+  constexpr int kFiles = 400;
+  for (int i = 0; i < kFiles; ++i) put((i % 2 ? f.a : f.b) / ("IMG_" + std::to_string(i) + ".jpg"), "photo " + std::to_string(i));
+  const Listing l = f.refresh();
+  ASSERT_EQ(l.files.size(), static_cast<std::size_t>(kFiles));
+  ASSERT_EQ(f.catalog.sources.size(), static_cast<std::size_t>(kFiles));
+  for (const auto& [key, s] : f.catalog.sources) {
+    EXPECT_EQ(s.digest, f.digest(s.path)) << key;
+    EXPECT_TRUE(s.stamp) << key;
+    EXPECT_TRUE(s.available) << key;
+  }
+  const Listing again = f.refresh();
+  EXPECT_EQ(again.files.size(), l.files.size()) << "an unchanged day settles alike";
+}
+
 TEST(RefreshCatalog, ALinkedPathFailsAndKeepsTheCatalog) {
   Folders f;
   put(f.tmp.path() / "real" / "x.jpg", "photo x");
