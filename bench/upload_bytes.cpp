@@ -10,6 +10,7 @@
 #include <zlib.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -143,15 +144,18 @@ void BM_FileStream(benchmark::State& state) {
 }
 
 // One album of 1,000 frames, half of them listed with their sent bytes under their names, and
-// 1,500 photos of others.
+// 1,500 photos of others; then a day's album of 20,000 frames against 40,000 photos the same way,
+// as a second upload meets it.
 void BM_PlanFilings(benchmark::State& state) {
+  const auto frames = static_cast<std::size_t>(state.range(0));
+  const std::string key = frames == 1'000 ? "plan_filings" : "plan_filings/" + std::to_string(frames);
   using pexa_upload::engine::FileDigest;
   using pexa_upload::engine::SizeCrc;
   pexa_provider::ConfirmedUpload plan;
   plan.one_album = "Class 3a";
   std::vector<pexa_provider::PhotoRow> listing;
   auto sent_of = [](std::size_t i) { return SizeCrc{100'000 + i, static_cast<std::uint32_t>(i * 7919)}; };
-  for (std::size_t i = 0; i < 1'000; ++i) {
+  for (std::size_t i = 0; i < frames; ++i) {
     const std::string frame = "Class 3a/IMG_" + std::to_string(i) + ".jpg";
     plan.frames.push_back({frame, {static_cast<std::int64_t>(i + 1)}, std::nullopt, 0, {}, pexa_provider::FrameKind::Person});
     if (i % 2 == 0)
@@ -159,7 +163,7 @@ void BM_PlanFilings(benchmark::State& state) {
                          "Class 3a_IMG_" + std::to_string(i) + ".jpg", sent_of(i).size, sent_of(i).crc,
                          pexa_provider::PhotoType::Individual});
   }
-  for (std::size_t i = 0; listing.size() < 2'000; ++i)
+  for (std::size_t i = 0; listing.size() < 2 * frames; ++i)
     listing.push_back({"10000000-0000-4000-8000-" + std::string(12 - std::to_string(i).size(), '0') + std::to_string(i),
                        "Other_" + std::to_string(i) + ".jpg", 5'000 + i, 1, pexa_provider::PhotoType::Individual});
   std::map<std::string, FileDigest> digests;
@@ -171,13 +175,14 @@ void BM_PlanFilings(benchmark::State& state) {
     return it == digests.end() ? std::nullopt : std::optional(it->second);
   };
   std::size_t events = 0;
-  timed(state, "plan_filings", [&] {
+  timed(state, key, [&] {
     auto planned = pexa_upload::engine::plan_filings(record, plan.frames, plan.one_album, "Class 3a", 40, listing, lookup, 1'700'000'000'000);
     events = planned.size();
     return events > 0;
   });
   state.counters["events"] = static_cast<double>(events);
-  state.counters["ms"] = g_seconds["plan_filings"] * 1'000;
+  state.counters["ms"] = g_seconds[key] * 1'000;
+  if (frames != 1'000) std::printf("filing plan of %zu frames against %zu photos: %.1f ms\n", frames, 2 * frames, g_seconds[key] * 1e3);
 }
 
 void BM_Ratios(benchmark::State& state) {
@@ -201,7 +206,7 @@ void BM_Ratios(benchmark::State& state) {
 BENCHMARK(BM_Sha256sum)->Arg(0)->Arg(1)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BytesToSend)->Arg(0)->Arg(1)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FileStream)->Arg(0)->Arg(1)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PlanFilings)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlanFilings)->Arg(1'000)->Arg(20'000)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Ratios)->Iterations(1);
 
 }  // namespace

@@ -23,16 +23,10 @@ const ul::Pending* own_sending(const FrameState& s, std::int64_t album) {
   return p && !p->replacing && p->album == album ? p : nullptr;
 }
 
-bool listed_with_id(const std::vector<ListedEntry>& entries, const std::string& id) {
-  for (const auto& e : entries)
-    if (e.photo.id == id) return true;
-  return false;
-}
-
 // A listed entry of key K held by a photo other than the frame's own.
-bool held_by_another(const std::vector<ListedEntry>& entries, const FrameState& s, const std::string& key) {
-  for (const auto& e : entries)
-    if (e.key == key && (!s.copy || e.photo.id != s.copy->photo)) return true;
+bool held_by_another(const ListingIndex& listing, const FrameState& s, const std::string& key) {
+  for (const auto* e : listing.with_key(key))
+    if (!s.copy || e->photo.id != s.copy->photo) return true;
   return false;
 }
 
@@ -40,6 +34,7 @@ struct Plan {
   const Record& record;
   std::int64_t album;
   std::vector<ListedEntry> entries;
+  ListingIndex listing;
   std::map<std::string, std::set<std::string>> named_here;
   std::set<std::string> claimed;
   std::set<std::string> adopted_photos;
@@ -53,7 +48,7 @@ struct Plan {
   }
 
   bool name_is_free(const std::string& frame, const FrameState& s, const std::string& key) const {
-    if (held_by_another(entries, s, key) || claimed.contains(key) || named_by_other(key, frame)) return false;
+    if (held_by_another(listing, s, key) || claimed.contains(key) || named_by_other(key, frame)) return false;
     for (const auto& u : s.unconfirmed)
       if (u.album == album && name_key(u.name) == key) return false;
     if (const auto* p = own_sending(s, album); p && name_key(p->name) == key) return false;
@@ -103,6 +98,30 @@ std::vector<ListedEntry> listed_entries(const std::vector<PhotoRow>& listing) {
   return out;
 }
 
+ListingIndex::ListingIndex(const std::vector<ListedEntry>& entries) {
+  for (const auto& e : entries) {
+    by_key_[e.key].push_back(&e);
+    by_id_[e.photo.id].push_back(&e);
+    if (e.photo.file_size && e.photo.file_crc) by_bytes_[{*e.photo.file_size, *e.photo.file_crc}].push_back(&e);
+  }
+}
+
+const std::vector<const ListedEntry*>& ListingIndex::find(const Found& in, const std::string& what) {
+  static const std::vector<const ListedEntry*> none;
+  auto it = in.find(what);
+  return it == in.end() ? none : it->second;
+}
+
+std::vector<const ListedEntry*> ListingIndex::with_bytes(const std::vector<SizeCrc>& has) const {
+  std::vector<const ListedEntry*> out;
+  for (const auto& h : has)
+    if (auto it = by_bytes_.find({h.size, h.crc}); it != by_bytes_.end()) out.insert(out.end(), it->second.begin(), it->second.end());
+  // The entries stand in one vector, so their addresses keep the listing's order.
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
+}
+
 std::optional<PhotoMatch> match_photo(const std::vector<Version>& versions, const SplitName& name,
                                       const ListedEntry& entry) {
   if (!entry.photo.file_size || !entry.photo.file_crc) return std::nullopt;
@@ -116,20 +135,20 @@ std::optional<PhotoMatch> match_photo(const std::vector<Version>& versions, cons
   return std::nullopt;
 }
 
-bool needs_filing(const FrameState& s, std::int64_t album, const std::vector<ListedEntry>& listing) {
+bool needs_filing(const FrameState& s, std::int64_t album, const ListingIndex& listing) {
   if (!s.named || s.named->album != album) return true;
   const std::string key = name_key(s.named->name);
   bool listed_under = false;
   if (s.copy)
-    for (const auto& e : listing)
-      if (e.photo.id == s.copy->photo && e.key == key) listed_under = true;
+    for (const auto* e : listing.with_id(s.copy->photo))
+      if (e->key == key) listed_under = true;
   bool tried = false;
   for (const auto& u : s.unconfirmed)
     if (u.album == album && name_key(u.name) == key) tried = true;
   if (const auto* p = own_sending(s, album)) {
     const std::string sent_as = name_key(p->name);
     if (sent_as == key) tried = true;
-    else if (!s.copy && std::any_of(listing.begin(), listing.end(), [&](const ListedEntry& e) { return e.key == sent_as; }))
+    else if (!s.copy && !listing.with_key(sent_as).empty())
       return true;
   }
   if (tried && !listed_under) return true;
@@ -163,14 +182,15 @@ std::vector<ul::Event> plan_filings(const Record& record, const std::vector<pexa
     return s ? *s : FrameState{};
   };
 
-  Plan plan{record, album, listed_entries(listing), {}, {}, {}};
+  Plan plan{record, album, listed_entries(listing), ListingIndex({}), {}, {}, {}};
+  plan.listing = ListingIndex(plan.entries);
   std::vector<Candidate> candidates;
   for (const auto& frame : frames) {
     FrameState s = state_of(frame);
     auto digest = digests ? digests(frame) : std::nullopt;
     if (!digest || std::holds_alternative<Refusal>(digest->sent)) continue;
     if (s.copy && s.copy->adopted && s.copy->album != album) continue;
-    if (!needs_filing(s, album, plan.entries)) continue;
+    if (!needs_filing(s, album, plan.listing)) continue;
     candidates.push_back({frame, std::move(s), std::move(*digest)});
   }
   if (auto it = record.album_names.find(album); it != record.album_names.end())
@@ -179,7 +199,7 @@ std::vector<ul::Event> plan_filings(const Record& record, const std::vector<pexa
   std::map<std::string, std::vector<ul::Event>> events;
   std::vector<const Candidate*> to_name;
   for (const auto& c : candidates) {
-    if (c.state.copy && c.state.copy->album == album && listed_with_id(plan.entries, c.state.copy->photo)) {
+    if (c.state.copy && c.state.copy->album == album && !plan.listing.with_id(c.state.copy->photo).empty()) {
       to_name.push_back(&c);
       continue;
     }
@@ -190,8 +210,14 @@ std::vector<ul::Event> plan_filings(const Record& record, const std::vector<pexa
     const bool* group = kind == group_of.end() ? nullptr : &kind->second;
     const ListedEntry* best = nullptr;
     std::optional<PhotoMatch> best_match;
-    for (const auto& e : plan.entries) {
-      // The bytes first: a size and CRC compare rules out nearly every photo before the lookups.
+    // The bytes first: only the photos of one of the frame's sizes and CRCs can match it.
+    std::vector<SizeCrc> has;
+    for (const auto& v : versions) {
+      has.push_back(v.sent);
+      has.push_back(v.original);
+    }
+    for (const auto* at : plan.listing.with_bytes(has)) {
+      const auto& e = *at;
       auto m = match_photo(versions, split, e);
       if (!m || !plan.available_here(c.frame, group, e)) continue;
       if (!best_match || m->rank < best_match->rank) {
@@ -231,9 +257,9 @@ std::vector<ul::Event> plan_filings(const Record& record, const std::vector<pexa
       if (u.album == album) keys.insert(name_key(u.name));
     if (const auto* p = own_sending(s, album)) keys.insert(name_key(p->name));
     for (const auto& key : keys) {
-      for (const auto& entry : plan.entries) {
-        if (entry.key != key || record.photos.contains(entry.photo.id) || plan.adopted_photos.contains(entry.photo.id))
-          continue;
+      for (const auto* listed : plan.listing.with_key(key)) {
+        const auto& entry = *listed;
+        if (record.photos.contains(entry.photo.id) || plan.adopted_photos.contains(entry.photo.id)) continue;
         bool open = false;
         for (const auto& f : record.open_fixes)
           if (f.frame == frame && f.photo == entry.photo.id && f.fix.arm == ul::Fix::Arm::MaybeDuplicate &&
@@ -261,7 +287,7 @@ std::vector<ul::Event> plan_filings(const Record& record, const std::vector<pexa
         if (u.album == album && since_ms(now_ms, u.at_ms) >= kHour && (!oldest || u.at_ms < oldest->at_ms)) oldest = &u;
       if (!oldest) continue;
       const std::string key = name_key(oldest->name);
-      if (held_by_another(plan.entries, c->state, key) || plan.claimed.contains(key) ||
+      if (held_by_another(plan.listing, c->state, key) || plan.claimed.contains(key) ||
           plan.named_by_other(key, c->frame))
         continue;
       plan.claimed.insert(key);
@@ -273,10 +299,10 @@ std::vector<ul::Event> plan_filings(const Record& record, const std::vector<pexa
   }
   for (const auto* c : fresh) {
     if (!c->state.copy || c->state.copy->album != album) continue;
-    for (const auto& e : plan.entries) {
-      if (e.photo.id != c->state.copy->photo || !plan.name_is_free(c->frame, c->state, e.key)) continue;
-      plan.claimed.insert(e.key);
-      chosen[c->frame] = e.photo.file_name;
+    for (const auto* e : plan.listing.with_id(c->state.copy->photo)) {
+      if (!plan.name_is_free(c->frame, c->state, e->key)) continue;
+      plan.claimed.insert(e->key);
+      chosen[c->frame] = e->photo.file_name;
       break;
     }
   }

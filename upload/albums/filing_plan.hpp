@@ -6,9 +6,12 @@
 // digests; it reads and writes nothing. Pure.
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "provider/albums.hpp"
@@ -47,10 +50,28 @@ struct PhotoMatch {
 std::optional<PhotoMatch> match_photo(const std::vector<Version>& versions, const SplitName& name,
                                       const ListedEntry& entry);
 
+// An album's listed entries found by their name key, by their photo's id and by their size and
+// CRC, each in listing order: an album holds thousands, and every frame of the album looks.
+class ListingIndex {
+ public:
+  explicit ListingIndex(const std::vector<ListedEntry>& entries);
+  const std::vector<const ListedEntry*>& with_key(const std::string& key) const { return find(by_key_, key); }
+  const std::vector<const ListedEntry*>& with_id(const std::string& id) const { return find(by_id_, id); }
+  // The entries whose size and CRC are one of `has`, in listing order, each once.
+  std::vector<const ListedEntry*> with_bytes(const std::vector<SizeCrc>& has) const;
+
+ private:
+  using Found = std::unordered_map<std::string, std::vector<const ListedEntry*>>;
+  static const std::vector<const ListedEntry*>& find(const Found& in, const std::string& what);
+  Found by_key_;
+  Found by_id_;
+  std::map<std::pair<std::uint64_t, std::uint32_t>, std::vector<const ListedEntry*>> by_bytes_;
+};
+
 // Whether the frame still needs filing in the album (the listing's entries keyed once). A
 // frame whose open sending into the album carries a listed name needs it whatever it was named
 // since: the listed photo may be the one that sending made.
-bool needs_filing(const FrameState& state, std::int64_t album, const std::vector<ListedEntry>& listing);
+bool needs_filing(const FrameState& state, std::int64_t album, const ListingIndex& listing);
 
 using DigestLookup = std::function<std::optional<FileDigest>(const std::string& frame)>;
 
