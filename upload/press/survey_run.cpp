@@ -320,9 +320,12 @@ asio::awaitable<ReadAnswer> survey_read(const SurveyParts& parts, ReadInput in, 
     // The file each frame sends now, found one at a time before the slot is taken: the digests
     // name the files they were made of.
     std::map<std::string, std::filesystem::path> found;
-    for (const auto& frame : frames) {
-      auto finding = pexa_upload::engine::stamp_files(blocking, record, frame);
-      if (auto path = co_await std::move(finding)) found.emplace(frame, std::move(*path));
+    {
+      const std::vector<std::string> keys(frames.begin(), frames.end());
+      auto finding = pexa_upload::engine::stamp_frames(blocking, record, keys);
+      std::vector<std::optional<std::filesystem::path>> paths = co_await std::move(finding);
+      for (std::size_t i = 0; i < keys.size(); ++i)
+        if (paths[i]) found.emplace_hint(found.end(), keys[i], std::move(*paths[i]));
     }
     std::optional<pexa_scan::Scans::Hold> writing;
     if (hooks.slot) writing = hooks.slot();

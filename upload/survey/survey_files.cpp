@@ -55,18 +55,26 @@ KnownFile known_file(const RunRecord& record, const std::string& frame) {
   return {false, std::move(expected)};
 }
 
-// The copy of the frame the catalog's sources send, off the async runtime.
-asio::awaitable<std::optional<fs::path>> chosen_copy(asio::any_io_executor blocking, std::shared_ptr<RunRecord> record,
-                                                     std::string frame, fs::path expected) {
-  const auto copies = record->copies.find(frame);
-  if (copies == record->copies.end()) co_return std::nullopt;
+// The frame's copies to choose among, the expected file first; none when the catalog lists none.
+std::optional<std::vector<SourceCandidate>> copy_candidates(const RunRecord& record, const std::string& frame,
+                                                            const fs::path& expected) {
+  const auto copies = record.copies.find(frame);
+  if (copies == record.copies.end()) return std::nullopt;
   std::vector<SourceCandidate> candidates;
   for (const auto& entry : copies->second)
-    if (auto c = candidate_of(*record, entry)) candidates.push_back(std::move(*c));
+    if (auto c = candidate_of(record, entry)) candidates.push_back(std::move(*c));
   std::stable_sort(candidates.begin(), candidates.end(), [&](const SourceCandidate& a, const SourceCandidate& b) {
     return same_path(a.entry.path, expected) && !same_path(b.entry.path, expected);
   });
-  auto step = run_step(blocking, [candidates = std::move(candidates)] { return find_source_step(candidates); });
+  return candidates;
+}
+
+// The copy of the frame the catalog's sources send, off the async runtime.
+asio::awaitable<std::optional<fs::path>> chosen_copy(asio::any_io_executor blocking, std::shared_ptr<RunRecord> record,
+                                                     std::string frame, fs::path expected) {
+  auto candidates = copy_candidates(*record, frame, expected);
+  if (!candidates) co_return std::nullopt;
+  auto step = run_step(blocking, [candidates = std::move(*candidates)] { return find_source_step(candidates); });
   auto picked = co_await std::move(step);
   if (!picked) co_return std::nullopt;
   co_return std::move(*picked);
@@ -80,6 +88,42 @@ asio::awaitable<std::optional<fs::path>> stamp_files(asio::any_io_executor block
   if (known.settled) co_return std::move(known.path);
   auto choosing = chosen_copy(blocking, record, std::move(frame), std::move(*known.path));
   co_return co_await std::move(choosing);
+}
+
+asio::awaitable<std::vector<std::optional<fs::path>>> stamp_frames(asio::any_io_executor blocking,
+                                                                   std::shared_ptr<RunRecord> record,
+                                                                   std::vector<std::string> frames) {
+  std::vector<std::optional<fs::path>> out(frames.size());
+  // The frames with copies to choose among, each with its place in the answer.
+  std::vector<std::pair<std::size_t, std::vector<SourceCandidate>>> choices;
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    KnownFile known = known_file(*record, frames[i]);
+    if (known.settled) {
+      out[i] = std::move(known.path);
+    } else if (auto candidates = copy_candidates(*record, frames[i], *known.path)) {
+      choices.emplace_back(i, std::move(*candidates));
+    }
+  }
+  if (choices.empty()) co_return out;
+  // One after another in the frames' order, in one step: a choice that ends abnormally answers
+  // none for its own frame only.
+  using Chosen = std::vector<std::optional<fs::path>>;
+  auto step = run_step(blocking, [&choices]() -> Chosen {
+    Chosen chosen;
+    chosen.reserve(choices.size());
+    for (const auto& [at, candidates] : choices) {
+      try {
+        chosen.push_back(find_source_step(candidates));
+      } catch (...) {
+        chosen.emplace_back();
+      }
+    }
+    return chosen;
+  });
+  auto chosen = co_await std::move(step);
+  if (!chosen) co_return out;
+  for (std::size_t k = 0; k < choices.size(); ++k) out[choices[k].first] = std::move((*chosen)[k]);
+  co_return out;
 }
 
 asio::awaitable<pexa_platform::Io<Hashed>> hash_file(asio::any_io_executor blocking, std::shared_ptr<RunRecord> record,
@@ -150,9 +194,11 @@ asio::awaitable<std::map<std::string, std::optional<FileDigest>>> refresh_frames
   // The file each frame sends now; only a frame with copies to choose among waits for its file.
   std::vector<std::pair<std::string, fs::path>> files;
   files.reserve(frames.size());
-  for (auto& frame : frames) {
-    auto stamping = stamp_files(blocking, record, frame);
-    if (auto path = co_await std::move(stamping)) files.emplace_back(std::move(frame), std::move(*path));
+  {
+    auto stamping = stamp_frames(blocking, record, frames);
+    std::vector<std::optional<fs::path>> paths = co_await std::move(stamping);
+    for (std::size_t i = 0; i < frames.size(); ++i)
+      if (paths[i]) files.emplace_back(std::move(frames[i]), std::move(*paths[i]));
   }
   using Times = std::vector<std::optional<pexa_platform::FileTimes>>;
   auto looking = run_step(blocking, [&files]() -> Times {
@@ -240,16 +286,14 @@ asio::awaitable<std::uint64_t> read_files(asio::any_io_executor blocking, std::s
   }
   std::vector<FileCandidate> candidates;
   candidates.reserve(frames.size());
-  std::size_t at = 0;
-  for (const auto& frame : frames) {
-    // Only a frame with copies to choose among waits for its file.
-    KnownFile known = known_file(*record, frame);
-    if (!known.settled) {
-      auto choosing = chosen_copy(blocking, record, frame, std::move(*known.path));
-      known.path = co_await std::move(choosing);
+  {
+    auto stamping = stamp_frames(blocking, record, {frames.begin(), frames.end()});
+    std::vector<std::optional<fs::path>> paths = co_await std::move(stamping);
+    std::size_t at = 0;
+    for (const auto& frame : frames) {
+      if (paths[at]) candidates.push_back({frame, std::move(*paths[at]), kept[at]});
+      ++at;
     }
-    if (known.path) candidates.push_back({frame, std::move(*known.path), kept[at]});
-    ++at;
   }
   auto step = run_step(blocking, [candidates = std::move(candidates)] { return changed_files(candidates); });
   auto changed = co_await std::move(step);

@@ -37,6 +37,12 @@ asio::awaitable<std::optional<std::filesystem::path>> stamp_files(asio::any_io_e
                                                                   std::shared_ptr<RunRecord> record,
                                                                   std::string frame);
 
+// stamp_files over many frames, the answers in the frames' order: the copy choices of those with
+// copies to choose among made one after another in one blocking step, not a step each.
+asio::awaitable<std::vector<std::optional<std::filesystem::path>>> stamp_frames(asio::any_io_executor blocking,
+                                                                                std::shared_ptr<RunRecord> record,
+                                                                                std::vector<std::string> frames);
+
 // Hashes under one permit of the record's hashing semaphore.
 asio::awaitable<pexa_platform::Io<Hashed>> hash_file(asio::any_io_executor blocking, std::shared_ptr<RunRecord> record,
                                                      std::filesystem::path path);

@@ -8,8 +8,10 @@
 #include "core/crypto.hpp"
 #include "core/json.hpp"
 #include "core/text.hpp"
+#include "photo/file_stamp.hpp"
 #include "photo/tests/synth.hpp"
 #include "platform/photo_file.hpp"
+#include "scan/catalog.hpp"
 #include "upload/ledger/digests_file.hpp"
 #include "upload/survey/survey_files.hpp"
 #include "upload/tests/virtual_time.hpp"
@@ -282,6 +284,77 @@ TEST(SurveyFiles, KeptFrameEntries) {
     if (read.ok() && c.sent) {
       EXPECT_EQ(read->frames.at(0).digest.sent, *c.sent) << c.entry;
     }
+  }
+}
+
+// Where the catalog lists copies, each frame's file is the first copy, the expected one ahead,
+// that still holds what was recorded of it; the frames looked at together answer, in their order,
+// what each looked at alone does, and the survey's passes over the files go by those answers.
+TEST(SurveyFiles, TheCopyEachFrameSendsAmongMany) {
+  Rig rig;
+  struct Copy {
+    std::string path;  // under the root
+    std::string bytes;
+    bool recorded;  // the catalog's digest is of these bytes, else of other ones
+  };
+  struct Case {
+    std::string frame;
+    std::vector<Copy> copies;
+    std::optional<std::string> sends;  // under the root
+  };
+  const std::vector<Case> cases{
+      {"lone.jpg", {{"card/lone.jpg", std::string(400, 'l'), true}}, "card/lone.jpg"},
+      {"both.jpg", {{"other/both.jpg", std::string(300, 'o'), true}, {"both.jpg", std::string(300, 'b'), true}},
+       "both.jpg"},
+      {"moved.jpg", {{"moved.jpg", std::string(300, 'm'), false}, {"card/moved.jpg", std::string(200, 'c'), true}},
+       "card/moved.jpg"},
+      {"stale.jpg", {{"card/stale.jpg", std::string(100, 's'), false}}, std::nullopt},
+      {"uncatalogued.jpg", {}, std::nullopt},
+  };
+  auto catalog = pexa_scan::sources::Catalog::fresh(rig.root);
+  for (const auto& c : cases) {
+    put(rig.root / c.frame, "unlisted " + c.frame);
+    for (const auto& copy : c.copies) {
+      put(rig.root / copy.path, copy.bytes);
+      const auto stamp = pexa_photo::file_stamp::sha256_file(rig.root / copy.path);
+      ASSERT_TRUE(stamp);
+      const auto& content = std::get<pexa_core::photo::ContentStamp>(stamp->arm);
+      pexa_scan::sources::SourceEntry entry{rig.root / copy.path, c.frame};
+      entry.digest = copy.recorded ? pexa_core::photo::digest_text(content.sha256) : std::string(64, '0');
+      catalog.sources.emplace(copy.path, entry);
+      rig.record->copies[c.frame].push_back(entry);
+    }
+  }
+  rig.record->catalog = catalog;
+
+  std::vector<std::string> frames;
+  for (const auto& c : cases) frames.push_back(c.frame);
+  const auto together = virtual_time::run_task<std::vector<std::optional<fs::path>>>(
+      [&] { return stamp_frames(rig.blocking.get_executor(), rig.record, frames); });
+  ASSERT_EQ(together.size(), cases.size());
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const auto& c = cases[i];
+    const auto alone = virtual_time::run_task<std::optional<fs::path>>(
+        [&] { return stamp_files(rig.blocking.get_executor(), rig.record, c.frame); });
+    EXPECT_EQ(together[i], alone) << c.frame;
+    if (c.sends)
+      EXPECT_EQ(together[i], rig.root / *c.sends) << c.frame;
+    else
+      EXPECT_FALSE(together[i]) << c.frame;
+  }
+
+  // The files' pass hashes the file each frame sends, and only those; the refresh answers their
+  // digests and none for a frame with no file.
+  EXPECT_EQ(rig.read({frames.begin(), frames.end()}), 3u);
+  const auto refreshed = virtual_time::run_task<std::map<std::string, std::optional<FileDigest>>>(
+      [&] { return refresh_frames(rig.blocking.get_executor(), rig.record, frames); });
+  for (const auto& c : cases) {
+    ASSERT_TRUE(refreshed.contains(c.frame)) << c.frame;
+    EXPECT_EQ(refreshed.at(c.frame).has_value(), c.sends.has_value()) << c.frame;
+    if (!c.sends) continue;
+    const auto copy = std::find_if(c.copies.begin(), c.copies.end(), [&](const Copy& k) { return k.path == *c.sends; });
+    ASSERT_NE(copy, c.copies.end());
+    EXPECT_EQ(refreshed.at(c.frame)->original, whole(copy->bytes)) << c.frame;
   }
 }
 
