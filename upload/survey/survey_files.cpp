@@ -154,12 +154,12 @@ FileDigest settle_digest(const RunRecord& record, const std::string& frame, File
   return digest;
 }
 
-asio::awaitable<std::optional<FileDigest>> refresh_digests(asio::any_io_executor blocking,
-                                                           std::shared_ptr<RunRecord> record, std::string frame) {
-  // A survey asked to stop reads no more files: what it has not brought up to date stays unknown.
-  if (record->stop_asked()) co_return std::nullopt;
-  auto stamping = stamp_files(blocking, record, frame);
-  auto path = co_await std::move(stamping);
+namespace {
+
+// The frame's digest from the file it sends, `path`: the kept one while it stands, else hashed.
+asio::awaitable<std::optional<FileDigest>> refresh_found(asio::any_io_executor blocking,
+                                                         std::shared_ptr<RunRecord> record, std::string frame,
+                                                         std::optional<fs::path> path) {
   if (!path) co_return std::nullopt;
   auto reading = run_step(blocking, [p = *path] { return pexa_platform::file_times(p); });
   auto times = co_await std::move(reading);
@@ -183,6 +183,18 @@ asio::awaitable<std::optional<FileDigest>> refresh_digests(asio::any_io_executor
     record->kept.insert_or_assign(frame, KeptDigest{now.size, now.modified, *digest});
   }
   co_return settle_digest(*record, frame, std::move(*digest));
+}
+
+}  // namespace
+
+asio::awaitable<std::optional<FileDigest>> refresh_digests(asio::any_io_executor blocking,
+                                                           std::shared_ptr<RunRecord> record, std::string frame) {
+  // A survey asked to stop reads no more files: what it has not brought up to date stays unknown.
+  if (record->stop_asked()) co_return std::nullopt;
+  auto stamping = stamp_files(blocking, record, frame);
+  auto path = co_await std::move(stamping);
+  auto refreshing = refresh_found(blocking, record, std::move(frame), std::move(path));
+  co_return co_await std::move(refreshing);
 }
 
 asio::awaitable<std::map<std::string, std::optional<FileDigest>>> refresh_frames(asio::any_io_executor blocking,
@@ -295,6 +307,9 @@ asio::awaitable<std::uint64_t> read_files(asio::any_io_executor blocking, std::s
       ++at;
     }
   }
+  // The files just found are the ones hashed: a changed file's copy is not chosen again.
+  std::map<std::string, fs::path> found;
+  for (const auto& c : candidates) found.emplace_hint(found.end(), c.frame, c.path);
   auto step = run_step(blocking, [candidates = std::move(candidates)] { return changed_files(candidates); });
   auto changed = co_await std::move(step);
   std::vector<std::pair<std::string, std::uint64_t>> to_hash;
@@ -305,8 +320,11 @@ asio::awaitable<std::uint64_t> read_files(asio::any_io_executor blocking, std::s
   auto each = bounded_each(
       to_hash.size(), record->refresh_limit,
       [&](std::size_t at) -> asio::awaitable<void> {
-        auto refreshing = refresh_digests(blocking, record, to_hash[at].first);
-        co_await std::move(refreshing);
+        const std::string& frame = to_hash[at].first;
+        if (!record->stop_asked()) {
+          auto refreshing = refresh_found(blocking, record, frame, found.at(frame));
+          co_await std::move(refreshing);
+        }
         if (bar) bar->files_done(to_hash[at].second);
       },
       [&] { return !record->halt.copy() && !record->stop_asked(); });

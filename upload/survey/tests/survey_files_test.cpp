@@ -346,15 +346,24 @@ TEST(SurveyFiles, TheCopyEachFrameSendsAmongMany) {
   // The files' pass hashes the file each frame sends, and only those; the refresh answers their
   // digests and none for a frame with no file.
   EXPECT_EQ(rig.read({frames.begin(), frames.end()}), 3u);
+  const auto bytes_sent = [&](const Case& c) {
+    const auto copy = std::find_if(c.copies.begin(), c.copies.end(), [&](const Copy& k) { return k.path == *c.sends; });
+    return copy == c.copies.end() ? std::string() : copy->bytes;
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(rig.record->kept.contains(c.frame), c.sends.has_value()) << c.frame;
+    if (c.sends && rig.record->kept.contains(c.frame)) {
+      EXPECT_EQ(rig.record->kept.at(c.frame).digest.original, whole(bytes_sent(c))) << c.frame;
+    }
+  }
   const auto refreshed = virtual_time::run_task<std::map<std::string, std::optional<FileDigest>>>(
       [&] { return refresh_frames(rig.blocking.get_executor(), rig.record, frames); });
   for (const auto& c : cases) {
     ASSERT_TRUE(refreshed.contains(c.frame)) << c.frame;
     EXPECT_EQ(refreshed.at(c.frame).has_value(), c.sends.has_value()) << c.frame;
-    if (!c.sends) continue;
-    const auto copy = std::find_if(c.copies.begin(), c.copies.end(), [&](const Copy& k) { return k.path == *c.sends; });
-    ASSERT_NE(copy, c.copies.end());
-    EXPECT_EQ(refreshed.at(c.frame)->original, whole(copy->bytes)) << c.frame;
+    if (c.sends && refreshed.at(c.frame)) {
+      EXPECT_EQ(refreshed.at(c.frame)->original, whole(bytes_sent(c))) << c.frame;
+    }
   }
 }
 
