@@ -10,6 +10,10 @@
 // resurvey's look at every file's size and time otherwise met the disk still writing back the
 // larger job's making, which grows with what is left in its queue rather than the photos.
 //
+// And a resurvey of the day's job where the scan's catalog lists each photo's file as its one
+// copy, as after a scan of camera cards: each frame's file is then chosen among its copies by what
+// it still holds, which reads every file, all of them in one step.
+//
 // Counters: files, bytes, files hashed, and the first survey's time over sha256sum's.
 #include <benchmark/benchmark.h>
 
@@ -29,6 +33,9 @@
 
 #include "bench/growth.hpp"
 #include "bench/ratio.hpp"
+#include "core/file_stamp.hpp"
+#include "photo/file_stamp.hpp"
+#include "scan/catalog.hpp"
 #include "upload/survey/survey_files.hpp"
 
 namespace {
@@ -196,9 +203,40 @@ void BM_SurveyGrowth(benchmark::State& state) {
                          growth_s[std::string(name) + "/80224"], growth_peak_mb);
 }
 
+// The catalog of a scan that found each of the job's files as its photo's one copy.
+void list_copies(RunRecord& record, const fs::path& root, const std::set<std::string>& frames) {
+  auto catalog = pexa_scan::sources::Catalog::fresh(root);
+  for (const auto& frame : frames) {
+    const auto stamp = pexa_photo::file_stamp::sha256_file(root / frame);
+    if (!stamp) continue;
+    pexa_scan::sources::SourceEntry entry{root / frame, frame};
+    entry.digest = pexa_core::photo::digest_text(std::get<pexa_core::photo::ContentStamp>(stamp->arm).sha256);
+    catalog.sources.emplace(frame, entry);
+    record.copies[frame].push_back(std::move(entry));
+  }
+  record.catalog = std::move(catalog);
+}
+
+void BM_ResurveyWithCopies(benchmark::State& state) {
+  const SmallShoot job(static_cast<int>(state.range(0)));
+  asio::thread_pool blocking(4);
+  auto record = survey_record_for(job.root);
+  list_copies(*record, job.root, job.frames);
+  if (read_all(blocking, record, job.frames) != job.frames.size()) state.SkipWithError("not every file was hashed");
+  std::uint64_t hashed = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    hashed = read_all(blocking, record, job.frames);
+    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+  state.counters["files"] = static_cast<double>(job.frames.size());
+  state.counters["hashed"] = static_cast<double>(hashed);
+}
+
 BENCHMARK(BM_Sha256sum)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FirstSurvey)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Resurvey)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ResurveyWithCopies)->Arg(20'056)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SurveyGrowth)->Arg(20'056)->Arg(80'224)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
