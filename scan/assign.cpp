@@ -38,20 +38,6 @@ Ordered list(const std::vector<T>& items) {
   return out;
 }
 
-Ordered tap_json(const FallsTapDto& t) { return Ordered{{"atMs", t.at_ms}, {"names", to_json(*t.names)}}; }
-
-Ordered edge_json(const FallsEdgeDto& e) {
-  if (const auto* t = std::get_if<FallsTapDto>(&e.arm)) {
-    Ordered o{{"edge", "tap"}};
-    o["atMs"] = t->at_ms;
-    o["names"] = to_json(*t->names);
-    return o;
-  }
-  Ordered o{{"edge", "session"}};
-  o["atMs"] = opt(std::get<FallsEdgeDto::Session>(e.arm).at_ms);
-  return o;
-}
-
 }  // namespace
 
 std::string image_address(const PhotoDto& p, ImageKind kind) {
@@ -136,18 +122,6 @@ Ordered to_json(const TapNamesDto& n) {
   if (std::holds_alternative<TapNamesDto::Undone>(n.arm)) return Ordered{{"names", "undone"}};
   if (std::holds_alternative<TapNamesDto::Unsettled>(n.arm)) return Ordered{{"names", "unsettled"}};
   return Ordered{{"names", "group"}, {"group", to_json(*std::get<Boxed<GroupReadingDto>>(n.arm))}};
-}
-
-Ordered to_json(const FallsDto& f) {
-  return Ordered{{"before", edge_json(f.before)},
-                 {"tap", tap_json(f.tap)},
-                 {"after", edge_json(f.after)},
-                 {"bandMs", f.band_ms},
-                 {"resumes", list(f.resumes)}};
-}
-
-Ordered to_json(const NearbyTapDto& n) {
-  return Ordered{{"atMs", n.at_ms}, {"names", to_json(*n.names)}, {"filed", n.filed}, {"doubtful", n.doubtful}};
 }
 
 Ordered to_json(const MovedDto& m) {

@@ -249,8 +249,6 @@ pexa_core::json::Ordered to_json(const SubjectRefDto& r);
 pexa_core::json::Ordered to_json(const GroupReadingDto& g);
 pexa_core::json::Ordered to_json(const TaggedDto& t);
 pexa_core::json::Ordered to_json(const TapNamesDto& n);
-pexa_core::json::Ordered to_json(const FallsDto& f);
-pexa_core::json::Ordered to_json(const NearbyTapDto& n);
 pexa_core::json::Ordered to_json(const MovedDto& m);
 pexa_core::json::Ordered to_json(const CalibrationPhotoDto& c);
 pexa_core::json::Ordered to_json(const ForeignScreenDto& f);

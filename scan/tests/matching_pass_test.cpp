@@ -427,9 +427,13 @@ TEST(PhotosViewJson, EveryMemberIsWrittenInOrder) {
   FallsDto f{{FallsEdgeDto::Session{}},
              {5, TapNamesDto{TapNamesDto::Undone{}}},
              {FallsTapDto{9, TapNamesDto{TapNamesDto::Unsettled{}}}}};
-  EXPECT_EQ(pexa_core::json::compact(to_json(f)),
-            R"({"before":{"edge":"session","atMs":null},"tap":{"atMs":5,"names":{"names":"undone"}},)"
-            R"("after":{"edge":"tap","atMs":9,"names":{"names":"unsettled"}},"bandMs":2000,"resumes":[]})");
+  PhotosView falling;
+  falling.photos = {PhotoDto{}};
+  falling.photos[0].falls = f;
+  EXPECT_NE(text_of(falling).find(
+                R"("falls":{"before":{"edge":"session","atMs":null},"tap":{"atMs":5,"names":{"names":"undone"}},)"
+                R"("after":{"edge":"tap","atMs":9,"names":{"names":"unsettled"}},"bandMs":2000,"resumes":[]})"),
+            std::string::npos);
   EXPECT_EQ(wire_name(FrameStatusDto::AwaitingPhoneLog), "awaiting-phone-log");
 }
 
@@ -472,8 +476,8 @@ TEST(PhotosViewJson, APhotosEntryIsWrittenWithEveryMemberAndItsStringsEscaped) {
             R"("namesPulledAtMs":null,"checking":0})");
 }
 
-// The records an entry carries are written as the records' own trees write them, byte for byte,
-// whether or not another entry shares them.
+// The records an entry carries are written whole, byte for byte, whether or not another entry
+// shares them.
 TEST(PhotosViewJson, AnEntrysRecordsAreWrittenAsTheirTreesWriteThem) {
   const SubjectRefList people = std::vector<SubjectRefDto>{
       {SubjectRef::issued(5), "subject:5"},
@@ -508,12 +512,17 @@ TEST(PhotosViewJson, AnEntrysRecordsAreWrittenAsTheirTreesWriteThem) {
   std::string list = "[";
   for (const auto& r : *people) list += (list.size() > 1 ? "," : "") + tree(r);
   list += "]";
-  std::string near = "[";
-  for (const auto& n : nearby) near += (near.size() > 1 ? "," : "") + tree(n);
-  near += "]";
+  const std::string tapped_names = tree(*named), group_names = tree(*grouped);
+  const std::string near = R"([{"atMs":-3,"names":)" + tapped_names + R"(,"filed":true,"doubtful":false},{"atMs":5,"names":)" +
+                           group_names + R"(,"filed":false,"doubtful":true},)" +
+                           R"({"atMs":9,"names":{"names":"unsettled"},"filed":false,"doubtful":false}])";
   const std::string wanted_a = "\"subjects\":" + list + ",\"matched\":" + list;
-  const std::string tail_a = "\"falls\":" + tree(between) + ",\"nearby\":" + near + "}";
-  const std::string tail_b = "\"falls\":" + tree(alone) + ",\"nearby\":[]}";
+  const std::string tail_a = R"("falls":{"before":{"edge":"tap","atMs":-3,"names":)" + tapped_names +
+                             R"(},"tap":{"atMs":5,"names":)" + group_names +
+                             R"(},"after":{"edge":"tap","atMs":9,"names":{"names":"unsettled"}},"bandMs":1500,"resumes":[6,8]},"nearby":)" +
+                             near + "}";
+  const std::string tail_b = R"("falls":{"before":{"edge":"session","atMs":4},"tap":{"atMs":5,"names":{"names":"undone"}},)"
+                             R"("after":{"edge":"session","atMs":null},"bandMs":2000,"resumes":[]},"nearby":[]})";
   std::size_t at = 0;
   for (const auto& [wanted, tail] : {std::pair{wanted_a, tail_a}, {wanted_a, tail_b}, {wanted_a, tail_a}}) {
     at = text.find(wanted, at);
