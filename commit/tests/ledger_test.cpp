@@ -315,4 +315,118 @@ TEST_F(LedgerFiles, RebaseAndBodies) {
   EXPECT_EQ(rebase::body_counts(index), (std::vector<rebase::BodyCount>{{"S1", "M1", 2}}));
 }
 
+// Each case re-reads "a.jpg" (key k1) and "b.jpg" (key k2) as they were, then edits the files the
+// case names before the finishing takes them into the ledger.
+TEST_F(LedgerFiles, RebaseTakesOnlyWhatTheIndexStillReads) {
+  using TagState = pexa_core::photo::TagState;
+  struct Case {
+    const char* name;
+    std::optional<TagState> k1_tag;  // none: k1 left the index
+    bool k1_meta;
+    bool k1_rebase;
+    bool edit_k1;
+    bool edit_k2;
+    const char* kept_k1;  // a header already under k1's key, or null
+    const char* error;    // null: the finishing goes on
+    std::vector<const char*> rows;  // the keys rebased, in order
+  };
+  const std::vector<Case> cases = {
+      {"both rebased in key order", TagState{TagState::Untagged{}}, true, true, false, false, nullptr, nullptr, {"k1", "k2"}},
+      {"left the index: not looked at", std::nullopt, true, true, true, false, nullptr, nullptr, {"k2"}},
+      {"metadata did not read", TagState{TagState::Untagged{}}, false, true, true, false, nullptr, nullptr, {"k2"}},
+      {"not-read", TagState{TagState::NotRead{}}, true, true, true, false, nullptr, nullptr, {"k2"}},
+      {"unreadable", TagState{TagState::Unreadable{}}, true, true, true, false, nullptr, nullptr, {"k2"}},
+      {"no rebase asked: nothing written", TagState{TagState::Untagged{}}, true, false, false, false, nullptr, nullptr, {"k2"}},
+      {"no rebase asked: still compared", TagState{TagState::Untagged{}}, true, false, true, false, nullptr,
+       "k1: the file changed since it was last written", {}},
+      {"a later photo changed: earlier rows stay", TagState{TagState::Untagged{}}, true, true, false, true, nullptr,
+       "k2: the file changed since it was last written", {"k1"}},
+      {"same header kept by an earlier scan", TagState{TagState::Untagged{}}, true, true, false, false, "header-k1", nullptr,
+       {"k1", "k2"}},
+      {"another header under the key", TagState{TagState::Untagged{}}, true, true, false, false, "other",
+       "k1: a backup of this file is already there and differs", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    pexa_platform::testing::TempDir dir;
+    const auto scan = dir.path() / "scan";
+    std::filesystem::create_directories(scan);
+    ledger::Ledger l(scan);
+    pexa_store::scan::PhotoIndex index;
+    std::map<std::string, rebase::Rereading> rereadings;
+    for (const std::string key : {"k1", "k2"}) {
+      const std::string bytes = synth::jpeg("") + key;
+      const auto photo = dir.path() / (key + ".jpg");
+      put(photo, bytes);
+      pexa_core::photo::PhotoMeta meta;
+      meta.body = "S";
+      rows::TagOrigin origin;
+      origin.backup_key = "ob-" + key;
+      origin.codes_sha256 = "oc-" + key;
+      rebase::Rereading re{photo, sha(bytes), bytes.size(), 7, "img-" + key, "header-" + key, origin, std::nullopt,
+                           std::nullopt, key == "k2" || c.k1_rebase};
+      rereadings.emplace(key, re);
+      if (key == "k1" && !c.k1_tag) continue;
+      if (key == "k2" || c.k1_meta) index[key].meta = meta;
+      index[key].tag = key == "k2" ? TagState{TagState::Untagged{}} : *c.k1_tag;
+    }
+    if (c.kept_k1) {
+      const auto& re = rereadings.at("k1");
+      const auto at = ledger::backup_path(scan, re.scan_sha256 + "-" + re.sha256);
+      std::filesystem::create_directories(at.parent_path());
+      put(at, c.kept_k1);
+    }
+    if (c.edit_k1) put(rereadings.at("k1").path, "edited");
+    if (c.edit_k2) put(rereadings.at("k2").path, "edited");
+
+    auto done = rebase::rebase_rereadings(l, index, rereadings, 99, {});
+    if (c.error) {
+      ASSERT_FALSE(done.ok());
+      EXPECT_EQ(done.error(), c.error);
+    } else {
+      ASSERT_TRUE(done.ok()) << done.error();
+      EXPECT_EQ(*done, rebase::RebaseEnd::Done);
+    }
+    std::vector<rows::LedgerRow> want;
+    for (const std::string key : c.rows) {
+      const auto& re = rereadings.at(key);
+      rows::LedgerRow r;
+      r.photo = ledger::path_text(re.path);
+      r.kind = rows::RowKind::Rebased;
+      r.before = {re.sha256, re.size, re.mtime_ms};
+      r.after = r.before;
+      r.scan_sha256 = re.scan_sha256;
+      const std::string key_text = re.scan_sha256 + "-" + re.sha256;
+      r.backup_key = key_text;
+      r.tag_origin = re.tag_origin;
+      r.at_ms = 99;
+      want.push_back(r);
+      EXPECT_EQ(slurp(ledger::backup_path(scan, key_text)), re.header);
+    }
+    const auto rows_now = ledger::read_rows(l);
+    ASSERT_TRUE(rows_now.ok());
+    EXPECT_EQ(*rows_now, want);
+    if (!c.k1_rebase) {
+      EXPECT_FALSE(std::filesystem::exists(ledger::backup_path(scan, "img-k1-" + rereadings.at("k1").sha256)));
+    }
+  }
+}
+
+TEST_F(LedgerFiles, BodiesInByteOrderWithTheirFirstModel) {
+  pexa_store::scan::PhotoIndex index;
+  const auto add = [&](const char* key, const char* body, const char* model) {
+    pexa_core::photo::PhotoMeta meta;
+    meta.body = body;
+    meta.model = model;
+    index[key].meta = meta;
+  };
+  add("a", "b", "M-b1");
+  add("b", "B", "M-B");
+  add("c", "b", "M-b2");
+  add("d", "a", "M-a");
+  index["e"].tag = pexa_core::photo::TagState::Untagged{};  // metadata did not read
+  EXPECT_EQ(rebase::body_counts(index),
+            (std::vector<rebase::BodyCount>{{"B", "M-B", 1}, {"a", "M-a", 1}, {"b", "M-b1", 2}}));
+}
+
 }  // namespace
