@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "commit/rebase.hpp"
+#include "core/crypto.hpp"
 #include "embed/write.hpp"
 #include "photo/tests/synth.hpp"
 #include "platform/file.hpp"
@@ -363,8 +364,9 @@ TEST_F(LedgerFiles, RebaseTakesOnlyWhatTheIndexStillReads) {
       rows::TagOrigin origin;
       origin.backup_key = "ob-" + key;
       origin.codes_sha256 = "oc-" + key;
-      rebase::Rereading re{photo, sha(bytes), bytes.size(), 7, "img-" + key, "header-" + key, origin, std::nullopt,
-                           std::nullopt, key == "k2" || c.k1_rebase};
+      const auto stamp = pexa_core::photo::FileStamp::content(pexa_core::crypto::sha256(bytes));
+      rebase::Rereading re{photo,  sha(bytes), bytes.size(),  7, "img-" + key, "header-" + key,
+                           origin, stamp,      std::nullopt, key == "k2" || c.k1_rebase};
       rereadings.emplace(key, re);
       if (key == "k1" && !c.k1_tag) continue;
       if (key == "k2" || c.k1_meta) index[key].meta = meta;
@@ -402,11 +404,13 @@ TEST_F(LedgerFiles, RebaseTakesOnlyWhatTheIndexStillReads) {
       r.at_ms = 99;
       want.push_back(r);
       EXPECT_EQ(slurp(ledger::backup_path(scan, key_text)), re.header);
+      EXPECT_EQ(l.versions().digest_if_same(re.path, *re.stamp), re.sha256) << key << "'s stamp is renewed";
     }
     const auto rows_now = ledger::read_rows(l);
     ASSERT_TRUE(rows_now.ok());
     EXPECT_EQ(*rows_now, want);
     if (!c.k1_rebase) {
+      EXPECT_EQ(l.versions().digest_if_same(rereadings.at("k1").path, *rereadings.at("k1").stamp), std::nullopt);
       EXPECT_FALSE(std::filesystem::exists(ledger::backup_path(scan, "img-k1-" + rereadings.at("k1").sha256)));
     }
   }
