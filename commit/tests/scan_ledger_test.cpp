@@ -240,6 +240,36 @@ TEST(TagOfPhoto, ReadsTheFirstHeaderAndHonoursTheContext) {
   }
 }
 
+TEST(TagOfPhoto, ARereadingNamesItsFirstHeader) {
+  pexa_platform::testing::TempDir tmp;
+  ledger::Ledger l(tmp.path());
+  ASSERT_TRUE(ledger::store_backup(l, "kept-key", "first header").ok());
+  using Kind = ledger::HeaderOrigin::Kind;
+  const auto origin = [](const char* key, bool unknown) {
+    pexa_store::ledger::TagOrigin o;
+    o.backup_key = key;
+    o.unknown = unknown;
+    return std::optional<pexa_store::ledger::TagOrigin>(o);
+  };
+  struct Case {
+    const char* name;
+    std::optional<pexa_store::ledger::TagOrigin> origin;
+    Kind kind;
+    std::string kept;
+  };
+  const std::vector<Case> cases{
+      {"no tag origin: its own header", std::nullopt, Kind::Own, ""},
+      {"marked unknown", origin("kept-key", true), Kind::Unknown, ""},
+      {"the kept header its key names", origin("kept-key", false), Kind::Kept, "first header"},
+      {"a key that does not open", origin("missing-key", false), Kind::Unknown, ""},
+  };
+  for (const auto& c : cases) {
+    const auto got = rebase::origin_of_rereading(tmp.path(), c.origin);
+    EXPECT_EQ(got.kind, c.kind) << c.name;
+    EXPECT_EQ(got.kept, c.kept) << c.name;
+  }
+}
+
 TEST(StageHeader, MakesAFreshNameOrGivesUp) {
   pexa_platform::testing::TempDir tmp;
   auto a = pexa_commit::stage_header(tmp.path() / "staging", "abc");
