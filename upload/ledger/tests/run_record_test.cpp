@@ -380,6 +380,10 @@ TEST(RunRecordTallies, StartTimings) {
        StartedShown{0, 7, 0, 0, 200, 200}},
   };
   for (const auto& c : cases) EXPECT_EQ(started_shown(c.clock, *at(c.first_sent), 7), c.shown) << c.what;
+  // Each duration from the start is cut to whole milliseconds on its own.
+  using std::chrono::microseconds;
+  const RunClock probe{t0, t0 + microseconds(600), t0 + microseconds(1'500), std::nullopt, std::nullopt};
+  EXPECT_EQ(started_shown(probe, t0 + microseconds(2'900), 7), (StartedShown{0, 7, 1, 0, 1, 2}));
 }
 
 }  // namespace

@@ -163,6 +163,7 @@ struct Rig {
   std::map<std::string, std::uint64_t> handed;  // the most of each frame's body told gone
   std::size_t began = 0;
   std::optional<StartedShown> shown;
+  std::optional<pexa_provider::QuotaRecord> room_told;  // the account's room as the board was told it
   std::size_t read_before_start = 0;  // first pages of "Class 1" listed before anything was sent
   // Called as a frame's photo is taken, before the run goes on with it.
   std::function<void(const std::string& frame)> on_taken;
@@ -171,7 +172,8 @@ struct Rig {
   RunWatch watch() {
     RunWatch w;
     w.began = [this](const JobRun& run) { began = run.frames().size(); };
-    w.before_start = [this](std::uint64_t, const std::optional<pexa_provider::QuotaRecord>&) {
+    w.before_start = [this](std::uint64_t, const std::optional<pexa_provider::QuotaRecord>& room) {
+      room_told = room;
       for (const auto& r : standin.log("GET", "/v4/jobs/" + std::to_string(kJob) + "/galleries/" + std::to_string(class1) + "/photos"))
         if (r.param("page") == "1") ++read_before_start;
     };
@@ -389,6 +391,10 @@ TEST(JobRunner, AFreshCarriedReadingSparesTheAlbumListing) {
     EXPECT_EQ(rig.galleries.albums().size(), 2u) << "one album made, none twice";
     EXPECT_EQ(rig.standin.count("GET", "/v4/accounts/" + std::to_string(kAccount) + "/quota"), carry ? 0u : 1u);
     EXPECT_EQ(rig.read_before_start, carry ? 1u : 2u);
+    ASSERT_TRUE(rig.room_told) << "the board is told the account's room either way";
+    if (carry) {
+      EXPECT_EQ(*rig.room_told, carried->quota);
+    }
     listings[carry] = album_listings(rig.standin);
   }
   EXPECT_EQ(listings[true] + 1, listings[false]);

@@ -252,6 +252,86 @@ TEST(ReadBack, NewlyFiledPhotosGetOneLineNamingEveryPasswordTheyAreListedUnder) 
   }
 }
 
+
+// A batch reads again the lists of the passwords its frames are planned or filed under, one read
+// at a time in listing order at a concurrency of 1; a failed listing or append is its outcome and
+// loses no list; the batch's work items all go back with the outcome.
+TEST(ReadBack, ABatchReadsItsFramesPasswordsAfreshAndHandsBackEveryItem) {
+  {
+    // Forget: a stale list of the frame's plan password and of a password its state is filed
+    // under is read again.
+    Platform p;
+    p.passwords.file(1, kIds[0]);
+    p.passwords.file(3, kIds[0]);
+    auto run = run_of({{"a", {3}}});
+    run->record->photos_read_back.with([](auto& kept) {
+      kept[1] = {};
+      kept[2] = {};
+      kept[3] = {};
+    });
+    EXPECT_FALSE(read_pairs(p, *run, {{"a", kIds[0]}}));
+    EXPECT_EQ(p.lines, (std::vector<Event>{read_back_line("a", kIds[0], {1, 3})}));
+    EXPECT_EQ(p.standin.log("GET", "/v4/passwords/2/photos").size(), 0u);
+  }
+  {
+    // The listing fails: its halt, nothing forgotten, nothing written.
+    Platform p;
+    auto run = run_of({});
+    run->record->photos_read_back.with([](auto& kept) { kept[1] = {kIds[1]}; });
+    auto ctx = p.context(*run);
+    ctx.list_passwords = []() -> asio::awaitable<pexa_core::Result<std::vector<std::int64_t>, Halt>> {
+      co_return pexa_core::err(Halt(QueueStop(QueueStop::Unreachable{})));
+    };
+    const std::set<std::pair<std::string, std::string>> pairs = {{"a", kIds[0]}};
+    EXPECT_EQ(virtual_time::run_task<std::optional<Halt>>([&] { return read_back_passwords(ctx, *run, pairs); }),
+              std::optional<Halt>(Halt(QueueStop(QueueStop::Unreachable{}))));
+    EXPECT_TRUE(p.lines.empty());
+    EXPECT_EQ(run->record->photos_read_back.copy().count(1), 1u);
+  }
+  {
+    // The append fails: its halt; the lists read stay remembered.
+    Platform p;
+    p.passwords.file(1, kIds[0]);
+    auto run = run_of({});
+    auto ctx = p.context(*run);
+    ctx.append_events = [](std::vector<Event>) -> asio::awaitable<std::optional<Halt>> {
+      co_return Halt(QueueStop(QueueStop::Unreachable{}));
+    };
+    const std::set<std::pair<std::string, std::string>> pairs = {{"a", kIds[0]}};
+    EXPECT_EQ(virtual_time::run_task<std::optional<Halt>>([&] { return read_back_passwords(ctx, *run, pairs); }),
+              std::optional<Halt>(Halt(QueueStop(QueueStop::Unreachable{}))));
+    const auto kept = run->record->photos_read_back.copy();
+    EXPECT_EQ(kept.count(1), 1u);
+    EXPECT_EQ(kept.count(2), 1u);
+    EXPECT_EQ(kept.count(3), 1u);
+  }
+  {
+    // Concurrency 1: reads one after another in listing order.
+    Platform p;
+    p.listed = {3, 1, 2};
+    auto run = run_of({});
+    run->record->pacing.current = 1;
+    EXPECT_FALSE(read_pairs(p, *run, {{"a", kIds[0]}}));
+    std::vector<std::string> paths;
+    for (const auto& r : p.standin.log())
+      if (r.path.find("/photos") != std::string::npos) paths.push_back(r.path);
+    EXPECT_EQ(paths, (std::vector<std::string>{"/v4/passwords/3/photos", "/v4/passwords/1/photos",
+                                               "/v4/passwords/2/photos"}));
+  }
+  {
+    // The batch hands back every bookkeeping pair, in request order, with the outcome.
+    Platform p;
+    auto run = run_of({});
+    auto ctx = p.context(*run);
+    ReadBackBatch batch{{{"a", kIds[0]}}, {Resume{WorkItem{std::size_t{1}}, 4}, Resume{WorkItem{std::size_t{0}}, 2}, Resume{WorkItem{std::size_t{0}}, 2}}};
+    const auto expected = batch.bookkeeping;
+    const auto answer = virtual_time::run_task<read_back::Batch>([&] { return start_read_back(ctx, *run, batch); });
+    EXPECT_EQ(answer.bookkeeping, expected);
+    EXPECT_FALSE(answer.halt);
+    EXPECT_EQ(p.lines, (std::vector<Event>{read_back_line("a", kIds[0], {})}));
+  }
+}
+
 // One context reads back a batch, then a password: the password is judged by the reading as the
 // batch's lines left it, and a reading changed otherwise is judged afresh once the context forgets
 // its index of it.
