@@ -170,6 +170,22 @@ TEST(SendPhoto, TheRunsFirstSendingTellsItsStartOnce) {
   EXPECT_EQ(told[0].making_ms, 0u) << "the run did not make the album";
   EXPECT_GE(told[0].total_ms, 5'000u);
   EXPECT_EQ(told[0].listing_ms, told[0].total_ms - 1'000);
+
+  // The run made the photo's album after what was left was worked out: that spell is the making.
+  SendRig made;
+  std::vector<StartedShown> told_made;
+  made.ctx.started = [&](const StartedShown& shown) { told_made.push_back(shown); };
+  made.run->record->run_mark = true;
+  // The made-at instants are whole milliseconds: the run's beginning is one too.
+  const auto began_ms = std::chrono::time_point_cast<std::chrono::milliseconds>(began);
+  made.run->record->clock.set(
+      RunClock{std::nullopt, began_ms, began_ms + std::chrono::seconds(1), began_ms + std::chrono::seconds(2), std::nullopt});
+  made.run->albums.made_at[kAlbum] = (began_ms + std::chrono::seconds(3)).time_since_epoch().count();
+  EXPECT_EQ(made.send(), (StepEnd{step_end::Again{}}));
+  ASSERT_EQ(told_made.size(), 1u);
+  EXPECT_EQ(told_made[0].before_ms, 1'000u);
+  EXPECT_EQ(told_made[0].making_ms, 1'000u);
+  EXPECT_EQ(told_made[0].listing_ms, told_made[0].total_ms - 2'000);
 }
 
 TEST(SendPhoto, AReplacementGoesToThePhotoAndIsNotCountedAsNew) {
