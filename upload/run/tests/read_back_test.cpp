@@ -226,6 +226,7 @@ TEST(ReadBack, NewlyFiledPhotosGetOneLineNamingEveryPasswordTheyAreListedUnder) 
     p.listed = {1, 8};
     EXPECT_FALSE(read_pairs(p, *run, {{"a", kIds[0]}}));
     EXPECT_EQ(p.lines, (std::vector<Event>{read_back_line("a", kIds[0], {})}));
+    EXPECT_EQ(run->record->photos_read_back.copy().at(8), std::vector<std::string>{}) << "remembered as listing nothing";
     p.lines.clear();
     run->record->photos_read_back.set({});
     run->record->frames_by_password[8] = {"a"};
