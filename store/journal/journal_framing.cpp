@@ -3,7 +3,6 @@
 #include <functional>
 #include <limits>
 #include <list>
-#include <memory>
 #include <mutex>
 #include <set>
 
@@ -231,17 +230,16 @@ class KeptParses {
     for (auto it = kept_.begin(); it != kept_.end(); ++it) {
       if (it->hash != hash || it->text != text) continue;
       kept_.splice(kept_.begin(), kept_, it);
-      return *kept_.front().parsed;
+      return kept_.front().parsed;
     }
     return std::nullopt;
   }
 
   void keep(std::string_view text, const ParsedJournal& parsed) {
     if (text.size() < kSmallest || text.size() > kMostBytes / 4) return;
-    auto made = std::make_shared<const ParsedJournal>(parsed);
     const std::size_t hash = std::hash<std::string_view>{}(text);
     std::lock_guard lock(mutex_);
-    kept_.push_front({hash, std::string(text), std::move(made)});
+    kept_.push_front({hash, std::string(text), parsed});
     bytes_ += text.size();
     while (bytes_ > kMostBytes || kept_.size() > kMostJournals) {
       bytes_ -= kept_.back().text.size();
@@ -257,7 +255,7 @@ class KeptParses {
   struct Kept {
     std::size_t hash;
     std::string text;
-    std::shared_ptr<const ParsedJournal> parsed;
+    ParsedJournal parsed;
   };
   std::mutex mutex_;
   std::list<Kept> kept_;

@@ -34,10 +34,10 @@ struct Plan {
   const Record& record;
   std::int64_t album;
   std::vector<ListedEntry> entries;
-  ListingIndex listing;
-  std::map<std::string, std::set<std::string>> named_here;
-  std::set<std::string> claimed;
-  std::set<std::string> adopted_photos;
+  ListingIndex listing{entries};
+  std::map<std::string, std::set<std::string>> named_here{};
+  std::set<std::string> claimed{};
+  std::set<std::string> adopted_photos{};
 
   bool named_by_other(const std::string& key, const std::string& frame) const {
     auto it = named_here.find(key);
@@ -182,8 +182,7 @@ std::vector<ul::Event> plan_filings(const Record& record, const std::vector<pexa
     return s ? *s : FrameState{};
   };
 
-  Plan plan{record, album, listed_entries(listing), ListingIndex({}), {}, {}, {}};
-  plan.listing = ListingIndex(plan.entries);
+  Plan plan{record, album, listed_entries(listing)};
   std::vector<Candidate> candidates;
   for (const auto& frame : frames) {
     FrameState s = state_of(frame);

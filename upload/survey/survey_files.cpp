@@ -69,25 +69,13 @@ std::optional<std::vector<SourceCandidate>> copy_candidates(const RunRecord& rec
   return candidates;
 }
 
-// The copy of the frame the catalog's sources send, off the async runtime.
-asio::awaitable<std::optional<fs::path>> chosen_copy(asio::any_io_executor blocking, std::shared_ptr<RunRecord> record,
-                                                     std::string frame, fs::path expected) {
-  auto candidates = copy_candidates(*record, frame, expected);
-  if (!candidates) co_return std::nullopt;
-  auto step = run_step(blocking, [candidates = std::move(*candidates)] { return find_source_step(candidates); });
-  auto picked = co_await std::move(step);
-  if (!picked) co_return std::nullopt;
-  co_return std::move(*picked);
-}
-
 }  // namespace
 
 asio::awaitable<std::optional<fs::path>> stamp_files(asio::any_io_executor blocking, std::shared_ptr<RunRecord> record,
                                                      std::string frame) {
-  KnownFile known = known_file(*record, frame);
-  if (known.settled) co_return std::move(known.path);
-  auto choosing = chosen_copy(blocking, record, std::move(frame), std::move(*known.path));
-  co_return co_await std::move(choosing);
+  auto stamping = stamp_frames(blocking, std::move(record), {std::move(frame)});
+  auto paths = co_await std::move(stamping);
+  co_return std::move(paths.front());
 }
 
 asio::awaitable<std::vector<std::optional<fs::path>>> stamp_frames(asio::any_io_executor blocking,
@@ -156,6 +144,23 @@ FileDigest settle_digest(const RunRecord& record, const std::string& frame, File
 
 namespace {
 
+// The digest kept for the frame while its file `path` stands as it was when hashed; none else.
+std::optional<FileDigest> kept_while_standing(RunRecord& record, const std::string& frame, const fs::path& path,
+                                              const pexa_platform::FileTimes& now) {
+  std::lock_guard hold(record.kept_lock);
+  auto kept = record.kept.find(frame);
+  if (kept != record.kept.end() && kept->second.size == now.size && kept->second.modified == now.modified &&
+      same_path(expected_file(record, frame), path))
+    return kept->second.digest;
+  return std::nullopt;
+}
+
+void keep_digest(RunRecord& record, const std::string& frame, const pexa_platform::FileTimes& now,
+                 const FileDigest& digest) {
+  std::lock_guard hold(record.kept_lock);
+  record.kept.insert_or_assign(frame, KeptDigest{now.size, now.modified, digest});
+}
+
 // The frame's digest from the file it sends, `path`: the kept one while it stands, else hashed.
 asio::awaitable<std::optional<FileDigest>> refresh_found(asio::any_io_executor blocking,
                                                          std::shared_ptr<RunRecord> record, std::string frame,
@@ -165,22 +170,14 @@ asio::awaitable<std::optional<FileDigest>> refresh_found(asio::any_io_executor b
   auto times = co_await std::move(reading);
   if (!times || !*times) co_return std::nullopt;
   const auto& now = **times;
-  std::optional<FileDigest> digest;
-  {
-    std::lock_guard hold(record->kept_lock);
-    auto kept = record->kept.find(frame);
-    if (kept != record->kept.end() && kept->second.size == now.size && kept->second.modified == now.modified &&
-        same_path(expected_file(*record, frame), *path))
-      digest = kept->second.digest;
-  }
+  std::optional<FileDigest> digest = kept_while_standing(*record, frame, *path, now);
   if (!digest) {
     if (record->stop_asked()) co_return std::nullopt;
     auto hashing = hash_file(blocking, record, *path);
     auto hashed = co_await std::move(hashing);
     if (!hashed) co_return std::nullopt;
     digest = hashed->digest;
-    std::lock_guard hold(record->kept_lock);
-    record->kept.insert_or_assign(frame, KeptDigest{now.size, now.modified, *digest});
+    keep_digest(*record, frame, now, *digest);
   }
   co_return settle_digest(*record, frame, std::move(*digest));
 }
@@ -226,18 +223,11 @@ asio::awaitable<std::map<std::string, std::optional<FileDigest>>> refresh_frames
   if (!looked) co_return out;
   const Times& times = *looked;
   std::vector<std::size_t> to_hash;
-  {
-    std::lock_guard hold(record->kept_lock);
-    for (std::size_t i = 0; i < files.size(); ++i) {
-      if (!times[i]) continue;
-      const auto& [frame, path] = files[i];
-      auto kept = record->kept.find(frame);
-      if (kept != record->kept.end() && kept->second.size == times[i]->size &&
-          kept->second.modified == times[i]->modified && same_path(expected_file(*record, frame), path))
-        out.find(frame)->second = kept->second.digest;
-      else
-        to_hash.push_back(i);
-    }
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (!times[i]) continue;
+    const auto& [frame, path] = files[i];
+    if (auto kept = kept_while_standing(*record, frame, path, *times[i])) out.find(frame)->second = std::move(kept);
+    else to_hash.push_back(i);
   }
   auto each = bounded_each(
       to_hash.size(), record->refresh_limit,
@@ -248,8 +238,7 @@ asio::awaitable<std::map<std::string, std::optional<FileDigest>>> refresh_frames
         auto hashed = co_await std::move(hashing);
         if (!hashed) co_return;
         out.find(files[i].first)->second = hashed->digest;
-        std::lock_guard hold(record->kept_lock);
-        record->kept.insert_or_assign(files[i].first, KeptDigest{times[i]->size, times[i]->modified, hashed->digest});
+        keep_digest(*record, files[i].first, *times[i], hashed->digest);
       });
   co_await std::move(each);
   for (auto& [frame, digest] : out)

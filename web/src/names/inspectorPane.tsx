@@ -2,28 +2,26 @@
 // one job's screen to the next, so that a pane closed on one job stays closed on the next. A job
 // screen drawn outside such a holder (the practice stage, a test of one screen) holds its own,
 // starting open on the person's tab.
-import { createContext, useCallback, useContext, useState, type ReactNode } from "react";
+import { createContext, useCallback, useContext, useState, type Dispatch, type ReactNode, type SetStateAction } from "react";
 
 import type { InspectorTab } from "./Inspector";
 
 export type InspectorPane = { open: boolean; tab: InspectorTab };
-type Held = [InspectorPane, (change: (pane: InspectorPane) => InspectorPane) => void];
+type Held = [InspectorPane, Dispatch<SetStateAction<InspectorPane>>];
 
 const FIRST: InspectorPane = { open: true, tab: "subject" };
 const PaneContext = createContext<Held | null>(null);
 
 export function InspectorPaneHolder({ children }: { children: ReactNode }) {
-  const [pane, setPane] = useState(FIRST);
-  const change = useCallback((to: (pane: InspectorPane) => InspectorPane) => setPane(to), []);
-  return <PaneContext.Provider value={[pane, change]}>{children}</PaneContext.Provider>;
+  const held = useState(FIRST);
+  return <PaneContext.Provider value={held}>{children}</PaneContext.Provider>;
 }
 
 // The pane and its two changes: open or closed (a value or a change of the last), and the tab shown.
 export function useInspectorPane() {
   const held = useContext(PaneContext);
-  const [own, setOwn] = useState(FIRST);
-  const ownChange = useCallback((to: (pane: InspectorPane) => InspectorPane) => setOwn(to), []);
-  const [pane, change] = held ?? [own, ownChange];
+  const own = useState(FIRST);
+  const [pane, change] = held ?? own;
   const setOpen = useCallback(
     (to: boolean | ((open: boolean) => boolean)) => change((p) => ({ ...p, open: typeof to === "function" ? to(p.open) : to })),
     [change],
