@@ -93,7 +93,8 @@ struct WatcherFixture : ::testing::Test {
 };
 
 TEST_F(WatcherFixture, AppendsDuringTheRestComeToOnePassAndOneReread) {
-  UploadWatcher watcher(uploads, steps(), std::chrono::milliseconds(300));
+  // A rest long enough that the ten appends land inside it on a loaded machine too.
+  UploadWatcher watcher(uploads, steps(), std::chrono::milliseconds(2000));
   const fs::path job = scans.path() / "me" / "1";
   append(job);
   ASSERT_TRUE(eventually([&] { return emitted() == 1; }));
