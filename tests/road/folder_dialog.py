@@ -3,9 +3,11 @@
 # waits for a showing dialog titled TITLE whose list shows a row for every NAME and selects
 # exactly those rows ("select"); "choose" then also checks that they are the selection, presses
 # the button ACCEPT and waits for the dialog to close. Prints the selected rows' names (one a
-# line). Ends with 1, saying what it last saw, when that does not come about within SECONDS.
+# line). Ends with 1, saying what it last saw, when that does not come about within SECONDS. With
+# PEXA_SAY_PRESSED set in its environment it says on standard error when it pressed ACCEPT.
 #
 #   folder_dialog.py select|choose TITLE ACCEPT SECONDS NAME...
+import os
 import sys
 import time
 import warnings
@@ -104,10 +106,18 @@ def answer(title, accept, names, press):
         if not has(button, Atspi.StateType.SENSITIVE):
             return f"{accept} not yet enabled"
         print("\n".join(now), flush=True)
+        said_pressed()
         button.get_action_iface().do_action(0)
     else:
         print("\n".join(now), flush=True)
     return None
+
+
+def said_pressed():
+    """With PEXA_SAY_PRESSED set, the instant of the press (ms since 1970) on standard error, for a
+    wait timed from it."""
+    if os.environ.get("PEXA_SAY_PRESSED"):
+        print(f"pressed at {time.time() * 1000:.1f}", file=sys.stderr, flush=True)
 
 
 def main():

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Runs the window road (the node script given) under a virtual display and a private session bus
-# whose keyring is unlocked (the accessibility bus the menus and the folder dialog are answered
-# through starts on it too), with a throw-away home for the keyring's files. Ends with 77 when a
-# tool it needs is not on this machine.
+# Runs the window road (the node script given, with the arguments after it) under a virtual display
+# and a private session bus whose keyring is unlocked (the accessibility bus the menus and the
+# folder dialog are answered through starts on it too), with a throw-away home for the keyring's
+# files. PEXA_SCREEN sizes the virtual screen (WIDTHxHEIGHTxDEPTH). Ends with 77 when a tool it
+# needs is not on this machine.
 set -euo pipefail
 # As root the road runs in a mount namespace of its own, where it mounts a small disk for the cards
 # and fills it (the mount goes with the namespace); elsewhere that step is skipped, but not in CI.
@@ -23,11 +24,12 @@ done
 drive() {
   local home rc=0
   home=$(mktemp -d)
-  # A screen tall enough for the page the road asks for (1280 × 1600) under the window's menu bar.
+  # By default a screen tall enough for the page the road asks for (1280 × 1600) under the window's
+  # menu bar.
   HOME=$home XDG_DATA_HOME=$home/data XDG_CONFIG_HOME=$home/config XDG_CACHE_HOME=$home/cache \
-    "$(dirname "$0")/../support/on-display" -s "-screen 0 1320x1700x24" dbus-run-session -- bash -c \
-    'printf %s "road keyring" | gnome-keyring-daemon --unlock --components=secrets >/dev/null && exec node "$1"' bash "$1" || rc=$?
+    "$(dirname "$0")/../support/on-display" -s "-screen 0 ${PEXA_SCREEN:-1320x1700x24}" dbus-run-session -- bash -c \
+    'printf %s "road keyring" | gnome-keyring-daemon --unlock --components=secrets >/dev/null && exec node "$@"' bash "$@" || rc=$?
   rm -rf "$home"
   return "$rc"
 }
-drive "$1"
+drive "$@"

@@ -2,9 +2,12 @@
 # Chooses a row of the menu on screen through the accessibility bus, as an assistive tool would:
 # waits for a showing menu row titled TITLE, prints the titles of the rows beside it (one a line)
 # and presses it. Ends with 1 when no such row shows within SECONDS. With "enabled", a row that
-# shows dim is not pressed: the menu is closed with Escape and it ends with 2.
+# shows dim is not pressed: the menu is closed with Escape and it ends with 2. With
+# PEXA_SAY_PRESSED set in its environment it says on standard error when it pressed the row
+# ("pressed at MS", ms since 1970), for a wait timed from the press.
 #
 #   menu_row.py TITLE [SECONDS] [enabled]
+import os
 import sys
 import time
 
@@ -60,6 +63,8 @@ def main():
                 other = menu.get_child_at_index(j)
                 if other.get_role() in ROWS:
                     print(other.get_name())
+            if os.environ.get("PEXA_SAY_PRESSED"):
+                print(f"pressed at {time.time() * 1000:.1f}", file=sys.stderr, flush=True)
             row.get_action_iface().do_action(0)
             return 0
         time.sleep(0.2)

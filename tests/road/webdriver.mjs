@@ -144,12 +144,36 @@ async function call(base, method, path, body, ms = COMMAND_MS) {
   return answer.value;
 }
 
+// WebDriver's names of the keys Playwright names otherwise.
+const KEYS = { Space: " ", Enter: "\uE007", Escape: "\uE00C", Backspace: "\uE003", Tab: "\uE004" };
+
 export class Page {
   constructor(session) {
     this.session = session;
+    // The longest a lookup, a press or a wait of this page waits by default.
+    this.timeout = 30000;
+    // Keys pressed in the focused element through WebDriver's key actions, which the engine turns
+    // into key events: one key (by its character or its name), or a text a key at a time with
+    // `delay` ms between the keys.
+    this.keyboard = {
+      press: (key) => this.keys([...this.stroke(key)]),
+      type: (text, { delay = 0 } = {}) => this.keys([...text].flatMap((c, i) => [...(i > 0 && delay > 0 ? [{ type: "pause", duration: delay }] : []), ...this.stroke(c)])),
+    };
   }
-  locator(selector) {
-    return new Locator(this, [{ kind: "css", selector }]);
+  setDefaultTimeout(ms) {
+    this.timeout = ms;
+  }
+  stroke(key) {
+    const value = KEYS[key] ?? key;
+    return [{ type: "keyDown", value }, { type: "keyUp", value }];
+  }
+  async keys(actions) {
+    await this.session.send("POST", "/actions", { actions: [{ type: "key", id: "keyboard", actions }] });
+    await this.session.send("DELETE", "/actions");
+  }
+  locator(selector, { hasText } = {}) {
+    const found = new Locator(this, [{ kind: "css", selector }]);
+    return hasText === undefined ? found : found.filter({ hasText });
   }
   getByRole(role, options = {}) {
     return new Locator(this, [roleStep(role, options)]);
@@ -164,7 +188,7 @@ export class Page {
     await new Promise((r) => setTimeout(r, ms));
   }
   // Polls the function in the page until it answers a true value.
-  async waitForFunction(fn, arg, { timeout = 30000 } = {}) {
+  async waitForFunction(fn, arg, { timeout = this.timeout } = {}) {
     const deadline = Date.now() + timeout;
     for (;;) {
       if (await this.session.script(`return (${fn})(arguments[0]);`, [arg])) return;
@@ -172,9 +196,16 @@ export class Page {
       await this.waitForTimeout(POLL_MS);
     }
   }
-  // The function's answer, run in the page with one argument.
+  // The function's answer, run in the page with one argument; where it answers a promise, what the
+  // promise settles to.
   async evaluate(fn, arg) {
-    return await this.session.script(`return (${fn})(arguments[0]);`, [arg ?? null]);
+    const answer = await this.session.send("POST", "/execute/async", {
+      script: `const done = arguments[arguments.length - 1];
+        Promise.resolve().then(() => (${fn})(arguments[0])).then((value) => done({ value: value ?? null }), (e) => done({ thrown: String(e?.stack ?? e) }));`,
+      args: [arg ?? null],
+    });
+    if (answer?.thrown !== undefined) throw new Error(`in the page: ${answer.thrown}`);
+    return answer?.value ?? null;
   }
   // The window is sized so that its page has the size asked.
   async setViewportSize({ width, height }) {
@@ -226,7 +257,7 @@ class Locator {
   }
   // Looks the element up with `take` and hands it to `use`; where the page drew it anew in between,
   // looks it up again, until `timeout` has passed.
-  async fresh(take, use, timeout = 30000) {
+  async fresh(take, use, timeout = this.page.timeout) {
     const deadline = Date.now() + timeout;
     for (;;) {
       const id = await take(Math.max(0, deadline - Date.now()));
@@ -300,13 +331,13 @@ class Locator {
   }
   // The one element the locator names, once it is shown (Playwright's strictness: more than one
   // is a fault of the step).
-  async element(timeout = 30000) {
+  async element(timeout = this.page.timeout) {
     const found = await this.settle("one", timeout);
     if (!found) throw new Error(`waited ${timeout} ms for ${JSON.stringify(this.chain)}`);
     if (found.length > 1) throw new Error(`${JSON.stringify(this.chain)} names ${found.length} elements`);
     return found[0].e[ELEMENT];
   }
-  async waitFor({ state = "visible", timeout = 30000 } = {}) {
+  async waitFor({ state = "visible", timeout = this.page.timeout } = {}) {
     if (!(await this.settle(state, timeout))) throw new Error(`waited ${timeout} ms for ${JSON.stringify(this.chain)} to be ${state}`);
   }
   async isVisible() {
@@ -317,7 +348,7 @@ class Locator {
   // kept its place over two frames and nothing else is drawn over its middle. A press aimed at an
   // element that is still moving (a list still filling above it, a screen drawn again) lands on
   // whatever comes to lie there instead, and the step waits on an answer that never comes.
-  async target(timeout = 30000) {
+  async target(timeout = this.page.timeout) {
     const deadline = Date.now() + timeout;
     const settled = function (e, done) {
       e.scrollIntoView({ block: "center", inline: "nearest" });
@@ -418,7 +449,7 @@ class Locator {
   // so a page that keeps the field's text in its state can draw the old text back between the
   // clear and the typing, and the typing lands after it. The field is then read back until it
   // holds the text (the page folds case in some fields, nothing else).
-  async fill(text, { timeout = 30000 } = {}) {
+  async fill(text, { timeout = this.page.timeout } = {}) {
     await this.fresh(
       (ms) => this.element(ms),
       async (id) => {

@@ -4,16 +4,14 @@
 // with the platform at the stand-in and its page open to WebDriver) and the steps drive its page
 // through the same calls as in Chromium. A picture of the screen is kept after every step in
 // $PEXA_ROAD_OUT/screens.
-import { execFileSync, spawn } from "node:child_process";
-import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
-import { createServer } from "node:net";
-import { basename, dirname, join } from "node:path";
+import { execFileSync } from "node:child_process";
+import { existsSync, mkdirSync, rmSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { pastWelcome, until } from "../../web/tests/browser/launch.mjs";
 import { road } from "./road.mjs";
-import { directoryKey } from "./shoot_road.mjs";
-import { Page, redone, WebDriverSession } from "./webdriver.mjs";
+import { Page, redone } from "./webdriver.mjs";
+import { childrenOf, chooseRow, grab, pickFolders, startWindow, stopWindow } from "./window.mjs";
 
 const program = process.env.PEXA_DESKTOP_ROAD;
 if (!program || !existsSync(program) || !process.env.PEXA_STANDIN || !process.env.DISPLAY) {
@@ -27,34 +25,9 @@ if (screens) {
   mkdirSync(screens, { recursive: true });
 }
 
-// The folder dialog's title and its accepting button, as the program gives them.
-const PICKER_TITLE = "Choose the folders this job's photos were exported to.";
-const PICKER_ACCEPT = "Choose";
-
-// A port nobody listens on, for WebKitWebDriver (which takes no port 0).
-function freePort() {
-  return new Promise((resolve, reject) => {
-    const s = createServer();
-    s.on("error", reject);
-    s.listen(0, "127.0.0.1", () => {
-      const { port } = s.address();
-      s.close(() => resolve(port));
-    });
-  });
-}
-
 let driver;
 let session;
 let shown = 0;
-
-// Whether the process is gone, or only waits for its parent to collect it.
-function ended(pid) {
-  try {
-    return /^\d+ \(.*\) Z/.test(readFileSync(`/proc/${pid}/stat`, "utf8"));
-  } catch {
-    return true;
-  }
-}
 
 // Records the presses the page receives and where they landed, in the page as it is now (a page
 // loaded again starts its own record): what a failed step shows of whether its presses reached it.
@@ -85,15 +58,6 @@ async function watchPresses() {
     };`);
 }
 
-// The processes `pid` started, each by its number; none when it started none.
-function childrenOf(pid) {
-  try {
-    return execFileSync("pgrep", ["-P", String(pid)], { encoding: "utf8" }).split(/\s+/).filter(Boolean);
-  } catch {
-    return [];
-  }
-}
-
 // The threads of the program and of its page's processes, each into a file of `out`: whether the
 // program was at rest or stuck when a step waited in vain.
 function keepStacks(out) {
@@ -111,24 +75,8 @@ road(
     lookedUpAgain: () => redone.stale,
     pressedAgain: () => redone.beside,
     async start(work, platform, exported) {
-      // The program's data folder, met the welcome already, under a data home of the run's own.
-      const home = join(work, "xdg");
-      const data = join(home, "photo.pexa.Pexa");
-      pastWelcome(data);
-      // The desktop's choice that a folder dialog opens in the folder the program started in: the
-      // one the cards were exported to.
-      const config = join(work, "config");
-      mkdirSync(join(config, "glib-2.0", "settings"), { recursive: true });
-      writeFileSync(join(config, "glib-2.0", "settings", "keyfile"), "[org/gtk/settings/file-chooser]\nstartup-mode='cwd'\n");
-      const port = await freePort();
-      driver = spawn("WebKitWebDriver", [`--port=${port}`], {
-        cwd: exported,
-        stdio: ["ignore", "inherit", "inherit"],
-        env: { ...process.env, XDG_DATA_HOME: home, XDG_CACHE_HOME: join(work, "cache"), XDG_CONFIG_HOME: config, GSETTINGS_BACKEND: "keyfile" },
-      });
-      const base = `http://127.0.0.1:${port}`;
-      await until(async () => (await fetch(`${base}/status`).catch(() => null))?.ok, "WebKitWebDriver");
-      session = await WebDriverSession.start(base, program, ["--automation", "--platform", platform, ...(await directoryKey(platform))]);
+      let data;
+      ({ driver, session, data } = await startWindow(work, platform, exported, program));
       return data;
     },
     async open() {
@@ -144,43 +92,24 @@ road(
     // into the list and the selection is checked before Choose is pressed, however long the
     // dialog takes to open and fill on a busy machine.
     async pick(paths) {
-      const here = dirname(paths[0]);
-      if (!paths.every((p) => dirname(p) === here)) throw new Error(`the folders ${paths} are not side by side`);
-      const names = paths.map((p) => basename(p));
-      const dialog = (mode, seconds) =>
-        execFileSync("/usr/bin/python3", [join(import.meta.dirname, "folder_dialog.py"), mode, PICKER_TITLE, PICKER_ACCEPT, String(seconds), ...names], {
-          encoding: "utf8",
-          timeout: (seconds + 30) * 1000,
-        });
-      dialog("select", 120);
-      await this.screen("the folder dialog with both cards selected");
-      dialog("choose", 60);
+      await pickFolders(paths, () => this.screen("the folder dialog with both cards selected"));
     },
     // The right click opens the program's own menu; its row is pressed through the accessibility
     // bus, which the program's toolkit serves on the session bus. With `enabled` a dim row is not
     // pressed: the menu is closed and null answered.
-    async choosePopup(open, title, { enabled = false } = {}) {
-      await open();
-      const args = [join(import.meta.dirname, "menu_row.py"), title, "60", ...(enabled ? ["enabled"] : [])];
-      let rows;
-      try {
-        rows = execFileSync("/usr/bin/python3", args, { encoding: "utf8" });
-      } catch (e) {
-        if (enabled && e.status === 2) return null;
-        throw e;
-      }
-      return rows.split("\n").filter(Boolean).map((r) => ({ title: r }));
+    async choosePopup(open, title, options) {
+      return (await chooseRow(open, title, options))?.rows ?? null;
     },
     // The whole virtual screen: the window with its menu bar, and any menu or dialog over it.
     async screen(name) {
       if (!screens) return;
       shown += 1;
       const file = `${String(shown).padStart(2, "0")}-${name.replace(/[^a-z0-9]+/gi, "-").replace(/^-|-$/g, "")}.png`;
-      execFileSync("import", ["-window", "root", join(screens, file)], { timeout: 60000 });
+      await grab(join(screens, file));
     },
     // The layout check reads every screen; its pictures are grabs of the virtual screen, which
     // answers where the engine's own screenshot may not.
-    layout: { picture: async (path) => execFileSync("import", ["-window", "root", path], { timeout: 60000 }) },
+    layout: { picture: grab },
     pageErrors: async () => (await session.script("return window.__roadErrors ?? [];")) ?? [],
     beforeStep: watchPresses,
     // What a failed step leaves beside the screens: the presses the page received, whether it
@@ -206,18 +135,7 @@ road(
       console.log(`the page (age in seconds, shown, focused, drew a frame in 2 s): ${state}`);
     },
     async stop() {
-      // The program first (WebKitWebDriver's child), then the driver, each waited for.
-      if (driver) {
-        const children = childrenOf(driver.pid);
-        for (const pid of children) process.kill(Number(pid), "SIGTERM");
-        // A program that does not end on its own is ended, and the driver with it either way: a
-        // process left behind holds CTest's output open and the run with it.
-        const stuck = await until(() => children.every(ended), "the program to end", 30000).catch((e) => e);
-        if (stuck) for (const pid of children) if (!ended(pid)) process.kill(Number(pid), "SIGKILL");
-        driver.kill();
-        await new Promise((r) => (driver.exitCode !== null ? r() : driver.on("exit", r)));
-        if (stuck) throw stuck;
-      }
+      await stopWindow(driver);
     },
   },
   // PEXA_ROAD_THROUGH names a last step while one is mended; by default the whole road runs. In a
