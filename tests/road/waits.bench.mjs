@@ -9,17 +9,28 @@
 // line per goal for scripts/bench-goals.
 //
 //   node tests/road/waits.bench.mjs [--day] [--sizes 5000x20056,19899x79652] [--shots DIR]
+//     [--window [--window-only] [--window-sizes 5000x20056] [--window-shots DIR]]
 //
 // with PEXA_HOST, PEXA_STANDIN and PEXA_SHOOT the release build's programs and PEXA_WEB the page's
 // folder (scripts/test --bench sets them). The sizes are issued people (the walk-up comes on top)
-// by photos wanted; --day runs only the first. --shots keeps a picture of a few screens. Alone,
+// by photos wanted; --day runs only the first. --shots keeps a picture of a few screens. With
+// --window the same day is then driven in the program's own window too (pexa-desktop-road from
+// PEXA_DESKTOP_ROAD, through WebDriver, under the display in_window.sh makes), at a day's size
+// unless --window-sizes names others; its rows stand in the same table, said to be the window's.
+// --window-only leaves the host's days out. --window-shots keeps the window's pictures of the
+// screen (the sheet's check, the press of Upload, the reset's end, the names after a typed name
+// among them), grabbed from the display while the page goes on. The window's engine gives no reading of
+// its JS heap: the page's process's resident memory stands beside it instead, as a figure. Alone,
 // once build/bench is configured as scripts/test --bench does it:
 //
 //   cmake --build build/bench -j 2 --target pexa-host pexa-standin pexa-shoot && \
 //     PEXA_HOST=build/bench/tests/host/pexa-host PEXA_STANDIN=build/bench/tests/standin/pexa-standin \
 //     PEXA_SHOOT=build/bench/tests/shoot/pexa-shoot PEXA_WEB=web node tests/road/waits.bench.mjs --day
 //
-// A day's size takes about ten minutes here, a season's about four times as long.
+// A day's size takes about ten minutes here, a season's about four times as long. In the window:
+//
+//   PEXA_SCREEN=1500x1000x24 PEXA_DESKTOP_ROAD=build/bench/tests/road/pexa-desktop-road ... \
+//     bash tests/road/in_window.sh tests/road/waits.bench.mjs --day --window
 //
 // Goals: a step answers within a second, or its progress moves at least once a second and it ends
 // within its budget where it has one: the roster's download 3 s (its own benchmark's mark), the
@@ -34,12 +45,14 @@
 // run made besides its photos, 10 at a time. The upload's mark is that time over 0.8, the share of
 // a plain client's rate the upload benchmark asks of the run.
 import { spawn } from "node:child_process";
-import { mkdirSync, mkdtempSync, readFileSync, renameSync, rmSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, renameSync, rmSync } from "node:fs";
 import { availableParallelism, loadavg, tmpdir } from "node:os";
 import { basename, join } from "node:path";
-import { answerPicker, endToEndTools, finishingArrow, listening, openPage, popupRows, post, signIn, startHostAndBrowser, until } from "../../web/tests/browser/launch.mjs";
+import { answerPicker, endToEndTools, finishingArrow, listening, openPage, pastWelcome, popupRows, post, signIn, startHostAndBrowser, until } from "../../web/tests/browser/launch.mjs";
 import { latePhotos } from "./road.mjs";
 import { directoryKey, ended, LOGIN, makeShoot, PASSWORD, photoNamed, refusedForScan, reset, scanAtRest, seedStandin, uploadedAndFiled, written } from "./shoot_road.mjs";
+import { Page } from "./webdriver.mjs";
+import { childrenOf, chooseRow, grab, pickFolders, startWindow, stopWindow } from "./window.mjs";
 
 const args = process.argv.slice(2);
 const option = (name, otherwise) => {
@@ -51,6 +64,11 @@ const sizes = option("--sizes", "5000x20056,19899x79652")
   .map((s) => s.split("x").map(Number))
   .slice(0, args.includes("--day") ? 1 : undefined);
 const shots = option("--shots", null);
+const inWindow = args.includes("--window");
+const windowSizes = option("--window-sizes", sizes.map((s) => s.join("x")).slice(0, 1).join(","))
+  .split(",")
+  .map((s) => s.split("x").map(Number));
+const windowShots = option("--window-shots", null);
 const shootProgram = process.env.PEXA_SHOOT;
 const tools = await endToEndTools();
 if (!shootProgram) {
@@ -110,7 +128,9 @@ function instrument() {
     }
   });
   observer.observe(document, { subtree: true, childList: true, characterData: true, attributes: true });
-  for (const type of ["pointerdown", "keydown", "wheel"])
+  // A press is its pointerdown; where the engine's driver gives a press no pointer event (WebKit's,
+  // on an option of a list in a dialog), its mousedown or its click.
+  for (const type of ["pointerdown", "mousedown", "click", "keydown", "wheel"])
     window.addEventListener(type, (e) => {
       for (const w of waits.values()) {
         if (w.done || w.startsOn) continue;
@@ -230,8 +250,144 @@ const counted = (n) => [...String(n)].join("[,.\\s]?");
 const seconds = (ms) => `${(ms / 1000).toFixed(ms < 10_000 ? 2 : 1)} s`;
 const millis = (ms) => `${Math.round(ms)} ms`;
 
-// One day of the shoot at `people` x `photos`: the rows of its table.
-async function day(people, photos) {
+// How a day is driven: the browser host in Chromium, or the program's own window through
+// WebDriver. `start(work, platform, exported, faults)` starts the program on a fresh data folder
+// against the stand-in and answers its page on the sign-in form; `pick(cards)` answers the open
+// folder dialog and says when (ms since 1970); `offer(open, title)` waits until the native menu
+// `open()` brings up offers the row of that title, and `choose(open, title)` then chooses it, saying
+// when the row was pressed where the press is the menu's own (null where the page's input stands
+// for it: the host's menus are chosen as they open, from the choice `offer` set); `answered(query)`, asked before the key, gives `view()`, the names screen's
+// answer to that query (its rows and everyone); `memory()` the page's memory; `shot(name)` a
+// picture; `quiet` whether a picture leaves the page alone (taken by the display, not drawn by the
+// page), so that one may be taken while a step is timed; `stop()` ends what `start` started.
+function throughHost() {
+  let host = null;
+  let browser = null;
+  let origin = null;
+  let page = null;
+  let cdp = null;
+  return {
+    name: "the browser host",
+    shots,
+    quiet: false,
+    async start(work, platform, exported, faults) {
+      const data = join(work, "data");
+      pastWelcome(data);
+      ({ host, origin, browser } = await startHostAndBrowser(tools, data, platform, await directoryKey(platform)));
+      page = await openPage(browser, origin, faults);
+      cdp = await page.context().newCDPSession(page);
+      await cdp.send("Performance.enable");
+      return page;
+    },
+    async pick(cards) {
+      await until(async () => (await (await fetch(`${origin}/_test/picker`)).json()).open, "the picker");
+      const at = Date.now();
+      await answerPicker(origin, cards);
+      return at;
+    },
+    offer: (open, title) => offered(origin, open, title),
+    async choose(open) {
+      await open();
+      return null;
+    },
+    answered(query) {
+      const answer = page
+        .waitForResponse((r) => r.url().endsWith("/ipc/subjects") && JSON.parse(r.request().postData() ?? "{}")?.asked?.query === query, { timeout: LONGEST })
+        .then((r) => r.json())
+        .then((v) => ({ rows: v.rows.length, everyone: v.everyone }));
+      return { view: () => answer };
+    },
+    // The JS heap once its garbage is collected.
+    async memory() {
+      await cdp.send("HeapProfiler.collectGarbage");
+      const { metrics } = await cdp.send("Performance.getMetrics");
+      return { step: "the page's JS heap", mb: metrics.find((m) => m.name === "JSHeapUsedSize").value / 1e6 };
+    },
+    shot: (name) => page.screenshot({ path: join(shots, `${name}.png`) }),
+    async stop() {
+      await browser?.close().catch(() => {});
+      await ended(host);
+    },
+  };
+}
+
+// The window: the release build's pexa-desktop-road started by WebKitWebDriver, its folder dialog
+// and menus answered through the accessibility bus as in the window road, its pictures grabs of the
+// virtual screen. The names screen's answers are read where the page asks for them (its calls are
+// recorded in the page, their text read once the driver asks: a parse of that answer's size).
+function throughWindow(program) {
+  let driver = null;
+  let page = null;
+  return {
+    name: "the window",
+    shots: windowShots,
+    quiet: true,
+    async start(work, platform, exported) {
+      let session;
+      ({ driver, session } = await startWindow(work, platform, exported, program));
+      page = new Page(session);
+      await page.evaluate(() => {
+        window.__subjectsAsked = [];
+        const fetched = window.fetch;
+        window.fetch = (url, init) => {
+          const answer = fetched(url, init);
+          if (String(url) === "ipc://localhost/subjects") {
+            let query = null;
+            try {
+              query = JSON.parse(init?.body ?? "{}")?.asked?.query ?? null;
+            } catch {}
+            const asked = { query, text: null };
+            window.__subjectsAsked.push(asked);
+            answer.then((r) => r.clone().text()).then((t) => (asked.text = t), () => {});
+          }
+          return answer;
+        };
+      });
+      return page;
+    },
+    pick: (cards) => pickFolders(cards),
+    // The row is looked for as the menu opens.
+    async offer() {},
+    async choose(open, title) {
+      const deadline = Date.now() + LONGEST;
+      for (;;) {
+        const chosen = await chooseRow(open, title, { enabled: true });
+        if (chosen !== null) return chosen.pressedAt;
+        if (Date.now() > deadline) throw new Error(`${title} was not offered`);
+        await new Promise((r) => setTimeout(r, 250));
+      }
+    },
+    answered(query) {
+      const from = page.evaluate(() => window.__subjectsAsked.length);
+      const view = async () => {
+        const after = await from;
+        for (;;) {
+          const found = await page.evaluate(([q, after]) => {
+            const asked = window.__subjectsAsked.slice(after).find((a) => a.query === q && a.text !== null);
+            if (!asked) return null;
+            const v = JSON.parse(asked.text);
+            return { rows: v.rows.length, everyone: v.everyone };
+          }, [query, after]);
+          if (found) return found;
+          await new Promise((r) => setTimeout(r, 20));
+        }
+      };
+      return { from, view };
+    },
+    // WebKit gives the page no reading of its heap: the resident memory of the page's process.
+    async memory() {
+      const program = childrenOf(driver.pid);
+      const web = program.flatMap(childrenOf).find((pid) => /WebKitWebProces/.test(readFileSync(`/proc/${pid}/comm`, "utf8")));
+      const rss = Number(/VmRSS:\s+(\d+) kB/.exec(readFileSync(`/proc/${web}/status`, "utf8"))[1]);
+      return { step: "the page's process, resident (the engine reads no JS heap)", mb: (rss * 1024) / 1e6 };
+    },
+    shot: (name) => grab(join(windowShots, `${name}.png`)),
+    stop: () => stopWindow(driver),
+  };
+}
+
+// One day of the shoot at `people` x `photos` driven `via` one of the above: the rows of its table.
+async function day(people, photos, via) {
   const size = `${(people + 1).toLocaleString("en")} names`;
   const rows = [];
   // A row: what was measured (ms), its goal's bound (ms, or null for a figure without a goal), and
@@ -252,20 +408,19 @@ async function day(people, photos) {
     }
     const shown = unit === "MB" ? `${measured.toFixed(1)} MB` : measured >= 1000 ? seconds(measured) : millis(measured);
     const full = progress === null ? shown : `${shown}, stood still ${seconds(progress)} at most`;
-    rows.push({ step, size, measured: full, goal, met, note });
+    rows.push({ step, size, through: via.name, measured: full, goal, met, note });
     console.log(`  ${step}: ${full}${note === "" ? "" : `; ${note}`}`);
   };
 
   const work = mkdtempSync(join(tmpdir(), "pexa-waits-"));
+  const shot = async (name) => via.shots && (await via.shot(`waits-${people + 1}-${name}`));
   const shootDir = join(work, "shoot");
   const lateDir = join(work, "late");
   let standin = null;
-  let host = null;
-  let browser = null;
   let pacer = null;
   let page = null;
   try {
-    console.log(`== a day at ${people + 1} names and ${photos} photos`);
+    console.log(`== a day at ${people + 1} names and ${photos} photos, through ${via.name}`);
     const { truth, roster } = makeShoot(shootProgram, shootDir, ["--people", String(people), "--photos", String(photos), "--size", "480x320"]);
     const late = latePhotos(truth);
     mkdirSync(lateDir);
@@ -276,22 +431,19 @@ async function day(people, photos) {
     standin = spawn(tools.standinProgram, ["--user", `${LOGIN}:${PASSWORD}:${truth.studio}`], { stdio: ["ignore", "pipe", "inherit"] });
     const platform = await listening(standin, "the stand-in");
     await seedStandin(platform, shootDir, truth, roster);
-    const data = join(work, "data");
-    mkdirSync(data, { recursive: true });
-    const { writeFileSync } = await import("node:fs");
-    writeFileSync(join(data, "WelcomeSeen"), "");
-    let origin;
-    ({ host, origin, browser } = await startHostAndBrowser(tools, data, platform, await directoryKey(platform)));
     const faults = [];
-    page = await openPage(browser, origin, faults);
+    page = await via.start(work, platform, shootDir, faults);
     // The steps between the timed ones wait as long as the program takes: a press the page is too
     // busy to take is part of what is measured, not a failure of the run.
     page.setDefaultTimeout(LONGEST);
     await page.evaluate(instrument);
     await page.setViewportSize({ width: 1440, height: 900 });
-    const cdp = await page.context().newCDPSession(page);
-    await cdp.send("Performance.enable");
-    const shot = async (name) => shots && (await page.screenshot({ path: join(shots, `waits-${people + 1}-${name}.png`) }));
+    // A picture taken `ms` into a step that is being timed, where taking it leaves the page alone.
+    const shotDuring = (name, ms) => via.quiet && setTimeout(() => shot(name).catch(() => {}), ms);
+    const chooseNow = async (open, title) => {
+      await via.offer(open, title);
+      await via.choose(open, title);
+    };
     const said = (text) => ["text", '[role="status"]', typeof text === "string" ? rx(text) : text.source];
     const jobRow = () => page.getByRole("grid", { name: "Jobs" }).getByRole("row").filter({ hasText: truth.client }).filter({ hasText: roster.job.name });
     const findName = (text) => page.getByLabel("Find a name", { exact: true }).fill(text);
@@ -330,19 +482,18 @@ async function day(people, photos) {
     const first = truth.photos.length - late.length;
     await page.evaluate(() => window.__waits.arm("names", { region: ".names.jobpage-list", pictures: true, startsOn: "Scanned " }));
     await page.locator("section.dropwell").getByRole("button", { name: "Choose Folder…" }).click();
-    await until(async () => (await (await fetch(`${origin}/_test/picker`)).json()).open, "the picker");
     const scanned = await timed(page, "scan", {
       region: ".scan-band, [role=status]",
       manual: true,
       all: [said(new RegExp(`Scanned ${counted(first)} photos from 2 cameras\\.`))],
       act: async () => {
-        await page.evaluate(() => {
-          window.__waits.arm("band", { region: ".scan-band", manual: true });
-          window.__waits.began("scan");
-          window.__waits.began("band");
-        });
-        await answerPicker(origin, cards);
-        if (shots) setTimeout(() => page.screenshot({ path: join(shots, `waits-${people + 1}-scanning.png`) }).catch(() => {}), 1500);
+        await page.evaluate(() => window.__waits.arm("band", { region: ".scan-band", manual: true }));
+        const at = await via.pick(cards);
+        await page.evaluate((at) => {
+          window.__waits.began("scan", at - performance.timeOrigin);
+          window.__waits.began("band", at - performance.timeOrigin);
+        }, at);
+        if (via.shots) setTimeout(() => shot("scanning").catch(() => {}), 1500);
       },
     });
     const band = await page.evaluate(() => window.__waits.read("band"));
@@ -409,16 +560,19 @@ async function day(people, photos) {
     const search = page.getByLabel("Find a name", { exact: true });
     await search.click();
     // The native side answers each query; a key's list is drawn once the count reads its answer.
-    const answered = (query) =>
-      page.waitForResponse((r) => r.url().endsWith("/ipc/subjects") && JSON.parse(r.request().postData() ?? "{}")?.asked?.query === query, { timeout: LONGEST });
+    const answered = async (query) => {
+      const asked = via.answered(query);
+      await asked.from;
+      return asked;
+    };
     const keys = [];
     for (let i = 0; i < typed.length; i++) {
       const query = typed.slice(0, i + 1);
       await page.evaluate((key) => window.__waits.arm(key, { region: ".names.jobpage-list, .names-count" }), `key${i}`);
-      const answer = answered(query);
+      const answer = await answered(query);
       await page.keyboard.press(typed[i] === " " ? "Space" : typed[i]);
-      const view = await (await answer).json();
-      const n = view.rows.length;
+      const view = await answer.view();
+      const n = view.rows;
       const everyone = view.everyone;
       const count = n === everyone ? `^${n.toLocaleString("en")} names?` : `^${n.toLocaleString("en")} of ${everyone.toLocaleString("en")}`;
       await settle(page, `key${i}`, [["text", ".names-count", count]], 300);
@@ -433,7 +587,7 @@ async function day(people, photos) {
     });
     // The same name typed again at a person's pace, a key each 120 ms: the last key to the list
     // drawn for the whole name (keys the page has not kept up with wait behind it).
-    const whole = answered(typed);
+    const whole = await answered(typed);
     await findName("");
     await page.waitForFunction(() => !document.querySelector(".names-count")?.textContent.includes(" of "), null, { timeout: LONGEST });
     await page.waitForTimeout(500);
@@ -444,8 +598,8 @@ async function day(people, photos) {
     await search.click();
     await page.evaluate(() => window.__waits.arm("paced", { region: ".names.jobpage-list, .names-count" }));
     await page.keyboard.type(typed, { delay: 120 });
-    const wholeView = await (await whole).json();
-    await settle(page, "paced", [["text", ".names-count", `^${wholeView.rows.length.toLocaleString("en")} of `], ["narrowed", typed]], 300);
+    const wholeView = await whole.view();
+    await settle(page, "paced", [["text", ".names-count", `^${wholeView.rows.toLocaleString("en")} of `], ["narrowed", typed]], 300);
     const paced = await page.evaluate(() => window.__waits.read("paced"));
     row("a name typed at a person's pace, the last key to the list drawn", paced.fromLastInputMs, { bound: keyBound, note: `a key each 120 ms` });
     // The match stands at the top of the list, in view.
@@ -490,7 +644,7 @@ async function day(people, photos) {
     await tile(wrong.file).click();
     await page.getByRole("tab", { name: "Photo" }).click();
     await page.locator("#inspector-panel").getByText(tapped).first().waitFor({ timeout: 60_000 });
-    await chooseNow(origin, () => tile(wrong.file).click({ button: "right" }), "Move to…");
+    await chooseNow(() => tile(wrong.file).click({ button: "right" }), "Move to…");
     const moveTo = page.getByRole("dialog", { name: "Move to" });
     const moveSearch = moveTo.getByLabel("Find a name to move to");
     await moveSearch.click();
@@ -529,7 +683,7 @@ async function day(people, photos) {
     await findName(strayName);
     await card(strayName).waitFor({ timeout: 120_000 });
     await revealTile(page, card(strayName), tile(stray.file));
-    await chooseNow(origin, () => tile(stray.file).click({ button: "right" }), "Hide Photo");
+    await chooseNow(() => tile(stray.file).click({ button: "right" }), "Hide Photo");
     const hideButton = page.getByRole("dialog", { name: "Hide this photo?" }).getByRole("button", { name: "Hide", exact: true });
     await hideButton.waitFor({ timeout: 120_000 });
     const hid = await timed(page, "hide", {
@@ -545,11 +699,17 @@ async function day(people, photos) {
     await scanAtRest(page, LONGEST);
     const writeOnce = async (label) => {
       for (;;) {
-        await offered(origin, () => finishingArrow(page).click(), "Write Codes into Photos…");
+        // From the menu's row pressed where the driver presses it (in the window), else from the
+        // press on the arrow that opens the menu the host chooses from.
+        await via.offer(() => finishingArrow(page).click(), "Write Codes into Photos…");
         const question = await timed(page, `${label}q`, {
           region: 'dialog, [role="dialog"]',
           all: [["visible", 'dialog button, [role="dialog"] button']],
-          act: () => finishingArrow(page).click(),
+          manual: via.quiet,
+          act: async () => {
+            const at = await via.choose(() => finishingArrow(page).click(), "Write Codes into Photos…");
+            if (at !== null) await page.evaluate(([key, at]) => window.__waits.began(key, at - performance.timeOrigin), [`${label}q`, at]);
+          },
         });
         const press = page.getByRole("dialog", { name: /^Write access codes into \d+ physical files? across/ }).getByRole("button", { name: "Write Access Codes" });
         await press.waitFor({ timeout: 120_000 });
@@ -569,7 +729,10 @@ async function day(people, photos) {
     const checked = await timed(page, "check", {
       region: 'dialog, [role="dialog"]',
       all: [["text", 'dialog, [role="dialog"]', "\\d+ photos to upload"]],
-      act: () => page.locator("button.upload-button").click(),
+      act: async () => {
+        await page.locator("button.upload-button").click();
+        shotDuring("checking", 1500);
+      },
     });
     const checkBudget = photos > 20_500 ? 10 * SECOND : 3 * SECOND;
     row("the upload sheet's check", checked.ms, { progress: checked.gapMs, budget: checkBudget, goalText: `<= ${seconds(checkBudget)}, its bar moving each second` });
@@ -582,6 +745,7 @@ async function day(people, photos) {
     const before1 = await logged();
     const up1 = await upload(page, platform, sheet, "upload1");
     row("the press of Upload to the first photo sent", up1.firstMs);
+    if (via.quiet) await shot("pressed");
     // The board shows the running upload's progress, which moves with every reading (four a
     // second): its count and meter are the step's progress, the rest of the popover its result.
     const boardOpened = await timed(page, "board", {
@@ -638,8 +802,7 @@ async function day(people, photos) {
     await scanAtRest(page, LONGEST);
     let resetDone;
     for (;;) {
-      await offered(origin, () => finishingArrow(page).click(), "Reset Photos…");
-      await finishingArrow(page).click();
+      await chooseNow(() => finishingArrow(page).click(), "Reset Photos…");
       const button = page.getByRole("dialog", { name: /^Reset \d+ photos? to (its|their) previous state\?$/ }).getByRole("button", { name: "Reset", exact: true });
       await button.waitFor({ timeout: 120_000 });
       resetDone = await pressToWord(page, "reset", () => button.click(), reset);
@@ -672,19 +835,16 @@ async function day(people, photos) {
     row("reopening the job, to strips with pictures", reopened.ms, { bound: people + 1 > 10_000 ? 2 * SECOND : SECOND });
     await shot("reopened");
 
-    // The page's heap once its garbage is collected.
-    await cdp.send("HeapProfiler.collectGarbage");
-    const { metrics } = await cdp.send("Performance.getMetrics");
-    const heap = metrics.find((m) => m.name === "JSHeapUsedSize").value / 1e6;
-    row("the page's JS heap", heap, { bound: people + 1 > 10_000 ? 100 : null, unit: "MB" });
+    // The page's memory: its heap once its garbage is collected, where the engine reads one.
+    const memory = await via.memory();
+    row(memory.step, memory.mb, { bound: people + 1 > 10_000 && memory.step === "the page's JS heap" ? 100 : null, unit: "MB" });
     if (faults.length > 0) console.log(`  seen: ${faults.join("; ")}`);
   } catch (e) {
     console.log(`the waits at ${size} stopped: ${e.message.split("\n")[0]}`);
-    if (shots && page) await page.screenshot({ path: join(shots, `waits-${people + 1}-stopped.png`) }).catch(() => {});
-    rows.push({ step: "(the run stopped here)", size, measured: "", goal: "", met: false, note: e.message.split("\n")[0].slice(0, 160), stopped: true });
+    if (page) await shot("stopped").catch(() => {});
+    rows.push({ step: "(the run stopped here)", size, through: via.name, measured: "", goal: "", met: false, note: e.message.split("\n")[0].slice(0, 160), stopped: true });
   } finally {
-    await browser?.close().catch(() => {});
-    await ended(host);
+    await via.stop().catch((e) => console.log(`what ${via.name} started did not all end: ${e.message}`));
     await pacer?.stop();
     standin?.kill();
     rmSync(work, { recursive: true, force: true });
@@ -720,16 +880,6 @@ async function revealTile(page, card, t) {
     return await t.isVisible();
   }, "the photo's tile", 120_000);
   await t.scrollIntoViewIfNeeded();
-}
-
-// The row of that title chosen in the native menu the next `open()` brings up; the menu is opened
-// once here to find it.
-async function chooseNow(origin, open, title) {
-  const rows = await popupRows(origin, open);
-  const row = rows.find((r) => r.title === title);
-  if (!row) throw new Error(`${title} in ${JSON.stringify(rows)}`);
-  await post(origin, `/test/popup-choice?id=${encodeURIComponent(row.id)}`, {});
-  await open();
 }
 
 // Waits until the menu `open()` brings up offers the row, and sets it to be chosen at the next
@@ -840,7 +990,7 @@ async function pacing(tools, truth, shootDir, sent) {
 }
 
 function table(rows) {
-  const head = { step: "step", size: "size", measured: "measured", goal: "goal", met: "met/missed", note: "beside it" };
+  const head = { step: "step", size: "size", through: "through", measured: "measured", goal: "goal", met: "met/missed", note: "beside it" };
   const shown = rows.map((r) => ({ ...r, met: r.met === null ? "" : r.met ? "met" : "missed" }));
   const w = Object.fromEntries(Object.keys(head).map((k) => [k, Math.max(head[k].length, ...shown.map((r) => String(r[k]).length))]));
   const line = (r) => Object.keys(head).map((k) => String(r[k]).padEnd(w[k])).join("  ").trimEnd();
@@ -849,15 +999,25 @@ function table(rows) {
 
 const machine = () => `machine: load ${loadavg().map((l) => l.toFixed(2)).join(" ")} (1, 5, 15 min), ${availableParallelism()} cores`;
 if (shots) mkdirSync(shots, { recursive: true });
+if (windowShots) mkdirSync(windowShots, { recursive: true });
 console.log(machine());
 const all = [];
-for (const [people, photos] of sizes) all.push(...(await day(people, photos)));
+if (!args.includes("--window-only")) for (const [people, photos] of sizes) all.push(...(await day(people, photos, throughHost())));
+// The window's day after the host's: its program, the display and WebKitWebDriver, or a row that
+// says which is missing.
+if (inWindow) {
+  const program = process.env.PEXA_DESKTOP_ROAD;
+  const lacking = !program || !existsSync(program) ? "pexa-desktop-road (PEXA_DESKTOP_ROAD)" : !process.env.DISPLAY ? "a display (run through in_window.sh)" : null;
+  if (lacking === null) for (const [people, photos] of windowSizes) all.push(...(await day(people, photos, throughWindow(program))));
+  else all.push({ step: "(not driven in the window)", size: "", through: "the window", measured: "", goal: "", met: null, note: `${lacking} is missing` });
+}
 console.log("");
 console.log("== a person's waits");
 console.log(machine());
 console.log(table(all));
 for (const r of all) {
   if (r.met === null || r.stopped) continue;
-  console.log(`GOAL waits, ${r.step}, ${r.size}: ${r.measured.replaceAll(":", "")} (goal ${r.goal.replaceAll(")", "").replaceAll("(", "")}): ${r.met ? "met" : "missed"}`);
+  const where = r.through === "the window" ? ", in the window" : "";
+  console.log(`GOAL waits, ${r.step}, ${r.size}${where}: ${r.measured.replaceAll(":", "")} (goal ${r.goal.replaceAll(")", "").replaceAll("(", "")}): ${r.met ? "met" : "missed"}`);
 }
 if (all.some((r) => r.stopped)) process.exitCode = 1;
