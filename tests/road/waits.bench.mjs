@@ -574,7 +574,9 @@ async function day(people, photos, via) {
       const view = await answer.view();
       const n = view.rows;
       const everyone = view.everyone;
-      const count = n === everyone ? `^${n.toLocaleString("en")} names?` : `^${n.toLocaleString("en")} of ${everyone.toLocaleString("en")}`;
+      // In the page's locale: with or without a separator between thousands (Chromium's here has
+      // one, the window's none).
+      const count = n === everyone ? `^${counted(n)} names?` : `^${counted(n)} of ${counted(everyone)}`;
       await settle(page, `key${i}`, [["text", ".names-count", count]], 300);
       keys.push((await page.evaluate((key) => window.__waits.read(key), `key${i}`)).ms);
     }
@@ -599,7 +601,7 @@ async function day(people, photos, via) {
     await page.evaluate(() => window.__waits.arm("paced", { region: ".names.jobpage-list, .names-count" }));
     await page.keyboard.type(typed, { delay: 120 });
     const wholeView = await whole.view();
-    await settle(page, "paced", [["text", ".names-count", `^${wholeView.rows.toLocaleString("en")} of `], ["narrowed", typed]], 300);
+    await settle(page, "paced", [["text", ".names-count", `^${counted(wholeView.rows)} of `], ["narrowed", typed]], 300);
     const paced = await page.evaluate(() => window.__waits.read("paced"));
     row("a name typed at a person's pace, the last key to the list drawn", paced.fromLastInputMs, { bound: keyBound, note: `a key each 120 ms` });
     // The match stands at the top of the list, in view.
