@@ -325,6 +325,9 @@ function throughWindow(program) {
     async start(work, platform, exported) {
       let session;
       ({ driver, session } = await startWindow(work, platform, exported, program));
+      // A step the page times in one script (the scroll from top to bottom, a screen a frame) may
+      // take longer than WebDriver's half a minute at a season's size.
+      await session.send("POST", "/timeouts", { script: LONGEST });
       page = new Page(session);
       await page.evaluate(() => {
         window.__subjectsAsked = [];
