@@ -17,6 +17,9 @@
 // --window the same day is then driven in the program's own window too (pexa-desktop-road from
 // PEXA_DESKTOP_ROAD, through WebDriver, under the display in_window.sh makes), at a day's size
 // unless --window-sizes names others; its rows stand in the same table, said to be the window's.
+// A season's size is left to --window-sizes: a day there takes twice as long as the host's, and a
+// season's through the upload leaves the page's process at about 2 GB resident and the stand-in's
+// record of some 200,000 requests to read back (that read failed once, on a loaded machine).
 // --window-only leaves the host's days out. --window-shots keeps the window's pictures of the
 // screen (the sheet's check, the press of Upload, the reset's end, the names after a typed name
 // among them), grabbed from the display while the page goes on. The window's engine gives no reading of
