@@ -1,6 +1,8 @@
 #include "scan/refresh.hpp"
 
+#include <atomic>
 #include <map>
+#include <thread>
 #include <optional>
 #include <vector>
 #include <utility>
@@ -306,28 +308,69 @@ Refreshed refresh_catalog(Catalog& catalog, const fs::path& scan_dir, const ledg
 
 namespace pexa_scan::sources {
 
+namespace {
+
+// What the end-of-scan check makes of one source: none where it is unchanged (or gone, or carries
+// no stamp), else the failure that stands for it.
+std::optional<std::string> verdict(const SourceEntry& s, const std::function<bool()>& go_on) {
+  namespace fs = std::filesystem;
+  if (!s.stamp) return std::nullopt;
+  std::error_code ec;
+  const auto st = fs::status(s.path, ec);
+  if (ec == std::errc::no_such_file_or_directory || (!ec && !fs::exists(st))) return std::nullopt;
+  if (ec) return ec.message();
+  bool same = false;
+  if (const auto* content = std::get_if<pexa_core::photo::ContentStamp>(&s.stamp->arm)) {
+    auto digest = content_digest(s.path, go_on);
+    if (!digest) return std::move(digest).error();
+    same = *digest == pexa_core::photo::digest_text(content->sha256);
+  }
+  if (!same || !resolves_to_itself(s.path)) return paths::display_text(s.path) + " changed while it was being scanned";
+  return std::nullopt;
+}
+
+}  // namespace
+
 pexa_core::Status<std::string> verify_unchanged(const std::filesystem::path& scan_dir, const std::function<bool()>& go_on) {
   namespace fs = std::filesystem;
   auto catalog = read_catalog_kept(scan_dir);
   if (!catalog) return pexa_core::err(catalog.error());
   if (!*catalog) return pexa_core::Unit{};
   const Catalog& c = **catalog;
-  for (const auto& [key, s] : c.sources) {
-    if (!s.available || !c.under_a_root(s.path)) continue;
-    if (!go_on()) return pexa_core::err(std::string(kScanStopped));
-    if (!s.stamp) continue;
-    std::error_code ec;
-    const auto st = fs::status(s.path, ec);
-    if (ec == std::errc::no_such_file_or_directory || (!ec && !fs::exists(st))) continue;
-    if (ec) return pexa_core::err(ec.message());
-    bool same = false;
-    if (const auto* content = std::get_if<pexa_core::photo::ContentStamp>(&s.stamp->arm)) {
-      auto digest = content_digest(s.path, go_on);
-      if (!digest) return pexa_core::err(std::move(digest).error());
-      same = *digest == pexa_core::photo::digest_text(content->sha256);
+  std::vector<const SourceEntry*> looked_at;
+  for (const auto& [key, s] : c.sources)
+    if (s.available && c.under_a_root(s.path)) looked_at.push_back(&s);
+
+  // Each file is read on one of a few threads. The stop is asked on the calling thread alone,
+  // before each file it takes and before each piece it reads; the other threads see it at their
+  // next piece. What each file came to is kept, and the first in the catalog's order that is not
+  // unchanged is the answer, as though they had been looked at one by one: files after one known
+  // to have changed are not read.
+  const auto caller = std::this_thread::get_id();
+  std::atomic<bool> halted{false};
+  std::atomic<std::size_t> first_failed{looked_at.size()};
+  const auto keep_going = [&] {
+    if (halted.load()) return false;
+    if (std::this_thread::get_id() == caller && !go_on()) halted.store(true);
+    return !halted.load();
+  };
+  // Per file: whether it was looked at (not where the stop came first, or an earlier one had
+  // changed), and the failure that stands for it.
+  struct Outcome {
+    bool looked = false;
+    std::optional<std::string> failure;
+  };
+  std::vector<Outcome> outcome(looked_at.size());
+  (void)spread(looked_at.size(), keep_going, [&](std::size_t i) {
+    if (i > first_failed.load()) return;
+    outcome[i] = {true, verdict(*looked_at[i], keep_going)};
+    if (!outcome[i].failure) return;
+    for (std::size_t at = first_failed.load(); i < at && !first_failed.compare_exchange_weak(at, i);) {
     }
-    if (!same || !resolves_to_itself(s.path))
-      return pexa_core::err(paths::display_text(s.path) + " changed while it was being scanned");
+  });
+  for (auto& o : outcome) {
+    if (!o.looked) return pexa_core::err(std::string(kScanStopped));
+    if (o.failure) return pexa_core::err(std::move(*o.failure));
   }
   return pexa_core::Unit{};
 }

@@ -292,6 +292,50 @@ TEST(VerifyUnchanged, APauseStopsADigestWithinOnePiece) {
   EXPECT_EQ(asked, 3);
 }
 
+// Among many files, read on a few threads: the first changed file in the catalog's order is the
+// answer, whichever thread met it first; a stop is asked on the calling thread alone (two threads
+// asking would race on the count), once, and ends the check with "scan stopped" even where a
+// large file is being read.
+TEST(VerifyUnchanged, AmongManyFilesTheFirstChangeInOrderOrTheStop) {
+  Folders f;
+  constexpr int kFiles = 600;
+  std::vector<fs::path> files;
+  const auto bytes = [](int i) { return std::string(i == 300 ? 16 << 20 : 40'000 + i, char('a' + i % 26)); };
+  for (int i = 0; i < kFiles; ++i) {
+    files.push_back(f.a / ("IMG_" + std::to_string(1000 + i) + ".jpg"));
+    put(files.back(), bytes(i));
+  }
+  f.refresh();
+  struct Case {
+    const char* what;
+    std::vector<int> changed;   // files given other bytes after the refresh
+    bool stop;                  // the go-on check answers false from the first call
+    std::optional<int> answer;  // the file named; none: passes, or the stop where one is asked
+  };
+  const Case cases[] = {
+      {"none changed", {}, false, std::nullopt},
+      {"two changed, far apart", {kFiles - 7, 37}, false, 37},
+      {"the last changed", {kFiles - 1}, false, kFiles - 1},
+      {"a stop", {}, true, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    for (const int i : c.changed) put(files[i], std::string(bytes(i).size(), '#'));
+    int asked = 0;
+    const auto v = verify_unchanged(f.scan_dir, [&] { return ++asked, !c.stop; });
+    if (c.answer) {
+      ASSERT_FALSE(v) << c.what;
+      EXPECT_EQ(v.error(), files[*c.answer].string() + " changed while it was being scanned") << c.what;
+    } else if (c.stop) {
+      ASSERT_FALSE(v) << c.what;
+      EXPECT_EQ(v.error(), kScanStopped) << c.what;
+      EXPECT_EQ(asked, 1) << c.what;
+    } else {
+      EXPECT_TRUE(v) << c.what;
+    }
+    for (const int i : c.changed) put(files[i], bytes(i));
+  }
+}
+
 TEST(VerifyUnchanged, OnlyAnAttachedStampedSourceThatDiffersIsAChange) {
   using pexa_core::photo::ContentStamp;
   using pexa_core::photo::FileStamp;
