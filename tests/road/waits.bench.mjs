@@ -86,9 +86,11 @@ const SECOND = 1000;
 // What the page keeps of each wait armed in it, by key: the input event's instant (the first press,
 // key or wheel after arming, or one set by the driver), the last change inside the step's region
 // (a change of the page, or a picture loaded where the step waits for pictures), the animation
-// frames, and the instants at which the page's progress (bars, counts, step lines) drew anew.
+// frames, and the instants at which the page's progress (bars, counts, step lines) drew anew. A
+// scan's band counts the photos through its tiles; while its reading pass runs, what moves is each
+// camera's count of photos read.
 function instrument() {
-  const PROGRESS = '[role="progressbar"], .job-step, .scan-count, .scan-detail, .commit-controls .message.progress, .upload-status, button.upload-button, .uploads-control';
+  const PROGRESS = '[role="progressbar"], .job-step, .scan-count, .scan-detail, .scan-bodies .body-count, .commit-controls .message.progress, .upload-status, button.upload-button, .uploads-control';
   const waits = new Map();
   // Only what is drawn counts: a bar in a tab not shown moves for nobody.
   const progressNow = () => [...document.querySelectorAll(PROGRESS)].filter((e) => e.getClientRects().length > 0).map((e) => e.outerHTML).join("\n");
