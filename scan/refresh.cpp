@@ -201,9 +201,12 @@ Refreshed refresh_catalog(Catalog& catalog, const fs::path& scan_dir, const ledg
   std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.rank < b.rank; });
 
   // The fresh stamp that settles each walked one: every file's bytes digested a second time, read
-  // on a few threads before the files are settled one by one.
+  // on a few threads before the files are settled one by one; and whether its path still names it
+  // directly, asked on the same threads.
   std::vector<std::optional<pexa_core::photo::FileStamp>> fresh(order.size());
+  std::vector<char> direct(order.size(), 0);
   const bool read_again = spread(order.size(), go_on, [&](std::size_t i) {
+    direct[i] = resolves_to_itself(order[i].file->first);
     if (!order[i].file->second.stamp) return;
     std::error_code ec;
     (void)fs::status(order[i].file->first, ec);
@@ -220,7 +223,7 @@ Refreshed refresh_catalog(Catalog& catalog, const fs::path& scan_dir, const ledg
     const walk::WalkedFile* file = &node.mapped();
     const auto& stamp = file->stamp;
     if (!go_on()) return stopped();
-    if (!resolves_to_itself(p)) return failed(std::string(kPathChanged));
+    if (!direct[n]) return failed(std::string(kPathChanged));
     std::optional<std::string> digest;
     const auto at = settling.at;
     if (const SourceEntry* known = at != path_index.cend() && catalog.sources.contains(at->second) ? &catalog.sources.at(at->second) : nullptr;

@@ -201,17 +201,20 @@ TEST(RefreshCatalog, ManyFilesSettleEachWithItsOwnDigest) {
   EXPECT_EQ(again.files.size(), l.files.size()) << "an unchanged day settles alike";
 }
 
+// One file or many (these looked at on a few threads), reached through a linked folder.
 TEST(RefreshCatalog, ALinkedPathFailsAndKeepsTheCatalog) {
-  Folders f;
-  put(f.tmp.path() / "real" / "x.jpg", "photo x");
-  fs::create_directory_symlink(f.tmp.path() / "real", f.tmp.path() / "link");
-  f.catalog.add_root(f.tmp.path() / "link");
-  ASSERT_TRUE(write_catalog(f.catalog, f.scan_dir));
-  const auto before = testing::slurp(f.scan_dir / "sources.json");
-  auto r = refresh_catalog(f.catalog, f.scan_dir, testing::test_ledgers(), [] { return true; });
-  ASSERT_FALSE(r);
-  EXPECT_EQ(std::get<std::string>(r.error()), kPathChanged);
-  EXPECT_EQ(testing::slurp(f.scan_dir / "sources.json"), before);
+  for (const int files : {1, 300}) {
+    Folders f;
+    for (int i = 0; i < files; ++i) put(f.tmp.path() / "real" / ("x" + std::to_string(i) + ".jpg"), "photo " + std::to_string(i));
+    fs::create_directory_symlink(f.tmp.path() / "real", f.tmp.path() / "link");
+    f.catalog.add_root(f.tmp.path() / "link");
+    ASSERT_TRUE(write_catalog(f.catalog, f.scan_dir));
+    const auto before = testing::slurp(f.scan_dir / "sources.json");
+    auto r = refresh_catalog(f.catalog, f.scan_dir, testing::test_ledgers(), [] { return true; });
+    ASSERT_FALSE(r) << files;
+    EXPECT_EQ(std::get<std::string>(r.error()), kPathChanged) << files;
+    EXPECT_EQ(testing::slurp(f.scan_dir / "sources.json"), before) << files;
+  }
 }
 
 // A path names its file directly, or nothing at all: a file gone since the walk listed it is no
