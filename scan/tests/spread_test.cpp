@@ -19,7 +19,9 @@ TEST(Spread, DoesEachItemOnce) {
 }
 
 // A stop asked on the calling thread ends the batch with no item done twice; a small batch stops
-// after just the items the calling thread took before the stop.
+// after just the items the calling thread took before the stop. A stop asked at the first ask
+// always answers false; one asked later may come after the other threads took every item (a
+// slow calling thread), and then every item was done once.
 TEST(Spread, StopsWhereKeepGoingSaysNo) {
   struct Case {
     std::size_t items;
@@ -34,7 +36,11 @@ TEST(Spread, StopsWhereKeepGoingSaysNo) {
       done[i].fetch_add(1);
       total.fetch_add(1);
     });
-    EXPECT_FALSE(all) << c.items << "/" << c.asks;
+    if (c.asks == 0 || c.items < 64) {
+      EXPECT_FALSE(all) << c.items << "/" << c.asks;
+    } else if (all) {
+      EXPECT_EQ(total.load(), static_cast<int>(c.items)) << c.items << "/" << c.asks;
+    }
     for (std::size_t i = 0; i < c.items; ++i) ASSERT_LE(done[i].load(), 1) << c.items << " item " << i;
     if (c.items < 64) {
       EXPECT_EQ(total.load(), c.asks) << c.items << "/" << c.asks;
