@@ -51,6 +51,7 @@ export function CardGrid({
   className,
   scale,
   rowEstimate,
+  atTop = false,
 }: {
   keys: readonly string[];
   // Draws the card at this index of `keys`, standing as `place` says.
@@ -62,6 +63,9 @@ export function CardGrid({
   scale: number;
   // The height of a row of cards not drawn yet, in pixels.
   rowEstimate: number;
+  // Whether the grid is drawn as its list goes back to its top: its first rows are drawn at once,
+  // rather than those at the list's old place first.
+  atTop?: boolean;
 }) {
   const ul = useRef<HTMLUListElement>(null);
   const [shape, setShape] = useState<Shape>({ columns: 1, strip: null, gap: 0 });
@@ -118,6 +122,7 @@ export function CardGrid({
     getItemKey: rowKey,
     observeElementOffset: (instance, cb) => observeElementOffset(instance, (offset, scrolling) => cb(offset - top(), scrolling)),
     scrollToFn: (offset, options, instance) => elementScroll(offset + top(), options, instance),
+    initialOffset: atTop ? 0 : undefined,
     // A list not laid out (hidden, or a document without layout) draws every card.
     initialRect: { width: 0, height: scroller.current?.clientHeight || 1e9 },
     observeElementRect: (instance, cb) => observeElementRect(instance, (rect) => cb(rect.height > 0 ? rect : { width: rect.width, height: 1e9 })),

@@ -313,6 +313,7 @@ export function NamesList({
       (answer) => {
         if (due) answeredGeneration.current = Math.max(answeredGeneration.current, generation);
         if (number === requestNumber.current && answer.job === job) {
+          if (queryDrawn.current !== null && queryDrawn.current !== answer.query && (list.current?.scrollTop ?? 0) > 0) setFromTop((n) => n + 1);
           setView(answer);
           setAnsweredAsked(asked);
           if (answer.query.trim() !== "") setFolded(new Set());
@@ -325,8 +326,14 @@ export function NamesList({
 
   // A reading of another query is shown from the list's top: the scroll offset of the last list
   // means nothing in the new one, and a short answer would otherwise leave its first names above
-  // the view.
+  // the view. Where the list stood scrolled down, its grids start afresh from their first rows,
+  // rather than drawing the rows at the old place and then again at the top.
   const queryDrawn = useRef<string | null>(null);
+  const [fromTop, setFromTop] = useState(0);
+  const fromTopDrawn = useRef(0);
+  useLayoutEffect(() => {
+    fromTopDrawn.current = fromTop;
+  }, [fromTop]);
   useLayoutEffect(() => {
     if (view === null) {
       queryDrawn.current = null;
@@ -661,7 +668,7 @@ export function NamesList({
         {people.map((r) => card(r, walk))}
       </ul>
     ) : (
-      <CardGrid keys={keysOf(people)} draw={(i, place) => card(people[i], walk, place)} kept={[focusedKey, selectedKey, photos.pick.card, reachable]}
+      <CardGrid key={fromTop} atTop={fromTop !== fromTopDrawn.current} keys={keysOf(people)} draw={(i, place) => card(people[i], walk, place)} kept={[focusedKey, selectedKey, photos.pick.card, reachable]}
         scroller={list} className="card-grid person-cards" scale={photos.scale} rowEstimate={(photos.hasPhotos ? 110 : 64) * photos.scale} />
     );
   const groupCard = (c: GroupCard) => (

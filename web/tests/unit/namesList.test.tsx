@@ -92,6 +92,22 @@ function choosing(title: string) {
   commands.popupMenu.mockImplementationOnce(async (entries: MenuEntry[]) => itemId(entries, title));
 }
 
+// The page open on `n` people named "Uwe 000" on, the first answer drawn; the list's scroll offset
+// is kept by the test.
+async function namesOpen(n: number) {
+  commands.groupBy.mockResolvedValue(null);
+  const answers: ((v: SubjectsView) => void)[] = [];
+  commands.subjects.mockImplementation(() => new Promise((r) => answers.push(r)));
+  page();
+  await waitFor(() => expect(commands.subjects).toHaveBeenCalledTimes(1));
+  const everyone = Array.from({ length: n }, (_, i) => person(`subject:${i}`, `Uwe ${String(i).padStart(3, "0")}`));
+  await act(async () => answers[0](view({ rows: everyone, everyone: n })));
+  const list = document.querySelector<HTMLElement>(".names.jobpage-list")!;
+  const scroll = { top: 0 };
+  Object.defineProperty(list, "scrollTop", { configurable: true, get: () => scroll.top, set: (v: number) => void (scroll.top = v) });
+  return { answers, everyone, list, scroll };
+}
+
 describe("the names list", () => {
   it("asks with the kept grouping, draws only the latest answer, and lets the names go on leaving", async () => {
     commands.groupBy.mockResolvedValue("Group");
@@ -132,30 +148,62 @@ describe("the names list", () => {
   });
 
   it("shows the answer to a new query from the list's top, and keeps the place while the query stands", async () => {
-    commands.groupBy.mockResolvedValue(null);
-    const answers: ((v: SubjectsView) => void)[] = [];
-    commands.subjects.mockImplementation(() => new Promise((r) => answers.push(r)));
-    page();
-    await waitFor(() => expect(commands.subjects).toHaveBeenCalledTimes(1));
-    const everyone = Array.from({ length: 40 }, (_, i) => person(`subject:${i}`, `Uwe ${String(i).padStart(2, "0")}`));
-    await act(async () => answers[0](view({ rows: everyone, everyone: 40 })));
-    const list = document.querySelector<HTMLElement>(".names.jobpage-list")!;
-    let scrolled = 0;
-    Object.defineProperty(list, "scrollTop", { configurable: true, get: () => scrolled, set: (v: number) => void (scrolled = v) });
+    const { answers, everyone, scroll } = await namesOpen(40);
     // Scrolled down the whole list, then a name typed: its answer is drawn from the top.
-    scrolled = 2400;
+    scroll.top = 2400;
     fireEvent.change(screen.getByLabelText("Find a name"), { target: { value: "uwe 1" } });
     await waitFor(() => expect(commands.subjects).toHaveBeenCalledTimes(2));
     await act(async () => answers[1](view({ query: "uwe 1", rows: everyone.slice(10, 20), everyone: 40 })));
-    expect(scrolled).toBe(0);
+    expect(scroll.top).toBe(0);
     // Another reading of the same query (here in another order) keeps the place.
-    scrolled = 300;
+    scroll.top = 300;
     choosing("Last name first");
     fireEvent.click(screen.getByRole("button", { name: "Name order" }));
     await waitFor(() => expect(commands.subjects).toHaveBeenCalledTimes(3));
     await act(async () => answers[2](view({ query: "uwe 1", order: "family-name", rows: everyone.slice(10, 20), everyone: 40 })));
     expect(commands.subjects.mock.calls[2][1]).toMatchObject({ query: "uwe 1", order: "family-name" });
-    expect(scrolled).toBe(300);
+    expect(scroll.top).toBe(300);
+  });
+
+  it("draws a new query's answer in a long list scrolled down from its first rows at once, never the rows at the old place", async () => {
+    // The list shows 500 px, each card 64 px high (as a card without photos is guessed), one to a row.
+    vi.spyOn(HTMLElement.prototype, "clientHeight", "get").mockImplementation(function (this: HTMLElement) {
+      return this.classList.contains("jobpage-list") ? 500 : 0;
+    });
+    vi.spyOn(HTMLElement.prototype, "offsetHeight", "get").mockImplementation(function (this: HTMLElement) {
+      return this.tagName === "LI" ? 64 : 0;
+    });
+    onTestFinished(() => void vi.restoreAllMocks());
+    const { answers, everyone, list, scroll } = await namesOpen(600);
+    // The grid stands 40 px down the list, under its notices, and moves up the screen as the list scrolls.
+    vi.spyOn(HTMLElement.prototype, "getBoundingClientRect").mockImplementation(function (this: HTMLElement) {
+      const top = this.classList.contains("card-grid") ? 40 - scroll.top : 0;
+      return { top, bottom: top + 100, left: 0, right: 100, width: 100, height: 100, x: 0, y: top, toJSON: () => ({}) };
+    });
+    scroll.top = 30_000;
+    await act(async () => void fireEvent.scroll(list));
+    const drawnKeys = () => [...document.querySelectorAll<HTMLElement>("li.person-card")].map((li) => Number(li.dataset.key!.slice("subject:".length)));
+    await waitFor(() => expect(Math.max(...drawnKeys())).toBeGreaterThan(300));
+    // Every card put in the page while the answer is drawn.
+    const put: string[] = [];
+    const watch = new MutationObserver((records) => {
+      for (const r of records)
+        for (const n of r.addedNodes)
+          if (n instanceof HTMLElement) for (const li of [n, ...n.querySelectorAll<HTMLElement>("li")]) if (li.matches("li.person-card")) put.push(li.dataset.key!);
+    });
+    watch.observe(list, { childList: true, subtree: true });
+    fireEvent.change(screen.getByLabelText("Find a name"), { target: { value: "uwe" } });
+    await waitFor(() => expect(commands.subjects).toHaveBeenCalledTimes(2));
+    const found = everyone.slice(0, 300);
+    await act(async () => answers[1](view({ query: "uwe", rows: found, everyone: 600 })));
+    expect(scroll.top).toBe(0);
+    // Of the answer's cards (the old list may still be drawing its own), only its first are put in.
+    const first = new Set(found.slice(0, 20).map((r) => r.key));
+    const ofAnswer = put.filter((k) => found.some((r) => r.key === k));
+    expect(ofAnswer.length).toBeGreaterThan(0);
+    expect(ofAnswer.filter((k) => !first.has(k))).toEqual([]);
+    expect(document.querySelector('li[data-key="subject:0"]')).not.toBeNull();
+    watch.disconnect();
   });
 
   it("draws the job's head bands while its names open and above the names once they are in", async () => {
