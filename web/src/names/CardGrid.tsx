@@ -120,7 +120,14 @@ export function CardGrid({
     // A scroll draws its rows in the frame it lands in, not synchronously in the scroll event.
     useFlushSync: false,
     getItemKey: rowKey,
-    observeElementOffset: (instance, cb) => observeElementOffset(instance, (offset, scrolling) => cb(offset - top(), scrolling)),
+    // A scroll of the list that leaves the grid where it stands (the list put back to its top over
+    // a grid already drawn from its first rows, or moving above a grid further down) is no scroll
+    // of the grid: its rows stay as they are drawn at rest.
+    observeElementOffset: (instance, cb) =>
+      observeElementOffset(instance, (offset, scrolling) => {
+        const own = offset - top();
+        cb(own, scrolling && Math.max(0, own) !== Math.max(0, instance.scrollOffset ?? 0));
+      }),
     scrollToFn: (offset, options, instance) => elementScroll(offset + top(), options, instance),
     initialOffset: atTop ? 0 : undefined,
     // A list not laid out (hidden, or a document without layout) draws every card.

@@ -106,4 +106,27 @@ describe("a long grid of cards", () => {
     nextFrame();
     expect(withImage()).toEqual(drawnCards());
   });
+
+  it("takes a scroll of the list that leaves the grid where it stands for no scroll of the grid: its cards stay as drawn at rest", () => {
+    render(<List />);
+    const list = document.querySelector<HTMLElement>(".list")!;
+    let scrolled = 0;
+    Object.defineProperty(list, "scrollTop", { configurable: true, get: () => scrolled, set: (v: number) => void (scrolled = v) });
+    // The grid stands 200 px down the list, under what the list shows above it.
+    vi.spyOn(HTMLElement.prototype, "getBoundingClientRect").mockImplementation(function (this: HTMLElement) {
+      const top = this.classList.contains("card-grid") ? 200 - scrolled : 0;
+      const height = this.classList.contains("list") ? 500 : 100;
+      return { top, bottom: top + height, left: 0, right: 100, width: 100, height, x: 0, y: top, toJSON: () => ({}) };
+    });
+    const before = drawnCards();
+    // The list scrolled 150 px: the grid's top comes nearer the view's, and no card moves past it.
+    act(() => {
+      list.scrollTop = 150;
+      list.dispatchEvent(new Event("scroll"));
+    });
+    expect(drawnCards()).toEqual(before);
+    expect(withImage()).toEqual(before);
+    act(() => vi.advanceTimersByTime(200));
+    expect(drawnCards()).toEqual(before);
+  });
 });
