@@ -115,8 +115,28 @@ function instrument() {
       requestAnimationFrame(frame);
     }
   };
-  const observer = new MutationObserver((records) => {
+  // The records of a batch that change what is drawn: an attribute or a text that ends the batch
+  // as it began it (React takes an input's name away and sets it again at each drawing) changes
+  // nothing.
+  const changes = (records) => {
+    const first = new Map();
+    for (const r of records) {
+      if (r.type === "childList") continue;
+      const of = first.get(r.target) ?? new Map();
+      first.set(r.target, of);
+      const what = r.type === "attributes" ? r.attributeName : "#text";
+      if (!of.has(what)) of.set(what, r);
+    }
+    return records.filter((r) => {
+      if (r.type === "childList") return true;
+      const what = r.type === "attributes" ? r.attributeName : "#text";
+      if (first.get(r.target).get(what) !== r) return false;
+      return (r.type === "attributes" ? r.target.getAttribute(what) : r.target.data) !== r.oldValue;
+    });
+  };
+  const observer = new MutationObserver((all) => {
     const t = performance.now();
+    const records = changes(all);
     let progress = null;
     for (const w of waits.values()) {
       if (w.done) continue;
@@ -132,7 +152,7 @@ function instrument() {
       }
     }
   });
-  observer.observe(document, { subtree: true, childList: true, characterData: true, attributes: true });
+  observer.observe(document, { subtree: true, childList: true, characterData: true, attributes: true, attributeOldValue: true, characterDataOldValue: true });
   // A press is its pointerdown; where the engine's driver gives a press no pointer event (WebKit's,
   // on an option of a list in a dialog), its mousedown or its click.
   for (const type of ["pointerdown", "mousedown", "click", "keydown", "wheel"])
