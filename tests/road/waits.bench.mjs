@@ -532,26 +532,34 @@ async function day(people, photos, via) {
     await shot("names");
 
     // A scroll from top to bottom a screen a frame: from the last step of the scroll to the view
-    // at the bottom filled with pictures; beside it the longest frame and the tiles in view still
-    // blank, frame by frame, while it scrolled.
+    // at the bottom filled with pictures; beside it the longest frame, and what the frames showed
+    // while it scrolled: the tiles in view still blank and the share of the view no card covered
+    // yet. At a screen a frame every frame brings in rows the page learns of in that frame, whose
+    // pictures no page has by then; a quick flick of a person's hand, a screen each 100 ms, says
+    // whether the pictures keep up with a scroll.
     await scanAtRest(page, LONGEST);
-    const scrolling = await timed(page, "scroll", {
-      region: LIST,
-      pictures: true,
-      manual: true,
-      all: [["pictures", LIST]],
-      act: () =>
-        page.evaluate((sel) => new Promise((resolve) => {
-          const list = document.querySelector(sel);
-          const box = list.getBoundingClientRect();
-          let last = null;
-          let longest = 0;
-          let inView = 0;
-          let blank = 0;
-          list.scrollTop = 0;
-          const next = (t) => {
-            if (last !== null) longest = Math.max(longest, t - last);
-            last = t;
+    const scrolled = (perScreenMs, screens, last) =>
+      page.evaluate(([sel, perScreenMs, screens, last]) => new Promise((resolve) => {
+        const list = document.querySelector(sel);
+        const box = list.getBoundingClientRect();
+        let before = null;
+        let longest = 0;
+        let inView = 0;
+        let blank = 0;
+        let bare = 0;
+        let frames = 0;
+        let began = null;
+        list.scrollTop = 0;
+        const next = (t) => {
+          if (before !== null) {
+            longest = Math.max(longest, t - before);
+            frames++;
+            let covered = 0;
+            for (const card of list.querySelectorAll("li.person-card")) {
+              const r = card.getBoundingClientRect();
+              covered += Math.max(0, Math.min(r.bottom, box.bottom) - Math.max(r.top, box.top)) * Math.max(0, Math.min(r.right, box.right) - Math.max(r.left, box.left));
+            }
+            bare += Math.max(0, 1 - covered / (box.width * box.height));
             for (const tile of list.querySelectorAll(".tile[data-photo]")) {
               const r = tile.getBoundingClientRect();
               if (r.bottom <= box.top || r.top >= box.bottom) continue;
@@ -559,21 +567,35 @@ async function day(people, photos, via) {
               const img = tile.querySelector("img");
               if (!img || !img.complete || img.naturalWidth === 0) blank++;
             }
-            list.scrollTop += list.clientHeight;
-            if (list.scrollTop + list.clientHeight >= list.scrollHeight - 1) {
-              // The last step: what it brings into view is the wait.
-              window.__waits.began("scroll");
-              window.__scrollFigures = { longest, blank: inView === 0 ? 0 : blank / inView };
-              return resolve();
-            }
-            requestAnimationFrame(next);
-          };
+          }
+          before = t;
+          began ??= t;
+          const screensBy = perScreenMs === 0 ? frames + 1 : (t - began) / perScreenMs;
+          list.scrollTop = screensBy * list.clientHeight;
+          const end = list.scrollTop + list.clientHeight >= list.scrollHeight - 1 || screensBy >= screens;
+          if (end) {
+            // The last step: what it brings into view is the wait.
+            if (last) window.__waits.began(last);
+            return resolve({ longest, blank: inView === 0 ? 0 : blank / inView, bare: frames === 0 ? 0 : bare / frames });
+          }
           requestAnimationFrame(next);
-        }), LIST),
+        };
+        requestAnimationFrame(next);
+      }), [LIST, perScreenMs, screens, last]);
+    let sf;
+    const scrolling = await timed(page, "scroll", {
+      region: LIST,
+      pictures: true,
+      manual: true,
+      all: [["pictures", LIST]],
+      act: async () => (sf = await scrolled(0, Infinity, "scroll")),
     });
-    const sf = await page.evaluate(() => window.__scrollFigures);
+    const flick = await scrolled(100, 30, null);
+    const pct = (share) => `${(share * 100).toFixed(0)}%`;
     row("scroll top to bottom, the last step to pictures in view", scrolling.ms, {
-      note: `longest frame ${millis(sf.longest)}, ${(sf.blank * 100).toFixed(0)}% of tiles in view blank while it scrolled`,
+      note:
+        `longest frame ${millis(sf.longest)}; while it scrolled ${pct(sf.blank)} of tiles in view blank, ${pct(sf.bare)} of the view without cards; ` +
+        `a flick of a screen each 100 ms: ${pct(flick.blank)} blank, ${pct(flick.bare)} without cards`,
     });
     await shot("bottom");
 
