@@ -69,7 +69,16 @@ function nameCameras<T extends { body: string; model: string }>(cameras: T[]): (
   return cameras.map((c) => ({ ...c, name: (models.get(c.model) ?? 0) > 1 ? `${isolated(c.model)} (${isolated(c.body)})` : c.model }));
 }
 
+// The cards of each sheet read, built once however many parts of the page ask for them.
+const built = new WeakMap<PhotoSheet, Cards>();
+
 export function buildCards(sheet: PhotoSheet): Cards {
+  let cards = built.get(sheet);
+  if (cards === undefined) built.set(sheet, (cards = cardsOf(sheet)));
+  return cards;
+}
+
+function cardsOf(sheet: PhotoSheet): Cards {
   const view = sheet.photos;
   const map = new Map<string, PhotoDto[]>();
   const byId = new Map<string, PhotoDto>();
