@@ -1,5 +1,6 @@
 #include "desktop/photos/sheet.hpp"
 
+#include "core/crypto.hpp"
 #include "desktop/slot.hpp"
 #include "desktop/photos/wire.hpp"
 #include "jobs/roster_peers.hpp"
@@ -195,6 +196,43 @@ TypeRef PhotoSheet::describe(TypeCollection& types) {
                         });
 }
 
+TypeRef SheetReply::describe(TypeCollection& types) {
+  const TypeRef sheet = PhotoSheet::describe(types);
+  return describe_named(types, kModule, "PhotoSheetReply",
+                        "The photo sheet and its digest; no sheet where the page holds the one of that digest.",
+                        [&](NamedType& t) {
+                          t.fields = {FieldDesc{"sheet", "The sheet; null where it is the one the page named.",
+                                                TypeRef::optional(sheet)},
+                                      FieldDesc{"digest", "The SHA-256 of the sheet's text, in hexadecimal.",
+                                                TypeRef::of(TypeRef::Kind::String)}};
+                        });
+}
+
+void SheetReply::write_text(std::string& out, const SheetReply& r) {
+  out += R"({"sheet":)";
+  out += r.sheet ? *r.sheet : std::string_view("null");
+  out += R"(,"digest":")";
+  out += r.digest;
+  out += "\"}";
+}
+
+namespace {
+
+// The sheet as the page reads it: its text, made valid UTF-8 as every reply is, and that text's
+// digest. The page is answered the text only where it holds another.
+SheetReply reply_for(const PhotoSheet& sheet, const std::optional<std::string>& known) {
+  std::string text;
+  PhotoSheet::write_text(text, sheet);
+  if (!pexa_core::text::is_valid_utf8(text)) text = pexa_embed::carried::lossy_utf8(text);
+  const auto digest = pexa_core::crypto::sha256(text);
+  SheetReply reply{pexa_core::text::hex(std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size())),
+                   std::nullopt};
+  if (known != reply.digest) reply.sheet = std::move(text);
+  return reply;
+}
+
+}  // namespace
+
 void PhotoSheet::write_text(std::string& out, const PhotoSheet& s) {
   out += R"({"state":)";
   out += json::compact(pexa_scan::to_json(s.parts.state));
@@ -207,13 +245,13 @@ void PhotoSheet::write_text(std::string& out, const PhotoSheet& s) {
   out += '}';
 }
 
-Task<PhotoSheet> photo_sheet(const Invoke& ctx, dto::JobKey job) {
+Task<SheetReply> photo_sheet(const Invoke& ctx, dto::JobKey job, std::optional<std::string> known) {
   const App& app = ctx.app;
   auto rosters = roster::rosters_state(app);
   auto signing = app.state().get<roster::SigningIn>();
   const std::optional<roster::AccountHandle> account =
       signing ? roster::signed_in_account(*signing) : std::nullopt;
-  if (!rosters || !account) co_return PhotoSheet{pexa_scan::empty_sheet()};
+  if (!rosters || !account) co_return reply_for(PhotoSheet{pexa_scan::empty_sheet()}, known);
   auto scans = folders::scans_state(app);
 
   DeviceJournals journals = co_await device_journals(app, job.id);
@@ -232,10 +270,13 @@ Task<PhotoSheet> photo_sheet(const Invoke& ctx, dto::JobKey job) {
     return pexa_scan::photo_sheet_blocking(std::move(request));
   };
   std::optional<pexa_scan::SheetParts> parts = co_await app.runtime().attempt(std::move(work));
-  if (!parts) co_return PhotoSheet{pexa_scan::empty_sheet()};
+  if (!parts) co_return reply_for(PhotoSheet{pexa_scan::empty_sheet()}, known);
   for (const auto& journal : parts->unread) scans->set_fault(pexa_scan::journal_unreadable(journal));
   if (parts->hidden_unreadable) scans->set_fault(std::string(pexa_scan::kHiddenUnreadable));
-  co_return PhotoSheet{std::move(*parts)};
+  std::function<SheetReply()> write = [sheet = PhotoSheet{std::move(*parts)}, &known] { return reply_for(sheet, known); };
+  std::optional<SheetReply> reply = co_await app.runtime().attempt(std::move(write));
+  if (!reply) co_return reply_for(PhotoSheet{pexa_scan::empty_sheet()}, known);
+  co_return std::move(*reply);
 }
 
 }  // namespace pexa_desktop::photos

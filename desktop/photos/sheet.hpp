@@ -2,6 +2,8 @@
 // The photo sheet: where a job's scan stands, every photo with its filing, and the calibration
 // section, in one reply, read afresh from the job's files and journals on every call. It only
 // reads; the one thing it may keep is the last scan fault, when a file it needs will not read.
+// The reply names the sheet by the digest of its text, and leaves the sheet out where the page
+// already holds the one of that digest: a season's sheet is a hundred megabytes to parse again.
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -44,6 +46,15 @@ std::optional<std::map<std::string, pexa_scan::assign::GroupAnchor>> open_groups
 // The job's names and codes as this machine holds them now. Blocking.
 pexa_scan::RosterState roster_state(const App& app, std::int64_t job);
 
-Task<PhotoSheet> photo_sheet(const Invoke& ctx, dto::JobKey job);
+// The sheet's text and its digest, the lowercase hexadecimal SHA-256 of that text. `sheet` is none
+// where the page said it holds the sheet of this digest (`known`); it was built all the same.
+struct SheetReply {
+  std::string digest;
+  std::optional<std::string> sheet;
+  static TypeRef describe(TypeCollection& types);
+  static void write_text(std::string& out, const SheetReply& r);
+};
+
+Task<SheetReply> photo_sheet(const Invoke& ctx, dto::JobKey job, std::optional<std::string> known);
 
 }  // namespace pexa_desktop::photos

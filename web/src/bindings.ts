@@ -531,9 +531,9 @@ export const commands = {
   async cancelScan(job: JobKey, warned: UploadLeftDto | null): Promise<Canceling> {
     return await invoke("cancel_scan", { job, warned });
   },
-  /** Where the job's scan stands, every photo with its filing, and the calibration section. */
-  async photoSheet(job: JobKey): Promise<PhotoSheet> {
-    return await invoke("photo_sheet", { job });
+  /** Where the job's scan stands, every photo with its filing, and the calibration section; the sheet left out where it is the one of the digest the page holds. */
+  async photoSheet(job: JobKey, known: string | null): Promise<PhotoSheetReply> {
+    return await invoke("photo_sheet", { job, known });
   },
   /** What a commit of the job would write, take out and hold back, and what a put-back reaches. */
   async commitPlan(job: JobKey): Promise<CommitReading> {
@@ -2396,6 +2396,14 @@ export type PhotoSheet = {
   calibration: CalibrationView;
   /** The operator's journals that would not read and count as empty. */
   unread: UnreadJournalDto[];
+};
+
+/** The photo sheet and its digest; no sheet where the page holds the one of that digest. */
+export type PhotoSheetReply = {
+  /** The sheet; null where it is the one the page named. */
+  sheet: PhotoSheet | null;
+  /** The SHA-256 of the sheet's text, in hexadecimal. */
+  digest: string;
 };
 
 /** What one photo of the upload is. */

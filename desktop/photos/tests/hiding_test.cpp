@@ -50,7 +50,7 @@ struct HideCommands : testing::AppFixture {
   }
   std::vector<std::string> sheet_ids() {
     std::vector<std::string> ids;
-    const auto sheet = call("photo_sheet", R"({"job":11})");
+    const auto sheet = call("photo_sheet", R"({"job":11})")["sheet"];
     for (const auto& p : sheet["photos"]["photos"]) ids.push_back(p["id"]);
     return ids;
   }

@@ -4,7 +4,9 @@
 
 #include <fstream>
 
+#include "core/crypto.hpp"
 #include "core/tests/event_fixture.hpp"
+#include "core/text.hpp"
 #include "desktop/folders.hpp"
 #include "desktop/photos/sheet.hpp"
 #include "desktop/rosters.hpp"
@@ -62,7 +64,7 @@ struct Sheet : testing::AppFixture {
     ASSERT_TRUE(pexa_store::scan::write_photos(scan_dir(), given.value_or(rows)).ok());
   }
 
-  nlohmann::json sheet() { return call("photo_sheet", R"({"job":11})"); }
+  nlohmann::json sheet() { return call("photo_sheet", R"({"job":11})")["sheet"]; }
 };
 
 TEST_F(Sheet, NobodySignedInGetsTheEmptySheet) {
@@ -83,7 +85,7 @@ TEST_F(Sheet, AScannedJobDrawsItsPhotosInTheSheetsFieldOrder) {
   EXPECT_LT(text.find("\"state\""), text.find("\"photos\""));
   EXPECT_LT(text.find("\"photos\""), text.find("\"calibration\""));
   EXPECT_LT(text.find("\"calibration\""), text.find("\"unread\""));
-  const auto s = nlohmann::json::parse(text);
+  const auto s = nlohmann::json::parse(text)["sheet"];
   EXPECT_EQ(s["state"]["state"],
             nlohmann::json::parse(R"({"phase":"scanned","detail":{"photos":2,"bodies":1,"finishedAtMs":)" +
                                   std::to_string(kDay + 5) + "}}"));
@@ -107,7 +109,7 @@ TEST_F(Sheet, EveryPhotoMemberIsWrittenInItsOrder) {
   pexa_scan::testing::add(rows, pexa_scan::testing::row("B.jpg", "B", kDay + 1'000));
   pexa_scan::testing::add(rows, pexa_scan::testing::unreadable("bad.jpg"));
   scanned(rows);
-  const auto s = nlohmann::ordered_json::parse(raw("photo_sheet", R"({"job":11})"));
+  const auto s = nlohmann::ordered_json::parse(raw("photo_sheet", R"({"job":11})"))["sheet"];
   std::vector<std::string> keys;
   for (const auto& [k, v] : s["photos"]["photos"][0].items()) keys.push_back(k);
   EXPECT_EQ(keys, (std::vector<std::string>{"sourcePaths", "id", "tile", "thumbnail", "large", "body", "model",
@@ -197,6 +199,53 @@ TEST_F(Sheet, ADeviceIdentityThatWillNotReadIsSaidNotSilent) {
   EXPECT_EQ(sheet()["photos"]["journals"]["journals"], "nothing-here") << "no identity at all: nothing here";
 }
 
+
+// The page names the sheet it holds by its digest, the SHA-256 of the sheet's text as sent. The
+// sheet is left out of the reply while it is the same, and comes whole after each change it shows.
+TEST_F(Sheet, AHeldSheetIsLeftOutOnlyWhileItIsTheSame) {
+  scanned();
+  const auto rows_with = [&](pexa_store::scan::PhotoRow r) {
+    pexa_store::scan::PhotoIndex rows;
+    pexa_scan::testing::add(rows, pexa_scan::testing::row("a.jpg", "B", kDay));
+    pexa_scan::testing::add(rows, pexa_scan::testing::row("b.jpg", "B", kDay + 1'000));
+    pexa_scan::testing::add(rows, std::move(r));
+    ASSERT_TRUE(pexa_store::scan::write_photos(scan_dir(), rows).ok());
+  };
+  const struct {
+    const char* change;
+    std::function<void()> make;
+  } cases[] = {
+      {"a photo moved to nobody",
+       [&] { EXPECT_EQ(call("move_photos", R"({"job":11,"photos":["a.jpg"],"to":null})")["outcome"], "moved"); }},
+      {"a photo hidden", [&] { EXPECT_EQ(call("hide_photos", R"({"job":11,"photos":["b.jpg"]})")["outcome"], "done"); }},
+      {"a photo shown again", [&] { EXPECT_EQ(call("unhide_photos", R"({"job":11,"photos":["b.jpg"]})")["outcome"], "done"); }},
+      {"a photo scanned", [&] { rows_with(pexa_scan::testing::row("c.jpg", "C", kDay + 2'000)); }},
+      {"a photo read again, now a clock screen",
+       [&] { rows_with(pexa_scan::testing::screen("c.jpg", "C", kDay + 2'000, kDay, "S")); }},
+      {"the scan's state",
+       [&] {
+         ASSERT_TRUE(pexa_store::scan::write_scan_file(scan_dir(), pexa_store::scan::ScanFile::bound("/shoot", kDay)));
+       }},
+      {"the journals' reading",
+       [&] { ASSERT_TRUE(items->store("device.seed", pexa_core::crypto::SecretBytes(std::string("short")))); }},
+      {"nobody signed in", [&] { app_signing().sign_out(); }},
+  };
+  for (const auto& c : cases) {
+    const std::string whole = raw("photo_sheet", R"({"job":11,"known":"not a digest"})");
+    const auto held = nlohmann::json::parse(whole);
+    ASSERT_FALSE(held["sheet"].is_null()) << c.change;
+    const std::string digest = held["digest"];
+    const std::string sent = whole.substr(9, whole.rfind(R"(,"digest":)") - 9);
+    const auto sha = pexa_core::crypto::sha256(sent);
+    EXPECT_EQ(digest, pexa_core::text::hex(std::string_view(reinterpret_cast<const char*>(sha.data()), sha.size())));
+    const std::string known = R"({"job":11,"known":")" + digest + "\"}";
+    EXPECT_EQ(call("photo_sheet", known), nlohmann::json({{"sheet", nullptr}, {"digest", digest}})) << c.change;
+    c.make();
+    const auto after = call("photo_sheet", known);
+    EXPECT_FALSE(after["sheet"].is_null()) << c.change;
+    EXPECT_NE(after["digest"], digest) << c.change;
+  }
+}
 
 // A job with a walk-up: phone-1 minted walk-up phone-1:4 with its fourth tap, just before camera B
 // took "1.jpg", and this machine has written to its own journal of the job (a mark).

@@ -17,6 +17,29 @@ export type SheetState = {
   failed: number;
 };
 
+// The last sheet read, kept past its job's page by the digest the native side gave it. A read names
+// the digest of the sheet kept for its job; the native side builds the sheet afresh and leaves it
+// out of its reply where it is the same text, so reopening a job parses nothing it already holds.
+let kept: { job: number; digest: string; sheet: PhotoSheet } | null = null;
+
+export async function readSheet(job: number): Promise<PhotoSheet> {
+  const held = kept?.job === job ? kept : null;
+  const reply = await commands.photoSheet(job, held?.digest ?? null);
+  if (reply.sheet !== null) {
+    kept = { job, digest: reply.digest, sheet: reply.sheet };
+    return reply.sheet;
+  }
+  if (held !== null && reply.digest === held.digest) {
+    kept = held;
+    return held.sheet;
+  }
+  // Left out as a sheet this page no longer holds: read it whole.
+  const whole = await commands.photoSheet(job, null);
+  if (whole.sheet === null) throw new Error("photo_sheet: no sheet in its reply");
+  kept = { job, digest: whole.digest, sheet: whole.sheet };
+  return whole.sheet;
+}
+
 export class SheetReads {
   private running = false;
   private due = false;
@@ -104,7 +127,7 @@ export function useSheetReader(job: number, hold = false): SheetDoor {
   const readsOf = useCallback(() => {
     const now = reads.current;
     if (now?.job === job) return now.reads;
-    const made = new SheetReads(() => commands.photoSheet(job), (state) => setHeld({ job, state }), past.current);
+    const made = new SheetReads(() => readSheet(job), (state) => setHeld({ job, state }), past.current);
     reads.current = { job, reads: made };
     return made;
   }, [job]);

@@ -353,10 +353,12 @@ export function practiceAnswers(day: () => PracticeDay, around: Surroundings) {
     return { outcome: "moved", detail: { count: photos.length, atMs } } as unknown as Moved;
   };
 
+  // Each practice sheet is answered whole, under a digest of its own.
+  let sheets = 0;
   const table: Record<string, (a: Args) => unknown> = {
     subjects: (a) => namesScreen(a.asked as Asked, day().startedAtMs),
     reread_subjects: (a) => namesScreen(a.asked as Asked, day().startedAtMs),
-    photo_sheet: () => photoSheet(day()),
+    photo_sheet: () => ({ sheet: photoSheet(day()), digest: `practice-${++sheets}` }),
     commit_plan: () => commitReading(day()),
     move_photos: (a) => {
       const to = a.to as { key: string } | null | undefined;

@@ -259,7 +259,7 @@ test("a sheet of 5,000 photos is applied and the tiles zoomed a step, each timed
   let big = null;
   await page.route("**/ipc/photo_sheet", async (route) => {
     if (big === null) {
-      const sheet = await (await route.fetch()).json();
+      const { sheet } = await (await route.fetch()).json();
       const on = (name) => sheet.photos.photos.find((p) => p.id === name);
       const [ada, bea] = [on("IMG_1001.JPG"), on("IMG_1002.JPG")];
       const pile = { ...bea, subjects: [], status: "before-first-tap", moved: null };
@@ -273,7 +273,7 @@ test("a sheet of 5,000 photos is applied and the tiles zoomed a step, each timed
           correctedAtMs: like.correctedAtMs === null ? null : like.correctedAtMs + shift,
         };
       });
-      big = JSON.stringify(sheet);
+      big = JSON.stringify({ sheet, digest: "copied to 5,000" });
     }
     await route.fulfill({ status: 200, contentType: "application/json", body: big });
   });

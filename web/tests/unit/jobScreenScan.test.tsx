@@ -79,7 +79,7 @@ import { ScanWindow } from "../../src/scan/ScanBand";
 import { ScanRows } from "../../src/scan/ScanRows";
 import type { PhotoDto } from "../../src/bindings";
 import { read, read as commitReading } from "./commitFixture";
-import { person, photo, sheetOf } from "./photosFixture";
+import { answered, person, photo, sheetOf } from "./photosFixture";
 import { survey } from "./uploadFixture";
 
 afterEach(() => {
@@ -152,7 +152,7 @@ describe("the job screen's download notice", () => {
     ["this job's clean download", said(7, true), false],
   ])("%s", async (_, outcome, shown) => {
     commands.sourceFolders.mockResolvedValue({ status: "error", error: "no-folder" });
-    commands.photoSheet.mockResolvedValue(sheet(scanState({})));
+    commands.photoSheet.mockResolvedValue(answered(sheet(scanState({}))));
     const dismiss = vi.fn();
     render(
       <ScanWindow device="computer" say={vi.fn()}>
@@ -179,7 +179,7 @@ describe("the upload and commit controls", () => {
     ["no names read yet", null, false],
   ])("with %s", async (_, view, drawn) => {
     commands.sourceFolders.mockResolvedValue({ status: "error", error: "no-folder" });
-    commands.photoSheet.mockResolvedValue(sheet(scanState({})));
+    commands.photoSheet.mockResolvedValue(answered(sheet(scanState({}))));
     names.view = view;
     screenFor();
     await waitFor(() => expect(commands.photoSheet).toHaveBeenCalled());
@@ -192,7 +192,7 @@ describe("the upload and commit controls", () => {
   // and the access codes' lines among the notices at the top of the names: nothing follows them.
   it("stand at the top of the job's page, with the folders in the inspector", async () => {
     commands.sourceFolders.mockResolvedValue({ status: "ok", data: { roots: [root("/shoot/Day 1")], holds: [] } });
-    commands.photoSheet.mockResolvedValue(sheet(scanState({ state: { phase: "scanned", detail: { photos: 6, bodies: 1, finishedAtMs: Date.now() } } })));
+    commands.photoSheet.mockResolvedValue(answered(sheet(scanState({ state: { phase: "scanned", detail: { photos: 6, bodies: 1, finishedAtMs: Date.now() } } }))));
     names.view = { refusal: null };
     screenFor();
     const rows = await screen.findByRole("region", { name: "Photos" });
@@ -215,7 +215,7 @@ describe("the drop card", () => {
     ["\\/", "C:\\", "C:"],
   ])("names the one folder dragged by its last component (separators %j, %j)", async (separators, path, name) => {
     commands.sourceFolders.mockResolvedValue({ status: "error", error: "no-folder" });
-    commands.photoSheet.mockResolvedValue(sheet(scanState({})));
+    commands.photoSheet.mockResolvedValue(answered(sheet(scanState({}))));
     screenFor(vi.fn(), separators);
     await waitFor(() => expect(listeners.has("pexa-drag")).toBe(true));
     act(() => listeners.get("pexa-drag")!({ payload: { type: "enter", paths: [path] } }));
@@ -228,7 +228,7 @@ describe("the drop card", () => {
     ["inside an open sheet, which is drawn above everything outside it", true],
   ])("is drawn %s", async (_, sheetOpen) => {
     commands.sourceFolders.mockResolvedValue({ status: "error", error: "no-folder" });
-    commands.photoSheet.mockResolvedValue(sheet(scanState({})));
+    commands.photoSheet.mockResolvedValue(answered(sheet(scanState({}))));
     const open = document.createElement("dialog");
     if (sheetOpen) {
       open.setAttribute("open", "");
@@ -252,7 +252,7 @@ describe("the drop card", () => {
 describe("the job screen's scan", () => {
   it("scans a folder as soon as it is bound, follows it and only announces its finish", async () => {
     commands.sourceFolders.mockResolvedValue({ status: "error", error: "no-folder" });
-    commands.photoSheet.mockResolvedValue(sheet(scanState({})));
+    commands.photoSheet.mockResolvedValue(answered(sheet(scanState({}))));
     const bound = scanState({ state: { phase: "bound" } });
     commands.chooseFolder.mockResolvedValue({ outcome: "bound", detail: bound });
     let finish: (s: Scanned) => void = () => {};
@@ -275,9 +275,9 @@ describe("the job screen's scan", () => {
     const rows = screen.getByRole("region", { name: "Photos" });
     expect(within(rows).getByText("Scanning… 4 of 12")).toBeTruthy();
 
-    commands.photoSheet.mockResolvedValue(
+    commands.photoSheet.mockResolvedValue(answered(
       sheet(scanState({ state: { phase: "scanned", detail: { photos: 12, bodies: 2, finishedAtMs: Date.now() } } })),
-    );
+    ));
     const bodies = [
       { body: "A", model: "Cam A", photos: 7 },
       { body: "B", model: "Cam B", photos: 5 },
@@ -294,7 +294,7 @@ describe("the job screen's scan", () => {
     ["the inspector's photo rows", "Photos"],
   ])("a job with no folder offers Choose Folder… in %s", async (_, region) => {
     commands.sourceFolders.mockResolvedValue({ status: "error", error: "no-folder" });
-    commands.photoSheet.mockResolvedValue(sheet(scanState({})));
+    commands.photoSheet.mockResolvedValue(answered(sheet(scanState({}))));
     commands.chooseFolder.mockResolvedValue({ outcome: "dismissed" });
     screenFor();
     const place = await screen.findByRole("region", { name: region });
@@ -306,7 +306,7 @@ describe("the job screen's scan", () => {
 
   it("says a binding refusal in the scan band's message, replacing the last, until a scan starts", async () => {
     commands.sourceFolders.mockResolvedValue({ status: "error", error: "no-folder" });
-    commands.photoSheet.mockResolvedValue(sheet(scanState({})));
+    commands.photoSheet.mockResolvedValue(answered(sheet(scanState({}))));
     const bound = scanState({ state: { phase: "bound" } });
     commands.chooseFolder
       .mockResolvedValueOnce({ outcome: "refused", detail: { refusal: "could-not-be-read" } })
@@ -335,7 +335,7 @@ describe("the job screen's scan", () => {
   ])("draws no folder to choose in the Photos region before the first reads, for %s", async (_, has) => {
     let answer!: (v: unknown) => void;
     commands.sourceFolders.mockImplementation(() => new Promise((r) => (answer = r)));
-    commands.photoSheet.mockResolvedValue(sheet(has ? scanState({ state: { phase: "bound" }, folder: "/shoot/Day 1" }) : scanState({})));
+    commands.photoSheet.mockResolvedValue(answered(sheet(has ? scanState({ state: { phase: "bound" }, folder: "/shoot/Day 1" }) : scanState({}))));
     screenFor();
     const region = await screen.findByRole("region", { name: "Photos" });
     await waitFor(() => expect(commands.photoSheet).toHaveBeenCalled());
@@ -349,7 +349,7 @@ describe("the job screen's scan", () => {
   it("names the folders attached now, not one bound earlier and since removed", async () => {
     commands.sourceFolders.mockResolvedValue({ status: "ok", data: { roots: [root("/shoot/Day 1"), root("/shoot/Day 2")] } });
     const scanned = scanState({ state: { phase: "scanned", detail: { photos: 6, bodies: 1, finishedAtMs: Date.now() } } });
-    commands.photoSheet.mockResolvedValue(sheet(scanned));
+    commands.photoSheet.mockResolvedValue(answered(sheet(scanned)));
     commands.chooseFolder.mockResolvedValue({ outcome: "bound", detail: scanned });
     commands.scan.mockResolvedValue({ outcome: "finished", detail: { photos: 6, bodies: [], unreadable: 0, recovered: [], missing: [], sharing: [] } });
     screenFor();
@@ -366,7 +366,7 @@ describe("the job screen's scan", () => {
 
   it("asks about an upload's leftovers in a dialog its body describes", async () => {
     commands.sourceFolders.mockResolvedValue({ status: "ok", data: { roots: [root("/shoot/Day 1")] } });
-    commands.photoSheet.mockResolvedValue(sheet(scanState({ state: { phase: "bound" } })));
+    commands.photoSheet.mockResolvedValue(answered(sheet(scanState({ state: { phase: "bound" } }))));
     commands.chooseFolder.mockResolvedValue({
       outcome: "refused",
       detail: { refusal: "the-upload-left-work", detail: { left: { toFix: 2, failed: 0 }, folder: "/shoot/Day 2" } },
@@ -383,7 +383,7 @@ describe("the job screen's scan", () => {
 
   it("binds the refusal's folder alone after a choice, the same drop again after a drop, asking while the work is left", async () => {
     commands.sourceFolders.mockResolvedValue({ status: "ok", data: { roots: [root("/shoot/Day 1")] } });
-    commands.photoSheet.mockResolvedValue(sheet(scanState({ state: { phase: "bound" } })));
+    commands.photoSheet.mockResolvedValue(answered(sheet(scanState({ state: { phase: "bound" } }))));
     const left = (toFix: number, folder = "/shoot/Day 2") => ({
       outcome: "refused",
       detail: { refusal: "the-upload-left-work", detail: { left: { toFix, failed: 0 }, folder } },
@@ -420,7 +420,7 @@ describe("the job screen's scan", () => {
 
   it("offers Cancel in the inspector where the band does not, asks first and words the refusal", async () => {
     commands.sourceFolders.mockResolvedValue({ status: "ok", data: { roots: [root("/shoot/Day 1")] } });
-    commands.photoSheet.mockResolvedValue(sheet(scanState({ state: { phase: "paused", detail: { done: 3, of: 12 } }, cancelable: false })));
+    commands.photoSheet.mockResolvedValue(answered(sheet(scanState({ state: { phase: "paused", detail: { done: 3, of: 12 } }, cancelable: false }))));
     commands.cancelScan.mockResolvedValue({ outcome: "only-continues" });
     screenFor();
 
@@ -444,7 +444,7 @@ describe("a cancel the upload's leftovers hold", () => {
     ["sends nothing more and says nothing once the operator backs out", "Keep Scanning", false],
   ])("%s", async (_, answer, again) => {
     commands.sourceFolders.mockResolvedValue({ status: "ok", data: { roots: [root("/shoot/Day 1")] } });
-    commands.photoSheet.mockResolvedValue(sheet(scanState({ state: { phase: "paused", detail: { done: 3, of: 12 } } })));
+    commands.photoSheet.mockResolvedValue(answered(sheet(scanState({ state: { phase: "paused", detail: { done: 3, of: 12 } } }))));
     commands.cancelScan
       .mockResolvedValueOnce({ outcome: "the-upload-left-work", left: { toFix: 1, failed: 2 } })
       .mockResolvedValueOnce({ outcome: "canceled" });
@@ -481,7 +481,7 @@ describe("the window's running scan", () => {
   // Job 7 stands paused and its Continue starts a scan that runs until `finish`.
   async function continued(say = vi.fn()) {
     commands.sourceFolders.mockResolvedValue({ status: "ok", data: { roots: [root("/shoot/Day 1")] } });
-    commands.photoSheet.mockResolvedValue(paused);
+    commands.photoSheet.mockResolvedValue(answered(paused));
     const run = deferred<Scanned>();
     commands.scan.mockReturnValue(run.promise);
     const drawn = render(<Window job={7} say={say} />);
@@ -496,7 +496,7 @@ describe("the window's running scan", () => {
     const { drawn, finish } = await continued();
     drawn.rerender(<Window job={null} say={vi.fn()} />);
     // Back on the job, its scan state says scanning: the page knows the scan runs in this window.
-    commands.photoSheet.mockResolvedValue(cutShort);
+    commands.photoSheet.mockResolvedValue(answered(cutShort));
     drawn.rerender(<Window job={7} say={vi.fn()} />);
     const band = await screen.findByRole("region", { name: "Scan" });
     expect(within(band).getByText("Scanning photos…")).toBeTruthy();
@@ -504,16 +504,16 @@ describe("the window's running scan", () => {
     expect(within(band).getByRole("button", { name: "Pause" })).toBeTruthy();
 
     commands.photoSheet.mockClear();
-    commands.photoSheet.mockResolvedValue(scanned);
+    commands.photoSheet.mockResolvedValue(answered(scanned));
     await act(async () => finish(finished));
     await waitFor(() => expect(within(screen.getByRole("region", { name: "Photos" })).getByText("10 · scanned just now")).toBeTruthy());
-    expect(commands.photoSheet).toHaveBeenCalledWith(7);
+    expect(commands.photoSheet.mock.lastCall?.[0]).toBe(7);
     expect(commands.scan).toHaveBeenCalledTimes(1);
   });
 
   it("keeps drawing the scan once it ends until the fresh sheet is read, not the sheet before it", async () => {
     commands.sourceFolders.mockResolvedValue({ status: "error", error: "no-folder" });
-    commands.photoSheet.mockResolvedValue(sheet(scanState({})));
+    commands.photoSheet.mockResolvedValue(answered(sheet(scanState({}))));
     commands.chooseFolder.mockResolvedValue({ outcome: "bound", detail: bound.state });
     const run = deferred<Scanned>();
     commands.scan.mockReturnValue(run.promise);
@@ -522,7 +522,7 @@ describe("the window's running scan", () => {
     await waitFor(() => expect(commands.scan).toHaveBeenCalledTimes(1));
     // The sheet read before the scan said bound; the one after it is slow to come.
     const fresh = deferred<ReturnType<typeof sheet>>();
-    commands.photoSheet.mockReturnValue(fresh.promise);
+    commands.photoSheet.mockReturnValue(fresh.promise.then(answered));
     await act(async () => run.resolve(finished));
     expect(screen.queryByRole("region", { name: "Not scanned yet" })).toBeNull();
     expect(screen.queryByRole("button", { name: "Scan" })).toBeNull();
@@ -536,7 +536,7 @@ describe("the window's running scan", () => {
   it("never draws one job's sheet on another job switched to while it scans", async () => {
     const { drawn, finish } = await continued();
     const slow = deferred<ReturnType<typeof sheet>>();
-    commands.photoSheet.mockImplementation((job: number) => (job === 8 ? slow.promise : Promise.resolve(scanned)));
+    commands.photoSheet.mockImplementation((job: number) => (job === 8 ? slow.promise : Promise.resolve(scanned)).then(answered));
     // Job 7's folders, asked for last while it was shown, answer only after job 8's.
     const folders7 = deferred<unknown>();
     commands.sourceFolders.mockImplementation((job: number) =>
@@ -548,7 +548,7 @@ describe("the window's running scan", () => {
     await act(async () => slow.resolve(bound));
     await act(async () => folders7.resolve({ status: "ok", data: { roots: [root("/shoot/Day 1")] } }));
     expect(await screen.findByRole("region", { name: "Not scanned yet" })).toBeTruthy();
-    expect(commands.photoSheet.mock.calls.at(-1)).toEqual([8]);
+    expect(commands.photoSheet.mock.calls.at(-1)?.[0]).toBe(8);
     expect(screen.queryByText("10 · scanned just now")).toBeNull();
     const rows = screen.getByRole("region", { name: "Photos" });
     expect(within(rows).getByText("/shoot/Day 8")).toBeTruthy();
@@ -585,7 +585,7 @@ describe("the job tab's photo rows", () => {
   ])("at rest, the Clocks row reads the sheet: %s", async (_, calibration, clocks, shows) => {
     commands.sourceFolders.mockResolvedValue({ status: "ok", data: { roots: [root("/shoot/Day 1")] } });
     const scanned = scanState({ state: { phase: "scanned", detail: { photos: 10, bodies: 1, finishedAtMs: Date.now() } } });
-    commands.photoSheet.mockResolvedValue({ ...sheet(scanned), calibration });
+    commands.photoSheet.mockResolvedValue(answered({ ...sheet(scanned), calibration }));
     screenFor();
     const rows = screen.getByRole("region", { name: "Photos" });
     await waitFor(() => expect(within(rows).getByText("10 · scanned just now")).toBeTruthy());
@@ -622,7 +622,7 @@ describe("the photos the job screen counts as still waiting", () => {
   ])("%s", async (_, photos, note, announced) => {
     commands.sourceFolders.mockResolvedValue({ status: "ok", data: { roots: [root("/shoot/Day 1")] } });
     const scanned = scanState({ state: { phase: "scanned", detail: { photos: photos.length, bodies: 1, finishedAtMs: Date.now() } } });
-    commands.photoSheet.mockResolvedValue({ ...sheetOf(photos), state: scanned });
+    commands.photoSheet.mockResolvedValue(answered({ ...sheetOf(photos), state: scanned }));
     commands.surveyUpload.mockResolvedValue({ outcome: "surveyed", detail: survey() });
     commands.commitPlan.mockResolvedValue(commitReading({}));
     commands.commitJob.mockResolvedValue({
@@ -657,7 +657,7 @@ describe("the answer of a write among the job's notices", () => {
   async function written(downloaded?: { said: DownloadSaid; dismiss: () => void }) {
     commands.sourceFolders.mockResolvedValue({ status: "ok", data: { roots: [root("/shoot/Day 1")] } });
     const state = scanState({ state: { phase: "scanned", detail: { photos: 3, bodies: 1, finishedAtMs: Date.now() } } });
-    commands.photoSheet.mockResolvedValue(sheet(state));
+    commands.photoSheet.mockResolvedValue(answered(sheet(state)));
     commands.commitPlan.mockResolvedValue(read({ frames: 3, codeFrames: 3, toWrite: 3 }));
     commands.commitJob.mockResolvedValue({ outcome: "written", detail: { written: 3, putBack: 0, refused: [], codesAsOfMs: null, overCodeLimit: null } });
     commands.scan.mockReturnValue(new Promise<Scanned>(() => {}));
@@ -706,7 +706,7 @@ describe("the job screen's commit question", () => {
   ])("with %s", async (_, files, listed) => {
     commands.sourceFolders.mockResolvedValue({ status: "ok", data: { roots: [root("/shoot/Day 1"), root("/shoot/Day 2")] } });
     const state = scanState({ state: { phase: "scanned", detail: { photos: files.length, bodies: 1, finishedAtMs: Date.now() } } });
-    commands.photoSheet.mockResolvedValue({ ...sheet(state), photos: { ...sheet(state).photos, photos: files.map((f, i) => photo(`p${i}.jpg`, { sourcePaths: f })) } });
+    commands.photoSheet.mockResolvedValue(answered({ ...sheet(state), photos: { ...sheet(state).photos, photos: files.map((f, i) => photo(`p${i}.jpg`, { sourcePaths: f })) } }));
     commands.commitPlan.mockResolvedValue(read({ frames: 2, codeFrames: 2, toWrite: 2 }));
     names.view = { refusal: null };
     screenFor();
@@ -733,7 +733,7 @@ describe("the job screen's upload button", () => {
     ["a refused reading", { committed: 0, reading: { status: "refused", detail: { refusal: "could-not-be-read" } } }, null],
   ])("with %s", async (_, reading, why) => {
     commands.sourceFolders.mockResolvedValue({ status: "ok", data: { roots: [root("/shoot/Day 1")] } });
-    commands.photoSheet.mockResolvedValue(sheet(scanState({ state: { phase: "scanned", detail: { photos: 3, bodies: 1, finishedAtMs: Date.now() } } })));
+    commands.photoSheet.mockResolvedValue(answered(sheet(scanState({ state: { phase: "scanned", detail: { photos: 3, bodies: 1, finishedAtMs: Date.now() } } }))));
     commands.commitPlan.mockResolvedValue(reading);
     names.view = { refusal: null };
     screenFor();

@@ -3,7 +3,7 @@
 import { act, render, screen, within } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 
-import type { PhotoSheet } from "../../src/bindings";
+import type { PhotoSheet, PhotoSheetReply } from "../../src/bindings";
 
 const commands = vi.hoisted(() => ({ sourceFolders: vi.fn(), photoSheet: vi.fn() }));
 // Every handler the page listens to a native event with, by the event's name.
@@ -46,7 +46,7 @@ vi.mock("../../src/names/NamesList", async () => {
 import { CommitWindow } from "../../src/commit/CommitControls";
 import { JobScreen } from "../../src/folders/JobScreen";
 import { ScanWindow } from "../../src/scan/ScanBand";
-import { photo, sheetOf } from "./photosFixture";
+import { answered, photo, sheetOf } from "./photosFixture";
 
 afterEach(() => {
   vi.clearAllMocks();
@@ -66,11 +66,11 @@ describe("the job page's photo sheet", () => {
     let most = 0;
     commands.photoSheet.mockImplementation(
       () =>
-        new Promise<PhotoSheet>((resolve) => {
+        new Promise<PhotoSheetReply>((resolve) => {
           most = Math.max(most, ++unanswered);
           pending.push((sheet) => {
             unanswered -= 1;
-            resolve(sheet);
+            resolve(answered(sheet));
           });
         }),
     );

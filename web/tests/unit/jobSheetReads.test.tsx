@@ -4,7 +4,7 @@
 import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
-import type { PhotoDto, PhotoSheet, Scanned, ScanStateDto, SubjectRowDto, SubjectsView } from "../../src/bindings";
+import type { PhotoDto, PhotoSheet, PhotoSheetReply, Scanned, ScanStateDto, SubjectRowDto, SubjectsView } from "../../src/bindings";
 
 const native = vi.hoisted(() => ({
   // The instant of the names list the native side has open; null before the names are read.
@@ -52,7 +52,7 @@ import { JobScreen } from "../../src/folders/JobScreen";
 import { ScanWindow } from "../../src/scan/ScanBand";
 import { read } from "./commitFixture";
 import { view } from "./namesFixture";
-import { person, photo, sheetOf } from "./photosFixture";
+import { answered, person, photo, sheetOf } from "./photosFixture";
 
 const row = (key: string, name: string): SubjectRowDto => ({ key, name, sortKey: name, detail: "", taps: 1, latestTapAtMs: null, flags: [], rank: null });
 const AT_REST = { phase: "scanned", detail: { photos: 2, bodies: 1, finishedAtMs: Date.now() } };
@@ -85,7 +85,7 @@ beforeEach(() => {
   commands.photoSheet.mockImplementation(() => {
     // The sheet is read as the call begins; its answer waits.
     const sheet = sheetNow();
-    return new Promise<PhotoSheet>((resolve) => answers.push(() => resolve(sheet)));
+    return new Promise<PhotoSheetReply>((resolve) => answers.push(() => resolve(answered(sheet))));
   });
   commands.commitPlan.mockImplementation(async () => read({}));
 });

@@ -54,7 +54,7 @@ import { NamesList } from "./readingNamesList";
 import { InspectorPaneHolder } from "../../src/names/inspectorPane";
 import type { NamesSheet } from "../../src/names/sections";
 import { view } from "./namesFixture";
-import { person as subject, photo, sheetOf } from "./photosFixture";
+import { answered, person as subject, photo, sheetOf } from "./photosFixture";
 
 beforeEach(() => {
   handlers.clear();
@@ -696,7 +696,7 @@ describe("the job switcher", () => {
   };
 
   it("withdraws the zoom offer while it is open", async () => {
-    commands.photoSheet.mockResolvedValue(sheetOf([photo("/s/A.JPG", { subjects: [subject(1)] })], {}, 0));
+    commands.photoSheet.mockResolvedValue(answered(sheetOf([photo("/s/A.JPG", { subjects: [subject(1)] })], {}, 0)));
     onTestFinished(() => void commands.photoSheet.mockImplementation(() => new Promise(() => {})));
     switchingPage();
     await waitFor(() => expect(commands.offerTileZoom.mock.lastCall?.some((offered) => offered)).toBe(true));

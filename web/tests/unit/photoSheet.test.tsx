@@ -12,22 +12,22 @@ vi.mock("../../src/listen", () => ({
 }));
 
 import type { PhotoSheet } from "../../src/bindings";
-import { SheetReads, usePhotoSheet, useSheetReader, waitOver, type SheetState } from "../../src/photos/sheet";
-import { photo, sheetOf } from "./photosFixture";
+import { readSheet, SheetReads, usePhotoSheet, useSheetReader, waitOver, type SheetState } from "../../src/photos/sheet";
+import { answered, photo, sheetOf } from "./photosFixture";
 
 type Pending = { resolve: (s: PhotoSheet) => void; reject: (e: unknown) => void };
 let pending: Pending[] = [];
 beforeEach(() => {
   pending = [];
   commands.photoSheet.mockReset().mockImplementation(
-    () => new Promise<PhotoSheet>((resolve, reject) => pending.push({ resolve, reject })),
+    () => new Promise((resolve, reject) => pending.push({ resolve: (s: PhotoSheet) => resolve(answered(s)), reject })),
   );
 });
 
 describe("sheet generations", () => {
   it("one read at a time: triggers meanwhile wait, and one read follows for the newest", async () => {
     const seen: SheetState[] = [];
-    const reads = new SheetReads(() => commands.photoSheet(7), (s) => seen.push(s));
+    const reads = new SheetReads(() => readSheet(7), (s) => seen.push(s));
     const first = reads.ask();
     const second = reads.ask();
     const third = reads.ask();
@@ -54,7 +54,7 @@ describe("re-read triggers", () => {
 
   it("reads at opening, asks again only once the read in flight is back, and keeps the last sheet over a failure", async () => {
     const { result } = renderHook(() => usePhotoSheet(7, facts, useSheetReader(7)));
-    expect(commands.photoSheet).toHaveBeenCalledWith(7);
+    expect(commands.photoSheet.mock.calls[0][0]).toBe(7);
     act(() => void result.current.reread());
     expect(commands.photoSheet).toHaveBeenCalledTimes(1);
     await act(async () => pending[0].resolve(sheetOf([photo("old")])));
@@ -129,3 +129,47 @@ describe("re-read triggers", () => {
     expect(result.current.sheet?.photos.photos[0].id).toBe("eight");
   });
 });
+
+describe("the sheet kept by its digest", () => {
+  it("a reopened job names the sheet it holds and draws that one while it is the same, the new one once changed", async () => {
+    let native = { digest: "one", sheet: sheetOf([photo("first")]) };
+    commands.photoSheet.mockReset().mockImplementation(async (_: number, known: string | null) => ({
+      sheet: known === native.digest ? null : native.sheet,
+      digest: native.digest,
+    }));
+    const opened = renderHook(() => useSheetReader(9));
+    await act(async () => {});
+    const drawn = opened.result.current.sheet;
+    expect(drawn?.photos.photos[0].id).toBe("first");
+    opened.unmount();
+
+    const reopened = renderHook(() => useSheetReader(9));
+    await act(async () => {});
+    expect(commands.photoSheet.mock.lastCall).toEqual([9, "one"]);
+    expect(reopened.result.current.sheet).toBe(drawn);
+    expect(reopened.result.current.applied).toBeGreaterThan(0);
+
+    native = { digest: "two", sheet: sheetOf([photo("second")]) };
+    act(() => void reopened.result.current.reread());
+    await act(async () => {});
+    expect(commands.photoSheet.mock.lastCall).toEqual([9, "one"]);
+    expect(reopened.result.current.sheet?.photos.photos[0].id).toBe("second");
+  });
+
+  it("another job's sheet is not named, and a sheet left out that the page no longer holds is read whole", async () => {
+    const replies = [
+      { sheet: sheetOf([photo("ten")]), digest: "ten" },
+      { sheet: null, digest: "gone" },
+      { sheet: sheetOf([photo("ten again")]), digest: "ten again" },
+    ];
+    commands.photoSheet.mockReset().mockImplementation(async () => replies.shift());
+    expect((await readSheet(10)).photos.photos[0].id).toBe("ten");
+    expect(commands.photoSheet.mock.lastCall).toEqual([10, null]);
+    expect((await readSheet(10)).photos.photos[0].id).toBe("ten again");
+    expect(commands.photoSheet.mock.calls.slice(1)).toEqual([[10, "ten"], [10, null]]);
+    commands.photoSheet.mockResolvedValue({ sheet: sheetOf([]), digest: "eleven" });
+    await readSheet(11);
+    expect(commands.photoSheet.mock.lastCall).toEqual([11, null]);
+  });
+});
+

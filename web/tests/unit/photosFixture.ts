@@ -1,5 +1,5 @@
 // Photo sheets made in code: a photo with every field written, and a sheet around a list of them.
-import type { PhotoDto, PhotoSheet, SubjectRefDto } from "../../src/bindings";
+import type { PhotoDto, PhotoSheet, PhotoSheetReply, SubjectRefDto } from "../../src/bindings";
 
 export function person(id: number, key: string | null = `subject:${id}`): SubjectRefDto {
   return { ref: "issued", id, key };
@@ -40,6 +40,12 @@ export function photo(id: string, over: Partial<PhotoDto> = {}): PhotoDto {
     nearby: [],
     ...over,
   };
+}
+
+// A sheet as the native side answers it: whole, under a digest no other answer has.
+let digests = 0;
+export function answered<S extends PhotoSheet | object = PhotoSheet>(sheet: S): Omit<PhotoSheetReply, "sheet"> & { sheet: S } {
+  return { sheet, digest: `sheet-${++digests}` };
 }
 
 export function sheetOf(photos: PhotoDto[], over: Partial<PhotoSheet["photos"]> = {}, namesPulledAtMs: number | null = null): PhotoSheet {

@@ -63,13 +63,13 @@ vi.mock("../../src/bindings", () => ({ commands, events }));
 // A loaded machine can take seconds to draw the first page.
 vi.setConfig({ testTimeout: 20_000 });
 
-import type { SubjectRowDto } from "../../src/bindings";
+import type { PhotoSheet, SubjectRowDto } from "../../src/bindings";
 import { NamesList } from "./readingNamesList";
 import { asksToHide, MoveToSheet, moveToSections } from "../../src/photos/dialogs";
 import { TipsProvider } from "../../src/standing/tips";
 import { BoardProvider, type Board } from "../../src/upload/holder";
 import { view } from "./namesFixture";
-import { person, photo, sheetOf } from "./photosFixture";
+import { answered, person, photo, sheetOf } from "./photosFixture";
 
 const row = (key: string, name: string): SubjectRowDto => ({ key, name, sortKey: name, detail: "", taps: 1, latestTapAtMs: null, flags: [], rank: null });
 const say = vi.fn();
@@ -83,7 +83,7 @@ const photos = [
 beforeEach(() => {
   vi.stubGlobal("requestAnimationFrame", (f: () => void) => setTimeout(f, 0));
   commands.subjects.mockResolvedValue(view({ rows: [row("subject:1", "Ann Lee"), row("subject:2", "Bo Zed")], everyone: 2 }));
-  commands.photoSheet.mockResolvedValue(sheetOf(photos, {}, 0));
+  commands.photoSheet.mockResolvedValue(answered(sheetOf(photos, {}, 0)));
 });
 afterEach(() => {
   vi.restoreAllMocks();
@@ -127,7 +127,7 @@ const tapAt = (id: number, at: number, filed: boolean) => ({ atMs: T0 + at, name
 const boundary = photo("/s/B.JPG", { status: "boundary", correctedAtMs: T0, nearby: [tapAt(2, -1250, true), tapAt(1, 4000, false)] });
 const moved = { from: [], fromGroup: null, atMs: 99, changedSince: false, confirmed: true };
 async function boundaryPicked() {
-  commands.photoSheet.mockResolvedValue(sheetOf([...photos, boundary], {}, 0));
+  commands.photoSheet.mockResolvedValue(answered(sheetOf([...photos, boundary], {}, 0)));
   await page();
   fireEvent.click(screen.getByRole("button", { name: /^\u2068B\.JPG\u2069/ }));
   fireEvent.click(screen.getByRole("tab", { name: "Photo" }));
@@ -151,7 +151,7 @@ describe("photos on the names page", () => {
     ["a backslash and a slash", "\\/", "C:\\Shoot\\Day 1\\A1.JPG", "A1.JPG"],
     ["a slash alone", "/", "/s/Day\\1.JPG", "Day\\1.JPG"],
   ])("names a tile where the host separates paths with %s", async (_, separators, id, file) => {
-    commands.photoSheet.mockResolvedValue(sheetOf([photo(id, { subjects: [person(1)] })], {}, 0));
+    commands.photoSheet.mockResolvedValue(answered(sheetOf([photo(id, { subjects: [person(1)] })], {}, 0)));
     render(<NamesList job={7} name="North School" device="computer" say={say} onBack={() => {}} provider="GotPhoto" separators={separators} />);
     expect(await screen.findByRole("button", { name: `\u2068${file}\u2069, 10:00:00` }, { timeout: 8000 })).toBeTruthy();
   });
@@ -179,7 +179,7 @@ describe("photos on the names page", () => {
 
   it("names in the Photo tab select only the people the list draws", async () => {
     commands.subjects.mockResolvedValue(view({ rows: [row("subject:1", "Ann Lee")], destinations: [row("subject:2", "Bo Zed")], everyone: 1 }));
-    commands.photoSheet.mockResolvedValue(sheetOf([photo("/s/AB.JPG", { subjects: [person(1), person(2)] })], {}, 0));
+    commands.photoSheet.mockResolvedValue(answered(sheetOf([photo("/s/AB.JPG", { subjects: [person(1), person(2)] })], {}, 0)));
     render(<NamesList job={7} name="North School" device="computer" say={say} onBack={() => {}} provider="GotPhoto" />);
     fireEvent.click(await screen.findByRole("button", { name: /^\u2068AB\.JPG\u2069, / }, { timeout: 8000 }));
     fireEvent.click(screen.getByRole("tab", { name: "Photo" }));
@@ -221,7 +221,7 @@ describe("photos on the names page", () => {
     expect(say).toHaveBeenLastCalledWith("Put back.");
     expect(commands.movePhotos).not.toHaveBeenCalled();
 
-    commands.photoSheet.mockResolvedValue(sheetOf([photos[0], photos[1], { ...photos[2], subjects: [person(2)], status: "assigned" }], {}, 0));
+    commands.photoSheet.mockResolvedValue(answered(sheetOf([photos[0], photos[1], { ...photos[2], subjects: [person(2)], status: "assigned" }], {}, 0)));
     await drag(lost, cardOf("Bo Zed"));
     expect(say).toHaveBeenCalledWith("Over \u2068Bo Zed\u2069. Drop to move the photo to them.");
     expect(say).toHaveBeenLastCalledWith("Moved the photo to \u2068Bo Zed\u2069.");
@@ -243,7 +243,7 @@ describe("photos on the names page", () => {
     expect(meta()).toBe("Assigned to Ann Lee");
     // The sheet read after the move is slow to come.
     let read: (s: ReturnType<typeof sheetOf>) => void = () => {};
-    commands.photoSheet.mockImplementation(() => new Promise((r) => (read = r)));
+    commands.photoSheet.mockImplementation(() => new Promise((r) => (read = (s) => r(answered(s)))));
     act(() => handlers.get("photos-menu-pressed")!({ payload: { act: act_ } }));
     if (act_ === "moveTo") {
       const search = await screen.findByRole("searchbox", { name: "Find a name to move to" });
@@ -384,7 +384,7 @@ describe("photos on the names page", () => {
   });
 
   it("draws the size slider only while the sheet holds photos, last in the list, and keeps the size once it is let go", async () => {
-    commands.photoSheet.mockResolvedValue(sheetOf([], {}, 0));
+    commands.photoSheet.mockResolvedValue(answered(sheetOf([], {}, 0)));
     const empty = await pageWith(() => screen.findAllByText("Ann Lee", undefined, { timeout: 8000 }));
     await act(async () => {});
     expect(screen.queryByRole("slider", { name: "Photo size" })).toBeNull();
@@ -392,7 +392,7 @@ describe("photos on the names page", () => {
     expect(commands.chooseTileSize).not.toHaveBeenCalled();
     empty.unmount();
 
-    commands.photoSheet.mockResolvedValue(sheetOf(photos, {}, 0));
+    commands.photoSheet.mockResolvedValue(answered(sheetOf(photos, {}, 0)));
     await page();
     const slider = screen.getByRole("slider", { name: "Photo size" }) as HTMLInputElement;
     const list = document.querySelector<HTMLElement>(".jobpage-list")!;
@@ -422,14 +422,14 @@ describe("photos on the names page", () => {
     expect(screen.getByRole("button", { name: "\u2068Ann Lee\u2069, tap 4 seconds after the photo" }).className).toBe("secondary");
 
     commands.confirmPhoto.mockResolvedValue({ outcome: "moved", detail: moved });
-    commands.photoSheet.mockResolvedValue(sheetOf([...photos, { ...boundary, subjects: [person(2)], moved }], {}, 0));
+    commands.photoSheet.mockResolvedValue(answered(sheetOf([...photos, { ...boundary, subjects: [person(2)], moved }], {}, 0)));
     fireEvent.click(confirm);
     expect(commands.confirmPhoto).toHaveBeenCalledWith(7, "/s/B.JPG", "subject:2");
     await waitFor(() => expect(document.activeElement?.textContent).toMatch(/^Confirmed \u2068Bo Zed\u2069/));
     expect(document.activeElement?.getAttribute("role")).toBe("status");
 
     commands.undoMove.mockResolvedValue({ outcome: "undone" });
-    commands.photoSheet.mockResolvedValue(sheetOf([...photos, boundary], {}, 0));
+    commands.photoSheet.mockResolvedValue(answered(sheetOf([...photos, boundary], {}, 0)));
     fireEvent.click(screen.getByRole("button", { name: "Undo confirm of \u2068Bo Zed\u2069" }));
     expect(commands.undoMove).toHaveBeenCalledWith(7, { photo: "/s/B.JPG", atMs: 99 });
     await waitFor(() => expect(document.activeElement?.textContent).toBe("Undone · \u2068Bo Zed\u2069"));
@@ -443,7 +443,7 @@ describe("photos on the names page", () => {
     // for comes at once, the one the press asks for later.
     const after = sheetOf([...photos, { ...boundary, subjects: [person(2)], moved }], {}, 0);
     let own!: (v: unknown) => void;
-    commands.photoSheet.mockResolvedValueOnce(after).mockReturnValueOnce(new Promise((r) => (own = r)));
+    commands.photoSheet.mockResolvedValueOnce(answered(after)).mockReturnValueOnce(new Promise((r) => (own = (s) => r(answered(s as PhotoSheet)))));
     commands.confirmPhoto.mockImplementation(async () => {
       handlers.get("photos-reread")!({ payload: 7 });
       return { outcome: "moved", detail: moved };
@@ -456,12 +456,12 @@ describe("photos on the names page", () => {
   it("a refused undo says why and shows the press as landed again", async () => {
     const p = photo("/s/U.JPG", { status: "undecided", correctedAtMs: T0, nearby: [{ atMs: T0 + 500, names: { names: "named", subjects: [person(1)] }, filed: false, doubtful: false }] });
     const moved = { from: [], fromGroup: null, atMs: 5, changedSince: false, confirmed: false };
-    commands.photoSheet.mockResolvedValue(sheetOf([p], {}, 0));
+    commands.photoSheet.mockResolvedValue(answered(sheetOf([p], {}, 0)));
     render(<NamesList job={7} name="North School" device="computer" say={say} onBack={() => {}} />);
     fireEvent.click(await screen.findByRole("button", { name: /^\u2068U\.JPG\u2069/ }, { timeout: 8000 }));
     fireEvent.click(screen.getByRole("tab", { name: "Photo" }));
     commands.movePhotos.mockResolvedValue({ outcome: "moved", detail: moved });
-    commands.photoSheet.mockResolvedValue(sheetOf([{ ...p, subjects: [person(1)], moved }], {}, 0));
+    commands.photoSheet.mockResolvedValue(answered(sheetOf([{ ...p, subjects: [person(1)], moved }], {}, 0)));
     fireEvent.click(await screen.findByRole("button", { name: /^\u2068Ann Lee\u2069, tap/ }));
     expect(commands.movePhotos).toHaveBeenCalledWith(7, ["/s/U.JPG"], { kind: "name", key: "subject:1" });
     await screen.findByText(/Moved to \u2068Ann Lee\u2069/);
@@ -541,14 +541,14 @@ describe("photos on the names page", () => {
     const found = { outcome: "found" as const, detail: { photos: [], offsetMs: 500, windowMs: 1000, typed: false, secondUndecoded: null } };
     const pass = (atMs: number) => ({ device: "d1", phone: null, atMs, zoneKnown: true, bodies: [{ body: "B1", model: "M", outcome: found, designated: [] }] });
     commands.subjects.mockResolvedValue(view({ rows: [row("subject:1", "Ann Lee"), row("subject:2", "Bo Zed")], everyone: 2, groups: [{ group, narrowed: "kept" }] }));
-    commands.photoSheet.mockResolvedValue({
+    commands.photoSheet.mockResolvedValue(answered({
       ...sheetOf([
         ...photos,
         photo("/s/C.JPG", { subjects: [person(2)], correctedAtMs: T0, offsetMs: 500 }),
         photo("/s/G.JPG", { group, status: "tag-disagrees", tagged: { tagged: "subjects", subjects: [person(1)] } }),
       ], {}, 0),
       calibration: { days: [{ day: "2026-05-04", passes: [pass(T0 - 3_600_000), pass(T0 + 7_200_000)] }], refused: null, attention: 0 },
-    });
+    }));
     await page();
     fireEvent.click(screen.getByRole("button", { name: new RegExp(`^\u2068${id.slice(3).replace(".", "\\.")}`) }));
     fireEvent.click(screen.getByRole("tab", { name: "Photo" }));
@@ -557,11 +557,11 @@ describe("photos on the names page", () => {
 
   it("the Photo tab's details: a body with no serial once, the filing soft, a disagreeing photo's people as buttons", async () => {
     commands.subjects.mockResolvedValue(view({ rows: [row("subject:1", "Ann Lee"), row("subject:2", "Bo Zed"), row("subject:3", "Cy Moor")], everyone: 3 }));
-    commands.photoSheet.mockResolvedValue(sheetOf([
+    commands.photoSheet.mockResolvedValue(answered(sheetOf([
       ...photos,
       photo("/s/N.JPG", { subjects: [person(1)], status: "tagged", body: "Canon EOS R6 (no serial)" }),
       photo("/s/D.JPG", { status: "tag-disagrees", tapped: [person(1), person(3)], tagged: { tagged: "subjects", subjects: [person(2)] } }),
-    ], {}, 0));
+    ], {}, 0)));
     await page();
     const details = () => new Map([...document.querySelectorAll(".photo-tab .details > div")].map((d) => [d.querySelector("dt")!.textContent, d.querySelector("dd")!]));
     fireEvent.click(screen.getByRole("button", { name: /^\u2068N\.JPG\u2069/ }));
@@ -578,7 +578,7 @@ describe("photos on the names page", () => {
   // A move's instant is the operator's own time, drawn in the hour cycle this machine is set to.
   it("the Photo tab's move note keeps the operator's hour cycle", async () => {
     const at = Date.UTC(2026, 4, 4, 17, 30);
-    commands.photoSheet.mockResolvedValue(sheetOf([...photos, photo("/s/M.JPG", { subjects: [person(1)], moved: { from: [], fromGroup: null, atMs: at, changedSince: false, confirmed: true } })], {}, 0));
+    commands.photoSheet.mockResolvedValue(answered(sheetOf([...photos, photo("/s/M.JPG", { subjects: [person(1)], moved: { from: [], fromGroup: null, atMs: at, changedSince: false, confirmed: true } })], {}, 0)));
     await page();
     fireEvent.click(screen.getByRole("button", { name: /^\u2068M\.JPG\u2069/ }));
     fireEvent.click(screen.getByRole("tab", { name: "Photo" }));
@@ -591,7 +591,7 @@ describe("photos on the names page", () => {
     const group = { reading: "resolved" as const, key: "\u0000group\u0000class\u00004B", field: "class", dimension: "Class", value: "4B", scope: { kind: "unassigned" as const }, scopeField: "Teacher" };
     commands.subjects.mockResolvedValue(view({ rows: [row("subject:1", "Ann Lee")], everyone: 1, groups: [{ group, narrowed: "kept" }] }));
     const moved = { from: [person(1)], fromGroup: null, atMs: Date.UTC(2026, 4, 4, 17, 30), changedSince: false, confirmed: false };
-    commands.photoSheet.mockResolvedValue(sheetOf([...photos, photo("/s/G.JPG", { group, matchedGroup: group, moved })], {}, 0));
+    commands.photoSheet.mockResolvedValue(answered(sheetOf([...photos, photo("/s/G.JPG", { group, matchedGroup: group, moved })], {}, 0)));
     await page();
     fireEvent.click(screen.getByRole("button", { name: /^\u2068G\.JPG\u2069/ }));
     fireEvent.click(screen.getByRole("tab", { name: "Photo" }));
@@ -610,7 +610,7 @@ describe("photos on the names page", () => {
     commands.subjects.mockResolvedValue(
       offered.length > 0 ? view({ rows, everyone: 2 }) : view({ rows: rows.slice(0, 1), destinations: rows, everyone: 2 }),
     );
-    commands.photoSheet.mockResolvedValue(sheetOf([...photos, photo("/s/D.JPG", { status: "tag-disagrees", tapped: [person(1)], tagged: { tagged: "subjects", subjects: [person(2)] } })], {}, 0));
+    commands.photoSheet.mockResolvedValue(answered(sheetOf([...photos, photo("/s/D.JPG", { status: "tag-disagrees", tapped: [person(1)], tagged: { tagged: "subjects", subjects: [person(2)] } })], {}, 0)));
     await page();
     fireEvent.click(screen.getByRole("button", { name: /^\u2068D\.JPG\u2069/ }));
     fireEvent.click(screen.getByRole("tab", { name: "Photo" }));
@@ -624,7 +624,7 @@ describe("photos on the names page", () => {
     commands.subjects.mockResolvedValue(view({ rows: [row("subject:1", "Ann Lee"), row("subject:2", "Bo Zed")], everyone: 2, groups: [{ group, narrowed: "kept" }] }));
     // A group photo whose group the names held now do not resolve is a group photo all the same.
     const unresolved = { reading: "unresolved" as const, why: "anchor-absent" as const };
-    commands.photoSheet.mockResolvedValue(sheetOf([...photos, photo("/s/G.JPG", { group }), photo("/s/U.JPG", { group: unresolved }), photo("/s/D.JPG", { status: "tag-disagrees", tapped: [person(1)], tagged: { tagged: "subjects", subjects: [person(2)] } })], {}, 0));
+    commands.photoSheet.mockResolvedValue(answered(sheetOf([...photos, photo("/s/G.JPG", { group }), photo("/s/U.JPG", { group: unresolved }), photo("/s/D.JPG", { status: "tag-disagrees", tapped: [person(1)], tagged: { tagged: "subjects", subjects: [person(2)] } })], {}, 0)));
     await page();
     for (const tile of [/^\u2068G\.JPG\u2069/, /^\u2068U\.JPG\u2069/]) {
       act(() => void fireEvent.click(screen.getByRole("button", { name: tile })));
@@ -655,7 +655,7 @@ describe("photos on the names page", () => {
 
 describe("the job's tip", () => {
   const withTips = async (sheet = sheetOf(photos, {}, 0)) => {
-    commands.photoSheet.mockResolvedValue(sheet);
+    commands.photoSheet.mockResolvedValue(answered(sheet));
     render(
       <TipsProvider>
         <NamesList job={7} name="North School" device="computer" say={say} onBack={() => {}} provider="GotPhoto" />
@@ -676,7 +676,7 @@ describe("the job's tip", () => {
 
   it("is not drawn over the list's empty state", async () => {
     commands.subjects.mockResolvedValue(view({ rows: [], everyone: 2, query: "zz" }));
-    commands.photoSheet.mockResolvedValue(sheetOf(photos, {}, 0));
+    commands.photoSheet.mockResolvedValue(answered(sheetOf(photos, {}, 0)));
     render(
       <TipsProvider>
         <NamesList job={7} name="North School" device="computer" say={say} onBack={() => {}} provider="GotPhoto" />
@@ -710,7 +710,7 @@ describe("the job's tip", () => {
   ])("the upload tip once the job's upload is %s", async (_, standing, shown) => {
     commands.tips.mockResolvedValue({ hidden: false, retired: ["matched"] as never[] });
     onTestFinished(() => void commands.tips.mockResolvedValue({ hidden: false, retired: [] }));
-    commands.photoSheet.mockResolvedValue(sheetOf(photos.filter((p) => p.subjects.length > 0), {}, 0));
+    commands.photoSheet.mockResolvedValue(answered(sheetOf(photos.filter((p) => p.subjects.length > 0), {}, 0)));
     const words = "When every photo has a name, Upload to GotPhoto… puts each one in its person's gallery.";
     const onBoard = (rows: unknown[]) => (
       <BoardProvider board={{ reading: { rows, elsewhere: null, started: null, rereads: [] } } as unknown as Board}>
@@ -787,7 +787,7 @@ describe("the menu's Preview Photo", () => {
 // The page with six photos on Ann Lee's card, more than its strip shows; answers her card.
 async function sixOnAnn() {
   const many = Array.from({ length: 6 }, (_, i) => photo(`/s/M${i}.JPG`, { subjects: [person(1)], shotAtMs: Date.UTC(2026, 4, 4, 10, i) }));
-  commands.photoSheet.mockResolvedValue(sheetOf(many, {}, 0));
+  commands.photoSheet.mockResolvedValue(answered(sheetOf(many, {}, 0)));
   render(<NamesList job={7} name="North School" device="computer" say={say} onBack={() => {}} provider="GotPhoto" />);
   await screen.findByRole("button", { name: /^\u2068M0\.JPG\u2069, / }, { timeout: 8000 });
   return cardOf("Ann Lee");
@@ -795,7 +795,7 @@ async function sixOnAnn() {
 
 describe("the names beside the job's photo sheet", () => {
   it("count the scan's photos and cameras once it is at rest, and head the names visibly under the not-matched photos", async () => {
-    commands.photoSheet.mockResolvedValue({ ...sheetOf(photos, {}, 0), state: { ...sheetOf([]).state, state: { phase: "scanned", detail: { photos: 1234, bodies: 2, finishedAtMs: 0 } } } });
+    commands.photoSheet.mockResolvedValue(answered({ ...sheetOf(photos, {}, 0), state: { ...sheetOf([]).state, state: { phase: "scanned", detail: { photos: 1234, bodies: 2, finishedAtMs: 0 } } } }));
     await page();
     expect(document.querySelector(".names-count")!.textContent).toBe("2 names · 1,234 photos · 2 cameras");
     const heading = screen.getByRole("heading", { name: "Names", level: 2 });
@@ -805,7 +805,7 @@ describe("the names beside the job's photo sheet", () => {
   it("say the photos are filed by their codes where no camera log is here and a code reads", async () => {
     commands.subjects.mockResolvedValue(view({ rows: [row("subject:1", "Ann Lee")], everyone: 1, journals: { state: "nothing-here" } }));
     const tagged = photo("/s/A3.JPG", { status: "tagged", subjects: [person(1)], tagged: { tagged: "subjects", subjects: [person(1)] } });
-    commands.photoSheet.mockResolvedValue(sheetOf([...photos, tagged], { journals: { journals: "nothing-here" } }, 0));
+    commands.photoSheet.mockResolvedValue(answered(sheetOf([...photos, tagged], { journals: { journals: "nothing-here" } }, 0)));
     await page();
     expect(screen.getByText("The cameras' logs for this job are not on this computer yet, so its photos are filed by the access codes in them.")).toBeTruthy();
   });
@@ -853,13 +853,13 @@ describe("the focus after photos are hidden or shown again", () => {
     ];
     for (const [id, lands] of cases) {
       const all = [...photos, A3];
-      commands.photoSheet.mockResolvedValue(sheetOf(all, {}, 0));
+      commands.photoSheet.mockResolvedValue(answered(sheetOf(all, {}, 0)));
       commands.photosOnProvider.mockResolvedValue(0);
       commands.hidePhotos.mockResolvedValue({ outcome: "done", detail: { count: 1 } });
       const { unmount } = await page();
       fireEvent.keyDown(tileOf(id)!, { key: "Delete" });
       const hide = await screen.findByRole("button", { name: "Hide" });
-      commands.photoSheet.mockResolvedValue(sheetOf(all.filter((p) => p.id !== id), {}, 0));
+      commands.photoSheet.mockResolvedValue(answered(sheetOf(all.filter((p) => p.id !== id), {}, 0)));
       fireEvent.click(hide);
       await waitFor(() => expect(tileOf(id)).toBeNull());
       await waitFor(() => expect(document.activeElement).toBe(lands()));
@@ -982,7 +982,7 @@ describe("the calibration panel", () => {
   const withCalibration = (c: ReturnType<typeof calibrated>, extra: import("../../src/bindings").PhotoDto[] = [], over = {}) => ({ ...sheetOf([...photos, ...extra], over, 0), calibration: c });
 
   it("picks the photos of the screen, then reads a kept one by eye", async () => {
-    commands.photoSheet.mockResolvedValue(withCalibration(calibrated({ outcome: "nothing-shot-nearby" }), [photo("/s/S2.JPG", { status: "calibration-frame", shotAtMs: T0 + 5000 })]));
+    commands.photoSheet.mockResolvedValue(answered(withCalibration(calibrated({ outcome: "nothing-shot-nearby" }), [photo("/s/S2.JPG", { status: "calibration-frame", shotAtMs: T0 + 5000 })])));
     await page();
     expect(screen.getByText("1 reading needs a look")).toBeTruthy();
     commands.calibrationCandidates.mockResolvedValue([ref("/s/S1.JPG", 3000), ref("/s/S2.JPG", 5000)]);
@@ -1010,7 +1010,7 @@ describe("the calibration panel", () => {
   });
 
   it("the pick sheet starts on its first cell and walks its cells by the arrows, Home and End", async () => {
-    commands.photoSheet.mockResolvedValue(withCalibration(calibrated({ outcome: "nothing-shot-nearby" })));
+    commands.photoSheet.mockResolvedValue(answered(withCalibration(calibrated({ outcome: "nothing-shot-nearby" }))));
     await page();
     commands.calibrationCandidates.mockResolvedValue([ref("/s/S1.JPG", 1000), ref("/s/S2.JPG", 2000), ref("/s/S3.JPG", 3000)]);
     fireEvent.click(await screen.findByRole("button", { name: "Pick the Photos…" }));
@@ -1032,7 +1032,7 @@ describe("the calibration panel", () => {
 
   it("puts one plate of a row in the tab order, the picked one else the first, and walks the plates by the arrows", async () => {
     const found = { outcome: "found" as const, detail: { photos: [ref("/s/S1.JPG"), ref("/s/S2.JPG")], offsetMs: 0, windowMs: 1000, typed: false, secondUndecoded: null } };
-    commands.photoSheet.mockResolvedValue(withCalibration(calibrated(found, [ref("/s/S3.JPG")])));
+    commands.photoSheet.mockResolvedValue(answered(withCalibration(calibrated(found, [ref("/s/S3.JPG")]))));
     await page();
     // The view asks for a look, so the panel unfolds by itself.
     await waitFor(() => expect(document.querySelectorAll(".calibration-row button.plate")).toHaveLength(3));
@@ -1054,7 +1054,7 @@ describe("the calibration panel", () => {
     [6, false],
   ])("the read sheet shows a screen photo turned %d wide: %s, under a time input with seconds", async (orientation, wide) => {
     const none = { outcome: "none-decoded" as const, detail: { lookedAt: 1, fromMs: T0, toMs: T0 + 60_000, nearest: [] } };
-    commands.photoSheet.mockResolvedValue(withCalibration(calibrated(none, [ref("/s/D.JPG")]), [photo("/s/D.JPG", { status: "calibration-frame", orientation })]));
+    commands.photoSheet.mockResolvedValue(answered(withCalibration(calibrated(none, [ref("/s/D.JPG")]), [photo("/s/D.JPG", { status: "calibration-frame", orientation })])));
     await page();
     fireEvent.click(await screen.findByRole("button", { name: "Read the Time…" }));
     const img = await screen.findByRole("img", { name: "\u2068D.JPG\u2069, a photograph of a phone's screen" });
@@ -1064,7 +1064,7 @@ describe("the calibration panel", () => {
   });
 
   it("a late candidates answer is dropped once the whole day was asked", async () => {
-    commands.photoSheet.mockResolvedValue(withCalibration(calibrated({ outcome: "nothing-shot-nearby" })));
+    commands.photoSheet.mockResolvedValue(answered(withCalibration(calibrated({ outcome: "nothing-shot-nearby" }))));
     await page();
     const answers: ((list: ReturnType<typeof ref>[]) => void)[] = [];
     commands.calibrationCandidates.mockImplementation(() => new Promise((r) => answers.push(r)));
@@ -1081,7 +1081,7 @@ describe("the calibration panel", () => {
 
   it("an uncalibrated camera's line unfolds the panel at its row", async () => {
     const found = { outcome: "found" as const, detail: { photos: [ref("/s/S1.JPG")], offsetMs: 0, windowMs: 1000, typed: false, secondUndecoded: null } };
-    commands.photoSheet.mockResolvedValue({ ...withCalibration(calibrated(found), [photo("/s/N.JPG", { status: "uncalibrated" })]), calibration: { ...calibrated(found), attention: 0 } });
+    commands.photoSheet.mockResolvedValue(answered({ ...withCalibration(calibrated(found), [photo("/s/N.JPG", { status: "uncalibrated" })]), calibration: { ...calibrated(found), attention: 0 } }));
     await page();
     expect(screen.getByText("1 photo from the \u2068Canon EOS R6\u2069 is not matched until its clock is calibrated.")).toBeTruthy();
     const summary = screen.getByRole("button", { name: /^Clock calibration/ });
@@ -1101,14 +1101,14 @@ describe("the calibration panel", () => {
     const screenPhoto = photo("/s/SCREEN.JPG", { status: "calibration-frame", foreignScreen: { session: "42", holding: true }, body: "B3", model: "Nikon Z6" });
     const waiting = photo("/s/W.JPG", { status: "awaiting-phone-log", body: "B3", model: "Nikon Z6" });
     const before = withCalibration(calibrated({ outcome: "nothing-shot-nearby" }), [screenPhoto, waiting], { heldScreens: [{ session: "42", body: "B3", shotAtMs: T0 }] });
-    commands.photoSheet.mockResolvedValue(before);
+    commands.photoSheet.mockResolvedValue(answered(before));
     await page();
     expect(screen.getByText("1 photo from the \u2068Nikon Z6\u2069 waits for the log of a phone it photographed.")).toBeTruthy();
     fireEvent.click(screen.getByRole("button", { name: "Dismiss Screen…" }));
     expect(await screen.findByRole("heading", { name: "Dismiss the screen the \u2068Nikon Z6\u2069 photographed at 10:00:00?" })).toBeTruthy();
     commands.dismissScreen.mockResolvedValue({ outcome });
-    let arrive: (sheet: unknown) => void = () => {};
-    commands.photoSheet.mockImplementation(() => new Promise((r) => (arrive = r)));
+    let arrive: (sheet: PhotoSheet) => void = () => {};
+    commands.photoSheet.mockImplementation(() => new Promise((r) => (arrive = (s) => r(answered(s)))));
     fireEvent.click(screen.getByRole("button", { name: "Dismiss Screen" }));
     expect(commands.dismissScreen).toHaveBeenCalledWith(7, "42");
     // Answered, but not shown until the sheet read after it arrives.
@@ -1124,7 +1124,7 @@ describe("the calibration panel", () => {
   it("a held screen's photo picked off its line is offered to the menu's Move to…", async () => {
     const screenPhoto = photo("/s/SCREEN.JPG", { status: "calibration-frame", foreignScreen: { session: "42", holding: true }, body: "B3", model: "Nikon Z6" });
     const waiting = photo("/s/W.JPG", { status: "awaiting-phone-log", body: "B3", model: "Nikon Z6" });
-    commands.photoSheet.mockResolvedValue(withCalibration(calibrated({ outcome: "nothing-shot-nearby" }), [screenPhoto, waiting], { heldScreens: [{ session: "42", body: "B3", shotAtMs: T0 }] }));
+    commands.photoSheet.mockResolvedValue(answered(withCalibration(calibrated({ outcome: "nothing-shot-nearby" }), [screenPhoto, waiting], { heldScreens: [{ session: "42", body: "B3", shotAtMs: T0 }] })));
     await page();
     const offered = () => (commands.offerPhotos.mock.calls.at(-1) as unknown as [{ moveTo: boolean; hide: boolean }])[0];
     expect(offered().moveTo).toBe(false);
@@ -1135,7 +1135,7 @@ describe("the calibration panel", () => {
   it("a held screen's photo is named by the last part of its path, split where the host's words say", async () => {
     const screenPhoto = photo("C:\\Shoot\\SCREEN.JPG", { status: "calibration-frame", foreignScreen: { session: "42", holding: true }, body: "B3", model: "Nikon Z6" });
     const waiting = photo("C:\\Shoot\\W.JPG", { status: "awaiting-phone-log", body: "B3", model: "Nikon Z6" });
-    commands.photoSheet.mockResolvedValue(withCalibration(calibrated({ outcome: "nothing-shot-nearby" }), [screenPhoto, waiting], { heldScreens: [{ session: "42", body: "B3", shotAtMs: T0 }] }));
+    commands.photoSheet.mockResolvedValue(answered(withCalibration(calibrated({ outcome: "nothing-shot-nearby" }), [screenPhoto, waiting], { heldScreens: [{ session: "42", body: "B3", shotAtMs: T0 }] })));
     render(<NamesList job={7} name="North School" device="computer" say={say} onBack={() => {}} provider="GotPhoto" separators={"\\/"} />);
     expect(await screen.findByRole("button", { name: "Show screen photo \u2068SCREEN.JPG\u2069" }, { timeout: 8000 })).toBeTruthy();
   });
@@ -1143,7 +1143,7 @@ describe("the calibration panel", () => {
   it("a dismissal whose re-read fails offers Try Again, which reads the sheet again", async () => {
     const screenPhoto = photo("/s/SCREEN.JPG", { status: "calibration-frame", foreignScreen: { session: "42", holding: true }, body: "B3", model: "Nikon Z6" });
     const waiting = photo("/s/W.JPG", { status: "awaiting-phone-log", body: "B3", model: "Nikon Z6" });
-    commands.photoSheet.mockResolvedValue(withCalibration(calibrated({ outcome: "nothing-shot-nearby" }), [screenPhoto, waiting], { heldScreens: [{ session: "42", body: "B3", shotAtMs: T0 }] }));
+    commands.photoSheet.mockResolvedValue(answered(withCalibration(calibrated({ outcome: "nothing-shot-nearby" }), [screenPhoto, waiting], { heldScreens: [{ session: "42", body: "B3", shotAtMs: T0 }] })));
     await page();
     fireEvent.click(screen.getByRole("button", { name: "Dismiss Screen…" }));
     await screen.findByRole("heading", { name: "Dismiss the screen the \u2068Nikon Z6\u2069 photographed at 10:00:00?" });
@@ -1152,7 +1152,7 @@ describe("the calibration panel", () => {
     fireEvent.click(screen.getByRole("button", { name: "Dismiss Screen" }));
     const notice = (await screen.findByText("Screen dismissed. The photos it held back show once this page reads them again.")).closest("p")!;
     const reads = commands.photoSheet.mock.calls.length;
-    commands.photoSheet.mockResolvedValue(withCalibration(calibrated({ outcome: "nothing-shot-nearby" }), [{ ...screenPhoto, foreignScreen: { session: "42", holding: false } }]));
+    commands.photoSheet.mockResolvedValue(answered(withCalibration(calibrated({ outcome: "nothing-shot-nearby" }), [{ ...screenPhoto, foreignScreen: { session: "42", holding: false } }])));
     fireEvent.click(within(notice).getByRole("button", { name: "Try Again" }));
     await waitFor(() => expect(commands.photoSheet.mock.calls.length).toBe(reads + 1));
     await waitFor(() => expect(screen.queryByText("1 photo from the \u2068Nikon Z6\u2069 waits for the log of a phone it photographed.")).toBeNull());
@@ -1391,7 +1391,7 @@ describe("a photo's menu", () => {
   it("a disagreeing photo offers its tap's and its code's names first", async () => {
     commands.popupMenu.mockResolvedValue(null);
     const odd = photo("/s/ODD.JPG", { status: "tag-disagrees", subjects: [person(1)], tapped: [person(1)], tagged: { tagged: "subjects", subjects: [person(2)] } });
-    commands.photoSheet.mockResolvedValue(sheetOf([...photos, odd], {}, 0));
+    commands.photoSheet.mockResolvedValue(answered(sheetOf([...photos, odd], {}, 0)));
     await page();
     fireEvent.contextMenu(screen.getByRole("button", { name: /^\u2068ODD\.JPG\u2069/ }), { clientX: 10, clientY: 10, button: 2 });
     await waitFor(() => expect(commands.popupMenu).toHaveBeenCalled());
