@@ -126,10 +126,17 @@ export function JobScreen({
   // that its first answer already carries the names.
   const [names, setNames] = useState({ job, read: false });
   if (names.job !== job) setNames({ job, read: false });
-  const onNamesRead = useCallback((j: number) => setNames((n) => (n.job === j && n.read ? n : { job: j, read: true })), []);
+  // The sheet's opening read is asked as the names' answer lands, not once the list drawn from
+  // that answer has rendered: at a season's names that render is a few hundred milliseconds.
+  const opening = useRef<(j: number) => void>(() => {});
+  const onNamesRead = useCallback((j: number) => {
+    setNames((n) => (n.job === j && n.read ? n : { job: j, read: true }));
+    opening.current(j);
+  }, []);
   // The job's photo sheet, read once for the whole page: the names list's photos draw from the
   // same reads.
   const door = useSheetReader(job, !(names.job === job && names.read));
+  opening.current = door.open;
   const codesRunning = useCodesRunning(job);
   const [cancelAsked, setCancelAsked] = useState(false);
   // How many of the job's photos carry a code Pexa wrote, as the commit controls last read it.

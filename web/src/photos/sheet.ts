@@ -107,6 +107,9 @@ function useEnded(running: boolean, then: () => void) {
 export type SheetDoor = SheetState & {
   // Starts a re-read; its generation.
   reread: () => number;
+  // Asks the opening read of `job` now, where it is the job read and its opening read is not
+  // yet asked, however `hold` stands.
+  open: (job: number) => void;
 };
 
 const NONE: SheetState = { sheet: null, applied: 0, failed: 0 };
@@ -132,6 +135,14 @@ export function useSheetReader(job: number, hold = false): SheetDoor {
     return made;
   }, [job]);
   const reread = useCallback(() => readsOf().ask(), [readsOf]);
+  const open = useCallback(
+    (asked: number) => {
+      if (asked !== job || opened.current === job) return;
+      opened.current = job;
+      reread();
+    },
+    [job, reread],
+  );
 
   useEffect(
     () => () => {
@@ -145,10 +156,8 @@ export function useSheetReader(job: number, hold = false): SheetDoor {
     [reread],
   );
   useEffect(() => {
-    if (hold || opened.current === job) return;
-    opened.current = job;
-    reread();
-  }, [job, hold, reread]);
+    if (!hold) open(job);
+  }, [job, hold, open]);
 
   useEffect(() => listenWhileLive(events.photosReread, () => reread()), [reread]);
   useEffect(() => {
@@ -160,7 +169,7 @@ export function useSheetReader(job: number, hold = false): SheetDoor {
   }, [job, reread]);
 
   const state = held.job === job ? held.state : NONE;
-  return useMemo(() => ({ ...state, reread }), [state, reread]);
+  return useMemo(() => ({ ...state, reread, open }), [state, reread, open]);
 }
 
 // The open job's sheet as the photos draw it, read through the page's reader `door`. Besides the

@@ -118,6 +118,19 @@ describe("re-read triggers", () => {
     expect(commands.photoSheet).toHaveBeenCalledTimes(1);
   });
 
+  it("the opening read is asked at once when the names land, for its own job only, and once", async () => {
+    let hold = true;
+    const { result, rerender } = renderHook(() => useSheetReader(7, hold));
+    act(() => result.current.open(8));
+    expect(commands.photoSheet).not.toHaveBeenCalled();
+    act(() => result.current.open(7));
+    expect(commands.photoSheet).toHaveBeenCalledTimes(1);
+    hold = false;
+    rerender();
+    act(() => result.current.open(7));
+    expect(commands.photoSheet).toHaveBeenCalledTimes(1);
+  });
+
   it("an answer for a job no longer open is dropped", async () => {
     let job = 7;
     const { result, rerender } = renderHook(() => usePhotoSheet(job, facts, useSheetReader(job)));
