@@ -22,12 +22,70 @@ export type SheetState = {
 // out of its reply where it is the same text, so reopening a job parses nothing it already holds.
 let kept: { job: number; digest: string; sheet: PhotoSheet } | null = null;
 
+// The records a sheet's photos repeat, held once each: a person's reference, a list of them, a
+// tap's names, an empty list. A season's sheet parses into about five such records a photo, most
+// of them alike. Each record's key is its fields' values, a text by its length and the records
+// inside it by their number among those kept; nothing in the sheet changes but which copy is held.
+// It runs after the sheet is drawn, a share of the photos a task, so that no wait for the sheet
+// waits for it and no key waits behind it.
+const SHARED_A_TASK = 2000;
+
+class Sharing {
+  private readonly numbers = new Map<object, number>();
+  private readonly byKey = new Map<string, object>();
+
+  private part(v: unknown): string {
+    if (typeof v === "string") return `s${v.length}:${v}`;
+    if (v !== null && typeof v === "object") return `#${this.numbers.get(v)}`;
+    return String(v);
+  }
+
+  held(v: unknown): unknown {
+    if (v === null || typeof v !== "object") return v;
+    let key: string;
+    if (Array.isArray(v)) {
+      key = "[";
+      for (let i = 0; i < v.length; i++) {
+        v[i] = this.held(v[i]);
+        key += `${this.part(v[i])},`;
+      }
+    } else {
+      const record = v as Record<string, unknown>;
+      key = "{";
+      for (const field in record) {
+        record[field] = this.held(record[field]);
+        key += `${field}=${this.part(record[field])},`;
+      }
+    }
+    const first = this.byKey.get(key);
+    if (first !== undefined) return first;
+    this.byKey.set(key, v);
+    this.numbers.set(v, this.numbers.size);
+    return v;
+  }
+}
+
+function shareRecords(sheet: PhotoSheet) {
+  const sharing = new Sharing();
+  const photos = sheet.photos.photos;
+  let at = 0;
+  const some = () => {
+    for (const end = Math.min(at + SHARED_A_TASK, photos.length); at < end; at++) {
+      const record = photos[at] as unknown as Record<string, unknown>;
+      for (const field in record) record[field] = sharing.held(record[field]);
+    }
+    if (at < photos.length) setTimeout(some, 0);
+  };
+  setTimeout(some, 0);
+  return sheet;
+}
+
 export async function readSheet(job: number): Promise<PhotoSheet> {
   const held = kept?.job === job ? kept : null;
   const reply = await commands.photoSheet(job, held?.digest ?? null);
   if (reply.sheet !== null) {
-    kept = { job, digest: reply.digest, sheet: reply.sheet };
-    return reply.sheet;
+    kept = { job, digest: reply.digest, sheet: shareRecords(reply.sheet) };
+    return kept.sheet;
   }
   if (held !== null && reply.digest === held.digest) {
     kept = held;
@@ -36,8 +94,8 @@ export async function readSheet(job: number): Promise<PhotoSheet> {
   // Left out as a sheet this page no longer holds: read it whole.
   const whole = await commands.photoSheet(job, null);
   if (whole.sheet === null) throw new Error("photo_sheet: no sheet in its reply");
-  kept = { job, digest: whole.digest, sheet: whole.sheet };
-  return whole.sheet;
+  kept = { job, digest: whole.digest, sheet: shareRecords(whole.sheet) };
+  return kept.sheet;
 }
 
 export class SheetReads {

@@ -1,5 +1,5 @@
 import { act, renderHook } from "@testing-library/react";
-import { beforeEach, describe, expect, it, vi } from "vitest";
+import { beforeEach, describe, expect, it, onTestFinished, vi } from "vitest";
 
 const commands = vi.hoisted(() => ({ photoSheet: vi.fn() }));
 const heard = vi.hoisted(() => ({ reread: null as null | (() => void) }));
@@ -13,7 +13,7 @@ vi.mock("../../src/listen", () => ({
 
 import type { PhotoSheet } from "../../src/bindings";
 import { readSheet, SheetReads, usePhotoSheet, useSheetReader, waitOver, type SheetState } from "../../src/photos/sheet";
-import { answered, photo, sheetOf } from "./photosFixture";
+import { answered, person, photo, sheetOf } from "./photosFixture";
 
 type Pending = { resolve: (s: PhotoSheet) => void; reject: (e: unknown) => void };
 let pending: Pending[] = [];
@@ -186,3 +186,34 @@ describe("the sheet kept by its digest", () => {
   });
 });
 
+describe("a sheet as it is held", () => {
+  it("holds alike records once and changes no value, however its texts and numbers look alike", async () => {
+    const named = (subjects: ReturnType<typeof person>[]) => ({ names: "named" as const, subjects });
+    const falls = (atMs: number, subjects: ReturnType<typeof person>[]) => ({
+      before: { edge: "tap" as const, atMs, names: named(subjects) },
+      tap: { atMs: atMs + 1, names: named(subjects) },
+      after: { edge: "session" as const, atMs: null },
+      bandMs: 0,
+      resumes: [],
+    });
+    const photos = [
+      photo("a", { subjects: [person(1)], matched: [person(1)], falls: falls(5, [person(1)]) }),
+      photo("b", { subjects: [person(1)], matched: [person(2)], falls: falls(5, [person(1)]) }),
+      // A key that spells another record's number, a key that reads as a number, and none.
+      photo("c", { subjects: [person(1, "#0")], matched: [person(1, "1")], tapped: [person(1, null)], falls: falls(6, [person(1, '",#1,')]) }),
+      photo("d", { subjects: [person(1, "null")], matched: [person(10)], nearby: [] }),
+    ];
+    const sent = sheetOf(photos);
+    commands.photoSheet.mockReset().mockResolvedValue({ sheet: structuredClone(sent), digest: "alike" });
+    vi.useFakeTimers();
+    onTestFinished(() => void vi.useRealTimers());
+    const held = await readSheet(12);
+    vi.runAllTimers();
+    expect(held).toEqual(sent);
+    const [a, b, c] = held.photos.photos;
+    expect(b.subjects[0]).toBe(a.subjects[0]);
+    expect(a.matched).toBe(a.subjects);
+    expect(b.falls?.before).toBe(a.falls?.before);
+    expect(c.nearby).toBe(a.tapped);
+  });
+});
