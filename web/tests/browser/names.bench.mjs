@@ -135,7 +135,8 @@ async function one(people, photoCount) {
     });
     await page.route("**/ipc/photo_sheet", async (route) => {
       if (made === null) {
-        const { sheet } = await (await route.fetch({ timeout: 0 })).json();
+        const whole = JSON.stringify({ ...JSON.parse(route.request().postData()), known: null });
+        const { sheet } = await (await route.fetch({ timeout: 0, postData: whole })).json();
         for (let i = 0; i < 600 && keys === null; i++) await new Promise((r) => setTimeout(r, 50));
         const like = {
           offsetMs: 0, tapAtMs: null, gapBeforeMs: null, gapAfterMs: null, device: null, phone: null, calibration: null, foreignScreen: null, falls: null, nearby: [],

@@ -259,7 +259,9 @@ test("a sheet of 5,000 photos is applied and the tiles zoomed a step, each timed
   let big = null;
   await page.route("**/ipc/photo_sheet", async (route) => {
     if (big === null) {
-      const { sheet } = await (await route.fetch()).json();
+      // Asked whole: the page names the sheet it already holds, which the native side leaves out.
+      const whole = JSON.stringify({ ...JSON.parse(route.request().postData()), known: null });
+      const { sheet } = await (await route.fetch({ postData: whole })).json();
       const on = (name) => sheet.photos.photos.find((p) => p.id === name);
       const [ada, bea] = [on("IMG_1001.JPG"), on("IMG_1002.JPG")];
       const pile = { ...bea, subjects: [], status: "before-first-tap", moved: null };
