@@ -145,18 +145,35 @@ function givenUpUnanswered(job, truth, given) {
   return files;
 }
 
-// Waits for the job's row to end (uploaded, unfinished or stopped); answers what it says.
+// Waits for the job's row to end (uploaded, unfinished or stopped); answers what it says. Each look
+// takes the board's state and the row's status line in one reading of the page, with the road's
+// room for a loaded machine. Nothing done meanwhile closes the uploads board: found closed, it
+// closed by itself, which is a fault; it is opened again so that the row's end is still read.
 async function rowEnd(job) {
-  const { status } = await uploadRow(page, job, STEP);
-  await status.waitFor({ timeout: STEP });
+  await (await uploadRow(page, job, STEP)).status.waitFor({ timeout: STEP });
   const deadline = Date.now() + 3 * STEP;
   let said = "";
   for (;;) {
-    said = ((await status.textContent({ timeout: STEP })) ?? "").trim();
+    if (Date.now() > deadline) throw new Error(`the job's upload row still says "${said}"`);
+    const look = await page.waitForFunction(
+      (key) => {
+        if (document.querySelector(".uploads-control")?.getAttribute("aria-expanded") !== "true") return { open: false };
+        const status = document.querySelector(`#uploads-popover [role="treeitem"][data-key="${key}"] .upload-status`);
+        return status && { open: true, said: (status.textContent ?? "").trim(), alert: status.classList.contains("alert") };
+      },
+      `row-${job}`,
+      { timeout: STEP },
+    );
+    const line = await look.jsonValue();
+    if (!line.open) {
+      fault(`the uploads board closed by itself while the job's row said "${said}"`);
+      await uploadRow(page, job, STEP);
+      continue;
+    }
+    said = line.said;
     if (uploadedAndFiled.test(said) || /^(Uploaded · |Unfinished)/.test(said) || said === tryLater || said === unreachable) return said;
     // Any other alert ends the run as well: a remedy these faults do not call for.
-    if ((await status.getAttribute("class"))?.includes("alert") && !/^\d+ of \d+ photos/.test(said)) return said;
-    if (Date.now() > deadline) throw new Error(`the job's upload row still says "${said}"`);
+    if (line.alert && !/^\d+ of \d+ photos/.test(said)) return said;
     await page.waitForTimeout(250);
   }
 }

@@ -420,7 +420,7 @@ export function road(driver, { through = null, cardsOn = "disk" } = {}) {
     for (;;) {
       said = (await status.innerText({ timeout: STEP })).trim();
       if (done.test(said)) break;
-      const alert = (await status.getAttribute("class"))?.includes("alert");
+      const alert = (await status.getAttribute("class", { timeout: STEP }))?.includes("alert");
       if (alert || /^(Uploaded · |Unfinished|Stopped|Stopping…)/.test(said))
         throw new Error(`the job's upload row says "${said}"${failuresIn(data)}`);
       if (Date.now() > deadline) throw new Error(`the job's upload row still says "${said}"`);
