@@ -200,6 +200,13 @@ asio::awaitable<RunEnd> run_job(const RunSteps& steps, RunInput input) {
   build.recorded = input.recorded;
   auto record = build_frames(std::move(build));
   record->run_mark.store(true);
+  // The digests the engine keeps of the job's files: a file whose size, last-write time and path
+  // still match its kept digest is not hashed again; any other is, at its first look.
+  if (steps.engine) {
+    KeptDigests kept = steps.engine->survey_kept().digests(listed->id);
+    std::lock_guard hold(record->kept_lock);
+    record->kept = std::move(kept);
+  }
   auto run = std::make_shared<JobRun>(record);
   {
     auto clock = record->clock.lock();

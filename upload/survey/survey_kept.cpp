@@ -55,6 +55,12 @@ KeptDigests SurveyKept::take_digests(std::int64_t job) {
   return node ? std::move(node.mapped()) : KeptDigests{};
 }
 
+KeptDigests SurveyKept::digests(std::int64_t job) const {
+  std::lock_guard hold(digests_lock_);
+  const auto it = digests_.find(job);
+  return it == digests_.end() ? KeptDigests{} : it->second;
+}
+
 bool SurveyKept::put_digests(std::int64_t job, std::uint64_t generation, KeptDigests digests) {
   if (digests_generation(job) != generation) return false;
   std::lock_guard hold(digests_lock_);

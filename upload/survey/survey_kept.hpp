@@ -56,6 +56,8 @@ class SurveyKept {
   std::uint64_t digests_generation(std::int64_t job) const;
   // Takes the job's kept digests out (none are held for it until they are put back).
   KeptDigests take_digests(std::int64_t job);
+  // A copy of the job's kept digests, left held; none while a survey has them out.
+  KeptDigests digests(std::int64_t job) const;
   // Puts them back unless a Refresh came in since `generation`; answers whether it did.
   bool put_digests(std::int64_t job, std::uint64_t generation, KeptDigests digests);
 

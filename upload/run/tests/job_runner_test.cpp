@@ -25,6 +25,11 @@
 #include "upload/ledger/confirmed_file.hpp"
 #include "upload/run/job_runner.hpp"
 #include "upload/press/press_steps.hpp"
+#include "core/crypto.hpp"
+#include "core/file_stamp.hpp"
+#include "platform/faults.hpp"
+#include "platform/photo_file.hpp"
+#include "upload/survey/steps.hpp"
 
 namespace {
 
@@ -398,6 +403,48 @@ TEST(JobRunner, AFreshCarriedReadingSparesTheAlbumListing) {
     listings[carry] = album_listings(rig.standin);
   }
   EXPECT_EQ(listings[true] + 1, listings[false]);
+}
+
+// A later run of the job takes the digests the engine keeps of its files: a file whose size and
+// last-write time still match its kept digest is not read to be hashed again (it is opened once
+// fewer than a file written since), and every "sending" line carries its file's digest.
+TEST(JobRunner, TheEnginesKeptDigestsStandForFilesUnchangedSince) {
+  Rig rig;
+  const std::uint32_t press = rig.press();
+  KeptDigests kept;
+  for (const auto& f : rig.plan.upload.frames) {
+    const fs::path path = rig.shoot / f.frame;
+    auto hashed = digest_file(path, std::string("CODE="));
+    auto times = pexa_platform::file_times(path);
+    ASSERT_TRUE(hashed && times) << f.frame;
+    kept.emplace(f.frame, KeptDigest{times->size, times->modified, hashed->digest});
+  }
+  const std::string changed = "IMG_02.jpg";
+  const std::string rewritten = committed_jpeg("c2", 2000);
+  ASSERT_TRUE(pexa_platform::replace_file(rig.shoot / changed, rewritten).ok());
+  auto& slot = rig.engine->survey_kept();
+  ASSERT_TRUE(slot.put_digests(kJob, slot.digests_generation(kJob), kept));
+
+  pexa_platform::faults::arm({});
+  const RunEnd end = rig.run(press);
+  const auto calls = pexa_platform::faults::disarm();
+  ASSERT_TRUE(std::holds_alternative<run_end::Ended>(end)) << told(end);
+  std::map<std::string, std::size_t> opened;
+  for (const auto& call : calls)
+    if (call.call == pexa_platform::faults::Call::Open) ++opened[call.path.filename().string()];
+  std::map<std::string, std::string> sent;
+  for (const auto& line : rig.lines())
+    if (line["kind"] == "sending") sent[line["frame"].get<std::string>()] = line["sha256"].get<std::string>();
+  ASSERT_EQ(sent.size(), rig.plan.upload.frames.size());
+  for (const auto& f : rig.plan.upload.frames) {
+    const std::string want = f.frame == changed ? pexa_core::photo::digest_text(pexa_core::crypto::sha256(rewritten))
+                                                : kept.at(f.frame).digest.sha256;
+    EXPECT_EQ(sent[f.frame], want) << f.frame;
+    if (f.frame != changed && f.frame.ends_with(".jpg") && f.frame != "GROUP.jpg") {
+      EXPECT_LT(opened[f.frame], opened[changed]) << f.frame;
+    }
+  }
+  EXPECT_EQ(slot.digests(kJob), kept) << "the engine's own digests stay as they were";
 }
 
 // A photo the photographer deletes on the platform as soon as it is taken, before the run files
