@@ -244,16 +244,36 @@ AlbumPhotos::AlbumPhotos(Standin& standin, const Uploads& uploads, std::int64_t 
   for (std::int64_t album : albums) {
     const std::string path = base + "/jobs/" + std::to_string(job) + "/galleries/" + std::to_string(album) + "/photos";
     standin.on("GET", path, [this, &uploads, album](const Request& r) {
-      auto rows = uploads.album_page(std::to_string(album), 0, std::numeric_limits<std::size_t>::max()).rows;
-      std::int64_t off = 0;
-      {
-        std::lock_guard lock(mutex_);
-        rows.insert(rows.end(), added_[album].begin(), added_[album].end());
-        off = off_[album];
-      }
-      std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.id < b.id; });
       const std::size_t limit = std::strtoull(r.param("limit").value_or("100").c_str(), nullptr, 10);
       const std::size_t page = std::max<std::size_t>(1, std::strtoull(r.param("page").value_or("1").c_str(), nullptr, 10));
+      const std::size_t from = (page - 1) * limit;
+      std::int64_t off = 0;
+      bool added = false;
+      {
+        std::lock_guard lock(mutex_);
+        added = !added_[album].empty();
+        off = off_[album];
+      }
+      // The uploads stand in the order of their ids already: only the photos added here need the
+      // whole album sorted. Otherwise a page takes just its own rows, so that listing a day's album
+      // of twenty thousand photos a page at a time costs the stand-in no more than its pages.
+      std::vector<StoredUpload> rows;
+      std::size_t first = 0;
+      std::size_t count = 0;
+      if (added) {
+        rows = uploads.album_page(std::to_string(album), 0, std::numeric_limits<std::size_t>::max()).rows;
+        {
+          std::lock_guard lock(mutex_);
+          rows.insert(rows.end(), added_[album].begin(), added_[album].end());
+        }
+        std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.id < b.id; });
+        count = rows.size();
+      } else {
+        auto part = uploads.album_page(std::to_string(album), from, limit);
+        rows = std::move(part.rows);
+        first = from;
+        count = part.total;
+      }
       {
         std::lock_guard lock(mutex_);
         if (page == 1) {
@@ -265,14 +285,19 @@ AlbumPhotos::AlbumPhotos(Standin& standin, const Uploads& uploads, std::int64_t 
           }
         }
         // It sorts after every upload: it stands on the last page.
-        if (auto extra = phantom_.find(album); extra != phantom_.end())
-          rows.push_back(StoredUpload{extra->second, "unlisted-" + extra->second.substr(24) + ".jpg", 1, 0, {}, {}});
+        if (auto extra = phantom_.find(album); extra != phantom_.end()) {
+          if (first + rows.size() == count)
+            rows.push_back(StoredUpload{extra->second, "unlisted-" + extra->second.substr(24) + ".jpg", 1, 0, {}, {}});
+          ++count;
+        }
       }
       nlohmann::json out = nlohmann::json::array();
-      for (std::size_t i = (page - 1) * limit; i < rows.size() && i < page * limit; ++i)
-        out.push_back({{"id", rows[i].id}, {"file_name", rows[i].name}, {"file_size", rows[i].size},
-                       {"file_crc", crc_text(rows[i].crc)}, {"type", sent_type(rows[i])}});
-      const auto total = static_cast<std::int64_t>(rows.size()) + off;
+      for (std::size_t i = std::max(from, first); i - first < rows.size() && i < page * limit; ++i) {
+        const auto& row = rows[i - first];
+        out.push_back({{"id", row.id}, {"file_name", row.name}, {"file_size", row.size},
+                       {"file_crc", crc_text(row.crc)}, {"type", sent_type(row)}});
+      }
+      const auto total = static_cast<std::int64_t>(count) + off;
       return Reply::json(200, out.dump()).header("x-total-count", std::to_string(total));
     });
   }
