@@ -52,15 +52,17 @@ AlbumState failed_read(Halt halt, bool own) {
   return Nothing{};
 }
 
-// The frames' digests of one album name, by frame name.
+// The frames' digests of one album name, by frame name: the files looked at together, as one
+// refresh of the lot (a day's album holds tens of thousands of frames).
 asio::awaitable<std::map<std::string, FileDigest>> digests_of(JobRun& run, asio::any_io_executor blocking,
                                                               std::string key) {
+  std::vector<std::string> frames;
+  for (const std::size_t at : run.frames_keyed(key)) frames.push_back(run.frames()[at].frame);
+  auto refreshing = refresh_frames(blocking, run.record, std::move(frames));
+  std::map<std::string, std::optional<FileDigest>> refreshed = co_await std::move(refreshing);
   std::map<std::string, FileDigest> out;
-  for (const std::size_t at : run.frames_keyed(key)) {
-    const PlannedFrame& frame = run.frames()[at];
-    auto refreshing = refresh_digests(blocking, run.record, frame.frame);
-    if (std::optional<FileDigest> digest = co_await std::move(refreshing)) out.emplace(frame.frame, std::move(*digest));
-  }
+  for (auto& [frame, digest] : refreshed)
+    if (digest) out.emplace_hint(out.end(), frame, std::move(*digest));
   co_return out;
 }
 
