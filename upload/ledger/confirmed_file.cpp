@@ -21,10 +21,14 @@ void write_press(json::Ordered& object, std::optional<std::uint32_t> press) {
 pexa_platform::Io<std::string> confirmed_bytes(const ConfirmedPlan& plan) {
   const auto bad = [] { return err(std::make_error_code(std::errc::illegal_byte_sequence)); };
   json::Ordered file = json::Ordered::object();
+  // The frames' names are a map's keys, each once: appended in their order, not looked up in the
+  // object first (an ordered object finds a key by walking its members).
   json::Ordered paths = json::Ordered::object();
+  auto& members = paths.get_ref<json::Ordered::object_t&>();
+  members.reserve(plan.paths.size());
   for (const auto& [frame, path] : plan.paths) {
     if (!pexa_core::text::is_valid_utf8(path.native())) return bad();
-    paths[frame] = path.native();
+    members.emplace_back(frame, path.native());
   }
   if (!pexa_core::text::is_valid_utf8(plan.folder.native())) return bad();
   file["paths"] = std::move(paths);

@@ -73,7 +73,7 @@ TEST(ConfirmedFile, GoldenBytesRoundTrip) {
 
   ConfirmedPlan fuller = plan;
   fuller.press = 3;
-  fuller.paths = {{"b.jpg", "/elsewhere/b.jpg"}};
+  fuller.paths = {{"a.jpg", "/elsewhere/a.jpg"}, {"b.jpg", "/elsewhere/b.jpg"}, {"c.png", "/x/c.png"}};
   fuller.upload.raws = {"x.cr3"};
   ASSERT_TRUE(write_confirmed(dir.path(), fuller).ok());
   EXPECT_EQ(**read_confirmed(dir.path(), rules()), fuller);
