@@ -869,9 +869,38 @@ async function day(people, photos, via) {
     });
     rows.at(-1).met = resetDone.ms <= resetBound && (resetDone.ms <= SECOND || resetDone.gapMs <= SECOND);
     await scanAtRest(page, LONGEST);
-    const face = (await page.locator("button.upload-button").innerText()).trim();
-    console.log(`  the upload control after the reset says "${face}"`);
     await shot("reset");
+    // Put back, every uploaded photo differs from what the platform holds: the upload control
+    // words its count once its own check has run, and its sheet counts the same changes.
+    const control = page.locator("button.upload-button");
+    const worded = /^(Upload \d+ Changes?…|Uploaded)$/;
+    const settleFrom = Date.now();
+    let face = "";
+    while (!worded.test(face) && Date.now() - settleFrom < 120_000) {
+      face = (await control.innerText()).trim();
+      if (!worded.test(face)) await page.waitForTimeout(100);
+    }
+    const settledMs = Date.now() - settleFrom;
+    let sheetSaid = "";
+    let agree = false;
+    if (worded.test(face)) {
+      await control.click();
+      const sheet = page.getByRole("dialog", { name: /^Upload .* to GotPhoto\?$/ });
+      await sheet.getByText(/ to update|already in GotPhoto/).first().waitFor({ timeout: 120_000 });
+      const text = await sheet.innerText();
+      const count = (re) => Number(text.match(re)?.[1] ?? 0);
+      const changes = count(/(\d+) photos? to upload/) + count(/(\d+) to update/) + count(/(\d+) photos? to delete/);
+      sheetSaid = `${count(/(\d+) photos? to upload/)} to upload · ${count(/(\d+) to update/)} to update · ${count(/(\d+) already in GotPhoto/)} already`;
+      agree = face === (changes === 0 ? "Uploaded" : changes === 1 ? "Upload 1 Change…" : `Upload ${changes} Changes…`);
+      await sheet.getByRole("button", { name: "Cancel", exact: true }).first().click();
+      await sheet.waitFor({ state: "hidden", timeout: 120_000 });
+    }
+    row("the upload control after the reset, to its count of changes", settledMs, {
+      bound: null,
+      note: `"${face}"; its sheet: ${sheetSaid === "" ? "not opened" : sheetSaid}`,
+    });
+    rows.at(-1).goal = "the control and its sheet count the same";
+    rows.at(-1).met = agree;
 
     // Reopening the job: back to the jobs, then the double click on its row to its strips with
     // pictures in view.
