@@ -29,6 +29,7 @@
 #include "platform/rounds.hpp"
 #include "scan/catalog.hpp"
 #include "upload/ledger/confirmed_file.hpp"
+#include "upload/ledger/content_seen.hpp"
 #include "upload/tasks/guarded.hpp"
 #include "upload/ledger/kept_digest.hpp"
 #include "upload/ledger/ledger.hpp"
@@ -214,6 +215,9 @@ struct RunRecord {
 
   mutable std::mutex kept_lock;
   KeptDigests kept;
+
+  // The contents its copy choices read, reused while each file stands as it was read.
+  std::shared_ptr<ContentSeen> seen = std::make_shared<ContentSeen>();
 
   std::uint32_t refresh_limit = 1;
   std::shared_ptr<Semaphore> hashing = std::make_shared<Semaphore>(1);

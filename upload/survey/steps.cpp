@@ -19,18 +19,31 @@ namespace fs = std::filesystem;
 namespace {
 
 // Whether the candidate's file still holds the content the catalog or the commit ledger recorded.
-bool holds_recorded(const SourceCandidate& c) {
-  if (!pexa_scan::sources::resolves_to_itself(c.entry.path)) return false;
-  if (!pexa_platform::file_times(c.entry.path)) return false;
-  const auto fresh = pexa_photo::file_stamp::sha256_file(c.entry.path);
-  if (!fresh) return false;
+// The file's content SHA-256 now: the one `seen` holds while the file stands as it was read,
+// else read afresh (and noted in `seen`).
+std::optional<ContentSeen::Sha256> content_of(const fs::path& path, const pexa_platform::FileTimes& times,
+                                              ContentSeen* seen) {
+  if (seen)
+    if (auto known = seen->find(path, times.size, times.modified)) return known;
+  const auto fresh = pexa_photo::file_stamp::sha256_file(path);
+  if (!fresh) return std::nullopt;
   const auto* content = std::get_if<pexa_core::photo::ContentStamp>(&fresh->arm);
+  if (!content) return std::nullopt;
+  if (seen) seen->keep(path, times.size, times.modified, content->sha256);
+  return content->sha256;
+}
+
+bool holds_recorded(const SourceCandidate& c, ContentSeen* seen) {
+  if (!pexa_scan::sources::resolves_to_itself(c.entry.path)) return false;
+  const auto times = pexa_platform::file_times(c.entry.path);
+  if (!times) return false;
+  const auto content = content_of(c.entry.path, *times, seen);
   if (!content) return false;
   if (c.entry.stamp) {
     const auto* recorded = std::get_if<pexa_core::photo::ContentStamp>(&c.entry.stamp->arm);
-    if (recorded && recorded->sha256 == content->sha256) return true;
+    if (recorded && recorded->sha256 == *content) return true;
   }
-  const std::string text = pexa_core::photo::digest_text(content->sha256);
+  const std::string text = pexa_core::photo::digest_text(*content);
   return text == c.before || text == c.after || text == c.entry.digest;
 }
 
@@ -38,9 +51,9 @@ SizeCrc size_crc(std::string_view bytes) { return SizeCrc{bytes.size(), pexa_cor
 
 }  // namespace
 
-std::optional<fs::path> find_source_step(const std::vector<SourceCandidate>& candidates) {
+std::optional<fs::path> find_source_step(const std::vector<SourceCandidate>& candidates, ContentSeen* seen) {
   for (const auto& c : candidates)
-    if (holds_recorded(c)) return c.entry.path;
+    if (holds_recorded(c, seen)) return c.entry.path;
   return std::nullopt;
 }
 

@@ -24,6 +24,7 @@
 #include "scan/catalog.hpp"
 #include "session/account.hpp"
 #include "upload/ledger/confirmed_file.hpp"
+#include "upload/ledger/content_seen.hpp"
 #include "upload/ledger/kept_digest.hpp"
 #include "upload/ledger/ledger.hpp"
 #include "upload/tasks/on_executor.hpp"
@@ -56,8 +57,11 @@ struct SourceCandidate {
 };
 
 // The first candidate that names its file directly and still holds the recorded content: the
-// same content stamp, or a SHA-256 equal to `before`, `after` or the catalog's digest.
-std::optional<std::filesystem::path> find_source_step(const std::vector<SourceCandidate>& candidates);
+// same content stamp, or a SHA-256 equal to `before`, `after` or the catalog's digest. With
+// `seen`, a file it has read before and that still has the size and last-write time it had then
+// is not read again, and each file read is noted there.
+std::optional<std::filesystem::path> find_source_step(const std::vector<SourceCandidate>& candidates,
+                                                      ContentSeen* seen = nullptr);
 
 // A frame's digest, and the bytes to send when cutting the codes changed them.
 struct Hashed {

@@ -5,6 +5,7 @@
 
 #include "photo/file_stamp.hpp"
 #include "platform/photo_file.hpp"
+#include "scan/spread.hpp"
 #include "upload/tasks/bounded.hpp"
 
 namespace pexa_upload::engine {
@@ -93,19 +94,22 @@ asio::awaitable<std::vector<std::optional<fs::path>>> stamp_frames(asio::any_io_
     }
   }
   if (choices.empty()) co_return out;
-  // One after another in the frames' order, in one step: a choice that ends abnormally answers
-  // none for its own frame only.
+  // In one step, spread over a few threads: a choice that ends abnormally answers none for its
+  // own frame only, and a survey asked to stop chooses no more. A file the record's choices have
+  // read before is not read again while it stands as it was.
   using Chosen = std::vector<std::optional<fs::path>>;
-  auto step = run_step(blocking, [&choices]() -> Chosen {
-    Chosen chosen;
-    chosen.reserve(choices.size());
-    for (const auto& [at, candidates] : choices) {
-      try {
-        chosen.push_back(find_source_step(candidates));
-      } catch (...) {
-        chosen.emplace_back();
-      }
-    }
+  auto step = run_step(blocking, [&choices, &record]() -> Chosen {
+    Chosen chosen(choices.size());
+    ContentSeen* seen = record->seen.get();
+    pexa_scan::spread(
+        choices.size(), [&record] { return !record->stop_asked(); },
+        [&](std::size_t k) {
+          try {
+            chosen[k] = find_source_step(choices[k].second, seen);
+          } catch (...) {
+            chosen[k].reset();
+          }
+        });
     return chosen;
   });
   auto chosen = co_await std::move(step);

@@ -10,6 +10,7 @@
 #include "core/text.hpp"
 #include "photo/file_stamp.hpp"
 #include "photo/tests/synth.hpp"
+#include "platform/faults.hpp"
 #include "platform/photo_file.hpp"
 #include "scan/catalog.hpp"
 #include "upload/ledger/digests_file.hpp"
@@ -364,6 +365,68 @@ TEST(SurveyFiles, TheCopyEachFrameSendsAmongMany) {
     if (c.sends && refreshed.at(c.frame)) {
       EXPECT_EQ(refreshed.at(c.frame)->original, whole(bytes_sent(c))) << c.frame;
     }
+  }
+}
+
+// A survey looks for each frame's file more than once (its pass over the files, the refresh
+// before the comparison): a copy read once is read again only once its size or last-write time
+// moved, and the choice then follows what it holds now.
+TEST(SurveyFiles, ACopyReadOnceIsReadAgainOnlyOnceItMoved) {
+  Rig rig;
+  struct Copy {
+    std::string path;  // under the root
+    std::string bytes;
+    std::optional<std::string> rewritten;  // put there between the two looks
+    std::size_t read_again;                // reads of the copy by the second look: choosing, hashing
+  };
+  struct Case {
+    std::string frame;
+    std::vector<Copy> copies;
+    std::string sends;  // under the root, at the second look
+  };
+  const std::vector<Case> cases{
+      {"still.jpg", {{"still.jpg", std::string(500, 's'), std::nullopt, 0}}, "still.jpg"},
+      {"second.jpg",
+       {{"second.jpg", std::string(300, 'x'), std::nullopt, 0}, {"card/second.jpg", std::string(200, 'y'), std::nullopt, 0}},
+       "second.jpg"},
+      {"moved.jpg",
+       {{"moved.jpg", std::string(300, 'm'), std::string(310, 'n'), 1}, {"card/moved.jpg", std::string(200, 'c'), std::nullopt, 2}},
+       "card/moved.jpg"},
+  };
+  auto catalog = pexa_scan::sources::Catalog::fresh(rig.root);
+  for (const auto& c : cases)
+    for (const auto& copy : c.copies) {
+      put(rig.root / copy.path, copy.bytes);
+      const auto stamp = pexa_photo::file_stamp::sha256_file(rig.root / copy.path);
+      ASSERT_TRUE(stamp);
+      pexa_scan::sources::SourceEntry entry{rig.root / copy.path, c.frame};
+      entry.digest = pexa_core::photo::digest_text(std::get<pexa_core::photo::ContentStamp>(stamp->arm).sha256);
+      catalog.sources.emplace(copy.path, entry);
+      rig.record->copies[c.frame].push_back(entry);
+    }
+  rig.record->catalog = catalog;
+  std::vector<std::string> frames;
+  for (const auto& c : cases) frames.push_back(c.frame);
+  EXPECT_EQ(rig.read({frames.begin(), frames.end()}), cases.size());
+
+  for (const auto& c : cases)
+    for (const auto& copy : c.copies)
+      if (copy.rewritten) put(rig.root / copy.path, *copy.rewritten);
+  pexa_platform::faults::arm({});
+  const auto refreshed = virtual_time::run_task<std::map<std::string, std::optional<FileDigest>>>(
+      [&] { return refresh_frames(rig.blocking.get_executor(), rig.record, frames); });
+  const auto calls = pexa_platform::faults::disarm();
+  for (const auto& c : cases) {
+    for (const auto& copy : c.copies) {
+      const auto reads = std::count_if(calls.begin(), calls.end(), [&](const pexa_platform::faults::Recorded& r) {
+        return r.call == pexa_platform::faults::Call::Read && r.path == rig.root / copy.path;
+      });
+      EXPECT_EQ(static_cast<std::size_t>(reads), copy.read_again) << copy.path;
+    }
+    const auto sent = std::find_if(c.copies.begin(), c.copies.end(), [&](const Copy& k) { return k.path == c.sends; });
+    ASSERT_NE(sent, c.copies.end());
+    ASSERT_TRUE(refreshed.at(c.frame)) << c.frame;
+    EXPECT_EQ(refreshed.at(c.frame)->original, whole(sent->bytes)) << c.frame;
   }
 }
 

@@ -1,0 +1,46 @@
+#pragma once
+// What a record's copy choices have read of the files they looked at: each file's content
+// SHA-256, standing while the file keeps the size and last-write time it had when it was read.
+// A survey looks for every frame's file more than once; only the first look reads the files.
+//
+// Threading: shared by the choices of one record, which may run on several threads at once;
+// its map is behind its own lock, held for one lookup or one insert.
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <optional>
+
+namespace pexa_upload::engine {
+
+class ContentSeen {
+ public:
+  using Sha256 = std::array<std::uint8_t, 32>;
+
+  // The content read of `path` while it had this size and last-write time; none else.
+  std::optional<Sha256> find(const std::filesystem::path& path, std::uint64_t size,
+                             std::optional<std::uint64_t> modified) const {
+    std::lock_guard hold(lock_);
+    const auto at = seen_.find(path);
+    if (at == seen_.end() || at->second.size != size || at->second.modified != modified) return std::nullopt;
+    return at->second.sha256;
+  }
+  // `path` read with this size and last-write time (taken before the read).
+  void keep(const std::filesystem::path& path, std::uint64_t size, std::optional<std::uint64_t> modified,
+            const Sha256& sha256) {
+    std::lock_guard hold(lock_);
+    seen_.insert_or_assign(path, Seen{size, modified, sha256});
+  }
+
+ private:
+  struct Seen {
+    std::uint64_t size = 0;
+    std::optional<std::uint64_t> modified;
+    Sha256 sha256{};
+  };
+  mutable std::mutex lock_;
+  std::map<std::filesystem::path, Seen> seen_;
+};
+
+}  // namespace pexa_upload::engine
