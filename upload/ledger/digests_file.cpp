@@ -253,7 +253,8 @@ pexa_core::Result<pexa_core::Unit, std::string> write_digests(const fs::path& sc
                                                               const std::set<std::string>& frames,
                                                               const KeptDigests& kept,
                                                               const std::optional<std::string>& prefix,
-                                                              const std::map<std::string, fs::path>& explicit_files) {
+                                                              const std::map<std::string, fs::path>& explicit_files,
+                                                              const ContentSeen* seen) {
   auto catalog = pexa_scan::sources::read_catalog(scan_dir);
   if (!catalog) return err(std::move(catalog).error());
   const bool has_catalog = catalog->has_value();
@@ -269,7 +270,11 @@ pexa_core::Result<pexa_core::Unit, std::string> write_digests(const fs::path& sc
     json::Ordered stamp = nullptr;
     auto now = pexa_platform::file_times(path);
     if (now && now->size == digest.size && now->modified == digest.modified) {
-      if (auto content = pexa_photo::file_stamp::sha256_file(path)) stamp = pexa_core::photo::to_json(*content);
+      std::optional<pexa_core::photo::FileStamp> content;
+      if (seen)
+        if (auto sha = seen->find(path, now->size, now->modified)) content = pexa_core::photo::FileStamp::content(*sha);
+      if (!content) content = pexa_photo::file_stamp::sha256_file(path);
+      if (content) stamp = pexa_core::photo::to_json(*content);
     }
     json::Ordered e = json::Ordered::object();
     e["logical"] = has_catalog ? json::Ordered(key) : json::Ordered(nullptr);

@@ -18,6 +18,7 @@
 
 #include "core/json.hpp"
 #include "platform/io.hpp"
+#include "upload/ledger/content_seen.hpp"
 #include "upload/ledger/kept_digest.hpp"
 
 namespace pexa_upload::engine {
@@ -57,10 +58,11 @@ KeptDigests read_digests(const std::filesystem::path& scan_dir, const std::files
                          const std::optional<std::string>& prefix);
 
 // Writes the kept digests of the current frames. Fails with a catalog that cannot be read
-// (nothing written) or the write's own failure (the earlier file stays).
+// (nothing written) or the write's own failure (the earlier file stays). A file's content stamp
+// is the one `seen` holds for it while it stands as it was read there, else read now.
 pexa_core::Result<pexa_core::Unit, std::string> write_digests(
     const std::filesystem::path& scan_dir, const std::filesystem::path& source_root,
     const std::set<std::string>& frames, const KeptDigests& kept, const std::optional<std::string>& prefix,
-    const std::map<std::string, std::filesystem::path>& explicit_files);
+    const std::map<std::string, std::filesystem::path>& explicit_files, const ContentSeen* seen = nullptr);
 
 }  // namespace pexa_upload::engine

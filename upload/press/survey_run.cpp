@@ -330,10 +330,11 @@ asio::awaitable<ReadAnswer> survey_read(const SurveyParts& parts, ReadInput in, 
     std::optional<pexa_scan::Scans::Hold> writing;
     if (hooks.slot) writing = hooks.slot();
     if (writing) {
+      // The files' contents the copy choices have just read stand for the stamps while unchanged.
       std::function<bool()> write_file = [scan_dir = in.scan_dir, source_root, frames, now = digests,
-                                          paths = std::move(found)] {
+                                          paths = std::move(found), seen = record->seen] {
         return pexa_upload::engine::write_digests(scan_dir, source_root, frames, now,
-                                                  std::string(pexa_upload::engine::kCodePrefix), paths)
+                                                  std::string(pexa_upload::engine::kCodePrefix), paths, seen.get())
             .ok();
       };
       auto writing_file = pexa_upload::engine::run_step(blocking, std::move(write_file));

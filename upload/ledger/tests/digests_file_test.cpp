@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "photo/file_stamp.hpp"
+#include "platform/faults.hpp"
 #include "platform/photo_file.hpp"
 #include "platform/tests/temp_dir.hpp"
 #include "scan/catalog.hpp"
@@ -214,6 +216,53 @@ TEST_F(DigestsFile, CatalogEntriesAreTrustedOnlyWhenTheContentIsTheSame) {
   doubled.replace(at, written_path.size(), root.string() + "//same.jpg");
   put(scan / "upload.digests.json", doubled);
   EXPECT_EQ(read_digests(scan, root, kCode), (KeptDigests{{"P1", kept["P1"]}}));
+}
+
+// The contents a survey has read stand for the stamps while their files keep the size and time
+// they were read at; a file that moved on since is read for its stamp. Either way the stamp is
+// the file's content as it is, and the entry is trusted when read back.
+TEST_F(DigestsFile, AContentReadBeforeStandsForTheStampWhileItsFileDoes) {
+  namespace src = pexa_scan::sources;
+  auto catalog = src::Catalog::fresh(root);
+  struct Case {
+    std::string key;
+    std::string name;
+    bool seen_as_now;  // the content was read at the size and time the file has now
+    std::size_t reads;
+  };
+  const std::vector<Case> cases{{"P1", "read.jpg", true, 0}, {"P2", "moved.jpg", false, 1}};
+  KeptDigests kept;
+  std::map<std::string, fs::path> paths;
+  ContentSeen seen;
+  for (const auto& c : cases) {
+    put(root / c.name, "bytes of " + c.name);
+    src::SourceEntry e;
+    e.path = root / c.name;
+    e.photo = c.key;
+    catalog.sources[c.key] = e;
+    kept[c.key] = digest_of(root / c.name);
+    paths[c.key] = root / c.name;
+    const auto stamp = pexa_photo::file_stamp::sha256_file(root / c.name);
+    ASSERT_TRUE(stamp);
+    auto sha = std::get<pexa_core::photo::ContentStamp>(stamp->arm).sha256;
+    if (c.seen_as_now) {
+      seen.keep(root / c.name, kept[c.key].size, kept[c.key].modified, sha);
+    } else {
+      sha[0] ^= 1;  // what the file held at another size
+      seen.keep(root / c.name, kept[c.key].size + 1, kept[c.key].modified, sha);
+    }
+  }
+  ASSERT_TRUE(src::write_catalog(catalog, scan).ok());
+  pexa_platform::faults::arm({});
+  ASSERT_TRUE(write_digests(scan, root, {"P1", "P2"}, kept, kCode, paths, &seen).ok());
+  const auto calls = pexa_platform::faults::disarm();
+  for (const auto& c : cases) {
+    const auto reads = std::count_if(calls.begin(), calls.end(), [&](const pexa_platform::faults::Recorded& r) {
+      return r.call == pexa_platform::faults::Call::Read && r.path == root / c.name;
+    });
+    EXPECT_EQ(static_cast<std::size_t>(reads), c.reads) << c.name;
+  }
+  EXPECT_EQ(read_digests(scan, root, kCode), kept);
 }
 
 // A kept frame is trusted through the source of its own photo at its path, whichever of the
