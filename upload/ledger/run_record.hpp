@@ -218,6 +218,9 @@ struct RunRecord {
 
   // The contents its copy choices read, reused while each file stands as it was read.
   std::shared_ptr<ContentSeen> seen = std::make_shared<ContentSeen>();
+  // The file each frame sends as a survey's pass over the files found it: the files the kept
+  // digests were brought up to date from.
+  Guarded<std::map<std::string, std::filesystem::path>> found;
 
   std::uint32_t refresh_limit = 1;
   std::shared_ptr<Semaphore> hashing = std::make_shared<Semaphore>(1);

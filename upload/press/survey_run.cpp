@@ -317,16 +317,9 @@ asio::awaitable<ReadAnswer> survey_read(const SurveyParts& parts, ReadInput in, 
   const auto unmoved = [&kept, job = in.job, at = in.digests_generation] { return kept.digests_generation(job) == at; };
   if ((digests != before || kept.read_marked(in.job)) && unmoved()) {
     bool written = false;
-    // The file each frame sends now, found one at a time before the slot is taken: the digests
-    // name the files they were made of.
-    std::map<std::string, std::filesystem::path> found;
-    {
-      const std::vector<std::string> keys(frames.begin(), frames.end());
-      auto finding = pexa_upload::engine::stamp_frames(blocking, record, keys);
-      std::vector<std::optional<std::filesystem::path>> paths = co_await std::move(finding);
-      for (std::size_t i = 0; i < keys.size(); ++i)
-        if (paths[i]) found.emplace_hint(found.end(), keys[i], std::move(*paths[i]));
-    }
+    // The digests name the files they were brought up to date from: those the pass over the
+    // files found.
+    std::map<std::string, std::filesystem::path> found = record->found.copy();
     std::optional<pexa_scan::Scans::Hold> writing;
     if (hooks.slot) writing = hooks.slot();
     if (writing) {

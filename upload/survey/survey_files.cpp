@@ -303,6 +303,7 @@ asio::awaitable<std::uint64_t> read_files(asio::any_io_executor blocking, std::s
   // The files just found are the ones hashed: a changed file's copy is not chosen again.
   std::map<std::string, fs::path> found;
   for (const auto& c : candidates) found.emplace_hint(found.end(), c.frame, c.path);
+  *record->found.lock() = found;
   auto step = run_step(blocking, [candidates = std::move(candidates)] { return changed_files(candidates); });
   auto changed = co_await std::move(step);
   std::vector<std::pair<std::string, std::uint64_t>> to_hash;

@@ -78,7 +78,8 @@ struct FileCandidate {
 std::vector<std::pair<std::string, std::uint64_t>> changed_files(const std::vector<FileCandidate>& candidates);
 
 // Brings the kept digests of `frames` up to date, at most the record's refresh limit at once,
-// moving the bar's files half by bytes. Answers how many files it hashed.
+// moving the bar's files half by bytes, and leaves the files it found in the record's `found`.
+// Answers how many files it hashed.
 asio::awaitable<std::uint64_t> read_files(asio::any_io_executor blocking, std::shared_ptr<RunRecord> record,
                                           std::set<std::string> frames, std::shared_ptr<SurveyBar> bar);
 

@@ -430,4 +430,26 @@ TEST(SurveyFiles, ACopyReadOnceIsReadAgainOnlyOnceItMoved) {
   }
 }
 
+// The pass over the files leaves in the record the file each frame's digest was made of (the
+// copy it took, wherever that lies), and names no file for a frame it found none for.
+TEST(SurveyFiles, ThePassLeavesTheFilesItHashed) {
+  Rig rig;
+  auto catalog = pexa_scan::sources::Catalog::fresh(rig.root);
+  const std::vector<std::pair<std::string, std::string>> copies{{"a.jpg", "card/a.jpg"}, {"b.jpg", "b.jpg"}};
+  for (const auto& [frame, path] : copies) {
+    put(rig.root / path, "bytes of " + path);
+    const auto stamp = pexa_photo::file_stamp::sha256_file(rig.root / path);
+    ASSERT_TRUE(stamp);
+    pexa_scan::sources::SourceEntry entry{rig.root / path, frame};
+    entry.digest = pexa_core::photo::digest_text(std::get<pexa_core::photo::ContentStamp>(stamp->arm).sha256);
+    catalog.sources.emplace(path, entry);
+    rig.record->copies[frame].push_back(entry);
+  }
+  rig.record->catalog = catalog;
+  EXPECT_EQ(rig.read({"a.jpg", "b.jpg", "gone.jpg"}), 2u);
+  EXPECT_EQ(rig.record->found.copy(),
+            (std::map<std::string, fs::path>{{"a.jpg", rig.root / "card/a.jpg"}, {"b.jpg", rig.root / "b.jpg"}}));
+  EXPECT_EQ(rig.record->kept.at("a.jpg").digest.original, whole("bytes of card/a.jpg"));
+}
+
 }  // namespace
