@@ -186,6 +186,24 @@ asio::awaitable<std::optional<FileDigest>> refresh_found(asio::any_io_executor b
   co_return settle_digest(*record, frame, std::move(*digest));
 }
 
+// What refresh_found keeps for each of `files` (frame, the file it sends), on the calling
+// thread, one file after another: the kept digest stands while the file does, else the file is
+// hashed and its digest kept. Ends early once the survey is asked to stop.
+void hash_run(RunRecord& record, const std::vector<std::pair<std::string, fs::path>>& files) {
+  for (const auto& [frame, path] : files) {
+    if (record.stop_asked()) return;
+    const auto times = pexa_platform::file_times(path);
+    if (!times || kept_while_standing(record, frame, path, *times)) continue;
+    // The record's prefix always goes to the cut, as hash_file hands it; a file whose hashing
+    // ends abnormally is one that will not read.
+    try {
+      auto hashed = digest_file(path, std::optional<std::string>(record.code_prefix));
+      if (hashed) keep_digest(record, frame, *times, hashed->digest);
+    } catch (...) {
+    }
+  }
+}
+
 }  // namespace
 
 asio::awaitable<std::optional<FileDigest>> refresh_digests(asio::any_io_executor blocking,
@@ -311,15 +329,32 @@ asio::awaitable<std::uint64_t> read_files(asio::any_io_executor blocking, std::s
   std::uint64_t total = 0;
   for (const auto& [frame, size] : to_hash) total = add_saturating(total, size);
   if (bar) bar->files_known(total);
+  // The changed files in runs of a few dozen, each run one blocking step under one permit of the
+  // hashing semaphore (so no more files are hashed at once than it allows), the bar moved by a
+  // run's bytes as it ends.
+  constexpr std::size_t kRun = 32;
+  const std::size_t runs = (to_hash.size() + kRun - 1) / kRun;
   auto each = bounded_each(
-      to_hash.size(), record->refresh_limit,
-      [&](std::size_t at) -> asio::awaitable<void> {
-        const std::string& frame = to_hash[at].first;
-        if (!record->stop_asked()) {
-          auto refreshing = refresh_found(blocking, record, frame, found.at(frame));
-          co_await std::move(refreshing);
+      runs, record->refresh_limit,
+      [&](std::size_t run) -> asio::awaitable<void> {
+        const std::size_t from = run * kRun;
+        const std::size_t to = std::min(to_hash.size(), from + kRun);
+        std::uint64_t bytes = 0;
+        std::vector<std::pair<std::string, fs::path>> files;
+        for (std::size_t at = from; at < to; ++at) {
+          files.emplace_back(to_hash[at].first, found.at(to_hash[at].first));
+          bytes = add_saturating(bytes, to_hash[at].second);
         }
-        if (bar) bar->files_done(to_hash[at].second);
+        if (!record->stop_asked()) {
+          auto acquiring = record->hashing->acquire(1);
+          Permits permit = co_await std::move(acquiring);
+          auto step = run_step(blocking, [record, files = std::move(files)] {
+            hash_run(*record, files);
+            return true;
+          });
+          co_await std::move(step);
+        }
+        if (bar) bar->files_done(bytes);
       },
       [&] { return !record->halt.copy() && !record->stop_asked(); });
   co_await std::move(each);
