@@ -36,6 +36,7 @@
 #include "core/file_stamp.hpp"
 #include "photo/file_stamp.hpp"
 #include "scan/catalog.hpp"
+#include "upload/ledger/digests_file.hpp"
 #include "upload/survey/survey_files.hpp"
 
 namespace {
@@ -217,12 +218,18 @@ void list_copies(RunRecord& record, const fs::path& root, const std::set<std::st
   record.catalog = std::move(catalog);
 }
 
-void BM_ResurveyWithCopies(benchmark::State& state) {
-  const SmallShoot job(static_cast<int>(state.range(0)));
-  asio::thread_pool blocking(4);
+// The record of a job whose catalog lists each file as its photo's one copy, every file hashed once.
+std::shared_ptr<RunRecord> surveyed_with_copies(benchmark::State& state, asio::thread_pool& blocking, const SmallShoot& job) {
   auto record = survey_record_for(job.root);
   list_copies(*record, job.root, job.frames);
   if (read_all(blocking, record, job.frames) != job.frames.size()) state.SkipWithError("not every file was hashed");
+  return record;
+}
+
+void BM_ResurveyWithCopies(benchmark::State& state) {
+  const SmallShoot job(static_cast<int>(state.range(0)));
+  asio::thread_pool blocking(4);
+  auto record = surveyed_with_copies(state, blocking, job);
   std::uint64_t hashed = 0;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
@@ -233,10 +240,37 @@ void BM_ResurveyWithCopies(benchmark::State& state) {
   state.counters["hashed"] = static_cast<double>(hashed);
 }
 
+// The kept digests' write after a resurvey of the day's job with its copies listed: the file
+// written from what the pass just read (its files found, their contents seen), the catalog
+// beside it in the scan directory; and the file read back as the next survey reads it.
+void BM_WriteDigestsWithCopies(benchmark::State& state) {
+  const SmallShoot job(static_cast<int>(state.range(0)));
+  asio::thread_pool blocking(4);
+  auto record = surveyed_with_copies(state, blocking, job);
+  const fs::path scan_dir = job.root.string() + "_scan";
+  if (!pexa_scan::sources::write_catalog(std::get<pexa_scan::sources::Catalog>(record->catalog), scan_dir))
+    state.SkipWithError("the catalog was not written");
+  const auto found = record->found.copy();
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    const auto written = write_digests(scan_dir, job.root, job.frames, record->kept, std::string(kCodePrefix), found,
+                                       record->seen.get());
+    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    if (!written) state.SkipWithError("the digests were not written");
+    const auto reading = std::chrono::steady_clock::now();
+    const auto read = read_digests(scan_dir, job.root, std::string(kCodePrefix));
+    state.counters["read_ms"] = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - reading).count();
+    if (read.size() != job.frames.size()) state.SkipWithError("the digests did not read back");
+  }
+  fs::remove_all(scan_dir);
+  state.counters["files"] = static_cast<double>(job.frames.size());
+}
+
 BENCHMARK(BM_Sha256sum)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FirstSurvey)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Resurvey)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ResurveyWithCopies)->Arg(20'056)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriteDigestsWithCopies)->Arg(20'056)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SurveyGrowth)->Arg(20'056)->Arg(80'224)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -269,9 +269,9 @@ pexa_core::Result<Catalog, std::string> catalog_or_fresh(const std::filesystem::
 
 std::optional<std::filesystem::path> naming_folder(const std::filesystem::path& scan_dir,
                                                    const std::filesystem::path& bound) {
-  auto read = read_catalog(scan_dir);
-  if (!read || !*read || read.value()->any_root_is(bound)) return bound;
-  const auto& roots = read.value()->roots;
+  auto read = read_catalog_kept(scan_dir);
+  if (!read || !*read || (*read)->any_root_is(bound)) return bound;
+  const auto& roots = (*read)->roots;
   if (roots.empty()) return std::nullopt;
   return roots.front();
 }

@@ -4,6 +4,7 @@
 #include <functional>
 #include <limits>
 #include <map>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -149,10 +150,12 @@ void set_aside(const fs::path& scan_dir) {
   (void)pexa_platform::rename_file(scan_dir / kDigestsName, scan_dir / kDigestsAsideName);
 }
 
-std::optional<pexa_scan::sources::Catalog> catalog_or_none(const fs::path& scan_dir) {
-  auto read = pexa_scan::sources::read_catalog(scan_dir);
-  if (!read || !*read) return std::nullopt;
-  return std::move(**read);
+// The catalog as this process keeps it, looked at rather than copied; none where the scan keeps
+// none or it does not read.
+std::shared_ptr<const pexa_scan::sources::Catalog> catalog_or_none(const fs::path& scan_dir) {
+  auto read = pexa_scan::sources::read_catalog_kept(scan_dir);
+  if (!read) return nullptr;
+  return *read;
 }
 
 // A catalog's sources by the photo they name, each photo's in key order: the kept frames are
@@ -255,9 +258,10 @@ pexa_core::Result<pexa_core::Unit, std::string> write_digests(const fs::path& sc
                                                               const std::optional<std::string>& prefix,
                                                               const std::map<std::string, fs::path>& explicit_files,
                                                               const ContentSeen* seen) {
-  auto catalog = pexa_scan::sources::read_catalog(scan_dir);
+  // Only whether the scan keeps a catalog matters here: the kept one is looked at, not copied.
+  auto catalog = pexa_scan::sources::read_catalog_kept(scan_dir);
   if (!catalog) return err(std::move(catalog).error());
-  const bool has_catalog = catalog->has_value();
+  const bool has_catalog = *catalog != nullptr;
 
   json::Ordered entries = json::Ordered::array();
   for (const auto& [key, digest] : kept) {

@@ -291,6 +291,31 @@ TEST_F(DigestsFile, AFrameIsTrustedThroughItsOwnPhotosSourceAtItsPath) {
   EXPECT_EQ(read_digests(scan, root, kCode), (KeptDigests{{"P1", kept["P1"]}}));
 }
 
+// Each write names its frames by the catalog the scan keeps as it writes: one written, taken
+// away or written again between two writes is the one the next write follows.
+TEST_F(DigestsFile, EachWriteFollowsTheCatalogAsItStandsThen) {
+  namespace src = pexa_scan::sources;
+  put(root / "one.jpg", "bytes of one");
+  auto catalog = src::Catalog::fresh(root);
+  src::SourceEntry e;
+  e.path = root / "one.jpg";
+  e.photo = "P1";
+  catalog.sources["P1"] = e;
+  const KeptDigests kept{{"P1", digest_of(root / "one.jpg")}};
+  const std::map<std::string, fs::path> paths{{"P1", root / "one.jpg"}};
+  struct Step {
+    bool catalog;
+    std::string logical;
+  };
+  const std::vector<Step> steps{{true, R"("logical":"P1")"}, {false, R"("logical":null)"}, {true, R"("logical":"P1")"}};
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    if (steps[i].catalog) ASSERT_TRUE(src::write_catalog(catalog, scan).ok());
+    else fs::remove(scan / "sources.json");
+    ASSERT_TRUE(write(kept, {}, paths).ok()) << i;
+    EXPECT_NE(slurp(scan / "upload.digests.json").find(steps[i].logical), std::string::npos) << i;
+  }
+}
+
 TEST_F(DigestsFile, AnUnreadableCatalogWritesNothing) {
   KeptDigests kept;
   kept["a.jpg"] = digest(10, kFileTimeOf1970 + 1);
