@@ -95,6 +95,50 @@ asio::awaitable<std::optional<pexa_session::account::AccountHandle>> signed_in_n
   co_return co_await std::move(asking_who);
 }
 
+// The kept digests a survey writes back to its job's file, and what it needs to.
+struct DigestsWrite {
+  std::int64_t job = 0;
+  // The job's digests generation as the survey began: the write, and the mark of a write owed,
+  // stand only while it does.
+  std::uint64_t generation = 0;
+  std::filesystem::path scan_dir;
+  std::filesystem::path source_root;
+  std::set<std::string> frames;
+  pexa_upload::engine::KeptDigests now;
+  // The files the pass over the files found, which the digests were brought up to date from.
+  std::map<std::string, std::filesystem::path> found;
+  // The files' contents the copy choices have just read: they stand for the stamps while unchanged.
+  std::shared_ptr<pexa_upload::engine::ContentSeen> seen;
+};
+
+// The digests written under the slot. A job whose digests did not reach the file (the slot held,
+// the write failed) is owed a write at its next survey, changed or not.
+asio::awaitable<void> write_back(asio::any_io_executor blocking, pexa_upload::engine::SurveyKept& kept,
+                                 const SurveyHooks& hooks, DigestsWrite write) {
+  const auto unmoved = [&kept, job = write.job, at = write.generation] { return kept.digests_generation(job) == at; };
+  const std::int64_t job = write.job;
+  bool written = false;
+  std::optional<pexa_scan::Scans::Hold> writing;
+  if (hooks.slot) writing = hooks.slot();
+  if (writing) {
+    std::function<bool()> write_file = [w = std::move(write)] {
+      return pexa_upload::engine::write_digests(w.scan_dir, w.source_root, w.frames, w.now,
+                                                std::string(pexa_upload::engine::kCodePrefix), w.found, w.seen.get())
+          .ok();
+    };
+    auto writing_file = pexa_upload::engine::run_step(blocking, std::move(write_file));
+    const auto answered = co_await std::move(writing_file);
+    written = answered && *answered;
+    writing.reset();
+  }
+  if (unmoved()) {
+    if (written)
+      kept.unmark_read(job);
+    else
+      kept.mark_read(job);
+  }
+}
+
 // The survey's read of the platform, the ledger, the scan and the files.
 asio::awaitable<ReadAnswer> survey_read(const SurveyParts& parts, ReadInput in, SurveyHooks& hooks,
                                         pexa_upload::engine::KeptDigests& digests) {
@@ -312,41 +356,31 @@ asio::awaitable<ReadAnswer> survey_read(const SurveyParts& parts, ReadInput in, 
     digests = record->kept;
   }
   // The digests go back to the file when the read changed them or an earlier write is owed, and
-  // only while no Refresh came in since the survey began: a Refresh's deletion stands.
+  // only while no Refresh came in since the survey began: a Refresh's deletion stands. The write
+  // takes what the read left, copied here, and runs beside the comparisons.
   auto& kept = uploads->survey_kept();
-  const auto unmoved = [&kept, job = in.job, at = in.digests_generation] { return kept.digests_generation(job) == at; };
-  if ((digests != before || kept.read_marked(in.job)) && unmoved()) {
-    bool written = false;
-    // The digests name the files they were brought up to date from: those the pass over the
-    // files found.
-    std::map<std::string, std::filesystem::path> found = record->found.copy();
-    std::optional<pexa_scan::Scans::Hold> writing;
-    if (hooks.slot) writing = hooks.slot();
-    if (writing) {
-      // The files' contents the copy choices have just read stand for the stamps while unchanged.
-      std::function<bool()> write_file = [scan_dir = in.scan_dir, source_root, frames, now = digests,
-                                          paths = std::move(found), seen = record->seen] {
-        return pexa_upload::engine::write_digests(scan_dir, source_root, frames, now,
-                                                  std::string(pexa_upload::engine::kCodePrefix), paths, seen.get())
-            .ok();
-      };
-      auto writing_file = pexa_upload::engine::run_step(blocking, std::move(write_file));
-      const auto answered = co_await std::move(writing_file);
-      written = answered && *answered;
-      writing.reset();
-    }
-    // A job whose digests did not reach the file (the slot held, the write failed) is owed a
-    // write at its next survey, changed or not.
-    if (unmoved()) {
-      if (written)
-        kept.unmark_read(in.job);
-      else
-        kept.mark_read(in.job);
-    }
+  const bool owed = (digests != before || kept.read_marked(in.job)) &&
+                    kept.digests_generation(in.job) == in.digests_generation;
+  DigestsWrite write;
+  write.job = in.job;
+  write.generation = in.digests_generation;
+  if (owed) {
+    write.scan_dir = in.scan_dir;
+    write.source_root = source_root;
+    write.frames = frames;
+    write.now = digests;
+    write.found = record->found.copy();
+    write.seen = record->seen;
   }
-  if (!provider_read) co_return std::move(provider_read).error();
-  if (auto held = pexa_upload::engine::clone_reading(*record)) co_return std::move(*held);
-  if (stop_asked()) co_return Halt(Halt::StopAsked{});
+  if (!provider_read || pexa_upload::engine::clone_reading(*record) || stop_asked()) {
+    if (owed) {
+      auto writing = write_back(blocking, kept, hooks, std::move(write));
+      co_await std::move(writing);
+    }
+    if (!provider_read) co_return std::move(provider_read).error();
+    if (auto held = pexa_upload::engine::clone_reading(*record)) co_return std::move(*held);
+    co_return Halt(Halt::StopAsked{});
+  }
 
   // Each scheme compared through its files' digests as the upload would weigh them: a copy the
   // catalog counts as the photo last sent stands for it.
@@ -362,32 +396,47 @@ asio::awaitable<ReadAnswer> survey_read(const SurveyParts& parts, ReadInput in, 
     digests = std::move(record->kept);
   };
   // The files looked at once for every scheme: the schemes send the same frames, whose digests
-  // the read above has just brought up to date.
+  // the read above has just brought up to date. Then each scheme compared on the blocking pool,
+  // side by side, against the ledger as it reads now.
   record->plan = confirmed.front();
-  auto refreshing = pexa_upload::engine::refresh_frames(blocking, record, {frames.begin(), frames.end()});
-  const std::map<std::string, std::optional<pexa_upload::engine::FileDigest>> refreshed =
-      co_await std::move(refreshing);
-  if (stop_asked()) {
+  std::map<std::string, std::optional<pexa_upload::engine::FileDigest>> refreshed;
+  std::vector<std::optional<pexa_upload::engine::Comparison>> comparisons(confirmed.size());
+  bool stopped = false;
+  auto beside = pexa_upload::engine::bounded_each(2, 2, [&](std::size_t which) -> asio::awaitable<void> {
+    if (which == 0) {
+      if (owed) {
+        auto writing = write_back(blocking, kept, hooks, std::move(write));
+        co_await std::move(writing);
+      }
+      co_return;
+    }
+    auto refreshing = pexa_upload::engine::refresh_frames(blocking, record, {frames.begin(), frames.end()});
+    refreshed = co_await std::move(refreshing);
+    if (stop_asked()) {
+      stopped = true;
+      co_return;
+    }
+    const pexa_store::upload_ledger::Record ledger_now = *record->reading.lock();
+    auto comparing_all = pexa_upload::engine::bounded_each(
+        confirmed.size(), static_cast<std::uint32_t>(confirmed.size()), [&](std::size_t i) -> asio::awaitable<void> {
+          std::function<pexa_upload::engine::Comparison()> compare = [&, i] {
+            const auto& plan = confirmed[i].upload;
+            std::map<std::string, std::optional<pexa_upload::engine::FileDigest>> digests;
+            for (const auto& f : plan.frames)
+              if (auto it = refreshed.find(f.frame); it != refreshed.end()) digests.emplace(f.frame, it->second);
+            return pexa_upload::engine::compare_frames(pexa_upload::engine::CompareInput{
+                plan.frames, plan.one_album, ledger_now, reading.everyone_albums, by_name, reading.album_photos, digests});
+          };
+          auto comparing = pexa_upload::on_executor(blocking, std::move(compare));
+          comparisons[i] = co_await std::move(comparing);
+        });
+    co_await std::move(comparing_all);
+  });
+  co_await std::move(beside);
+  if (stopped || stop_asked()) {
     kept_back();
     co_return Halt(Halt::StopAsked{});
   }
-  // Each scheme compared on the blocking pool, side by side, against the ledger as it reads now.
-  const pexa_store::upload_ledger::Record ledger_now = *record->reading.lock();
-  std::vector<std::optional<pexa_upload::engine::Comparison>> comparisons(confirmed.size());
-  auto comparing_all = pexa_upload::engine::bounded_each(
-      confirmed.size(), static_cast<std::uint32_t>(confirmed.size()), [&](std::size_t i) -> asio::awaitable<void> {
-        std::function<pexa_upload::engine::Comparison()> compare = [&, i] {
-          const auto& plan = confirmed[i].upload;
-          std::map<std::string, std::optional<pexa_upload::engine::FileDigest>> digests;
-          for (const auto& f : plan.frames)
-            if (auto it = refreshed.find(f.frame); it != refreshed.end()) digests.emplace(f.frame, it->second);
-          return pexa_upload::engine::compare_frames(pexa_upload::engine::CompareInput{
-              plan.frames, plan.one_album, ledger_now, reading.everyone_albums, by_name, reading.album_photos, digests});
-        };
-        auto comparing = pexa_upload::on_executor(blocking, std::move(compare));
-        comparisons[i] = co_await std::move(comparing);
-      });
-  co_await std::move(comparing_all);
   for (std::size_t i = 0; i < confirmed.size(); ++i) {
     record->plan = confirmed[i];
     std::map<std::string, std::string> shas;
