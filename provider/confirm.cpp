@@ -238,10 +238,14 @@ pexa_core::Result<UploadPlan, ConfirmRefusal> survey(std::int64_t job, const std
     const auto& album = plan.frames[i].album;
     by_album[album ? pexa_core::roster::casing::lower_full(*album) : one_album_key].push_back(i);
   }
+  // Each frame's ordering is looked up once, not at every comparison of the sort.
+  std::vector<const Ordering*> ordering_of(plan.frames.size(), nullptr);
   for (auto& [key, members] : by_album) {
+    if (members.size() > 1)
+      for (std::size_t i : members) ordering_of[i] = &ordering.at(plan.frames[i].frame);
     std::sort(members.begin(), members.end(), [&](std::size_t a, std::size_t b) {
-      const Ordering& oa = ordering.at(plan.frames[a].frame);
-      const Ordering& ob = ordering.at(plan.frames[b].frame);
+      const Ordering& oa = *ordering_of[a];
+      const Ordering& ob = *ordering_of[b];
       if (oa.text != ob.text) return oa.text < ob.text;
       if (oa.number != ob.number) return oa.number < ob.number;
       return plan.frames[a].frame < plan.frames[b].frame;

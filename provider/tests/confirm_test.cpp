@@ -203,6 +203,28 @@ TEST(Survey, OrdersSaturate) {
                                                 4294967295u}));
 }
 
+// Within an album the frames are numbered by their ordering text, then its number, then the
+// frame's name, however the deliveries came.
+TEST(Survey, AnAlbumsFramesAreNumberedByTextThenNumberThenName) {
+  struct Case {
+    std::string frame, text;
+    std::int64_t number;
+    std::uint32_t order;
+  };
+  const std::vector<Case> cases{{"P3.jpg", "b", 1, 5}, {"P1.jpg", "a", 2, 4}, {"P2.jpg", "a", 1, 2},
+                                {"P0.jpg", "a", 1, 1}, {"P9.jpg", "", 7, 0},  {"P4.jpg", "a", 1, 3}};
+  SurveyFixture s;
+  for (const auto& c : cases) {
+    s.deliveries.push_back(to(c.frame, 5, c.text, c.number));
+    s.index[c.frame] = Container::Jpeg;
+  }
+  auto plan = s.run(One{});
+  ASSERT_TRUE(plan.ok());
+  std::map<std::string, std::uint32_t> orders;
+  for (const auto& f : plan->frames) orders[f.frame] = f.order;
+  for (const auto& c : cases) EXPECT_EQ(orders[c.frame], c.order + 1) << c.frame;
+}
+
 TEST(Survey, Refusals) {
   SurveyFixture s;
   s.deliveries = {to("a.jpg", 1)};
