@@ -48,7 +48,7 @@
 // run made besides its photos, 10 at a time. The upload's mark is that time over 0.8, the share of
 // a plain client's rate the upload benchmark asks of the run.
 import { spawn } from "node:child_process";
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, renameSync, rmSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, renameSync, rmSync, writeFileSync } from "node:fs";
 import { availableParallelism, loadavg, tmpdir } from "node:os";
 import { basename, join } from "node:path";
 import { answerPicker, endToEndTools, finishingArrow, listening, openPage, pastWelcome, popupRows, post, signIn, startHostAndBrowser, until } from "../../web/tests/browser/launch.mjs";
@@ -809,7 +809,7 @@ async function day(people, photos, via) {
     row("the uploads board opened", boardOpened.ms);
     const done1 = await finished(page, truth.job, "upload1");
     const sent1 = await platformSince(platform, before1);
-    pacer = await pacing(tools, truth, shootDir, sent1);
+    pacer = await pacing(tools, truth, shootDir, sent1, work);
     const bound1 = pacer.ms / 0.8;
     row(`the upload of ${sent1.photos.length.toLocaleString("en")} photos`, done1.ms, {
       progress: done1.gapMs,
@@ -926,7 +926,6 @@ async function day(people, photos, via) {
     rows.push({ step: "(the run stopped here)", size, through: via.name, measured: "", goal: "", met: false, note: e.message.split("\n")[0].slice(0, 160), stopped: true });
   } finally {
     await via.stop().catch((e) => console.log(`what ${via.name} started did not all end: ${e.message}`));
-    await pacer?.stop();
     standin?.kill();
     rmSync(work, { recursive: true, force: true });
   }
@@ -1012,62 +1011,58 @@ async function platformSince(platform, from) {
 }
 
 // What the engine's pacing allows on this machine: a stand-in of its own takes the same photos'
-// bytes, 10 requests at a time, and as many small requests besides, 10 at a time.
-async function pacing(tools, truth, shootDir, sent) {
+// bytes, 10 requests at a time, and as many small requests besides, 10 at a time. The client
+// runs in a process of its own (pace_client.mjs): the stand-in closes a connection whose first
+// request has not come within a second of its opening, and this process, holding the shoot and
+// the platform's log just read, can stand still that long collecting its garbage. The stand-in
+// and the client both end here, whether the measure is taken or fails.
+async function pacing(tools, truth, shootDir, sent, work) {
   const standin = spawn(tools.standinProgram, ["--user", `${LOGIN}:${PASSWORD}:${truth.studio}`], { stdio: ["ignore", "pipe", "inherit"] });
-  const base = await listening(standin, "the pacing stand-in");
-  const made = await fetch(`${base}/_standin/upload-job`, { method: "POST", body: JSON.stringify({ job: 9, account: truth.studio, albums: [{ name: "pace" }], keepBytes: false }) });
-  const album = (await made.json()).albums[0];
-  const tenAtATime = async (n, one) => {
-    let next = 0;
-    await Promise.all(Array.from({ length: 10 }, async () => {
-      while (next < n) await one(next++);
-    }));
-  };
-  // The shoot's photos by the names they are most often sent under (their file's, or their folder's
-  // and their file's); the rarer names are looked for one by one.
-  const byName = new Map();
-  for (const p of truth.photos) {
-    const file = basename(p.file);
-    const folder = p.file.includes("/") ? basename(p.file.slice(0, p.file.lastIndexOf("/"))) : null;
-    if (folder !== null) byName.set(`${folder}_${file}`, p);
-    if (!byName.has(file)) byName.set(file, p);
-  }
-  const files = [];
-  for (const p of sent.photos) {
-    const name = p.parts.find((x) => x.name === "file").fileName;
-    const photo = byName.get(name) ?? photoNamed(truth, name);
-    if (photo) files.push(join(shootDir, photo.file));
-  }
-  let photosMs = 0;
-  const timeOf = async (photos, others) => {
-    const began = Date.now();
-    await tenAtATime(photos.length, async (i) => {
-      const form = new FormData();
-      form.set("type", "individual");
-      form.set("gallery_id", String(album));
-      form.set("order", "1");
-      form.set("file", new Blob([readFileSync(photos[i])], { type: "image/jpeg" }), basename(photos[i]));
-      const r = await fetch(`${base}/v4`, { method: "POST", body: form });
-      await r.arrayBuffer();
-      if (!r.ok) throw new Error(`the pacing stand-in answered ${r.status}`);
+  let client = null;
+  try {
+    const base = await listening(standin, "the pacing stand-in");
+    const made = await fetch(`${base}/_standin/upload-job`, { method: "POST", body: JSON.stringify({ job: 9, account: truth.studio, albums: [{ name: "pace" }], keepBytes: false }) });
+    if (!made.ok) throw new Error(`the pacing stand-in answered ${made.status} to its job`);
+    const album = (await made.json()).albums[0];
+    // The shoot's photos by the names they are most often sent under (their file's, or their
+    // folder's and their file's); the rarer names are looked for one by one.
+    const byName = new Map();
+    for (const p of truth.photos) {
+      const file = basename(p.file);
+      const folder = p.file.includes("/") ? basename(p.file.slice(0, p.file.lastIndexOf("/"))) : null;
+      if (folder !== null) byName.set(`${folder}_${file}`, p);
+      if (!byName.has(file)) byName.set(file, p);
+    }
+    const files = [];
+    for (const p of sent.photos) {
+      const name = p.parts.find((x) => x.name === "file").fileName;
+      const photo = byName.get(name) ?? photoNamed(truth, name);
+      if (photo) files.push(join(shootDir, photo.file));
+    }
+    const job = join(work, "pace.json");
+    writeFileSync(job, JSON.stringify({ base, album, files, others: sent.others }));
+    client = spawn(process.execPath, [join(import.meta.dirname, "pace_client.mjs"), job], { stdio: ["ignore", "pipe", "pipe"] });
+    let out = "";
+    let err = "";
+    client.stdout.on("data", (d) => (out += d));
+    client.stderr.on("data", (d) => (err += d));
+    const code = await new Promise((resolve, reject) => {
+      client.once("error", reject);
+      client.once("close", (c, signal) => resolve(c ?? signal));
     });
-    photosMs = Date.now() - began;
-    await tenAtATime(others, async () => {
-      const r = await fetch(`${base}/_standin/receiving`);
-      await r.arrayBuffer();
-    });
-    return Date.now() - began;
-  };
-  const ms = await timeOf(files, sent.others);
-  console.log(`  the pacing allows ${seconds(ms)} for ${files.length} photos and ${sent.others} other requests, 10 at a time (${seconds(photosMs)} for the photos)`);
-  return {
-    ms,
-    photosMs,
-    // The same for a later upload: its photos' bytes and requests at the rate just measured.
-    boundFor: (later) => (ms * (later.photos.length + later.others)) / Math.max(1, files.length + sent.others),
-    stop: async () => standin.kill(),
-  };
+    if (code !== 0) throw new Error(err.trim().split("\n").at(-1) || `the pacing client ended with ${code}`);
+    const { ms, photosMs } = JSON.parse(out.trim().split("\n").at(-1));
+    console.log(`  the pacing allows ${seconds(ms)} for ${files.length} photos and ${sent.others} other requests, 10 at a time (${seconds(photosMs)} for the photos)`);
+    return {
+      ms,
+      photosMs,
+      // The same for a later upload: its photos' bytes and requests at the rate just measured.
+      boundFor: (later) => (ms * (later.photos.length + later.others)) / Math.max(1, files.length + sent.others),
+    };
+  } finally {
+    await ended(client);
+    await ended(standin);
+  }
 }
 
 function table(rows) {
