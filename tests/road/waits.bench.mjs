@@ -1014,7 +1014,8 @@ async function platformSince(platform, from) {
 // bytes, 10 requests at a time, and as many small requests besides, 10 at a time. The client
 // runs in a process of its own (pace_client.mjs): the stand-in closes a connection whose first
 // request has not come within a second of its opening, and this process, holding the shoot and
-// the platform's log just read, can stand still that long collecting its garbage. The stand-in
+// the platform's log just read, may stand still that long (its garbage collected on a loaded
+// machine) while ten of the client's connections stand open. The stand-in
 // and the client both end here, whether the measure is taken or fails.
 async function pacing(tools, truth, shootDir, sent, work) {
   const standin = spawn(tools.standinProgram, ["--user", `${LOGIN}:${PASSWORD}:${truth.studio}`], { stdio: ["ignore", "pipe", "inherit"] });
