@@ -439,7 +439,7 @@ export function NamesList({
     setPhotoNotice(null);
   }, [noticesReplaced]);
   const hiding = useHiding({
-    job, device, provider, tell: photoTell, reread: () => photos.door.reread(), gone: (ids, after) => photos.hid(ids, after),
+    job, device, provider, tell: photoTell, reread: () => photos.door.reread(),
     focus: { note: (ids) => photos.focusNote(ids), land: (note, generation) => photos.focusOnceRead(note, generation) },
   });
   // The job's upload while it waits in the queue or runs.

@@ -188,22 +188,6 @@ export function withFiled(cards: Cards, filed: Filed[]): Cards {
   return { ...cards, map, byId, pile: { ...cards.pile, tiles, total: cards.pile.total + tiles.length - cards.pile.tiles.length } };
 }
 
-// The cards without the photos a hide the native side has answered took away, whose sheet has not
-// come yet.
-export function withoutHidden(cards: Cards, ids: ReadonlySet<string>): Cards {
-  if (ids.size === 0) return cards;
-  const map = new Map<string, PhotoDto[]>();
-  for (const [key, list] of cards.map) {
-    const left = list.some((p) => ids.has(p.id)) ? list.filter((p) => !ids.has(p.id)) : list;
-    if (left.length > 0) map.set(key, left);
-  }
-  const byId = new Map(cards.byId);
-  for (const id of ids) byId.delete(id);
-  const tiles = cards.pile.tiles.filter((p) => !ids.has(p.id));
-  const groupPhotos = cards.groupPhotos.filter((g) => !ids.has(g.id));
-  return { ...cards, map, byId, groupPhotos, pile: { ...cards.pile, tiles, total: cards.pile.total + tiles.length - cards.pile.tiles.length } };
-}
-
 // The lines under the pile, in their order, each only where its count is above zero.
 export function pileLines(pile: Pile, device: string): string[] {
   const { codes } = pile;

@@ -32,10 +32,9 @@ export function inTextField(element: EventTarget | null): boolean {
 }
 
 // Asking to hide, the hide question and the Hidden Photos sheet, for one job. `reread` starts a
-// read of the photo sheet and answers its generation; `gone` is told the photos a hide took off,
-// with the generation before that read.
-export function useHiding({ job, device, provider, tell, reread, gone, focus }: {
-  job: number; device: string; provider: string | null; tell: Tell; reread: () => number; gone?: (ids: string[], after: number) => void; focus?: HideFocus;
+// read of the photo sheet and answers its generation.
+export function useHiding({ job, device, provider, tell, reread, focus }: {
+  job: number; device: string; provider: string | null; tell: Tell; reread: () => number; focus?: HideFocus;
 }) {
   const [request, setRequest] = useState<{ job: number; ids: string[]; onProvider: number } | null>(null);
   const [hidden, setHidden] = useState<{ job: number; list: HiddenPhotosDto | null } | null>(null);
@@ -77,7 +76,6 @@ export function useHiding({ job, device, provider, tell, reread, gone, focus }: 
       return;
     }
     const generation = reread();
-    gone?.(ids, generation - 1);
     if (note !== null) focus?.land(note, generation);
     // A plain notice: it takes the place of the last one (a move's "Moved the photo to …").
     tell(hideWords.hid(answer.detail.count), false);

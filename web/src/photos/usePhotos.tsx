@@ -1,7 +1,7 @@
 // The photos of the open job as its page handles them: the sheet and its cards, the pick, the
 // opened cards, the tile size, a drag in flight, the move routine and the landing that follows a
 // move to the photos' new card.
-import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type CSSProperties, type Dispatch, type MouseEvent, type PointerEvent, type SetStateAction } from "react";
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type CSSProperties, type MouseEvent, type PointerEvent } from "react";
 
 import { commands, events, type HourCycle, type PhotoDto } from "../bindings";
 import { listenWhileLive } from "../listen";
@@ -9,9 +9,9 @@ import { menuAt, strictPoint, type MenuRow } from "../menus/menus";
 import { askQuickLook } from "../standing/quickLook";
 import { keepInPlace, noteAnchor, type Anchor } from "./anchor";
 import { asksToHide, inTextField } from "./dialogs";
-import { buildCards, instantOf, isGroupKey, moveTarget, pickRun, pickToggle, PILE, withFiled, withoutHidden, zoomed, type Cards, type Filed } from "./cards";
+import { buildCards, instantOf, isGroupKey, moveTarget, pickRun, pickToggle, PILE, withFiled, zoomed, type Cards, type Filed } from "./cards";
 import { landFocus, noteFocus, type FocusNote } from "./focusAfter";
-import { usePhotoSheet, waitOver, type SheetDoor, type SheetState } from "./sheet";
+import { usePhotoSheet, waitOver, type SheetDoor } from "./sheet";
 import type { TileHands } from "./Strip";
 import { fileName, hideWords, moveRefusalWords, moveWords } from "./words";
 import { isolated } from "../outside";
@@ -115,8 +115,6 @@ export type Photos = {
   removeName: (ids: string[]) => void;
   // Picks the photos on whichever card holds the first once a sheet read after `after` arrives.
   follow: (ids: string[], after: number) => void;
-  // Takes the photos a hide took off the sheet out of the cards until a sheet read after `after` comes.
-  hid: (ids: string[], after: number) => void;
   // A display-coordinate instant as a medium time in UTC, in the operator's hour cycle.
   time: (ms: number) => string;
   // A move's instant in the operator's own zone, in the operator's hour cycle.
@@ -135,30 +133,18 @@ export type Photos = {
   focusOnceRead: (note: FocusNote, generation: number) => void;
 };
 
-// What stands until a sheet read after it (or that read's failure) comes.
-function useUntilRead<T extends { after: number }>(door: SheetState): [T[], Dispatch<SetStateAction<T[]>>] {
-  const [all, setAll] = useState<T[]>([]);
-  const standing = useMemo(() => all.filter((m) => !waitOver(door, m.after)), [all, door]);
-  useEffect(() => {
-    if (standing.length < all.length) setAll(standing);
-  }, [standing, all]);
-  return [standing, setAll];
-}
-
 export function usePhotos(f: PhotosFacts): Photos {
   const { job } = f;
   const door = usePhotoSheet(job, { downloading: f.downloading, uploading: f.uploading, namesPulledAtMs: f.namesPulledAtMs }, f.sheet);
   const sheetCards = useMemo(() => (door.sheet === null ? null : buildCards(door.sheet)), [door.sheet]);
   // The moves answered since the sheet drawn was read: their photos are drawn where they were filed,
-  // in the strips and in the inspector, until a sheet read after them (or its failure) comes. The
-  // hides answered meanwhile: their photos are drawn gone until then.
-  const [standing, setFiled] = useUntilRead<Filed & { after: number }>(door);
-  const [hiding, setHid] = useUntilRead<{ ids: string[]; after: number }>(door);
-  const hiddenIds = useMemo(() => new Set(hiding.flatMap((h) => h.ids)), [hiding]);
-  const cards = useMemo(
-    () => (sheetCards === null ? null : withFiled(withoutHidden(sheetCards, hiddenIds), standing)),
-    [sheetCards, hiddenIds, standing],
-  );
+  // in the strips and in the inspector, until a sheet read after them (or its failure) comes.
+  const [filed, setFiled] = useState<(Filed & { after: number })[]>([]);
+  const standing = useMemo(() => filed.filter((m) => !waitOver(door, m.after)), [filed, door]);
+  useEffect(() => {
+    if (standing.length < filed.length) setFiled(standing);
+  }, [standing, filed]);
+  const cards = useMemo(() => (sheetCards === null ? null : withFiled(sheetCards, standing)), [sheetCards, standing]);
   const [pick, setPick] = useState<PhotoPick>(NO_PICK);
   const [opened, setOpened] = useState<Set<string>>(new Set());
   const [percent, setPercent] = useState(pagePercent ?? 100);
@@ -649,8 +635,7 @@ export function usePhotos(f: PhotosFacts): Photos {
     focusing.current = { note, generation };
   }, []);
 
-  const hid = useCallback((ids: string[], after: number) => setHid((h) => [...h, { ids, after }]), [setHid]);
-  return { door, cards, pick, setPick, picked, opened, open, percent, hasPhotos, scale, slide, keep, zoom, hands, kit, drag, move, removeName, follow, hid, time, when, showPhotoTab: () => facts.current.showPhotoTab(),
+  return { door, cards, pick, setPick, picked, opened, open, percent, hasPhotos, scale, slide, keep, zoom, hands, kit, drag, move, removeName, follow, time, when, showPhotoTab: () => facts.current.showPhotoTab(),
     enter, look, viewer, setViewer, closeViewer, pickIn: choose, focusNote, focusOnceRead };
 }
 

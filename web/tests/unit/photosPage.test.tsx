@@ -474,28 +474,6 @@ describe("photos on the names page", () => {
     await waitFor(() => expect(document.activeElement?.textContent).toMatch(/^Moved to \u2068Ann Lee\u2069/));
   });
 
-  it("a hidden photo leaves its card and the inspector at once, before the sheet read after the hide", async () => {
-    await page();
-    const a1 = () => screen.queryByRole("button", { name: /^\u2068A1\.JPG\u2069/ });
-    fireEvent.click(a1()!);
-    fireEvent.click(screen.getByRole("tab", { name: "Photo" }));
-    expect(document.querySelector(".photo-tab .meta")?.textContent).toBe("Assigned to Ann Lee");
-    // The sheet read after the hide is slow to come.
-    let read: (s: ReturnType<typeof sheetOf>) => void = () => {};
-    commands.photoSheet.mockImplementation(() => new Promise((r) => (read = r)));
-    commands.photosOnProvider.mockResolvedValue(0);
-    commands.hidePhotos.mockResolvedValue({ outcome: "done", detail: { count: 1 } });
-    fireEvent.keyDown(a1()!, { key: "Delete" });
-    fireEvent.click(await screen.findByRole("button", { name: "Hide" }));
-    await waitFor(() => expect(say).toHaveBeenCalledWith("Hid 1 photo."));
-    expect(a1()).toBeNull();
-    expect(document.querySelector(".photo-tab .meta")).toBeNull();
-    expect(within(cardOf("Ann Lee")).getAllByRole("button", { name: /\.JPG\u2069, / }).length).toBeGreaterThan(0);
-    // The sheet comes without it: nothing changes.
-    await act(async () => read(sheetOf([photos[1], photos[2]], {}, 0)));
-    expect(a1()).toBeNull();
-  });
-
   it("Delete asks to hide, says what the platform keeps, hides, and the Job tab shows it again", async () => {
     await page();
     const lost = screen.getByRole("button", { name: /^\u2068LOST\.JPG\u2069/ });
