@@ -129,13 +129,28 @@ TEST(Walk, StampsEveryFileWithItsOwnContent) {
     EXPECT_EQ(f.stamp, pexa_core::photo::FileStamp::content(pexa_core::crypto::sha256("photo " + std::to_string(i)))) << f.rel_path;
   }
 
-  // Stopped once the listing is done (one ask a folder and an entry, then one each digest).
-  for (const int more : {1, 40}) {
+  // Stopped once the listing is done (one ask a folder and an entry, then one each digest the
+  // calling thread takes). A stop at the first ask after the listing always ends the walk; one
+  // asked later may come after the other threads took every digest, and then the walk is whole:
+  // whichever way, once a stop was answered the walk is stopped.
+  for (const int more : {0, 1, 40}) {
     int asked = 0;
+    bool said_no = false;
     const int listing = 1 + 1 + 1 + kFiles;  // the root, its entry, the card folder, its entries
-    auto stopped = walk_folder(dir.path(), [&] { return ++asked <= listing + more; });
-    ASSERT_FALSE(stopped) << more;
-    EXPECT_EQ(stopped.error().kind, WalkError::Kind::Stopped) << more;
+    auto stopped = walk_folder(dir.path(), [&] {
+      said_no = ++asked > listing + more;
+      return !said_no;
+    });
+    if (more == 0) {
+      EXPECT_TRUE(said_no);
+    }
+    if (said_no) {
+      ASSERT_FALSE(stopped) << more;
+      EXPECT_EQ(stopped.error().kind, WalkError::Kind::Stopped) << more;
+    } else {
+      ASSERT_TRUE(stopped) << more;
+      EXPECT_EQ(stopped->files.size(), static_cast<std::size_t>(kFiles)) << more;
+    }
   }
 }
 
