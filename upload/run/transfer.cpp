@@ -145,6 +145,29 @@ asio::awaitable<void> check_task(const TransferOps& ops, std::int64_t album, std
 
 StepEnd did_not_settle() { return step_end::Settled{FW{FW::Arm::DidNotSettle, 0, {}}}; }
 
+// A plan frame the ledger holds no photo and no open sending of, planned into one of the albums
+// to list.
+bool waits_for_listing(const JobRun& run, const WorkItem& item, const std::string& frame,
+                       const std::set<std::int64_t>& to_list) {
+  const auto* position = std::get_if<std::size_t>(&item);
+  if (!position) return false;
+  const std::optional<std::int64_t> album = planned_album(run, run.frames()[*position]);
+  if (!album || !to_list.contains(*album)) return false;
+  auto reading = run.record->ledger_lock();
+  const FrameState* state = ul::find_frame(*reading, frame);
+  return !state || (!state->copy && !std::holds_alternative<ul::Pending>(state->pending));
+}
+
+// The album a frame with nothing under way asked to have listed before anything goes in, while
+// no listing of it is held.
+std::optional<std::int64_t> listing_asked(const JobRun& run, const StepEnd& step) {
+  const auto* list = std::get_if<step_end::ListAlbum>(&step);
+  if (!list || list->fresh || list->in_flight) return std::nullopt;
+  std::lock_guard hold(run.held_lock);
+  if (run.held.kept.contains(list->album) || run.held.read.contains(list->album)) return std::nullopt;
+  return list->album;
+}
+
 }  // namespace
 
 bool may_start(const JobRun& run, const WorkItem& item, const LoopSets& sets) {
@@ -155,6 +178,7 @@ bool may_start(const JobRun& run, const WorkItem& item, const LoopSets& sets) {
   if (!sets.under_check.empty())
     for (std::int64_t album : albums_of_frame(run, frame))
       if (sets.under_check.contains(album)) return false;
+  if (!sets.to_list.empty() && waits_for_listing(run, item, frame, sets.to_list)) return false;
   if (sets.start_all) return true;
   if (sets.held_frames.contains(frame)) return false;
   if (const auto* position = std::get_if<std::size_t>(&item)) {
@@ -232,7 +256,7 @@ asio::awaitable<RoundEnd> transfer_loop(Requests& requests, JobRun& run, std::ve
     std::optional<std::set<std::int64_t>> wanted;
     for (const auto& [album, at] : settled) {
       if (running >= limit()) return;
-      if (since_ms(now, at) <= stale || sets.under_check.contains(album)) continue;
+      if (since_ms(now, at) <= stale || sets.under_check.contains(album) || sets.to_list.contains(album)) continue;
       if (auto noted = checked_at.find(album); noted != checked_at.end() && noted->second == at) continue;
       if (!wanted) wanted = waiting.planned_albums();
       if (!wanted->contains(album)) continue;
@@ -257,7 +281,7 @@ asio::awaitable<RoundEnd> transfer_loop(Requests& requests, JobRun& run, std::ve
     const std::int64_t now = requests.clock().monotonic_ms();
     for (std::int64_t album : own) {
       if (running >= limit()) return;
-      if (sets.under_check.contains(album)) continue;
+      if (sets.under_check.contains(album) || sets.to_list.contains(album)) continue;
       std::optional<std::int64_t> at;
       if (auto found = settled.find(album); found != settled.end()) at = found->second;
       if (at && since_ms(now, *at) <= requests.timing().freshness_ms) continue;
@@ -354,6 +378,9 @@ asio::awaitable<RoundEnd> transfer_loop(Requests& requests, JobRun& run, std::ve
       sets.under_check.insert(pass->album);
       end.handed_back.emplace_back(std::move(waiter.item), std::move(step));
     } else {
+      // The album's other new frames would ask the same: they wait for the next round, whose
+      // pass over the album comes first.
+      if (auto album = listing_asked(run, step)) sets.to_list.insert(*album);
       if (auto* settled = std::get_if<step_end::Settled>(&step); settled ? !settled->failed
                                                                         : std::holds_alternative<step_end::Recorded>(step))
         end.reset = true;

@@ -39,7 +39,11 @@ struct LoopSets {
   std::set<std::int64_t> watched;      // with `released`: a watched album holds its frames until released
   std::set<std::int64_t> released;
   std::set<std::string> held_frames;
-  bool start_all = false;  // only albums under a pass hold frames back
+  bool start_all = false;  // only albums under a pass, and albums to list, hold frames back
+  // Albums a frame of this round was told to list before anything goes in: a plan frame with no
+  // photo and no open sending in the ledger, planned into one of them, would be told the same,
+  // and waits for the next round, which lists the album first.
+  std::set<std::int64_t> to_list{};
 };
 
 // Whether a waiting item may start now.

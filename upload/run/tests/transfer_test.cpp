@@ -69,6 +69,9 @@ TEST(Transfer, MayStart) {
       {"recorded album watched", std::size_t{3}, {{}, {20}, {}, {}, false}, false},
       {"recorded album watched and released", std::size_t{3}, {{}, {20}, {20}, {}, false}, true},
       {"recorded album under a pass", std::size_t{3}, {{20}, {}, {}, {}, true}, false},
+      {"its album to list, nothing recorded, start all", std::size_t{0}, {{}, {}, {}, {}, true, {10}}, false},
+      {"another album to list", std::size_t{0}, {{}, {}, {}, {}, true, {20}}, true},
+      {"by name, its recorded album to list", std::string("gone/1"), {{}, {}, {}, {}, true, {10}}, true},
   };
   for (const auto& c : cases) EXPECT_EQ(may_start(*run, c.item, c.sets), c.may) << c.what;
 }
@@ -441,74 +444,149 @@ TEST(Transfer, AFrameUnderWayIsNotDrivenTwice) {
 
 // ---- The loop against the stand-in ----
 
+// A round against the stand-in: the run's frames each driven through the real item step and
+// photo send, the ledger folded in memory, every file read as the same small photo, and an
+// album's pass holding an agreed empty listing of it.
+struct StandinLoop {
+  explicit StandinLoop(std::vector<PlannedFrame> frames, std::uint32_t concurrency) : run(run_of(std::move(frames))) {
+    run->record->pacing.current = concurrency;
+    requests = std::make_unique<Requests>(clock, Timing{}, std::make_shared<EngineLogin>("a", "t"),
+                                          std::make_shared<virtual_time::SignedIn>(), pool.exchange(), nullptr,
+                                          run->record);
+    const std::function<asio::awaitable<std::optional<Halt>>(std::vector<Event>)> append =
+        [this](std::vector<Event> events) -> asio::awaitable<std::optional<Halt>> {
+      auto reading = run->record->ledger_lock();
+      for (auto& e : events) reading->apply(e, clock->wall_ms());
+      co_return std::nullopt;
+    };
+    sending = std::make_unique<SendContext>(SendContext{*requests, provider, post_on(pool, transport.transfers), {}, append});
+    sending->source = [this](const PlannedFrame&, const FileDigest&) -> asio::awaitable<std::optional<mp::PhotoSource>> {
+      co_return mp::PhotoSource{bytes};
+    };
+    item = std::make_unique<ItemContext>(ItemContext{*requests, provider, {}, {}});
+    item->ops.refresh_digest = [this](const std::string& frame) -> asio::awaitable<std::optional<FileDigest>> {
+      ++looked[frame];
+      co_return FileDigest{"sha", SizeCrc{bytes.size(), 0}, SizeCrc{bytes.size(), 0}};
+    };
+    item->ops.append_events = append;
+    item->ops.send_photo = [this](const PlannedFrame& frame, const std::string& name, const FileDigest& digest,
+                                  std::int64_t album, std::optional<std::string> replacing) {
+      return send_photo(*sending, *run, frame, name, digest, album, std::move(replacing));
+    };
+    ops.step = [this](const PlannedFrame& frame) { return upload_item(*item, *run, frame); };
+    ops.pass_album = [this](std::int64_t album, bool, bool) -> asio::awaitable<PassAnswer> {
+      passes.push_back(album);
+      {
+        std::lock_guard hold(run->held_lock);
+        keep_agreed_listing(run->held, album, {});
+      }
+      std::lock_guard hold(run->albums.lock);
+      run->albums.settled_at[album] = clock->now;
+      co_return PassAnswer{};
+    };
+    ops.check_album = [](std::int64_t, std::optional<std::int64_t>) -> asio::awaitable<AlbumCheck> {
+      co_return AlbumCheck::Settled;
+    };
+  }
+
+  RoundEnd round(std::vector<WorkItem> work, AlbumMarks marks) {
+    return virtual_time::run_task<RoundEnd>(
+        [&] { return transfer_loop(*requests, *run, std::move(work), std::move(marks), ops, 10); });
+  }
+
+  pexa_standin::Standin standin;
+  pexa_standin::Uploads uploads{standin};
+  pexa_session::transport::Transport transport = pexa_session::transport::Transport::make("pexa-test").value();
+  NetworkPool pool{transport.api, 8};
+  pexa_provider::GotPhoto provider{pexa_provider::gotphoto::endpoints(standin.url("/v4"))};
+  std::shared_ptr<JobRun> run;
+  std::shared_ptr<VirtualClock> clock = std::make_shared<VirtualClock>();
+  std::unique_ptr<Requests> requests;
+  const std::string bytes = "group photo";
+  std::unique_ptr<SendContext> sending;
+  std::unique_ptr<ItemContext> item;
+  TransferOps ops;
+  std::map<std::string, int> looked;  // frame -> its file's looks
+  std::vector<std::int64_t> passes;   // the albums passed over, in turn
+};
+
 TEST(Transfer, SendsEveryFrameNeverMoreAtOnceThanTheConcurrency) {
   constexpr std::uint32_t kConcurrency = 3;
   constexpr std::size_t kFrames = 12;
-  pexa_standin::Standin standin;
-  pexa_standin::Uploads uploads{standin};
-  uploads.hold_each(std::chrono::milliseconds(40));
-  auto transport = pexa_session::transport::Transport::make("pexa-test").value();
-  NetworkPool pool{transport.api, 8};
-  pexa_provider::GotPhoto provider{pexa_provider::gotphoto::endpoints(standin.url("/v4"))};
   std::vector<PlannedFrame> frames;
   for (std::size_t i = 0; i < kFrames; ++i) frames.push_back(frame_in("g/" + std::to_string(i), "G", FrameKind::Group));
-  auto run = run_of(frames);
-  run->record->pacing.current = kConcurrency;
+  StandinLoop loop(frames, kConcurrency);
+  loop.uploads.hold_each(std::chrono::milliseconds(40));
+  auto& run = loop.run;
   run->album_ids["g"] = 10;
   for (const auto& f : frames) run->record->reading.lock()->frame_states[f.frame].named = ul::Named{f.frame.substr(2) + ".jpg", 10, false};
-  auto clock = std::make_shared<VirtualClock>();
-  Requests requests{clock, Timing{}, std::make_shared<EngineLogin>("a", "t"), std::make_shared<virtual_time::SignedIn>(),
-                    pool.exchange(), nullptr, run->record};
-
-  auto append = [&](std::vector<Event> events) -> asio::awaitable<std::optional<Halt>> {
-    auto reading = run->record->ledger_lock();
-    for (auto& e : events) reading->apply(e, clock->wall_ms());
-    co_return std::nullopt;
-  };
-  const std::string bytes = "group photo";
-  SendContext sending{requests, provider, post_on(pool, transport.transfers), {}, append};
-  sending.source = [&](const PlannedFrame&, const FileDigest&) -> asio::awaitable<std::optional<mp::PhotoSource>> {
-    co_return mp::PhotoSource{bytes};
-  };
-  ItemContext item{requests, provider, {}, {}};
-  item.ops.refresh_digest = [&](const std::string&) -> asio::awaitable<std::optional<FileDigest>> {
-    co_return FileDigest{"sha", SizeCrc{bytes.size(), 0}, SizeCrc{bytes.size(), 0}};
-  };
-  item.ops.append_events = append;
-  item.ops.send_photo = [&](const PlannedFrame& frame, const std::string& name, const FileDigest& digest,
-                            std::int64_t album, std::optional<std::string> replacing) {
-    return send_photo(sending, *run, frame, name, digest, album, std::move(replacing));
-  };
-
-  std::size_t passes = 0;
-  TransferOps ops;
-  ops.step = [&](const PlannedFrame& frame) { return upload_item(item, *run, frame); };
-  ops.pass_album = [&](std::int64_t album, bool, bool) -> asio::awaitable<PassAnswer> {
-    ++passes;
-    {
-      std::lock_guard hold(run->held_lock);
-      keep_agreed_listing(run->held, album, {});
-    }
-    std::lock_guard hold(run->albums.lock);
-    run->albums.settled_at[album] = clock->now;
-    co_return PassAnswer{};
-  };
-  ops.check_album = [](std::int64_t, std::optional<std::int64_t>) -> asio::awaitable<AlbumCheck> {
-    co_return AlbumCheck::Settled;
-  };
 
   std::vector<WorkItem> work;
   for (std::size_t i = 0; i < kFrames; ++i) work.emplace_back(i);
-  const RoundEnd end =
-      virtual_time::run_task<RoundEnd>([&] { return transfer_loop(requests, *run, std::move(work), {{10, true}}, ops, 10); });
+  const RoundEnd end = loop.round(std::move(work), {{10, true}});
   EXPECT_FALSE(end.halt);
   EXPECT_TRUE(end.unsent.empty());
   ASSERT_EQ(end.handed_back.size(), kFrames);
   for (const auto& [unused, step] : end.handed_back) EXPECT_EQ(step, (StepEnd{step_end::Settled{}}));
-  EXPECT_EQ(uploads.stored().size(), kFrames);
-  EXPECT_LE(uploads.gauge().most(), static_cast<int>(kConcurrency));
-  EXPECT_EQ(passes, 1u) << "the frames of one album wait for its one pass";
+  EXPECT_EQ(loop.uploads.stored().size(), kFrames);
+  EXPECT_LE(loop.uploads.gauge().most(), static_cast<int>(kConcurrency));
+  EXPECT_EQ(loop.passes.size(), 1u) << "the frames of one album wait for its one pass";
   EXPECT_TRUE(run->record->frames_in_flight.copy().empty());
+}
+
+// A new album's frames each learn at their first step that the album is to be listed before
+// anything goes in: once one has, the others of that album with no photo and no sending under way
+// wait for the next round, which passes over the album first, instead of each being driven to the
+// same answer. A frame with a photo in the album is driven as before. Then the next round, its
+// work as the rounds make it (what was left unsent, then what came back), sends each new frame
+// once, the album passed over once.
+TEST(Transfer, AnAlbumToListHoldsItsNewFramesToTheRoundThatListsIt) {
+  constexpr std::uint32_t kConcurrency = 3;
+  constexpr std::size_t kFrames = 40;
+  std::vector<PlannedFrame> frames;
+  for (std::size_t i = 0; i < kFrames; ++i) frames.push_back(frame_in("g/" + std::to_string(i), "G", FrameKind::Group));
+  frames.push_back(frame_in("h/0", "H", FrameKind::Group));
+  StandinLoop loop(frames, kConcurrency);
+  auto& run = loop.run;
+  run->album_ids["g"] = 10;
+  run->album_ids["h"] = 20;
+  {
+    auto reading = run->record->reading.lock();
+    for (std::size_t i = 0; i < kFrames; ++i)
+      reading->frame_states[frames[i].frame].named = ul::Named{std::to_string(i) + ".jpg", 10, false};
+    // Already sent into its album: its step needs no listing.
+    reading->frame_states["h/0"].copy = ul::FrameCopy{"p", "h0.jpg", "sha", 20, {}, {}, {}, false};
+  }
+  std::vector<WorkItem> work;
+  for (std::size_t i = 0; i <= kFrames; ++i) work.emplace_back(i);
+  RoundEnd first = loop.round(std::move(work), {});
+  EXPECT_FALSE(first.halt);
+  EXPECT_TRUE(loop.passes.empty());
+  std::size_t asked = 0;
+  for (const auto& [back, step] : first.handed_back) {
+    const std::string frame = item_frame_name(*run, back);
+    if (frame == "h/0") continue;
+    EXPECT_EQ(step, (StepEnd{step_end::ListAlbum{10, false, false}})) << frame;
+    ++asked;
+  }
+  EXPECT_GE(asked, 1u);
+  EXPECT_LE(asked, kConcurrency) << "only the frames under way when the first was told wait no longer";
+  EXPECT_EQ(asked + first.unsent.size(), kFrames);
+  EXPECT_EQ(loop.looked["h/0"], 1) << "a frame with its photo in the album is driven as before";
+  for (std::size_t i = 1; i < first.unsent.size(); ++i)
+    EXPECT_LT(std::get<std::size_t>(first.unsent[i - 1]), std::get<std::size_t>(first.unsent[i])) << "in plan order";
+  EXPECT_TRUE(loop.uploads.stored().empty());
+
+  std::vector<WorkItem> next = std::move(first.unsent);
+  for (auto& [back, step] : first.handed_back)
+    if (item_frame_name(*run, back) != "h/0") next.push_back(std::move(back));
+  const RoundEnd second = loop.round(std::move(next), {{10, false}});
+  EXPECT_FALSE(second.halt);
+  EXPECT_TRUE(second.unsent.empty());
+  EXPECT_EQ(second.handed_back.size(), kFrames);
+  for (const auto& [unused, step] : second.handed_back) EXPECT_EQ(step, (StepEnd{step_end::Settled{}}));
+  EXPECT_EQ(loop.uploads.stored().size(), kFrames) << "each new frame sent once";
+  EXPECT_EQ(loop.passes, std::vector<std::int64_t>{10});
 }
 
 }  // namespace
