@@ -793,7 +793,7 @@ async function day(people, photos, via) {
 
     // The press of Upload to the first photo's bytes reaching the platform, and to the job's row
     // on the board saying it is uploaded and filed.
-    const logged = async () => (await (await fetch(`${platform}/_standin/log`)).json()).length;
+    const logged = async () => (await loggedSince(platform, 0)).length;
     const before1 = await logged();
     const up1 = await upload(page, platform, sheet, "upload1");
     row("the press of Upload to the first photo sent", up1.firstMs);
@@ -1003,9 +1003,21 @@ async function closeBoard(page) {
   await page.getByRole("tree", { name: "Uploads" }).waitFor({ state: "hidden", timeout: 60_000 });
 }
 
+// The platform's log from its row `from` on, read a slice at a time: after a season's upload it
+// holds some 200,000 requests, whose text read at once is some hundreds of megabytes.
+async function loggedSince(platform, from) {
+  const SLICE = 20_000;
+  const rows = [];
+  for (let at = from; ; at += SLICE) {
+    const slice = await (await fetch(`${platform}/_standin/log?from=${at}&to=${at + SLICE}`)).json();
+    rows.push(...slice);
+    if (slice.length < SLICE) return rows;
+  }
+}
+
 // What the platform took since the log held `from` requests: the photos' requests and the others.
 async function platformSince(platform, from) {
-  const log = (await (await fetch(`${platform}/_standin/log`)).json()).slice(from);
+  const log = await loggedSince(platform, from);
   const photos = log.filter((r) => r.parts.some((p) => p.name === "file"));
   return { photos, others: log.length - photos.length };
 }

@@ -9,7 +9,8 @@
 //                            platform answer (after the delay or with the fault)
 //   POST /_standin/user     {"login","password","studios":[..]}
 //   GET  /_standin/log      the requests so far, without the stand-in's own; a multipart body's
-//                            parts by name, file name, type and size ("bytes": body and parts)
+//                            parts by name, file name, type and size ("bytes": body and parts);
+//                            ?from=N&to=M the rows from N up to M
 //   POST /_standin/sent-holds {"texts":[..]}: {"found":[..]}, those texts found anywhere in a
 //                            request so far (path, query, headers, body, the parts' contents)
 //   POST /_standin/job      {"id","name","status","shoot","client","estimated","subjects":[{"id",
@@ -45,7 +46,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <charconv>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -324,10 +327,22 @@ int main(int argc, char** argv) {
     updates.publish(j["version"].get<std::string>(), j["program"].get<std::string>());
     return Reply::json(200, "{}");
   });
-  standin.on("GET", "/_standin/log", [&](const pexa_standin::Request&) {
+  standin.on("GET", "/_standin/log", [&](const pexa_standin::Request& asked) {
+    // "from" and "to" (row numbers, "to" left out for all) read a long log in slices.
+    const auto number = [&](std::string_view name, std::size_t otherwise) {
+      const auto v = asked.param(name);
+      std::size_t n = otherwise;
+      if (v) std::from_chars(v->data(), v->data() + v->size(), n);
+      return n;
+    };
+    const std::size_t from = number("from", 0);
+    const std::size_t to = number("to", std::numeric_limits<std::size_t>::max());
     json rows = json::array();
-    for (const auto& r : standin.log()) {
-      if (r.path.rfind("/_standin/", 0) == 0) continue;
+    std::size_t at = 0;
+    standin.each_logged([&](const pexa_standin::Request& r) {
+      if (r.path.rfind("/_standin/", 0) == 0) return;
+      const std::size_t row = at++;
+      if (row < from || row >= to) return;
       json headers = json::object();
       for (const auto& [n, v] : r.headers) headers[n] = v;
       json parts = json::array();
@@ -339,7 +354,7 @@ int main(int argc, char** argv) {
       }
       rows.push_back({{"method", r.method}, {"path", r.path}, {"query", r.query}, {"headers", headers},
                       {"body", r.body}, {"parts", parts}, {"bytes", bytes}});
-    }
+    });
     return Reply::json(200, rows.dump());
   });
   standin.on("POST", "/_standin/sent-holds", [&](const pexa_standin::Request& asked) {

@@ -482,6 +482,11 @@ std::vector<Request> Standin::log(std::string_view method, std::string_view path
   return out;
 }
 
+void Standin::each_logged(const std::function<void(const Request&)>& visit) const {
+  std::lock_guard lock(impl_->mutex);
+  for (const Request& r : impl_->requests) visit(r);
+}
+
 std::size_t Standin::count(std::string_view method, std::string_view path) const {
   std::lock_guard lock(impl_->mutex);
   return static_cast<std::size_t>(std::count_if(impl_->requests.begin(), impl_->requests.end(), [&](const Request& r) {

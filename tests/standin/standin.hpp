@@ -137,6 +137,9 @@ class Standin {
   // The requests received so far, in arrival order.
   std::vector<Request> log() const;
   std::vector<Request> log(std::string_view method, std::string_view path) const;
+  // Hands each request received so far to `visit` in arrival order, under the log's lock and without
+  // copying it: a season's upload leaves some hundreds of megabytes of parts in it.
+  void each_logged(const std::function<void(const Request&)>& visit) const;
   std::size_t count(std::string_view method, std::string_view path) const;
   void clear_log();
   // Waits until at least `n` requests to the route have arrived; false at the time-out.
