@@ -104,7 +104,7 @@ void BM_Steps(benchmark::State& state) {
         time("sheet reply", photos, [&] {
           SheetRequest r{s.journals, s.dir, kJob, s.roster, {}};
           const pexa_desktop::photos::PhotoSheet sheet{photo_sheet_blocking(std::move(r))};
-          const auto text = pexa_desktop::reply_text(sheet);
+          const auto text = pexa_desktop::reply_text(pexa_desktop::photos::reply_for(sheet, std::nullopt, std::nullopt));
           reply_bytes = text.ok() ? text->size() : 0;
           g_reply_mb[std::to_string(photos)] = static_cast<double>(reply_bytes) / 1e6;
         });

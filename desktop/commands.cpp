@@ -227,9 +227,9 @@ constexpr Command kTable[] = {
     at_once<&scan_cmd::pause_scan, "job">("pause_scan", "Asks the job's running scan to stop after the file in hand."),
     async<&scan_cmd::cancel_scan, "job", "warned">(
         "cancel_scan", "Asks the job's running scan to cancel, or ends its paused scan now."),
-    async<&photos::photo_sheet, "job", "known">(
+    async<&photos::photo_sheet, "job", "known", "parts">(
         "photo_sheet", "Where the job's scan stands, every photo with its filing, and the calibration section; "
-                       "the sheet left out where it is the one of the digest the page holds."),
+                       "the sheet, or a part of its photos, left out where it is one of the digests the page holds."),
     async<&commit::commit_plan, "job">(
         "commit_plan", "What a commit of the job would write, take out and hold back, and what a put-back reaches."),
     async<&commit::commit_job, "job", "progress">(

@@ -257,18 +257,29 @@ Ordered without_photos(const PhotosView& v) {
 
 }  // namespace
 
-void write_text(std::string& out, const PhotosView& v) {
-  // The empty photo list of the rest's text is where the photos go.
-  constexpr std::string_view head = R"({"photos":[)";
-  const std::string rest = pexa_core::json::compact(without_photos(v));
-  out.reserve(out.size() + rest.size() + v.photos.size() * 1'024);
-  out += head;
+void write_text_without_photos(std::string& out, const PhotosView& v) { out += pexa_core::json::compact(without_photos(v)); }
+
+void write_entries(std::string& out, std::span<const PhotoDto> photos) {
+  out.reserve(out.size() + photos.size() * 1'024);
+  out += '[';
   const Records records;
-  for (std::size_t i = 0; i < v.photos.size(); ++i) {
+  for (std::size_t i = 0; i < photos.size(); ++i) {
     if (i > 0) out += ',';
-    write_entry(out, v.photos[i], records);
+    write_entry(out, photos[i], records);
   }
-  out.append(rest, head.size());
+  out += ']';
+}
+
+std::vector<std::size_t> part_ends(const std::vector<PhotoDto>& photos) {
+  std::vector<std::size_t> ends;
+  for (std::size_t i = 0; i < photos.size(); ++i) {
+    // FNV-1a of the id: the same photo ends a part wherever it stands.
+    std::uint64_t h = 14695981039346656037ull;
+    for (const unsigned char c : photos[i].id) h = (h ^ c) * 1099511628211ull;
+    if (h % kPhotosAPart == 0) ends.push_back(i + 1);
+  }
+  if (ends.empty() ? !photos.empty() : ends.back() != photos.size()) ends.push_back(photos.size());
+  return ends;
 }
 
 }  // namespace pexa_scan::assign

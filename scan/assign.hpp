@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <variant>
 #include <vector>
@@ -254,9 +255,17 @@ pexa_core::json::Ordered to_json(const CalibrationPhotoDto& c);
 pexa_core::json::Ordered to_json(const ForeignScreenDto& f);
 pexa_core::json::Ordered to_json(const HeldScreenDto& h);
 pexa_core::json::Ordered to_json(const BodyCountDto& b);
-// Appends the view's compact text to `out`, each photo's entry written
-// straight as text: at a season's photos the tree alone takes seconds to build and let go. Texts
-// that are not valid UTF-8 are written as they are held.
-void write_text(std::string& out, const PhotosView& v);
+// Appends the view's compact text with an empty list for its photos to `out`; and the photos'
+// compact entries as one list's text, each entry written straight as text: at a season's photos
+// the tree alone takes seconds to build and let go. Texts that are not valid UTF-8 are written as
+// they are held.
+void write_text_without_photos(std::string& out, const PhotosView& v);
+void write_entries(std::string& out, std::span<const PhotoDto> photos);
+
+// The photos cut into runs to send apart, by the end of each run: a run ends after a photo whose
+// id's hash is a multiple of `kPhotosAPart`, so that a photo that comes, goes or changes changes
+// its own run alone, the runs around it cut where they were. About that many photos a run.
+inline constexpr std::uint64_t kPhotosAPart = 512;
+std::vector<std::size_t> part_ends(const std::vector<PhotoDto>& photos);
 
 }  // namespace pexa_scan::assign

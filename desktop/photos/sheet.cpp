@@ -1,5 +1,9 @@
 #include "desktop/photos/sheet.hpp"
 
+#include <set>
+#include <span>
+#include <string_view>
+
 #include "core/crypto.hpp"
 #include "desktop/slot.hpp"
 #include "desktop/photos/wire.hpp"
@@ -198,13 +202,24 @@ TypeRef PhotoSheet::describe(TypeCollection& types) {
 
 TypeRef SheetReply::describe(TypeCollection& types) {
   const TypeRef sheet = PhotoSheet::describe(types);
+  const TypeRef photo = describe_photo(types);
+  const TypeRef part = describe_named(
+      types, kModule, "PhotoSheetPart", "A run of the sheet's photos, by the digest of its text.", [&](NamedType& t) {
+        t.fields = {FieldDesc{"digest", "The SHA-256 of the run's text, in hexadecimal.", TypeRef::of(TypeRef::Kind::String)},
+                    FieldDesc{"photos", "The run's photos; null where it is one the page named.",
+                              TypeRef::optional(TypeRef::list(photo))}};
+      });
   return describe_named(types, kModule, "PhotoSheetReply",
-                        "The photo sheet and its digest; no sheet where the page holds the one of that digest.",
+                        "The photo sheet and its digest, its photos in parts; what the page holds by digest left out.",
                         [&](NamedType& t) {
-                          t.fields = {FieldDesc{"sheet", "The sheet; null where it is the one the page named.",
+                          t.fields = {FieldDesc{"sheet",
+                                                "The sheet, its photos those it carries then the parts'; null where it is "
+                                                "the one the page named.",
                                                 TypeRef::optional(sheet)},
-                                      FieldDesc{"digest", "The SHA-256 of the sheet's text, in hexadecimal.",
-                                                TypeRef::of(TypeRef::Kind::String)}};
+                                      FieldDesc{"digest", "The SHA-256 of the sheet's text and its parts' digests, in hexadecimal.",
+                                                TypeRef::of(TypeRef::Kind::String)},
+                                      FieldDesc{"parts", "The sheet's photos in runs, in order; none where the sheet is null.",
+                                                TypeRef::list(part)}};
                         });
 }
 
@@ -213,31 +228,36 @@ void SheetReply::write_text(std::string& out, const SheetReply& r) {
   out += r.sheet ? *r.sheet : std::string_view("null");
   out += R"(,"digest":")";
   out += r.digest;
-  out += "\"}";
+  out += R"(","parts":[)";
+  for (std::size_t i = 0; i < r.parts.size(); ++i) {
+    if (i > 0) out += ',';
+    out += R"({"digest":")";
+    out += r.parts[i].digest;
+    out += R"(","photos":)";
+    out += r.parts[i].photos ? *r.parts[i].photos : std::string_view("null");
+    out += '}';
+  }
+  out += "]}";
 }
 
 namespace {
 
-// The sheet as the page reads it: its text, made valid UTF-8 as every reply is, and that text's
-// digest. The page is answered the text only where it holds another.
-SheetReply reply_for(const PhotoSheet& sheet, const std::optional<std::string>& known) {
-  std::string text;
-  PhotoSheet::write_text(text, sheet);
-  if (!pexa_core::text::is_valid_utf8(text)) text = pexa_embed::carried::lossy_utf8(text);
+std::string hex_digest(std::string_view text) {
   const auto digest = pexa_core::crypto::sha256(text);
-  SheetReply reply{pexa_core::text::hex(std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size())),
-                   std::nullopt};
-  if (known != reply.digest) reply.sheet = std::move(text);
-  return reply;
+  return pexa_core::text::hex(std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size()));
 }
 
-}  // namespace
+// Made valid UTF-8 as every reply is, so that a digest is over the bytes sent.
+void as_sent(std::string& text) {
+  if (!pexa_core::text::is_valid_utf8(text)) text = pexa_embed::carried::lossy_utf8(text);
+}
 
-void PhotoSheet::write_text(std::string& out, const PhotoSheet& s) {
+// The sheet's text, its photos left out.
+void write_head(std::string& out, const PhotoSheet& s) {
   out += R"({"state":)";
   out += json::compact(pexa_scan::to_json(s.parts.state));
   out += R"(,"photos":)";
-  pexa_scan::assign::write_text(out, s.parts.photos);
+  pexa_scan::assign::write_text_without_photos(out, s.parts.photos);
   out += R"(,"calibration":)";
   out += json::compact(pexa_scan::calibration::to_json(s.parts.calibration));
   out += R"(,"unread":)";
@@ -245,13 +265,46 @@ void PhotoSheet::write_text(std::string& out, const PhotoSheet& s) {
   out += '}';
 }
 
-Task<SheetReply> photo_sheet(const Invoke& ctx, dto::JobKey job, std::optional<std::string> known) {
+}  // namespace
+
+SheetReply reply_for(const PhotoSheet& sheet, const std::optional<std::string>& known,
+                     const std::optional<std::vector<std::string>>& held) {
+  std::string text;
+  write_head(text, sheet);
+  as_sent(text);
+  std::string whole = text;
+  SheetReply reply;
+  const std::set<std::string_view> holds = held ? std::set<std::string_view>(held->begin(), held->end())
+                                                : std::set<std::string_view>{};
+  const auto& photos = sheet.parts.photos.photos;
+  std::size_t from = 0;
+  for (const std::size_t end : pexa_scan::assign::part_ends(photos)) {
+    std::string part;
+    pexa_scan::assign::write_entries(part, std::span(photos).subspan(from, end - from));
+    as_sent(part);
+    from = end;
+    SheetReply::Part p{hex_digest(part), std::nullopt};
+    whole += p.digest;
+    if (!holds.contains(p.digest)) p.photos = std::move(part);
+    reply.parts.push_back(std::move(p));
+  }
+  reply.digest = hex_digest(whole);
+  if (known == reply.digest) {
+    reply.parts.clear();
+    return reply;
+  }
+  reply.sheet = std::move(text);
+  return reply;
+}
+
+Task<SheetReply> photo_sheet(const Invoke& ctx, dto::JobKey job, std::optional<std::string> known,
+                             std::optional<std::vector<std::string>> parts) {
   const App& app = ctx.app;
   auto rosters = roster::rosters_state(app);
   auto signing = app.state().get<roster::SigningIn>();
   const std::optional<roster::AccountHandle> account =
       signing ? roster::signed_in_account(*signing) : std::nullopt;
-  if (!rosters || !account) co_return reply_for(PhotoSheet{pexa_scan::empty_sheet()}, known);
+  if (!rosters || !account) co_return reply_for(PhotoSheet{pexa_scan::empty_sheet()}, known, parts);
   auto scans = folders::scans_state(app);
 
   DeviceJournals journals = co_await device_journals(app, job.id);
@@ -269,13 +322,13 @@ Task<SheetReply> photo_sheet(const Invoke& ctx, dto::JobKey job, std::optional<s
     request.roster.re_reading_owed = retag;
     return pexa_scan::photo_sheet_blocking(std::move(request));
   };
-  std::optional<pexa_scan::SheetParts> parts = co_await app.runtime().attempt(std::move(work));
-  if (!parts) co_return reply_for(PhotoSheet{pexa_scan::empty_sheet()}, known);
-  for (const auto& journal : parts->unread) scans->set_fault(pexa_scan::journal_unreadable(journal));
-  if (parts->hidden_unreadable) scans->set_fault(std::string(pexa_scan::kHiddenUnreadable));
-  std::function<SheetReply()> write = [sheet = PhotoSheet{std::move(*parts)}, &known] { return reply_for(sheet, known); };
+  std::optional<pexa_scan::SheetParts> read = co_await app.runtime().attempt(std::move(work));
+  if (!read) co_return reply_for(PhotoSheet{pexa_scan::empty_sheet()}, known, parts);
+  for (const auto& journal : read->unread) scans->set_fault(pexa_scan::journal_unreadable(journal));
+  if (read->hidden_unreadable) scans->set_fault(std::string(pexa_scan::kHiddenUnreadable));
+  std::function<SheetReply()> write = [sheet = PhotoSheet{std::move(*read)}, &known, &parts] { return reply_for(sheet, known, parts); };
   std::optional<SheetReply> reply = co_await app.runtime().attempt(std::move(write));
-  if (!reply) co_return reply_for(PhotoSheet{pexa_scan::empty_sheet()}, known);
+  if (!reply) co_return reply_for(PhotoSheet{pexa_scan::empty_sheet()}, known, parts);
   co_return std::move(*reply);
 }
 

@@ -2,13 +2,14 @@
 // The photo sheet: where a job's scan stands, every photo with its filing, and the calibration
 // section, in one reply, read afresh from the job's files and journals on every call. It only
 // reads; the one thing it may keep is the last scan fault, when a file it needs will not read.
-// The reply names the sheet by the digest of its text, and leaves the sheet out where the page
-// already holds the one of that digest: a season's sheet is a hundred megabytes to parse again.
+// The reply names the sheet and each part of its photos by a digest, and leaves out what the page
+// already holds of those digests: a season's sheet is a hundred megabytes to parse again.
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "desktop/command.hpp"
 #include "desktop/dto.hpp"
@@ -17,11 +18,11 @@
 
 namespace pexa_desktop::photos {
 
-// Written as text, never as one tree: a season's sheet is a hundred megabytes.
+// Written as text, never as one tree: a season's sheet is a hundred megabytes. It goes to the page
+// in the reply below.
 struct PhotoSheet {
   pexa_scan::SheetParts parts;
   static TypeRef describe(TypeCollection& types);
-  static void write_text(std::string& out, const PhotoSheet& s);
 };
 
 // The phones' journals of the job under this machine's device identity. No identity stored gives
@@ -46,15 +47,30 @@ std::optional<std::map<std::string, pexa_scan::assign::GroupAnchor>> open_groups
 // The job's names and codes as this machine holds them now. Blocking.
 pexa_scan::RosterState roster_state(const App& app, std::int64_t job);
 
-// The sheet's text and its digest, the lowercase hexadecimal SHA-256 of that text. `sheet` is none
-// where the page said it holds the sheet of this digest (`known`); it was built all the same.
+// The sheet as sent: its text with its photos left out, then its photos in parts (`part_ends`),
+// each part's list of photos with its digest, the lowercase hexadecimal SHA-256 of that list's
+// text. The sheet's photos are its parts' in order. A part's photos are none where the page said it
+// holds a part of that digest (`parts`). The sheet's digest is over its text and its parts'
+// digests; `sheet` is none, and no parts are listed, where the page said it holds the sheet of
+// this digest (`known`). All of it was built all the same.
 struct SheetReply {
+  struct Part {
+    std::string digest;
+    std::optional<std::string> photos;
+  };
   std::string digest;
   std::optional<std::string> sheet;
+  std::vector<Part> parts;
   static TypeRef describe(TypeCollection& types);
   static void write_text(std::string& out, const SheetReply& r);
 };
 
-Task<SheetReply> photo_sheet(const Invoke& ctx, dto::JobKey job, std::optional<std::string> known);
+// The sheet as the page reads it, the page holding the sheet of digest `known` and the parts of
+// digests `held` (none: nothing).
+SheetReply reply_for(const PhotoSheet& sheet, const std::optional<std::string>& known,
+                     const std::optional<std::vector<std::string>>& held);
+
+Task<SheetReply> photo_sheet(const Invoke& ctx, dto::JobKey job, std::optional<std::string> known,
+                             std::optional<std::vector<std::string>> parts);
 
 }  // namespace pexa_desktop::photos

@@ -200,6 +200,8 @@ TypeRef describe_scan_state(TypeCollection& types) {
        f("cancelTakesOff", kU32, "How many folders a cancel takes off.")});
 }
 
+TypeRef describe_photo(TypeCollection& types) { return photo(types); }
+
 TypeRef describe_photos_view(TypeCollection& types) {
   const TypeRef journals = record(
       types, "JournalsDto", "What reading the phones' journals came to.",

@@ -23,6 +23,18 @@ using pexa_core::photo::Against;
 using pexa_core::photo::TagState;
 using pexa_store::scan::ScreenLine;
 
+// The view's text as the page puts it together: the text without its photos, the photos' entries
+// in the list left empty there.
+void write_text(std::string& out, const PhotosView& v) {
+  constexpr std::string_view empty = R"({"photos":[])";
+  std::string rest;
+  write_text_without_photos(rest, v);
+  EXPECT_EQ(rest.rfind(empty, 0), 0u);
+  out += R"({"photos":)";
+  write_entries(out, v.photos);
+  out.append(rest, empty.size());
+}
+
 const Against kHeldNow{11, 12, std::nullopt, std::nullopt};
 
 struct Job {

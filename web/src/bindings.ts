@@ -531,9 +531,9 @@ export const commands = {
   async cancelScan(job: JobKey, warned: UploadLeftDto | null): Promise<Canceling> {
     return await invoke("cancel_scan", { job, warned });
   },
-  /** Where the job's scan stands, every photo with its filing, and the calibration section; the sheet left out where it is the one of the digest the page holds. */
-  async photoSheet(job: JobKey, known: string | null): Promise<PhotoSheetReply> {
-    return await invoke("photo_sheet", { job, known });
+  /** Where the job's scan stands, every photo with its filing, and the calibration section; the sheet, or a part of its photos, left out where it is one of the digests the page holds. */
+  async photoSheet(job: JobKey, known: string | null, parts: string[] | null): Promise<PhotoSheetReply> {
+    return await invoke("photo_sheet", { job, known, parts });
   },
   /** What a commit of the job would write, take out and hold back, and what a put-back reaches. */
   async commitPlan(job: JobKey): Promise<CommitReading> {
@@ -2398,12 +2398,22 @@ export type PhotoSheet = {
   unread: UnreadJournalDto[];
 };
 
-/** The photo sheet and its digest; no sheet where the page holds the one of that digest. */
-export type PhotoSheetReply = {
-  /** The sheet; null where it is the one the page named. */
-  sheet: PhotoSheet | null;
-  /** The SHA-256 of the sheet's text, in hexadecimal. */
+/** A run of the sheet's photos, by the digest of its text. */
+export type PhotoSheetPart = {
+  /** The SHA-256 of the run's text, in hexadecimal. */
   digest: string;
+  /** The run's photos; null where it is one the page named. */
+  photos: PhotoDto[] | null;
+};
+
+/** The photo sheet and its digest, its photos in parts; what the page holds by digest left out. */
+export type PhotoSheetReply = {
+  /** The sheet, its photos those it carries then the parts'; null where it is the one the page named. */
+  sheet: PhotoSheet | null;
+  /** The SHA-256 of the sheet's text and its parts' digests, in hexadecimal. */
+  digest: string;
+  /** The sheet's photos in runs, in order; none where the sheet is null. */
+  parts: PhotoSheetPart[];
 };
 
 /** What one photo of the upload is. */

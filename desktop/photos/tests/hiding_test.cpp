@@ -6,6 +6,7 @@
 #include <atomic>
 
 #include "desktop/folders.hpp"
+#include "desktop/photos/tests/sheet_reply.hpp"
 #include "desktop/rosters.hpp"
 #include "desktop/scan/commands.hpp"
 #include "desktop/tests/app_fixture.hpp"
@@ -50,7 +51,7 @@ struct HideCommands : testing::AppFixture {
   }
   std::vector<std::string> sheet_ids() {
     std::vector<std::string> ids;
-    const auto sheet = call("photo_sheet", R"({"job":11})")["sheet"];
+    const auto sheet = replies::sheet_of(call("photo_sheet", R"({"job":11})"));
     for (const auto& p : sheet["photos"]["photos"]) ids.push_back(p["id"]);
     return ids;
   }

@@ -9,6 +9,7 @@
 #include "core/text.hpp"
 #include "desktop/folders.hpp"
 #include "desktop/photos/sheet.hpp"
+#include "desktop/photos/tests/sheet_reply.hpp"
 #include "desktop/rosters.hpp"
 #include "desktop/tests/app_fixture.hpp"
 #include "scan/tests/placement_fixture.hpp"
@@ -64,7 +65,7 @@ struct Sheet : testing::AppFixture {
     ASSERT_TRUE(pexa_store::scan::write_photos(scan_dir(), given.value_or(rows)).ok());
   }
 
-  nlohmann::json sheet() { return call("photo_sheet", R"({"job":11})")["sheet"]; }
+  nlohmann::json sheet() { return replies::sheet_of(call("photo_sheet", R"({"job":11})")); }
 };
 
 TEST_F(Sheet, NobodySignedInGetsTheEmptySheet) {
@@ -85,7 +86,7 @@ TEST_F(Sheet, AScannedJobDrawsItsPhotosInTheSheetsFieldOrder) {
   EXPECT_LT(text.find("\"state\""), text.find("\"photos\""));
   EXPECT_LT(text.find("\"photos\""), text.find("\"calibration\""));
   EXPECT_LT(text.find("\"calibration\""), text.find("\"unread\""));
-  const auto s = nlohmann::json::parse(text)["sheet"];
+  const auto s = replies::sheet_of(nlohmann::json::parse(text));
   EXPECT_EQ(s["state"]["state"],
             nlohmann::json::parse(R"({"phase":"scanned","detail":{"photos":2,"bodies":1,"finishedAtMs":)" +
                                   std::to_string(kDay + 5) + "}}"));
@@ -109,7 +110,7 @@ TEST_F(Sheet, EveryPhotoMemberIsWrittenInItsOrder) {
   pexa_scan::testing::add(rows, pexa_scan::testing::row("B.jpg", "B", kDay + 1'000));
   pexa_scan::testing::add(rows, pexa_scan::testing::unreadable("bad.jpg"));
   scanned(rows);
-  const auto s = nlohmann::ordered_json::parse(raw("photo_sheet", R"({"job":11})"))["sheet"];
+  const auto s = replies::sheet_of(nlohmann::ordered_json::parse(raw("photo_sheet", R"({"job":11})")));
   std::vector<std::string> keys;
   for (const auto& [k, v] : s["photos"]["photos"][0].items()) keys.push_back(k);
   EXPECT_EQ(keys, (std::vector<std::string>{"sourcePaths", "id", "tile", "thumbnail", "large", "body", "model",
@@ -200,8 +201,11 @@ TEST_F(Sheet, ADeviceIdentityThatWillNotReadIsSaidNotSilent) {
 }
 
 
-// The page names the sheet it holds by its digest, the SHA-256 of the sheet's text as sent. The
-// sheet is left out of the reply while it is the same, and comes whole after each change it shows.
+// The page names the sheet it holds by its digest, and the parts of its photos by theirs: the
+// SHA-256 of a part's text as sent, and of the sheet's text (its photos left out) followed by its
+// parts' digests. The sheet is left out of the reply while it is the same, and a part while the page
+// holds it; after each change the sheet shows, what the page puts together from the reply and the
+// parts it held is the sheet read afresh.
 TEST_F(Sheet, AHeldSheetIsLeftOutOnlyWhileItIsTheSame) {
   scanned();
   const auto rows_with = [&](pexa_store::scan::PhotoRow r) {
@@ -210,6 +214,10 @@ TEST_F(Sheet, AHeldSheetIsLeftOutOnlyWhileItIsTheSame) {
     pexa_scan::testing::add(rows, pexa_scan::testing::row("b.jpg", "B", kDay + 1'000));
     pexa_scan::testing::add(rows, std::move(r));
     ASSERT_TRUE(pexa_store::scan::write_photos(scan_dir(), rows).ok());
+  };
+  const auto hex = [](std::string_view text) {
+    const auto sha = pexa_core::crypto::sha256(text);
+    return pexa_core::text::hex(std::string_view(reinterpret_cast<const char*>(sha.data()), sha.size()));
   };
   const struct {
     const char* change;
@@ -222,6 +230,12 @@ TEST_F(Sheet, AHeldSheetIsLeftOutOnlyWhileItIsTheSame) {
       {"a photo scanned", [&] { rows_with(pexa_scan::testing::row("c.jpg", "C", kDay + 2'000)); }},
       {"a photo read again, now a clock screen",
        [&] { rows_with(pexa_scan::testing::screen("c.jpg", "C", kDay + 2'000, kDay, "S")); }},
+      {"a photo's code read again, as a write or a reset leaves it",
+       [&] {
+         auto rows = pexa_store::scan::read_photos(scan_dir()).value();
+         rows.at("a.jpg").tag = pexa_core::photo::TagState::Unresolved{};
+         ASSERT_TRUE(pexa_store::scan::write_photos(scan_dir(), rows).ok());
+       }},
       {"the scan's state",
        [&] {
          ASSERT_TRUE(pexa_store::scan::write_scan_file(scan_dir(), pexa_store::scan::ScanFile::bound("/shoot", kDay)));
@@ -231,19 +245,75 @@ TEST_F(Sheet, AHeldSheetIsLeftOutOnlyWhileItIsTheSame) {
       {"nobody signed in", [&] { app_signing().sign_out(); }},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.change);
     const std::string whole = raw("photo_sheet", R"({"job":11,"known":"not a digest"})");
-    const auto held = nlohmann::json::parse(whole);
-    ASSERT_FALSE(held["sheet"].is_null()) << c.change;
-    const std::string digest = held["digest"];
-    const std::string sent = whole.substr(9, whole.rfind(R"(,"digest":)") - 9);
-    const auto sha = pexa_core::crypto::sha256(sent);
-    EXPECT_EQ(digest, pexa_core::text::hex(std::string_view(reinterpret_cast<const char*>(sha.data()), sha.size())));
-    const std::string known = R"({"job":11,"known":")" + digest + "\"}";
-    EXPECT_EQ(call("photo_sheet", known), nlohmann::json({{"sheet", nullptr}, {"digest", digest}})) << c.change;
+    const auto reply = nlohmann::json::parse(whole);
+    ASSERT_FALSE(reply["sheet"].is_null());
+    const std::string digest = reply["digest"];
+    // The digests over the texts as sent.
+    const std::size_t parts_at = whole.rfind(R"(,"digest":)");
+    std::string over = whole.substr(9, parts_at - 9);
+    std::size_t at = whole.find(R"("photos":)", whole.find(R"("parts":[)", parts_at));
+    for (const auto& part : reply["parts"]) {
+      at += 9;
+      const std::size_t end = whole.find(R"(},{"digest":")", at) == std::string::npos ? whole.size() - 3
+                                                                                      : whole.find(R"(},{"digest":")", at);
+      EXPECT_EQ(part["digest"], hex(whole.substr(at, end - at)));
+      over += part["digest"].get<std::string>();
+      at = whole.find(R"("photos":)", end);
+    }
+    EXPECT_EQ(digest, hex(over));
+
+    const auto held = replies::parts_of(reply);
+    std::string named = R"(,"parts":[)";
+    for (const auto& [d, photos] : held) named += (named.back() == '[' ? "\"" : ",\"") + d + "\"";
+    named += "]}";
+    const std::string known = R"({"job":11,"known":")" + digest + "\"";
+    EXPECT_EQ(call("photo_sheet", known + "}"),
+              nlohmann::json({{"sheet", nullptr}, {"digest", digest}, {"parts", nlohmann::json::array()}}));
+    const auto left_out = call("photo_sheet", R"({"job":11,"known":"not a digest")" + named);
+    for (const auto& part : left_out["parts"]) EXPECT_TRUE(part["photos"].is_null());
+    EXPECT_EQ(replies::sheet_of(left_out, held), replies::sheet_of(reply));
+
     c.make();
-    const auto after = call("photo_sheet", known);
-    EXPECT_FALSE(after["sheet"].is_null()) << c.change;
-    EXPECT_NE(after["digest"], digest) << c.change;
+    const auto after = call("photo_sheet", known + named);
+    EXPECT_FALSE(after["sheet"].is_null());
+    EXPECT_NE(after["digest"], digest);
+    EXPECT_EQ(replies::sheet_of(after, held), sheet());
+  }
+}
+
+// A season's photos go in parts of some hundreds: a hide or a move sends again the part of the
+// photo it changed, and the parts around it are cut where they were.
+TEST_F(Sheet, AHideOrAMoveSendsAgainThePartOfItsPhoto) {
+  pexa_store::scan::PhotoIndex rows;
+  for (int i = 0; i < 3'000; ++i)
+    pexa_scan::testing::add(rows, pexa_scan::testing::row("p" + std::to_string(i) + ".jpg", "B", kDay + i * 1'000));
+  scanned(rows);
+  const struct {
+    const char* change;
+    const char* command;
+    const char* args;
+    const char* outcome;
+  } cases[] = {
+      {"a hide", "hide_photos", R"({"job":11,"photos":["p1500.jpg"]})", "done"},
+      {"a move", "move_photos", R"({"job":11,"photos":["p700.jpg"],"to":null})", "moved"},
+      {"a hide of photos far apart", "hide_photos", R"({"job":11,"photos":["p10.jpg","p2990.jpg"]})", "done"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.change);
+    const auto before = call("photo_sheet", R"({"job":11})");
+    const auto held = replies::parts_of(before);
+    ASSERT_GT(held.size(), 3u);
+    std::string named = R"({"job":11,"known":")" + before["digest"].get<std::string>() + R"(","parts":[)";
+    for (const auto& [d, photos] : held) named += (named.back() == '[' ? "\"" : ",\"") + d + "\"";
+    EXPECT_EQ(call(c.command, c.args)["outcome"], c.outcome);
+    const auto after = call("photo_sheet", named + "]}");
+    std::size_t sent = 0;
+    for (const auto& part : after["parts"]) sent += part["photos"].is_null() ? 0 : 1;
+    EXPECT_GE(sent, 1u);
+    EXPECT_LE(sent, 4u) << "of " << after["parts"].size();
+    EXPECT_EQ(replies::sheet_of(after, held), sheet());
   }
 }
 

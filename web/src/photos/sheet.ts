@@ -6,7 +6,7 @@
 // reader, which its photos and its scan, access-code and upload controls all draw from.
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 
-import { commands, events, type PhotoSheet } from "../bindings";
+import { commands, events, type PhotoDto, type PhotoSheet, type PhotoSheetReply } from "../bindings";
 import { listenWhileLive } from "../listen";
 
 export type SheetState = {
@@ -17,17 +17,21 @@ export type SheetState = {
   failed: number;
 };
 
-// The last sheet read, kept past its job's page by the digest the native side gave it. A read names
-// the digest of the sheet kept for its job; the native side builds the sheet afresh and leaves it
-// out of its reply where it is the same text, so reopening a job parses nothing it already holds.
-let kept: { job: number; digest: string; sheet: PhotoSheet } | null = null;
+// The last sheet read, kept past its job's page by the digest the native side gave it, with the
+// parts of its photos by theirs. A read names the digest of the sheet kept for its job and those
+// of its parts; the native side builds the sheet afresh and leaves out of its reply the sheet where
+// it is the same text, and each part the page holds, so that reopening a job parses nothing it
+// already holds and a hide or a move parses the few parts it changed.
+type Kept = { job: number; digest: string; sheet: PhotoSheet; parts: Map<string, PhotoDto[]> };
+let kept: Kept | null = null;
 
 // The records a sheet's photos repeat, held once each: a person's reference, a list of them, a
 // tap's names, an empty list. A season's sheet parses into about five such records a photo, most
 // of them alike. Each record's key is its fields' values, a text by its length and the records
 // inside it by their number among those kept; nothing in the sheet changes but which copy is held.
 // It runs after the sheet is drawn, a share of the photos a task, so that no wait for the sheet
-// waits for it and no key waits behind it.
+// waits for it and no key waits behind it. Only the photos a reply carried are gone through: those
+// of a part held from before were when it came.
 const SHARED_A_TASK = 2000;
 
 class Sharing {
@@ -65,9 +69,9 @@ class Sharing {
   }
 }
 
-function shareRecords(sheet: PhotoSheet) {
+function shareRecords(runs: PhotoDto[][]) {
   const sharing = new Sharing();
-  const photos = sheet.photos.photos;
+  const photos = runs.flat();
   let at = 0;
   const some = () => {
     for (const end = Math.min(at + SHARED_A_TASK, photos.length); at < end; at++) {
@@ -76,26 +80,45 @@ function shareRecords(sheet: PhotoSheet) {
     }
     if (at < photos.length) setTimeout(some, 0);
   };
-  setTimeout(some, 0);
-  return sheet;
+  if (photos.length > 0) setTimeout(some, 0);
+}
+
+// The sheet a reply carries, its photos its own then each part's in order, a part left out taken
+// from those held; none where a part left out is not held.
+function assembled(job: number, reply: PhotoSheetReply, held: Map<string, PhotoDto[]>): Kept | null {
+  const sheet = reply.sheet;
+  if (sheet === null) return null;
+  const parts = new Map<string, PhotoDto[]>();
+  const carried = [sheet.photos.photos];
+  const photos = sheet.photos.photos.slice();
+  for (const part of reply.parts ?? []) {
+    const these = part.photos ?? held.get(part.digest);
+    if (these === undefined) return null;
+    if (part.photos !== null) carried.push(part.photos);
+    parts.set(part.digest, these);
+    for (const p of these) photos.push(p);
+  }
+  shareRecords(carried);
+  return { job, digest: reply.digest, sheet: { ...sheet, photos: { ...sheet.photos, photos } }, parts };
 }
 
 export async function readSheet(job: number): Promise<PhotoSheet> {
   const held = kept?.job === job ? kept : null;
-  const reply = await commands.photoSheet(job, held?.digest ?? null);
-  if (reply.sheet !== null) {
-    kept = { job, digest: reply.digest, sheet: shareRecords(reply.sheet) };
-    return kept.sheet;
-  }
-  if (held !== null && reply.digest === held.digest) {
+  const reply = await commands.photoSheet(job, held?.digest ?? null, held === null ? null : [...held.parts.keys()]);
+  if (reply.sheet === null && held !== null && reply.digest === held.digest) {
     kept = held;
     return held.sheet;
   }
-  // Left out as a sheet this page no longer holds: read it whole.
-  const whole = await commands.photoSheet(job, null);
-  if (whole.sheet === null) throw new Error("photo_sheet: no sheet in its reply");
-  kept = { job, digest: whole.digest, sheet: shareRecords(whole.sheet) };
-  return kept.sheet;
+  const read = assembled(job, reply, held?.parts ?? new Map());
+  if (read !== null) {
+    kept = read;
+    return read.sheet;
+  }
+  // Left out as a sheet or a part this page no longer holds: read it whole.
+  const whole = assembled(job, await commands.photoSheet(job, null, null), new Map());
+  if (whole === null) throw new Error("photo_sheet: no sheet in its reply");
+  kept = whole;
+  return whole.sheet;
 }
 
 export class SheetReads {

@@ -358,7 +358,7 @@ export function practiceAnswers(day: () => PracticeDay, around: Surroundings) {
   const table: Record<string, (a: Args) => unknown> = {
     subjects: (a) => namesScreen(a.asked as Asked, day().startedAtMs),
     reread_subjects: (a) => namesScreen(a.asked as Asked, day().startedAtMs),
-    photo_sheet: () => ({ sheet: photoSheet(day()), digest: `practice-${++sheets}` }),
+    photo_sheet: () => ({ sheet: photoSheet(day()), digest: `practice-${++sheets}`, parts: [] }),
     commit_plan: () => commitReading(day()),
     move_photos: (a) => {
       const to = a.to as { key: string } | null | undefined;

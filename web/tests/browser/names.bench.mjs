@@ -135,7 +135,7 @@ async function one(people, photoCount) {
     });
     await page.route("**/ipc/photo_sheet", async (route) => {
       if (made === null) {
-        const whole = JSON.stringify({ ...JSON.parse(route.request().postData()), known: null });
+        const whole = JSON.stringify({ ...JSON.parse(route.request().postData()), known: null, parts: null });
         const { sheet } = await (await route.fetch({ timeout: 0, postData: whole })).json();
         for (let i = 0; i < 600 && keys === null; i++) await new Promise((r) => setTimeout(r, 50));
         const like = {
@@ -148,7 +148,7 @@ async function one(people, photoCount) {
           photos.push(madePhoto(like, key, `Shoot/IMG_${String(i).padStart(6, "0")}.JPG`, i));
         }
         sheet.photos.photos = photos;
-        made = JSON.stringify({ sheet, digest: "made up" });
+        made = JSON.stringify({ sheet, digest: "made up", parts: [] });
       }
       // The native sheet answers long after the names at these sizes; held until the names are
       // drawn, its reading on the page is not timed as the names' drawing.

@@ -260,9 +260,10 @@ test("a sheet of 5,000 photos is applied and the tiles zoomed a step, each timed
   await page.route("**/ipc/photo_sheet", async (route) => {
     if (big === null) {
       // Asked whole: the page names the sheet it already holds, which the native side leaves out.
-      const whole = JSON.stringify({ ...JSON.parse(route.request().postData()), known: null });
-      const { sheet } = await (await route.fetch({ postData: whole })).json();
-      const on = (name) => sheet.photos.photos.find((p) => p.id === name);
+      const whole = JSON.stringify({ ...JSON.parse(route.request().postData()), known: null, parts: null });
+      const { sheet, parts } = await (await route.fetch({ postData: whole })).json();
+      const all = [...sheet.photos.photos, ...parts.flatMap((p) => p.photos)];
+      const on = (name) => all.find((p) => p.id === name);
       const [ada, bea] = [on("IMG_1001.JPG"), on("IMG_1002.JPG")];
       const pile = { ...bea, subjects: [], status: "before-first-tap", moved: null };
       sheet.photos.photos = Array.from({ length: 5000 }, (_, i) => {
@@ -275,7 +276,7 @@ test("a sheet of 5,000 photos is applied and the tiles zoomed a step, each timed
           correctedAtMs: like.correctedAtMs === null ? null : like.correctedAtMs + shift,
         };
       });
-      big = JSON.stringify({ sheet, digest: "copied to 5,000" });
+      big = JSON.stringify({ sheet, digest: "copied to 5,000", parts: [] });
     }
     await route.fulfill({ status: 200, contentType: "application/json", body: big });
   });

@@ -11,7 +11,7 @@ vi.mock("../../src/listen", () => ({
   },
 }));
 
-import type { PhotoSheet } from "../../src/bindings";
+import type { PhotoDto, PhotoSheet } from "../../src/bindings";
 import { readSheet, SheetReads, usePhotoSheet, useSheetReader, waitOver, type SheetState } from "../../src/photos/sheet";
 import { answered, person, photo, sheetOf } from "./photosFixture";
 
@@ -158,14 +158,14 @@ describe("the sheet kept by its digest", () => {
 
     const reopened = renderHook(() => useSheetReader(9));
     await act(async () => {});
-    expect(commands.photoSheet.mock.lastCall).toEqual([9, "one"]);
+    expect(commands.photoSheet.mock.lastCall).toEqual([9, "one", []]);
     expect(reopened.result.current.sheet).toBe(drawn);
     expect(reopened.result.current.applied).toBeGreaterThan(0);
 
     native = { digest: "two", sheet: sheetOf([photo("second")]) };
     act(() => void reopened.result.current.reread());
     await act(async () => {});
-    expect(commands.photoSheet.mock.lastCall).toEqual([9, "one"]);
+    expect(commands.photoSheet.mock.lastCall).toEqual([9, "one", []]);
     expect(reopened.result.current.sheet?.photos.photos[0].id).toBe("second");
   });
 
@@ -177,12 +177,55 @@ describe("the sheet kept by its digest", () => {
     ];
     commands.photoSheet.mockReset().mockImplementation(async () => replies.shift());
     expect((await readSheet(10)).photos.photos[0].id).toBe("ten");
-    expect(commands.photoSheet.mock.lastCall).toEqual([10, null]);
+    expect(commands.photoSheet.mock.lastCall).toEqual([10, null, null]);
     expect((await readSheet(10)).photos.photos[0].id).toBe("ten again");
-    expect(commands.photoSheet.mock.calls.slice(1)).toEqual([[10, "ten"], [10, null]]);
+    expect(commands.photoSheet.mock.calls.slice(1)).toEqual([[10, "ten", []], [10, null, null]]);
     commands.photoSheet.mockResolvedValue({ sheet: sheetOf([]), digest: "eleven" });
     await readSheet(11);
-    expect(commands.photoSheet.mock.lastCall).toEqual([11, null]);
+    expect(commands.photoSheet.mock.lastCall).toEqual([11, null, null]);
+  });
+
+  it("the photos come in parts: a read names the parts it holds, and the sheet is put together from those sent and those held", async () => {
+    const one = [photo("a"), photo("b")];
+    const two = [photo("c")];
+    const three = [photo("d"), photo("e")];
+    const head = sheetOf([]);
+    const part = (digest: string, photos: PhotoDto[], held: string[] | null) => ({
+      digest,
+      photos: held?.includes(digest) ? null : structuredClone(photos),
+    });
+    let native: { digest: string; parts: [string, PhotoDto[]][] } = { digest: "s1", parts: [["p1", one], ["p2", two], ["p3", three]] };
+    commands.photoSheet.mockReset().mockImplementation(async (_: number, known: string | null, held: string[] | null) =>
+      known === native.digest
+        ? { sheet: null, digest: native.digest, parts: [] }
+        : { sheet: structuredClone(head), digest: native.digest, parts: native.parts.map(([d, photos]) => part(d, photos, held)) },
+    );
+    const ids = (s: PhotoSheet) => s.photos.photos.map((p) => p.id);
+    const first = await readSheet(13);
+    expect(commands.photoSheet.mock.lastCall).toEqual([13, null, null]);
+    expect(ids(first)).toEqual(["a", "b", "c", "d", "e"]);
+
+    // A hide of "c": its part goes, the parts around it stay as they were cut.
+    native = { digest: "s2", parts: [["p1", one], ["p3", three]] };
+    const second = await readSheet(13);
+    expect(commands.photoSheet.mock.lastCall).toEqual([13, "s1", ["p1", "p2", "p3"]]);
+    expect(ids(second)).toEqual(["a", "b", "d", "e"]);
+    expect(second.photos.photos[0]).toBe(first.photos.photos[0]);
+
+    // A move within the first part: that part alone comes again, the others from those held.
+    const moved = [photo("a", { subjects: [person(3)] }), photo("b")];
+    native = { digest: "s3", parts: [["p1b", moved], ["p3", three]] };
+    const third = await readSheet(13);
+    expect(commands.photoSheet.mock.lastCall).toEqual([13, "s2", ["p1", "p3"]]);
+    expect(third.photos.photos).toEqual([...moved, ...three]);
+    expect(third.photos.photos[2]).toBe(second.photos.photos[2]);
+    expect(second.photos.photos[0].subjects).toEqual([]);
+
+    // A part left out that the page does not hold: the sheet is read whole.
+    commands.photoSheet.mockReset().mockResolvedValueOnce({ sheet: structuredClone(head), digest: "s4", parts: [{ digest: "never held", photos: null }] })
+      .mockResolvedValueOnce({ sheet: structuredClone(head), digest: "s4", parts: [{ digest: "never held", photos: [photo("f")] }] });
+    expect(ids(await readSheet(13))).toEqual(["f"]);
+    expect(commands.photoSheet.mock.calls).toEqual([[13, "s3", ["p1b", "p3"]], [13, null, null]]);
   });
 });
 

@@ -45,7 +45,7 @@ export function photo(id: string, over: Partial<PhotoDto> = {}): PhotoDto {
 // A sheet as the native side answers it: whole, under a digest no other answer has.
 let digests = 0;
 export function answered<S extends PhotoSheet | object = PhotoSheet>(sheet: S): Omit<PhotoSheetReply, "sheet"> & { sheet: S } {
-  return { sheet, digest: `sheet-${++digests}` };
+  return { sheet, digest: `sheet-${++digests}`, parts: [] };
 }
 
 export function sheetOf(photos: PhotoDto[], over: Partial<PhotoSheet["photos"]> = {}, namesPulledAtMs: number | null = null): PhotoSheet {
