@@ -410,7 +410,7 @@ asio::awaitable<ReadAnswer> survey_read(const SurveyParts& parts, ReadInput in, 
       }
       co_return;
     }
-    auto refreshing = pexa_upload::engine::refresh_frames(blocking, record, {frames.begin(), frames.end()});
+    auto refreshing = pexa_upload::engine::refresh_passed(blocking, record, {frames.begin(), frames.end()});
     refreshed = co_await std::move(refreshing);
     if (stop_asked()) {
       stopped = true;

@@ -216,20 +216,30 @@ asio::awaitable<std::optional<FileDigest>> refresh_digests(asio::any_io_executor
   co_return co_await std::move(refreshing);
 }
 
-asio::awaitable<std::map<std::string, std::optional<FileDigest>>> refresh_frames(asio::any_io_executor blocking,
-                                                                                 std::shared_ptr<RunRecord> record,
-                                                                                 std::vector<std::string> frames) {
+namespace {
+
+// The digests of `frames`: the file each sends, chosen among its copies (`choose`) or the one the
+// survey's pass over the files found; then the kept digest where the file stands as it was
+// hashed, else the file hashed at most the record's refresh limit at once; each settled.
+asio::awaitable<std::map<std::string, std::optional<FileDigest>>> refresh_of(asio::any_io_executor blocking,
+                                                                             std::shared_ptr<RunRecord> record,
+                                                                             std::vector<std::string> frames,
+                                                                             bool choose) {
   std::map<std::string, std::optional<FileDigest>> out;
   for (const auto& frame : frames) out.emplace(frame, std::nullopt);
   if (record->stop_asked()) co_return out;
-  // The file each frame sends now; only a frame with copies to choose among waits for its file.
   std::vector<std::pair<std::string, fs::path>> files;
   files.reserve(frames.size());
-  {
+  if (choose) {
+    // Only a frame with copies to choose among waits for its file.
     auto stamping = stamp_frames(blocking, record, frames);
     std::vector<std::optional<fs::path>> paths = co_await std::move(stamping);
     for (std::size_t i = 0; i < frames.size(); ++i)
       if (paths[i]) files.emplace_back(std::move(frames[i]), std::move(*paths[i]));
+  } else {
+    auto found = record->found.lock();
+    for (auto& frame : frames)
+      if (auto at = found->find(frame); at != found->end()) files.emplace_back(std::move(frame), at->second);
   }
   using Times = std::vector<std::optional<pexa_platform::FileTimes>>;
   auto looking = run_step(blocking, [&files]() -> Times {
@@ -266,6 +276,20 @@ asio::awaitable<std::map<std::string, std::optional<FileDigest>>> refresh_frames
   for (auto& [frame, digest] : out)
     if (digest) digest = settle_digest(*record, frame, std::move(*digest));
   co_return out;
+}
+
+}  // namespace
+
+asio::awaitable<std::map<std::string, std::optional<FileDigest>>> refresh_frames(asio::any_io_executor blocking,
+                                                                                 std::shared_ptr<RunRecord> record,
+                                                                                 std::vector<std::string> frames) {
+  return refresh_of(std::move(blocking), std::move(record), std::move(frames), true);
+}
+
+asio::awaitable<std::map<std::string, std::optional<FileDigest>>> refresh_passed(asio::any_io_executor blocking,
+                                                                                 std::shared_ptr<RunRecord> record,
+                                                                                 std::vector<std::string> frames) {
+  return refresh_of(std::move(blocking), std::move(record), std::move(frames), false);
 }
 
 std::vector<std::pair<std::string, std::uint64_t>> changed_files(const std::vector<FileCandidate>& candidates) {

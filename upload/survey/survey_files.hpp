@@ -63,6 +63,13 @@ asio::awaitable<std::map<std::string, std::optional<FileDigest>>> refresh_frames
                                                                                  std::shared_ptr<RunRecord> record,
                                                                                  std::vector<std::string> frames);
 
+// refresh_frames for a survey whose pass over the files (read_files) has run: each frame's file is
+// the one the pass found for it, not chosen among its copies again; a frame the pass found no file
+// for has no digest.
+asio::awaitable<std::map<std::string, std::optional<FileDigest>>> refresh_passed(asio::any_io_executor blocking,
+                                                                                 std::shared_ptr<RunRecord> record,
+                                                                                 std::vector<std::string> frames);
+
 // A frame's file to look at, and what was kept of it.
 struct KeptStamp {
   std::uint64_t size = 0;

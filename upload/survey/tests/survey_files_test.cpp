@@ -452,4 +452,60 @@ TEST(SurveyFiles, ThePassLeavesTheFilesItHashed) {
   EXPECT_EQ(rig.record->kept.at("a.jpg").digest.original, whole("bytes of card/a.jpg"));
 }
 
+
+// The survey's refresh before its comparisons weighs each frame by the file its pass over the
+// files found (the one the kept digests are written for), not by a copy chosen again: a file
+// unchanged since is not read, one rewritten since is hashed as it is now, one gone since has no
+// digest, where a second choice would have taken the frame's other copy.
+TEST(SurveyFiles, TheRefreshAfterThePassWeighsTheFilesItFound) {
+  Rig rig;
+  struct Case {
+    std::string frame;
+    std::string bytes;
+    std::optional<std::string> rewritten;  // put there between the pass and the refresh
+    bool removed = false;                  // removed between them
+    std::optional<std::string> weighed;    // the bytes the refresh's digest is of
+    std::size_t reads = 0;                 // reads of the found file by the refresh
+  };
+  const std::vector<Case> cases{
+      {"still.jpg", std::string(500, 's'), std::nullopt, false, std::string(500, 's'), 0},
+      {"rewritten.jpg", std::string(300, 'r'), std::string(310, 'n'), false, std::string(310, 'n'), 1},
+      {"gone.jpg", std::string(300, 'g'), std::nullopt, true, std::nullopt, 0},
+  };
+  auto catalog = pexa_scan::sources::Catalog::fresh(rig.root);
+  for (const auto& c : cases)
+    for (const auto& [path, bytes] : {std::pair{c.frame, c.bytes}, std::pair{"card/" + c.frame, std::string(200, 'c')}}) {
+      put(rig.root / path, bytes);
+      const auto stamp = pexa_photo::file_stamp::sha256_file(rig.root / path);
+      ASSERT_TRUE(stamp);
+      pexa_scan::sources::SourceEntry entry{rig.root / path, c.frame};
+      entry.digest = pexa_core::photo::digest_text(std::get<pexa_core::photo::ContentStamp>(stamp->arm).sha256);
+      catalog.sources.emplace(path, entry);
+      rig.record->copies[c.frame].push_back(entry);
+    }
+  rig.record->catalog = catalog;
+  std::vector<std::string> frames;
+  for (const auto& c : cases) frames.push_back(c.frame);
+  EXPECT_EQ(rig.read({frames.begin(), frames.end()}), cases.size());
+
+  for (const auto& c : cases) {
+    if (c.rewritten) put(rig.root / c.frame, *c.rewritten);
+    if (c.removed) fs::remove(rig.root / c.frame);
+  }
+  pexa_platform::faults::arm({});
+  const auto refreshed = virtual_time::run_task<std::map<std::string, std::optional<FileDigest>>>(
+      [&] { return refresh_passed(rig.blocking.get_executor(), rig.record, frames); });
+  const auto calls = pexa_platform::faults::disarm();
+  for (const auto& c : cases) {
+    const auto reads = std::count_if(calls.begin(), calls.end(), [&](const pexa_platform::faults::Recorded& r) {
+      return r.call == pexa_platform::faults::Call::Read && r.path == rig.root / c.frame;
+    });
+    EXPECT_EQ(static_cast<std::size_t>(reads), c.reads) << c.frame;
+    ASSERT_EQ(refreshed.at(c.frame).has_value(), c.weighed.has_value()) << c.frame;
+    if (c.weighed) {
+      EXPECT_EQ(refreshed.at(c.frame)->original, whole(*c.weighed)) << c.frame;
+    }
+  }
+}
+
 }  // namespace
