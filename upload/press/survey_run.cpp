@@ -174,25 +174,35 @@ asio::awaitable<ReadAnswer> survey_read(const SurveyParts& parts, ReadInput in, 
   // after every long step, so that while the slot is held it is let go within one step of it.
   const auto stop_asked = [stop = hooks.stop] { return stop && stop->load(); };
 
-  // The job's photos as the commit readiness reads them: what the planning takes.
-  auto reading_job = parts.readiness(*in.account_handle, in.key, in.job, in.journals);
-  pexa_upload::engine::UploadReading readiness = co_await std::move(reading_job);
-  if (stop_asked()) co_return Halt(Halt::StopAsked{});
-  if (auto refused = readiness_refusal(readiness)) co_return std::move(*refused);
-
-  // The run record and the job's upload ledger.
+  // The job's photos as the commit readiness reads them (what the planning takes), and beside it
+  // the run record, which reads nothing the readiness does; a readiness that refuses drops it.
   pexa_upload::engine::BuildInput build;
   build.job = in.record;
   build.plan = pexa_upload::engine::job_key(in.job);
   build.handle = uploads->ledger_for(in.scan_dir);
   build.settings = uploads->settings();
   build.recorded = parts.recorded();
-  std::function<std::shared_ptr<pexa_upload::engine::RunRecord>()> make =
-      [build = std::move(build), stop = hooks.stop]() mutable {
-        return pexa_upload::engine::survey_record(std::move(build), stop);
-      };
-  auto making = pexa_upload::on_executor(blocking, std::move(make));
-  auto record = co_await std::move(making);
+  std::optional<pexa_upload::engine::UploadReading> read_readiness;
+  std::shared_ptr<pexa_upload::engine::RunRecord> record;
+  auto reading_both = pexa_upload::engine::bounded_each(2, 2, [&](std::size_t which) -> asio::awaitable<void> {
+    if (which == 0) {
+      auto reading_job = parts.readiness(*in.account_handle, in.key, in.job, in.journals);
+      read_readiness = co_await std::move(reading_job);
+      co_return;
+    }
+    std::function<std::shared_ptr<pexa_upload::engine::RunRecord>()> make =
+        [build = std::move(build), stop = hooks.stop]() mutable {
+          return pexa_upload::engine::survey_record(std::move(build), stop);
+        };
+    auto making = pexa_upload::on_executor(blocking, std::move(make));
+    record = co_await std::move(making);
+  });
+  co_await std::move(reading_both);
+  pexa_upload::engine::UploadReading readiness = std::move(*read_readiness);
+  if (stop_asked()) co_return Halt(Halt::StopAsked{});
+  if (auto refused = readiness_refusal(readiness)) co_return std::move(*refused);
+
+  // The job's upload ledger.
   auto reading_ledger = pexa_upload::engine::read_ledger(blocking, record);
   auto ledger_read = co_await std::move(reading_ledger);
   if (!ledger_read) co_return std::move(ledger_read).error();
