@@ -1,13 +1,12 @@
 #include "upload/sheet/schemes.hpp"
 
 #include <algorithm>
-#include <exception>
 #include <limits>
 #include <set>
-#include <thread>
 #include <vector>
 
 #include "upload/sheet/album_counts.hpp"
+#include "upload/tasks/side_by_side.hpp"
 #include "upload/albums/album_making.hpp"
 
 namespace pexa_upload {
@@ -201,25 +200,12 @@ sheet::SurveyShown print_schemes(const SurveyRead& read, const std::optional<Que
   std::optional<std::pair<std::uint64_t, std::uint32_t>> fewest;  // changes, index
   // Each scheme drawn on a thread of its own (the first on the calling one): they read the survey
   // alone, and each has as many photos as the job.
-  // What a drawing throws is thrown here, the first scheme's first.
   out.schemes.resize(schemes);
-  std::vector<std::exception_ptr> thrown(schemes);
-  const auto draw = [&](std::size_t i) {
-    try {
-      const auto counts = engine::album_counts(read.plans[i]);
-      const auto digest = engine::plan_digest(read.plans[i], read.names);
-      out.schemes[i] = scheme_shown(read.standings[i], counts, digest, read);
-    } catch (...) {
-      thrown[i] = std::current_exception();
-    }
-  };
-  {
-    std::vector<std::jthread> others;
-    for (std::size_t i = 1; i < schemes; ++i) others.emplace_back(draw, i);
-    if (schemes > 0) draw(0);
-  }
-  for (const auto& e : thrown)
-    if (e) std::rethrow_exception(e);
+  side_by_side(schemes, [&](std::size_t i) {
+    const auto counts = engine::album_counts(read.plans[i]);
+    const auto digest = engine::plan_digest(read.plans[i], read.names);
+    out.schemes[i] = scheme_shown(read.standings[i], counts, digest, read);
+  });
   for (std::size_t i = 0; i < schemes; ++i) {
     const std::uint64_t changes = read.standings[i].changes;
     if (changes < photos && (!fewest || changes < fewest->first)) fewest = {changes, static_cast<std::uint32_t>(i)};

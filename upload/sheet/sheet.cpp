@@ -1,6 +1,7 @@
 #include "upload/sheet/sheet.hpp"
 
 #include "upload/ledger/remedy.hpp"
+#include "upload/tasks/side_by_side.hpp"
 
 namespace pexa_upload::sheet {
 
@@ -188,8 +189,18 @@ json::Ordered to_json(const SurveyShown& s) {
   json::Ordered o = json::Ordered::object();
   o["photos"] = s.photos;
   o["names"] = s.names;
+  // Each scheme's text and the tiles' made side by side: each holds every photo of the job.
+  std::vector<json::Ordered> parts(s.schemes.size() + 1);
+  pexa_upload::side_by_side(parts.size(), [&](std::size_t i) {
+    if (i < s.schemes.size()) {
+      parts[i] = scheme_json(s.schemes[i]);
+      return;
+    }
+    parts[i] = json::Ordered::array();
+    for (const auto& t : s.tiles) parts[i].push_back(json::Ordered{{"frame", t.frame}, {"tile", t.tile}});
+  });
   json::Ordered schemes = json::Ordered::array();
-  for (const auto& scheme : s.schemes) schemes.push_back(scheme_json(scheme));
+  for (std::size_t i = 0; i < s.schemes.size(); ++i) schemes.push_back(std::move(parts[i]));
   o["schemes"] = std::move(schemes);
   o["opensOn"] = s.opens_on;
   o["uploadedUnder"] = s.uploaded_under ? json::Ordered(*s.uploaded_under) : json::Ordered(nullptr);
@@ -198,9 +209,7 @@ json::Ordered to_json(const SurveyShown& s) {
                                {"allowed", s.storage.allowed},
                                {"free", s.storage.free},
                                {"unlimited", s.storage.unlimited}};
-  json::Ordered tiles = json::Ordered::array();
-  for (const auto& t : s.tiles) tiles.push_back(json::Ordered{{"frame", t.frame}, {"tile", t.tile}});
-  o["tiles"] = std::move(tiles);
+  o["tiles"] = std::move(parts.back());
   o["selling"] = s.selling;
   o["ahead"] = s.ahead ? json::Ordered{{"jobs", s.ahead->jobs}, {"bytes", s.ahead->bytes}} : json::Ordered(nullptr);
   return o;
