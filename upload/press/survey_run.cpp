@@ -306,7 +306,7 @@ asio::awaitable<ReadAnswer> survey_read(const SurveyParts& parts, ReadInput in, 
       scans->set_fault(fault_text(in.job, fault->why));
     co_return pexa_upload::not_ready_for(planned.error());
   }
-  const auto& confirmed = *planned;
+  auto& confirmed = *planned;
   // The queue files an upload under the studio the job's names were kept for: names kept by a
   // login that reaches several studios name none, and cannot be uploaded.
   if (!readiness.plan.studio) {
@@ -447,14 +447,16 @@ asio::awaitable<ReadAnswer> survey_read(const SurveyParts& parts, ReadInput in, 
     kept_back();
     co_return Halt(Halt::StopAsked{});
   }
+  // Each scheme's standing is made with its own plan in the record, swapped in and back rather
+  // than copied there: each plan holds every photo of the job. The record ends with the first.
   for (std::size_t i = 0; i < confirmed.size(); ++i) {
-    record->plan = confirmed[i];
+    std::swap(record->plan, confirmed[i]);
     std::map<std::string, std::string> shas;
-    for (const auto& f : confirmed[i].upload.frames)
+    for (const auto& f : record->plan.upload.frames)
       if (auto it = refreshed.find(f.frame); it != refreshed.end() && it->second) shas.emplace(f.frame, it->second->sha256);
     out.read.standings.push_back(scheme_standing(*record, ledger, std::move(*comparisons[i]), std::move(shas)));
+    std::swap(record->plan, confirmed[i]);
   }
-  record->plan = confirmed.front();
   kept_back();
   out.read.raws.assign(confirmed.front().upload.raws.begin(), confirmed.front().upload.raws.end());
   out.read.storage = reading.room;
