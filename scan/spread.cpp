@@ -9,8 +9,12 @@ namespace pexa_scan {
 
 bool spread(std::size_t items, const std::function<bool()>& keep_going, const std::function<void(std::size_t)>& each) {
   constexpr std::size_t kPerThread = 64;
-  const unsigned helpers = static_cast<unsigned>(
-      std::min<std::size_t>(items / kPerThread, std::clamp(std::thread::hardware_concurrency(), 1u, 4u) - 1));
+  // A small batch stays on the calling thread without asking how many cores there are: that
+  // reads a file of the system's each time, and a run asks for one file at a time.
+  const std::size_t wanted = items / kPerThread;
+  const unsigned helpers =
+      wanted == 0 ? 0u
+                  : static_cast<unsigned>(std::min<std::size_t>(wanted, std::clamp(std::thread::hardware_concurrency(), 1u, 4u) - 1));
   std::atomic<std::size_t> next{0};
   std::atomic<bool> stopped{false};
   const auto take = [&] {
