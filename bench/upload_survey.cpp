@@ -38,6 +38,7 @@
 #include "scan/catalog.hpp"
 #include "upload/ledger/digests_file.hpp"
 #include "upload/survey/survey_files.hpp"
+#include "upload/tasks/bounded.hpp"
 
 namespace {
 
@@ -240,6 +241,40 @@ void BM_ResurveyWithCopies(benchmark::State& state) {
   state.counters["hashed"] = static_cast<double>(hashed);
 }
 
+// A run's round over the same job: every frame's digest refreshed on its own, ten frames at once
+// (the engine's concurrency), as each frame's drive refreshes it before its next step. Each
+// refresh chooses the frame's copy and looks at the chosen file; none hashes again.
+void BM_RefreshEachFrameWithCopies(benchmark::State& state) {
+  const SmallShoot job(static_cast<int>(state.range(0)));
+  asio::thread_pool blocking(4);
+  auto record = surveyed_with_copies(state, blocking, job);
+  const std::vector<std::string> frames(job.frames.begin(), job.frames.end());
+  std::size_t refreshed = 0;
+  double fastest = 0;
+  for (auto _ : state) {
+    refreshed = 0;
+    const auto start = std::chrono::steady_clock::now();
+    asio::io_context io;
+    asio::co_spawn(
+        io,
+        bounded_each(frames.size(), 10,
+                     [&](std::size_t at) -> asio::awaitable<void> {
+                       auto refreshing = refresh_digests(blocking.get_executor(), record, frames[at]);
+                       if (co_await std::move(refreshing)) ++refreshed;
+                     }),
+        [](std::exception_ptr e) {
+          if (e) std::rethrow_exception(e);
+        });
+    io.run();
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    state.SetIterationTime(took);
+    fastest = fastest == 0 ? took : std::min(fastest, took);
+  }
+  if (refreshed != frames.size()) state.SkipWithError("a frame's digest was not refreshed");
+  state.counters["files"] = static_cast<double>(frames.size());
+  state.counters["fastest_us_per_frame"] = fastest * 1e6 / static_cast<double>(frames.size());
+}
+
 // The kept digests' write after a resurvey of the day's job with its copies listed: the file
 // written from what the pass just read (its files found, their contents seen), the catalog
 // beside it in the scan directory; and the file read back as the next survey reads it.
@@ -270,6 +305,7 @@ BENCHMARK(BM_Sha256sum)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillis
 BENCHMARK(BM_FirstSurvey)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Resurvey)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ResurveyWithCopies)->Arg(20'056)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RefreshEachFrameWithCopies)->Arg(20'056)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WriteDigestsWithCopies)->Arg(20'056)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SurveyGrowth)->Arg(20'056)->Arg(80'224)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 

@@ -165,19 +165,15 @@ void keep_digest(RunRecord& record, const std::string& frame, const pexa_platfor
   record.kept.insert_or_assign(frame, KeptDigest{now.size, now.modified, digest});
 }
 
-// The frame's digest from the file it sends, `path`: the kept one while it stands, else hashed.
-asio::awaitable<std::optional<FileDigest>> refresh_found(asio::any_io_executor blocking,
+// The frame's digest from the file it sends, `path`, as it stood at `now`: the kept one while the
+// file does, else hashed.
+asio::awaitable<std::optional<FileDigest>> refresh_stood(asio::any_io_executor blocking,
                                                          std::shared_ptr<RunRecord> record, std::string frame,
-                                                         std::optional<fs::path> path) {
-  if (!path) co_return std::nullopt;
-  auto reading = run_step(blocking, [p = *path] { return pexa_platform::file_times(p); });
-  auto times = co_await std::move(reading);
-  if (!times || !*times) co_return std::nullopt;
-  const auto& now = **times;
-  std::optional<FileDigest> digest = kept_while_standing(*record, frame, *path, now);
+                                                         fs::path path, pexa_platform::FileTimes now) {
+  std::optional<FileDigest> digest = kept_while_standing(*record, frame, path, now);
   if (!digest) {
     if (record->stop_asked()) co_return std::nullopt;
-    auto hashing = hash_file(blocking, record, *path);
+    auto hashing = hash_file(blocking, record, path);
     auto hashed = co_await std::move(hashing);
     if (!hashed) co_return std::nullopt;
     digest = hashed->digest;
@@ -186,7 +182,7 @@ asio::awaitable<std::optional<FileDigest>> refresh_found(asio::any_io_executor b
   co_return settle_digest(*record, frame, std::move(*digest));
 }
 
-// What refresh_found keeps for each of `files` (frame, the file it sends), on the calling
+// What refresh_stood keeps for each of `files` (frame, the file it sends), on the calling
 // thread, one file after another: the kept digest stands while the file does, else the file is
 // hashed and its digest kept. Ends early once the survey is asked to stop.
 void hash_run(RunRecord& record, const std::vector<std::pair<std::string, fs::path>>& files) {
@@ -210,9 +206,36 @@ asio::awaitable<std::optional<FileDigest>> refresh_digests(asio::any_io_executor
                                                            std::shared_ptr<RunRecord> record, std::string frame) {
   // A survey asked to stop reads no more files: what it has not brought up to date stays unknown.
   if (record->stop_asked()) co_return std::nullopt;
-  auto stamping = stamp_files(blocking, record, frame);
-  auto path = co_await std::move(stamping);
-  auto refreshing = refresh_found(blocking, record, std::move(frame), std::move(path));
+  // The file the frame sends and its times, in one step on the blocking pool: a run refreshes
+  // every frame of a day's job one at a time, and each step there is a wait for a thread.
+  KnownFile known = known_file(*record, frame);
+  std::optional<std::vector<SourceCandidate>> candidates;
+  if (!known.settled) {
+    candidates = copy_candidates(*record, frame, *known.path);
+    if (!candidates) co_return std::nullopt;
+  }
+  if (!known.path) co_return std::nullopt;
+  using Found = std::optional<std::pair<fs::path, pexa_platform::FileTimes>>;
+  auto finding = run_step(blocking, [&record, &candidates, path = std::move(*known.path)]() mutable -> Found {
+    if (candidates) {
+      // As a choice among copies in a step of many: none once the survey is asked to stop, and
+      // none for a choice that ends abnormally.
+      if (record->stop_asked()) return std::nullopt;
+      try {
+        auto chosen = find_source_step(*candidates, record->seen.get());
+        if (!chosen) return std::nullopt;
+        path = std::move(*chosen);
+      } catch (...) {
+        return std::nullopt;
+      }
+    }
+    auto times = pexa_platform::file_times(path);
+    if (!times) return std::nullopt;
+    return std::pair{std::move(path), *times};
+  });
+  auto found = co_await std::move(finding);
+  if (!found || !*found) co_return std::nullopt;
+  auto refreshing = refresh_stood(blocking, record, std::move(frame), std::move((*found)->first), (*found)->second);
   co_return co_await std::move(refreshing);
 }
 
