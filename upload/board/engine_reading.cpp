@@ -17,7 +17,11 @@ EngineReading take_reading(engine::Reading& reading, std::int64_t now_ms) {
   engine::MainCopy main = reading.main();
   out.queue.state = main.queue;
   out.running = std::move(main.progressing);
-  if (out.running) out.bar = reading.photo_bytes_and_bar(*out.running);
+  if (out.running) {
+    // The photos going now: the engine's list of those in flight.
+    out.running->going = reading.going(out.running->job);
+    out.bar = reading.photo_bytes_and_bar(*out.running);
+  }
   out.stopping = reading.stopping();
   if (auto timing = reading.start_timing()) out.started = StartedShown::of(*timing);
   const auto rereads = reading.rereads();

@@ -85,6 +85,14 @@ void Reading::land(const std::shared_ptr<FlyingPhoto>& photo) {
   std::erase(flying_, photo);
 }
 
+std::vector<Going> Reading::going(JobKey job) const {
+  std::lock_guard hold(flying_lock_);
+  std::vector<Going> out;
+  for (const auto& photo : flying_)
+    if (photo->job == job) out.push_back(Going{photo->frame, std::min(photo->sent.load(), photo->size), photo->size});
+  return out;
+}
+
 void Reading::hold_bar(JobKey job) {
   std::lock_guard hold(bar_lock_);
   bar_job_ = job;

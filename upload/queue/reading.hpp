@@ -192,6 +192,9 @@ class Reading {
   // The sender raises the answer's `sent` as the body goes, and hands it back with `land`.
   std::shared_ptr<FlyingPhoto> fly(JobKey job, std::string frame, std::uint64_t size);
   void land(const std::shared_ptr<FlyingPhoto>& photo);
+  // The job's photos in flight in the order they set off, each with its bytes handed so far (at
+  // most its body's length, as the bar counts them).
+  std::vector<Going> going(JobKey job) const;
 
   // ---- The held bar ----
   void hold_bar(JobKey job);

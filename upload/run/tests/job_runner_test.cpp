@@ -174,6 +174,8 @@ struct Rig {
   std::function<void(const std::string& frame)> on_taken;
   // Called as the platform asks the uploads to wait, with the instant the wait ends.
   std::function<void(std::int64_t until_ms)> on_wait;
+  // The run tells the engine's reading what it does, as the queue's runner has it tell the board.
+  bool board = false;
   RunWatch watch() {
     RunWatch w;
     w.began = [this](const JobRun& run) { began = run.frames().size(); };
@@ -224,7 +226,7 @@ struct Rig {
     deps.post = post_on(pool, transport.transfers);
     deps.provider = std::make_shared<pexa_provider::GotPhoto>(pexa_provider::gotphoto::endpoints(standin.url("/v4")));
     deps.account = kAccount;
-    deps.watch = watch();
+    deps.watch = board ? pexa_upload::board::board_watch(engine, kJob, watch()) : watch();
     RunInput input;
     input.job = kJob;
     input.press = press;
@@ -513,6 +515,36 @@ TEST(JobRunner, APlatformsWaitShowsOnTheBoardAsAPause) {
   ASSERT_FALSE(shown.empty());
   EXPECT_EQ(shown[0], (pexa_upload::board::QueueShown{QueueState::Paused{Pause::AskedToWait{1}}}));
   EXPECT_EQ(rig.uploads.stored().size(), rig.plan.upload.frames.size());
+}
+
+// While a photo's body reaches the platform, the board, reading the engine as the uploads command
+// does, lists the photos going then with their sizes; none is left listed once the run has ended.
+TEST(JobRunner, ThePhotosGoingShowOnTheBoardWhileTheirBodiesGo) {
+  Rig rig;
+  rig.board = true;
+  std::set<std::string> planned;
+  for (const auto& f : rig.plan.upload.frames) planned.insert(f.frame);
+  std::mutex lock;
+  std::vector<std::vector<Going>> seen;
+  rig.standin.inject([&](const pexa_standin::Request& r) -> std::optional<pexa_standin::Step> {
+    if (r.method != "POST" || r.parts.empty()) return std::nullopt;
+    auto reading = pexa_upload::board::take_reading(rig.engine->reading(), now_ms());
+    std::lock_guard hold(lock);
+    seen.push_back(reading.running ? reading.running->going : std::vector<Going>{});
+    return std::nullopt;
+  });
+  const RunEnd end = rig.run(rig.press());
+  ASSERT_TRUE(std::holds_alternative<run_end::Ended>(end)) << told(end);
+  ASSERT_GE(seen.size(), rig.plan.upload.frames.size());
+  for (const auto& going : seen) {
+    ASSERT_FALSE(going.empty()) << "a photo whose body reaches the platform is going";
+    for (const auto& g : going) {
+      EXPECT_TRUE(planned.contains(g.frame)) << g.frame;
+      EXPECT_GT(g.size, 0u) << g.frame;
+      EXPECT_LE(g.sent, g.size) << g.frame;
+    }
+  }
+  EXPECT_TRUE(rig.engine->reading().going(kJob).empty());
 }
 
 // A filing refused as if the password were gone, while the job's listing of passwords leaves it
