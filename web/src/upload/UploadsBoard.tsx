@@ -624,8 +624,13 @@ function Popover({
             </div>
             {s.flying.map((f) => (
               <div {...itemProps(`${key}:flying:${f.frame}`)} key={f.frame} className="upload-photo">
-                <PhotoEntry frame={f.frame} people={f.people} group={f.group} symbol="arrow.up.circle" />
-                <Meter value={f.size === 0 ? 0 : f.sent / f.size} moving />
+                <PhotoEntry
+                  frame={f.frame}
+                  people={f.people}
+                  group={f.group}
+                  symbol="arrow.up.circle"
+                  note={<Meter value={f.size === 0 ? 0 : f.sent / f.size} moving />}
+                />
               </div>
             ))}
           </div>,

@@ -124,6 +124,27 @@ test("a job's upload is surveyed, its albums, people and tiles drawn, pressed in
   assert.equal(drawn.onTop, true);
   assert.ok(drawn.apart >= 4, `the symbol stands ${drawn.apart} px from its words`);
   await checkLayout(page, "the uploads board while the photos go");
+  // The job's row opened on the photos going now: each one's meter under its name and who, the
+  // who on a line of its own beside nothing.
+  await popover.locator('[role="treeitem"][aria-expanded="false"]').first().click({ timeout: 60000 });
+  await page.keyboard.press("ArrowRight");
+  const going = popover.getByRole("group", { name: "Uploading now" });
+  await going.waitFor({ timeout: 60000 });
+  const photos = await going.evaluate((group) =>
+    [...group.querySelectorAll(".upload-photo")].map((item) => {
+      const box = (sel) => item.querySelector(sel)?.getBoundingClientRect() ?? null;
+      const [file, who, meter] = [box(".upload-file"), box(".upload-who"), box(".upload-meter")];
+      return { text: item.innerText.replace(/\n/g, " | "), file, who, meter };
+    }),
+  );
+  assert.ok(photos.length > 0);
+  for (const p of photos) {
+    assert.ok(p.file && p.meter, `a name and a meter: ${p.text}`);
+    const above = p.who ?? p.file;
+    assert.ok(p.meter.top >= above.bottom - 1 && p.meter.left <= p.file.left + 1, `the meter under the photo's lines: ${JSON.stringify(p)}`);
+    if (p.who) assert.ok(p.who.height < 2 * p.file.height, `who on one line: ${JSON.stringify(p)}`);
+  }
+  await checkLayout(page, "the uploads board open on the photos going");
   await page.keyboard.press("Escape");
   await popover.waitFor({ state: "detached", timeout: 15000 });
   await post(platform, "/_standin/pace", { pieceWaitUs: 0 });
