@@ -535,6 +535,8 @@ TEST(JobRunner, ThePhotosGoingShowOnTheBoardWhileTheirBodiesGo) {
   });
   const RunEnd end = rig.run(rig.press());
   ASSERT_TRUE(std::holds_alternative<run_end::Ended>(end)) << told(end);
+  EXPECT_EQ(rig.uploads.stored().size(), rig.plan.upload.frames.size());
+  std::lock_guard hold(lock);
   ASSERT_GE(seen.size(), rig.plan.upload.frames.size());
   for (const auto& going : seen) {
     ASSERT_FALSE(going.empty()) << "a photo whose body reaches the platform is going";
