@@ -48,6 +48,8 @@ bool take_parts(const Request& r, StoredUpload& u, bool keep) {
 
 }  // namespace
 
+Uploads::~Uploads() { std::lock_guard lock(mutex_); }
+
 Uploads::Uploads(Standin& standin, std::string path) {
   standin.on("POST", path, [this, &standin, path](const Request& r) {
     Gauge::Held in_flight(gauge_);
@@ -239,6 +241,8 @@ std::string sent_type(const StoredUpload& u) {
 
 }  // namespace
 
+AlbumPhotos::~AlbumPhotos() { std::lock_guard lock(mutex_); }
+
 AlbumPhotos::AlbumPhotos(Standin& standin, const Uploads& uploads, std::int64_t job, std::vector<std::int64_t> albums,
                          std::string base) {
   for (std::int64_t album : albums) {
@@ -319,6 +323,8 @@ void AlbumPhotos::noise(double rate, std::uint64_t seed) {
   random_.seed(seed);
   phantom_.clear();
 }
+
+Passwords::~Passwords() { std::lock_guard lock(mutex_); }
 
 Passwords::Passwords(Standin& standin, const Uploads& uploads, std::vector<std::int64_t> passwords, std::string base) {
   for (std::int64_t p : passwords) {

@@ -63,6 +63,9 @@ class Uploads {
   // Installs POST `path` (the API base's path when the base is not production), and for each
   // photo it stores POST `path`/photos/{id}, which replaces the photo's file and keeps the rest.
   Uploads(Standin& standin, std::string path = "/v4");
+  // Each of these is gone only once the last request it answered has let go of its lock, so that
+  // a test that reads nothing of it after its run still ends after every request that touched it.
+  ~Uploads();
   std::vector<StoredUpload> stored() const;
   // The uploads whose "gallery_id" is `album`, by id: `count` of them from the `from`-th, and how
   // many the album holds in all.
@@ -134,6 +137,7 @@ class AlbumPhotos {
  public:
   AlbumPhotos(Standin& standin, const Uploads& uploads, std::int64_t job, std::vector<std::int64_t> albums,
               std::string base = "/v4");
+  ~AlbumPhotos();
   // A photo already in the album.
   void add(std::int64_t album, std::string id, std::string name, std::uint64_t size, std::uint32_t crc);
   // The count the album's pages report is off by `delta` (the pages never add up).
@@ -159,6 +163,7 @@ class AlbumPhotos {
 class Passwords {
  public:
   Passwords(Standin& standin, const Uploads& uploads, std::vector<std::int64_t> passwords, std::string base = "/v4");
+  ~Passwords();
   std::vector<std::string> photos(std::int64_t password) const;
   // Every password's filed photos, by password.
   std::map<std::int64_t, std::vector<std::string>> filed() const;
