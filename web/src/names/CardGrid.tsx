@@ -4,7 +4,7 @@
 // hands that width to the strips in it. A card that holds the focus, the selection or the pick stays
 // drawn where it belongs when it scrolls out of view, so the focus stays on it; every card says its
 // place in the whole list, so a screen reader counts all of them.
-import { useCallback, useLayoutEffect, useMemo, useRef, useState, type CSSProperties, type KeyboardEvent, type ReactNode, type RefObject } from "react";
+import { useCallback, useLayoutEffect, useMemo, useReducer, useRef, useState, type CSSProperties, type KeyboardEvent, type ReactNode, type RefObject } from "react";
 import { defaultRangeExtractor, elementScroll, observeElementOffset, observeElementRect, useVirtualizer } from "@tanstack/react-virtual";
 
 import { imageTurns, StripWidth, TileImages } from "../photos/Strip";
@@ -136,6 +136,23 @@ export function CardGrid({
   });
 
   scrolled.current = v;
+
+  // Until the grid is in the page its offset is a guess that takes its top for the list's; once it
+  // is, and before the page shows it, the rows are drawn from its own place, so that the list's
+  // next scroll event (the list put back to its top among them) finds them as they should be
+  // rather than drawing them again.
+  const [, placed] = useReducer((n: number) => n + 1, 0);
+  useLayoutEffect(() => {
+    const sc = scroller.current;
+    if (sc === null || ul.current === null) return;
+    const own = (atTop ? 0 : sc.scrollTop) - top();
+    if (own !== v.scrollOffset) {
+      v.scrollOffset = own;
+      placed();
+    }
+    // Once, as the grid comes into the page: later places come with the list's scroll events.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, []);
 
   // While the grid scrolls, the tiles drawn meanwhile have their images on the next frame where
   // they are in view, and those drawn ahead of the view a few a frame.

@@ -1,6 +1,6 @@
 import { act, render } from "@testing-library/react";
 import { useEffect, useRef, useState } from "react";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, onTestFinished, vi } from "vitest";
 
 import { CardGrid } from "../../src/names/CardGrid";
 import { Strip, type TileHands } from "../../src/photos/Strip";
@@ -13,13 +13,13 @@ const keys = Array.from({ length: CARDS }, (_, i) => `subject:${i}`);
 const strips = keys.map((_, i) => [photo(`/s/${i}a.JPG`), photo(`/s/${i}b.JPG`)]);
 const hands: TileHands = { click: () => {}, doubleClick: () => {}, key: () => {}, pointerDown: () => {}, menu: () => {} };
 
-function List() {
+function List({ atTop = false }: { atTop?: boolean }) {
   const scroller = useRef<HTMLDivElement>(null);
   const [names, setNames] = useState(false);
   useEffect(() => setNames(true), []);
   return (
     <div ref={scroller} className="list">
-      {names && <CardGrid keys={keys} kept={[]} scroller={scroller} className="card-grid" scale={1} rowEstimate={100}
+      {names && <CardGrid keys={keys} kept={[]} scroller={scroller} className="card-grid" scale={1} rowEstimate={100} atTop={atTop}
         draw={(i, place) => (
           <li key={keys[i]} ref={place.measure} data-index={place.measure === null ? undefined : place.row} data-key={keys[i]} style={place.style}>
             <Strip card={keys[i]} photos={strips[i]} hands={hands} scale={1} label={(p) => p.id} opened={false} open={() => {}} dropping={0} />
@@ -105,6 +105,38 @@ describe("a long grid of cards", () => {
     act(() => vi.advanceTimersByTime(200));
     nextFrame();
     expect(withImage()).toEqual(drawnCards());
+  });
+
+  // The grid stands 300 px down the list; the list shows 500 px, each card 100 px high, so at the
+  // list's top two cards of it are in view.
+  it.each([
+    { how: "put in as its list goes back to its top", from: 2000, to: 0, atTop: true },
+    { how: "put in while its list stands scrolled down", from: 3000, to: 3000, atTop: false },
+  ])("draws a grid $how from its own place at once: the list's next scroll event draws nothing again", ({ from, to, atTop }) => {
+    let scrolled = from;
+    Object.defineProperty(HTMLElement.prototype, "scrollTop", { configurable: true, get: () => scrolled, set: (v: number) => void (scrolled = v) });
+    onTestFinished(() => void delete (HTMLElement.prototype as { scrollTop?: number }).scrollTop);
+    vi.spyOn(HTMLElement.prototype, "getBoundingClientRect").mockImplementation(function (this: HTMLElement) {
+      const top = this.classList.contains("card-grid") ? 300 - scrolled : 0;
+      const height = this.classList.contains("list") ? 500 : 100;
+      return { top, bottom: top + height, left: 0, right: 100, width: 100, height, x: 0, y: top, toJSON: () => ({}) };
+    });
+    render(<List atTop={atTop} />);
+    // The list put where it goes once the grid is in (the names page does so after its grids).
+    scrolled = to;
+    const list = document.querySelector<HTMLElement>(".list")!;
+    const drawn = drawnCards().map((k) => keys.indexOf(k));
+    const inView = keys.map((_, i) => i).filter((i) => i * 100 + 300 - scrolled < 500 && (i + 1) * 100 + 300 - scrolled > 0);
+    expect(inView.every((i) => drawn.includes(i))).toBe(true);
+    // Beyond the view, no more than the rows drawn ahead either side.
+    expect(drawn.filter((i) => !inView.includes(i)).length).toBeLessThanOrEqual(4);
+    const put: Node[] = [];
+    const watch = new MutationObserver((records) => records.forEach((r) => put.push(...r.addedNodes, ...r.removedNodes)));
+    watch.observe(list, { childList: true, subtree: true });
+    act(() => void list.dispatchEvent(new Event("scroll")));
+    act(() => vi.advanceTimersByTime(200));
+    watch.disconnect();
+    expect(put).toEqual([]);
   });
 
   it("takes a scroll of the list that leaves the grid where it stands for no scroll of the grid: its cards stay as drawn at rest", () => {
