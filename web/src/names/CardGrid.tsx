@@ -43,6 +43,11 @@ const WHOLE_LIST = 240;
 
 const same = (a: Shape, b: Shape) => a.columns === b.columns && a.strip === b.strip && a.gap === b.gap;
 
+// The shape the grids of each class were last laid out in. A grid drawn afresh in the place of
+// one (the names of a new query) starts from it rather than from one column, so that its first
+// drawing is the one it keeps; a grid laid out otherwise reads its own shape before it is shown.
+const lastShapes = new Map<string, Shape>();
+
 export function CardGrid({
   keys,
   draw,
@@ -68,13 +73,14 @@ export function CardGrid({
   atTop?: boolean;
 }) {
   const ul = useRef<HTMLUListElement>(null);
-  const [shape, setShape] = useState<Shape>({ columns: 1, strip: null, gap: 0 });
+  const [shape, setShape] = useState<Shape>(() => lastShapes.get(className) ?? { columns: 1, strip: null, gap: 0 });
   const measureShape = useCallback(() => {
     const el = ul.current;
     if (el === null) return;
     const now = shapeOf(el);
+    lastShapes.set(className, now);
     setShape((s) => (same(s, now) ? s : now));
-  }, []);
+  }, [className]);
   const any = keys.length > 0;
   useLayoutEffect(measureShape, [measureShape, scale, any]);
   useLayoutEffect(() => {

@@ -13,14 +13,14 @@ const keys = Array.from({ length: CARDS }, (_, i) => `subject:${i}`);
 const strips = keys.map((_, i) => [photo(`/s/${i}a.JPG`), photo(`/s/${i}b.JPG`)]);
 const hands: TileHands = { click: () => {}, doubleClick: () => {}, key: () => {}, pointerDown: () => {}, menu: () => {} };
 
-function List({ atTop = false }: { atTop?: boolean }) {
+function List({ atTop = false, generation = 0, seen }: { atTop?: boolean; generation?: number; seen?: (index: number, row: number) => void }) {
   const scroller = useRef<HTMLDivElement>(null);
   const [names, setNames] = useState(false);
   useEffect(() => setNames(true), []);
   return (
     <div ref={scroller} className="list">
-      {names && <CardGrid keys={keys} kept={[]} scroller={scroller} className="card-grid" scale={1} rowEstimate={100} atTop={atTop}
-        draw={(i, place) => (
+      {names && <CardGrid key={generation} keys={keys} kept={[]} scroller={scroller} className="card-grid" scale={1} rowEstimate={100} atTop={atTop}
+        draw={(i, place) => (seen?.(i, place.row),
           <li key={keys[i]} ref={place.measure} data-index={place.measure === null ? undefined : place.row} data-key={keys[i]} style={place.style}>
             <Strip card={keys[i]} photos={strips[i]} hands={hands} scale={1} label={(p) => p.id} opened={false} open={() => {}} dropping={0} />
           </li>
@@ -137,6 +137,20 @@ describe("a long grid of cards", () => {
     act(() => vi.advanceTimersByTime(200));
     watch.disconnect();
     expect(put).toEqual([]);
+  });
+
+  it("draws a grid put in the place of one laid out in three columns three cards to a row from its first drawing", () => {
+    vi.spyOn(window, "getComputedStyle").mockImplementation(
+      (el: Element) => ({ gridTemplateColumns: el.classList.contains("card-grid") ? "100px 100px 100px" : "", rowGap: "8px" }) as CSSStyleDeclaration,
+    );
+    const rows: [number, number][] = [];
+    const { rerender } = render(<List seen={(i, row) => rows.push([i, row])} />);
+    expect(rows.filter(([i]) => i === 5).at(-1)).toEqual([5, 1]);
+    // The names of a new query: a grid drawn afresh where the last one stood.
+    rows.length = 0;
+    rerender(<List generation={1} seen={(i, row) => rows.push([i, row])} />);
+    expect(rows.length).toBeGreaterThan(0);
+    expect(rows.filter(([i, row]) => row !== Math.floor(i / 3))).toEqual([]);
   });
 
   it("takes a scroll of the list that leaves the grid where it stands for no scroll of the grid: its cards stay as drawn at rest", () => {
