@@ -160,17 +160,20 @@ export function CardGrid({
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
 
-  // While the grid scrolls, the tiles drawn meanwhile have their images on the next frame where
-  // they are in view, and those drawn ahead of the view a few a frame.
+  // While the grid scrolls, the tiles drawn meanwhile have their images as they are drawn where
+  // they are in sight: in view, or within a screen beyond it where the scroll goes (where a quick
+  // scroll is by the next frame); the others a few a frame.
   const [turns] = useState(() =>
     imageTurns(
       () => (v.isScrolling ? IMAGES_A_FRAME : Infinity),
       () => {
         const box = scroller.current?.getBoundingClientRect();
+        const direction = v.scrollDirection;
         return (at) => {
           if (box === undefined) return false;
           const r = at.getBoundingClientRect();
-          return r.bottom > box.top && r.top < box.bottom;
+          const reach = box.bottom - box.top;
+          return r.bottom > box.top - (direction === "backward" ? reach : 0) && r.top < box.bottom + (direction === "forward" ? reach : 0);
         };
       },
     ),

@@ -40,22 +40,26 @@ export function rootPx(): number {
 const NONE: readonly string[] = [];
 
 // Where the images of a grid's tiles wait their turn: a tile drawn while the grid is at rest shows
-// its image at once; one drawn while the grid scrolls waits for the next frame, where the waiting
-// tiles that are in view by then are all given their images, and of those drawn ahead of the view a
-// few, the latest drawn first (they stay in view the longest), every one once the grid comes to
-// rest. A quick scroll through a long list so fills what it shows at every frame, and loads no more
-// than a few photos a frame beyond it, none of a card gone again before its turn. Outside such a
-// grid a tile shows its image at once.
+// its image at once, and so does one drawn while the grid scrolls where it is in sight by then (in
+// view, or in the stretch the scroll comes to next); the others wait for the animation frames,
+// where the waiting tiles in sight by then are all given their images, and of the rest a few, the
+// latest drawn first (they stay in view the longest), every one once the grid comes to rest. A
+// quick scroll through a long list so asks for the pictures it is about to show as their cards are
+// drawn, not a frame later (a frame of a slow engine is as long as a quick flick's screen), and
+// loads no more than a few photos a frame beyond them, none of a card gone again before its turn.
+// Outside such a grid a tile shows its image at once.
 export type ImageTurns = {
   // Whether a tile drawn now shows its image at once.
   now: () => boolean;
-  // Waits for the turn of the tile drawn as `at`; gives back what stops the wait.
+  // Gives the tile drawn as `at` its turn: at once where it is in sight, else on a frame to come;
+  // gives back what stops the wait.
   wait: (show: () => void, at: Element | null) => () => void;
 };
 export const TileImages = createContext<ImageTurns | null>(null);
 
-// Turns given on the animation frames while any tile waits: every waiting tile that `seen()` (asked
-// once a frame) says is in view, and `perFrame()` of the others.
+// Turns given at once to a tile that `seen()` says is in sight as it is drawn, and on the animation
+// frames while any tile waits: every waiting tile `seen()` (asked once a frame) says is in sight by
+// then, and `perFrame()` of the others.
 export function imageTurns(perFrame: () => number, seen: () => (at: Element) => boolean = () => () => false): ImageTurns {
   const waiting = new Map<() => void, Element | null>();
   let frame = 0;
@@ -74,6 +78,10 @@ export function imageTurns(perFrame: () => number, seen: () => (at: Element) => 
   return {
     now: () => perFrame() === Infinity,
     wait: (show, at) => {
+      if (at !== null && seen()(at)) {
+        show();
+        return () => {};
+      }
       waiting.set(show, at);
       if (frame === 0) frame = requestAnimationFrame(turn);
       return () => waiting.delete(show);
@@ -89,7 +97,8 @@ const Tile = memo(function Tile({ photo, card, hands, tabbable, picked, held, la
   const turns = useContext(TileImages);
   const [shown, setShown] = useState(() => turns === null || turns.now());
   const button = useRef<HTMLButtonElement>(null);
-  useEffect(() => (shown || turns === null ? undefined : turns.wait(() => setShown(true), button.current)), [shown, turns]);
+  // Asked as the tile is put in the page, so that one in sight shows its image in the frame it is drawn in.
+  useLayoutEffect(() => (shown || turns === null ? undefined : turns.wait(() => setShown(true), button.current)), [shown, turns]);
   const src = size === null || !shown ? undefined : photo[size];
   return (
     <button

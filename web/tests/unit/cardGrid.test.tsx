@@ -66,41 +66,43 @@ describe("a long grid of cards", () => {
     expect(withImage()).toEqual(drawn);
   });
 
-  it("gives the tiles drawn while the list scrolls their images on the next frame where they are in view, those ahead of the view a few a frame, the latest drawn first, and every one once it comes to rest", () => {
+  it("gives the tiles drawn while the list scrolls their images at once where they are in sight (in view, or within a screen beyond it where the scroll goes), the others a few a frame, the latest drawn first, and every one once it comes to rest", () => {
+    // Three cards to a row.
+    vi.spyOn(window, "getComputedStyle").mockImplementation(
+      (el: Element) => ({ gridTemplateColumns: el.classList.contains("card-grid") ? "300px 300px 300px" : "", rowGap: "0px" }) as CSSStyleDeclaration,
+    );
     render(<List />);
     const list = document.querySelector<HTMLElement>(".list")!;
     let scrolled = 0;
     Object.defineProperty(list, "scrollTop", { configurable: true, get: () => scrolled, set: (v: number) => void (scrolled = v) });
-    // The grid's top moves up the screen as the list scrolls, each card 100 px below the last; the
+    // The grid's top moves up the screen as the list scrolls, each row 100 px below the last; the
     // list shows 500 px from the screen's top.
-    const indexOf = (el: Element) => keys.indexOf((el.closest("li[data-key]") as HTMLElement | null)?.dataset.key ?? "");
+    const rowOf = (k: string) => Math.floor(keys.indexOf(k) / 3);
     vi.spyOn(HTMLElement.prototype, "getBoundingClientRect").mockImplementation(function (this: HTMLElement) {
-      const top = this.classList.contains("card-grid") ? -scrolled : this.classList.contains("tile") ? indexOf(this) * 100 - scrolled : 0;
+      const card = (this.closest("li[data-key]") as HTMLElement | null)?.dataset.key;
+      const top = this.classList.contains("card-grid") ? -scrolled : this.classList.contains("tile") && card ? rowOf(card) * 100 - scrolled : 0;
       const height = this.classList.contains("list") ? 500 : 100;
       return { top, bottom: top + height, left: 0, right: 100, width: 100, height, x: 0, y: top, toJSON: () => ({}) };
     });
     const before = new Set(drawnCards());
-    // A quick turn of the wheel: 30 cards down in one step.
+    // A quick turn of the wheel: 30 rows down in one step.
     act(() => {
       list.scrollTop = 3000;
       list.dispatchEvent(new Event("scroll"));
     });
-    const drawn = drawnCards();
-    const arrived = drawn.filter((k) => !before.has(k));
-    const inView = arrived.filter((k) => keys.indexOf(k) >= 30 && keys.indexOf(k) < 35);
-    const ahead = arrived.filter((k) => !inView.includes(k));
-    expect(inView.length).toBe(5);
-    expect(ahead.length).toBeGreaterThan(2);
-    expect(withImage().filter((k) => arrived.includes(k))).toEqual([]);
-    // A frame later the cards in view have their images, and of those drawn ahead of the view the
-    // last drawn, no more than a few tiles of them.
+    const arrived = drawnCards().filter((k) => !before.has(k));
+    const inSight = arrived.filter((k) => rowOf(k) >= 30 && rowOf(k) < 40);
+    const behind = arrived.filter((k) => rowOf(k) < 30);
+    // The cards in view, and those drawn ahead of it where the scroll goes, in the frame they are drawn in.
+    expect(inSight.filter((k) => rowOf(k) < 35).length).toBe(15);
+    expect(inSight.length).toBeGreaterThan(15);
+    expect(withImage().filter((k) => arrived.includes(k))).toEqual(inSight);
+    // Those drawn behind the scroll: a few tiles a frame, the latest drawn first.
+    expect(behind.length).toBe(3);
     nextFrame();
-    const shown = withImage().filter((k) => arrived.includes(k));
-    expect(inView.every((k) => shown.includes(k))).toBe(true);
-    const first = shown.filter((k) => ahead.includes(k));
-    expect(first.length).toBeGreaterThan(0);
-    expect(first.length * 2).toBeLessThanOrEqual(4);
-    expect(first).toEqual(ahead.slice(ahead.length - first.length));
+    expect(withImage().filter((k) => behind.includes(k))).toEqual(behind.slice(1));
+    nextFrame();
+    expect(withImage().filter((k) => behind.includes(k))).toEqual(behind);
     // At rest (no scroll for a moment) every card drawn has its images.
     act(() => vi.advanceTimersByTime(200));
     nextFrame();
