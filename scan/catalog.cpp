@@ -288,7 +288,9 @@ pexa_core::Status<std::string> write_catalog(const Catalog& catalog, const std::
   std::error_code ec;
   std::filesystem::create_directories(scan_dir, ec);
   if (ec) return err(ec.message());
-  if (auto record = pexa_store::scan::read_scan_file(scan_dir)) {
+  // The record says the catalog is the job's list of folders; once it says so it is left alone (a
+  // scan writes the catalog at every refresh, and each write of the record is flushed to disk).
+  if (auto record = pexa_store::scan::read_scan_file(scan_dir); record && record->version != 2) {
     record->version = 2;
     if (auto w = pexa_store::scan::write_scan_file(scan_dir, *record); !w) return err(std::move(w).error());
   }

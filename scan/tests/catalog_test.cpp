@@ -1,10 +1,12 @@
 #include "scan/catalog.hpp"
 
+#include <algorithm>
 #include <array>
 #include <random>
 
 #include <gtest/gtest.h>
 
+#include "platform/faults.hpp"
 #include "platform/tests/temp_dir.hpp"
 #include "scan/tests/helpers.hpp"
 
@@ -227,6 +229,21 @@ TEST(Catalog, WriteRewritesTheScanRecordFirstAndRefusesBadPaths) {
   c.revision = 1;
   ASSERT_TRUE(write_catalog(c, dir.path()));
   EXPECT_EQ(pexa_store::scan::read_scan_file(dir.path())->version, 2u);
+  // A record that already says so is not written again: the catalog alone is.
+  const auto record = slurp(dir / "scan.json");
+  c.revision = 2;
+  pexa_platform::faults::arm({});
+  ASSERT_TRUE(write_catalog(c, dir.path()));
+  const auto calls = pexa_platform::faults::disarm();
+  for (const auto& call : calls)
+    if (call.path.filename().string().find("scan.json") != std::string::npos) {
+      using C = pexa_platform::faults::Call;
+      EXPECT_TRUE(call.call == C::Open || call.call == C::Read) << pexa_platform::faults::call_name(call.call) << " " << call.path;
+    }
+  EXPECT_TRUE(std::any_of(calls.begin(), calls.end(), [](const auto& call) {
+    return call.call == pexa_platform::faults::Call::Rename && call.path.filename() == "sources.json";
+  }));
+  EXPECT_EQ(slurp(dir / "scan.json"), record);
   const auto before = slurp(dir / "sources.json");
 
   c.roots.push_back(std::string("/bad\xff"));
