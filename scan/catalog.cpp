@@ -5,6 +5,8 @@
 #include <utility>
 
 #include "core/json.hpp"
+#include "core/json_text.hpp"
+#include "core/text.hpp"
 #include "platform/file.hpp"
 #include "platform/stamped.hpp"
 #include "scan/paths.hpp"
@@ -52,7 +54,12 @@ pexa_core::Result<std::string, std::string> Catalog::serialize() const {
     if (!text) ok = false;
     else out += text.value();
   };
-  const auto text = [&](const std::string& s) { put(json::Ordered(s)); };
+  // Strings, most of the text, are escaped straight into it as the tree's compact form escapes
+  // them; one that is not UTF-8 refuses the whole, as the tree's writer would.
+  const auto text = [&](const std::string& s) {
+    if (!pexa_core::text::is_valid_utf8(s)) ok = false;
+    else pexa_core::json_text::string(out, s);
+  };
   out += "{\"version\":" + std::to_string(version) + ",\"roots\":[";
   for (std::size_t i = 0; i < roots.size(); ++i) {
     if (i) out += ',';

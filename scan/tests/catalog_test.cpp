@@ -24,6 +24,31 @@ TEST(Catalog, FreshCatalogIsWrittenExactly) {
             R"({"version":1,"roots":["/srv/Photos"],"first_folder":"/srv/Photos","sources":{},"equivalents":{},"revision":0})");
 }
 
+// The catalog's strings are written as the tree's compact form writes them, and one that is not
+// UTF-8 refuses the text.
+TEST(Catalog, ItsStringsAreTheTreesOwnTextOrARefusal) {
+  const std::vector<std::string> cases = {
+      "plain.jpg",  "qu\"ote\\back",   std::string("nul\0in", 6), "\b\f\n\r\t\x01\x1f\x7f",
+      "Gr\xc3\xbc\xc3\x9f" "e \xe2\x80\x94 \xf0\x9f\x93\xb7", "\xef\xbf\xbd",     "\xff",
+      "\x80", "\xc0\xaf",   "\xed\xa0\x80",   "\xe2\x80",        "\xf4\x90\x80\x80",  "\xef\xbf",
+  };
+  for (const auto& name : cases) {
+    Catalog c = Catalog::fresh("/p");
+    c.sources[name] = {"/p/" + name, name, name, false, true, std::nullopt};
+    c.equivalents[name] = {name};
+    const auto bytes = c.serialize();
+    const auto tree = pexa_core::json::checked_compact(pexa_core::json::Ordered(name));
+    ASSERT_EQ(bool(bytes), bool(tree)) << ::testing::PrintToString(name);
+    if (!tree) continue;
+    const std::string& t = tree.value();
+    EXPECT_EQ(bytes.value(), R"({"version":1,"roots":["/p"],"first_folder":"/p","sources":{)" + t + R"(:{"path":")" +
+                                 t.substr(1, t.size() - 2).insert(0, "/p/") + R"(","photo":)" + t + R"(,"digest":)" + t +
+                                 R"(,"held":false,"available":true,"stamp":null}},"equivalents":{)" + t + ":[" + t +
+                                 R"(]},"revision":0})")
+        << ::testing::PrintToString(name);
+  }
+}
+
 TEST(Catalog, RoundTripsSourcesAndEquivalentsInByteOrder) {
   Catalog c = Catalog::fresh("/p");
   c.sources["b.jpg"] = {"/p/b.jpg", "x", "", false, true, std::nullopt};
