@@ -1,5 +1,7 @@
 #include "scan/run.hpp"
 
+#include <thread>
+
 #include "photo/file_stamp.hpp"
 #include "photo/images.hpp"
 #include "photo/thumbs.hpp"
@@ -292,13 +294,20 @@ Scanned Scan::body() {
   }
   if (auto ending = end_cancel(in, file, index, &listed)) return *ending;
   if (pass_fault) return Scanned::kept_fault(*pass_fault);
-  // 27.
-  if (auto v = sources::verify_unchanged(in.scan_dir, [this] { return go_on(); }); !v) {
+  // 27, 28. The index's text is made while the files are checked (the check reads the files and
+  // the catalog, the text only the index, which nothing changes meanwhile); it is written only once
+  // the check has passed.
+  std::optional<pexa_core::Result<std::string, pexa_store::scan::JournalFault>> text;
+  std::jthread making([&] { text = pexa_store::scan::photos_text(in.scan_dir, index); });
+  auto verified = sources::verify_unchanged(in.scan_dir, [this] { return go_on(); });
+  making.join();
+  if (!verified) {
     if (auto ending = end_cancel(in, file, index, &listed)) return *ending;
-    return Scanned::kept_fault(v.error());
+    return Scanned::kept_fault(verified.error());
   }
-  // 28.
-  if (auto w = pexa_store::scan::write_photos(in.scan_dir, index); !w) return Scanned::kept_fault(w.error().text());
+  if (!*text) return Scanned::kept_fault(text->error().text());
+  if (auto w = pexa_store::scan::replace_photos(in.scan_dir, **text); !w) return Scanned::kept_fault(w.error().text());
+  text.reset();
   return finish();
 }
 

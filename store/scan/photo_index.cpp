@@ -38,7 +38,7 @@ pexa_core::Result<PhotoIndex, JournalFault> read_photos(const std::filesystem::p
   return PhotoIndex(**read);
 }
 
-pexa_core::Status<JournalFault> write_photos(const std::filesystem::path& scan_dir, const PhotoIndex& rows) {
+pexa_core::Result<std::string, JournalFault> photos_text(const std::filesystem::path& scan_dir, const PhotoIndex& rows) {
   std::string text;
   for (const auto& [id, row] : rows) {
     auto line = serialize_row(row);
@@ -46,12 +46,23 @@ pexa_core::Status<JournalFault> write_photos(const std::filesystem::path& scan_d
     text += *line;
     text.push_back('\n');
   }
-  if (auto existing = read_photos(scan_dir); !existing) return pexa_core::err(std::move(existing).error());
+  // Only read, never copied: whether it reads is all that is asked.
+  if (auto existing = read_photos_kept(scan_dir); !existing) return pexa_core::err(std::move(existing).error());
+  return text;
+}
+
+pexa_core::Status<JournalFault> replace_photos(const std::filesystem::path& scan_dir, std::string_view text) {
   if (auto w = pexa_platform::replace_file(scan_dir / kPhotosFile, text,
                                                  {.temporary = writing_path(scan_dir / kPhotosFile, 0)}); !w) {
     return pexa_core::err(JournalFault{0, w.error().message()});
   }
   return pexa_core::Unit{};
+}
+
+pexa_core::Status<JournalFault> write_photos(const std::filesystem::path& scan_dir, const PhotoIndex& rows) {
+  auto text = photos_text(scan_dir, rows);
+  if (!text) return pexa_core::err(std::move(text).error());
+  return replace_photos(scan_dir, *text);
 }
 
 pexa_platform::Io<PhotoAppender> PhotoAppender::open(const std::filesystem::path& scan_dir) {

@@ -37,6 +37,10 @@ pexa_core::Result<std::shared_ptr<const PhotoIndex>, JournalFault> read_photos_k
 // sibling. Refused, leaving the file as it is, where a row will not serialize or where the
 // existing index will not read (its fault is answered).
 pexa_core::Status<JournalFault> write_photos(const std::filesystem::path& scan_dir, const PhotoIndex& rows);
+// The same in two steps, for a caller that makes the text while it does other work: the text
+// `write_photos` would write, refused as it would refuse it; then that text put in place.
+pexa_core::Result<std::string, JournalFault> photos_text(const std::filesystem::path& scan_dir, const PhotoIndex& rows);
+pexa_core::Status<JournalFault> replace_photos(const std::filesystem::path& scan_dir, std::string_view text);
 
 // The passes' appender: opens "photos.jsonl" (created where missing, never truncated), repairs a
 // torn last line first, then writes each row as one line in one write; the rows are flushed
