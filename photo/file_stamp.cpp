@@ -1,5 +1,6 @@
 #include "photo/file_stamp.hpp"
 
+#include <algorithm>
 #include <array>
 
 #include "core/crypto.hpp"
@@ -28,6 +29,8 @@ Meta metadata(const std::filesystem::path& path) {
 class Components {
  public:
   explicit Components(const std::filesystem::path& p) : s_(p.native()), root_(!s_.empty() && s_[0] == '/') {}
+  // The components of what follows a separator of a path's text.
+  explicit Components(std::string_view after_separator) : s_(after_separator), root_(false) {}
   bool next(std::string_view& out) {
     if (root_) {
       root_ = false;
@@ -52,6 +55,18 @@ class Components {
   bool root_;
   std::size_t i_ = 0;
 };
+
+// Whether the components left in `x` come before those left in `y`, as std::vector's < orders.
+bool ordered_before(Components& x, Components& y) {
+  std::string_view p, q;
+  for (;;) {
+    const bool more_a = x.next(p);
+    const bool more_b = y.next(q);
+    if (!more_a) return more_b;
+    if (!more_b) return false;
+    if (p != q) return p < q;
+  }
+}
 
 // The file's content stamp when its metadata reads.
 std::optional<FileStamp> fresh_stamp(const std::filesystem::path& path) {
@@ -168,16 +183,19 @@ bool within(const std::filesystem::path& path, const std::filesystem::path& root
 }
 
 bool PathLess::operator()(const std::filesystem::path& a, const std::filesystem::path& b) const {
-  // The component lists compared in order, as std::vector's < compares them.
-  Components x(a), y(b);
-  std::string_view p, q;
-  for (;;) {
-    const bool more_a = x.next(p);
-    const bool more_b = y.next(q);
-    if (!more_a) return more_b;
-    if (!more_b) return false;
-    if (p != q) return p < q;
+  // The component lists compared in order, as std::vector's < compares them. The text two paths
+  // share up to its last separator names the same components in both (a job's paths share most of
+  // theirs): the lists are compared from there.
+  const std::string_view s = a.native(), t = b.native();
+  const auto differ = std::mismatch(s.begin(), s.end(), t.begin(), t.end());
+  if (differ.first == s.end() && differ.second == t.end()) return false;
+  const std::size_t last = s.substr(0, static_cast<std::size_t>(differ.first - s.begin())).rfind('/');
+  if (last != std::string_view::npos) {
+    Components x(s.substr(last + 1)), y(t.substr(last + 1));
+    return ordered_before(x, y);
   }
+  Components x(a), y(b);
+  return ordered_before(x, y);
 }
 
 bool may_carry_codes(SourceVersions& versions, const std::filesystem::path& path, const LedgerRow& row) {

@@ -285,5 +285,18 @@ TEST(SourceChecks, PathsCompareByComponents) {
   EXPECT_FALSE(same_path("a\\b", "a/b"));  // a backslash is a character of a name here
 }
 
+// The order of paths is that of their component lists, whatever text they share.
+TEST(SourceChecks, PathsAreOrderedAsTheirComponentLists) {
+  const std::vector<std::string> paths = {"",        "/",         "//",      ".",        "./a",     "a",       "a/",
+                                          "a/b",     "/a",        "//a",     "/a/",      "/ab",     "/a/b",    "/a/b/",
+                                          "/a//b",   "/a/./b",    "/a/b/.",  "/a/b.",    "/a/bc",   "/a/b c",  "/a/b-c",
+                                          "/a/b/c",  "/a/b//c",   "/a/b/c/d", "/a/b0/c", "/a/b/c.jpg", "/a/b/c.JPG",
+                                          "/a/b/c.jpg.tmp", "/a/./b/./c", "/a/b/\xff"};
+  const PathLess less;
+  for (const auto& a : paths)
+    for (const auto& b : paths)
+      EXPECT_EQ(less(a, b), components(a) < components(b)) << "\"" << a << "\" < \"" << b << "\"";
+}
+
 }  // namespace
 }  // namespace pexa_photo::file_stamp
