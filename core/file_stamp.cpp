@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "core/json_text.hpp"
 #include "core/overloaded.hpp"
 #include "core/text.hpp"
 
@@ -82,6 +83,46 @@ json::Ordered to_json(const FileStamp& s) {
              },
              s.arm);
   return j;
+}
+
+void write_json(std::string& out, const FileStamp& s) {
+  const auto bytes = [&out](const auto& b) {
+    out += '[';
+    for (std::size_t i = 0; i < b.size(); ++i) {
+      if (i) out += ',';
+      json_text::integer(out, b[i]);
+    }
+    out += ']';
+  };
+  const auto number = [&out](std::string_view name, auto n) {
+    json_text::key(out, name);
+    json_text::integer(out, n);
+  };
+  std::visit(Overloaded{
+                 [&](const UnixStamp& x) {
+                   json_text::open_tagged(out, "kind", "unix");
+                   number("device", x.device);
+                   number("inode", x.inode);
+                   number("changed_s", x.changed_s);
+                   number("changed_ns", x.changed_ns);
+                 },
+                 [&](const WindowsStamp& x) {
+                   json_text::open_tagged(out, "kind", "windows");
+                   number("volume", x.volume);
+                   json_text::key(out, "file_id");
+                   bytes(x.file_id);
+                   number("changed", x.changed);
+                   number("written", x.written);
+                   number("size", x.size);
+                 },
+                 [&](const ContentStamp& x) {
+                   json_text::open_tagged(out, "kind", "content");
+                   json_text::key(out, "sha256");
+                   bytes(x.sha256);
+                 },
+             },
+             s.arm);
+  out += '}';
 }
 
 json::Read<FileStamp> file_stamp_from(const Value& v) {

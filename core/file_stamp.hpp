@@ -51,6 +51,8 @@ struct FileStamp {
 };
 
 json::Ordered to_json(const FileStamp& s);
+// The compact text of `to_json(s)`, written straight onto `out`.
+void write_json(std::string& out, const FileStamp& s);
 json::Read<FileStamp> file_stamp_from(const json::Value& v);
 
 // 64 lower-case hexadecimal digits of a digest, in byte order.

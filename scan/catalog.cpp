@@ -49,11 +49,6 @@ pexa_core::Result<std::string, std::string> Catalog::serialize() const {
   // Written piece by piece in the maps' own order: an ordered JSON object would look every key up.
   std::string out;
   bool ok = true;
-  const auto put = [&](const json::Ordered& v) {
-    auto text = json::checked_compact(v);
-    if (!text) ok = false;
-    else out += text.value();
-  };
   // Strings, most of the text, are escaped straight into it as the tree's compact form escapes
   // them; one that is not UTF-8 refuses the whole, as the tree's writer would.
   const auto text = [&](const std::string& s) {
@@ -81,7 +76,7 @@ pexa_core::Result<std::string, std::string> Catalog::serialize() const {
     out += s.held ? ",\"held\":true" : ",\"held\":false";
     out += s.available ? ",\"available\":true" : ",\"available\":false";
     out += ",\"stamp\":";
-    if (s.stamp) put(pexa_core::photo::to_json(*s.stamp));
+    if (s.stamp) pexa_core::photo::write_json(out, *s.stamp);
     else out += "null";
     out += '}';
   }

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstdint>
 #include <fstream>
 
 #include "core/crypto.hpp"
@@ -67,6 +68,17 @@ TEST(FileStampValue, EqualityAndJsonForms) {
     auto back = pexa_core::photo::file_stamp_from(*json::parse(json::compact(to_json(s))));
     ASSERT_TRUE(back.ok());
     EXPECT_EQ(json::compact(to_json(*back)), json::compact(to_json(s)));
+  }
+  // The straight writer writes the tree's own compact text, at the members' extremes too.
+  WindowsStamp far{~0ull, {}, INT64_MIN, INT64_MAX, ~0ull};
+  far.file_id.fill(255);
+  std::array<std::uint8_t, 32> digest{};
+  for (std::size_t i = 0; i < digest.size(); ++i) digest[i] = static_cast<std::uint8_t>(i * 37);
+  for (const FileStamp& s : {u1, win, c, FileStamp{UnixStamp{~0ull, ~0ull, INT64_MIN, -1}}, FileStamp{far},
+                             FileStamp::content(digest)}) {
+    std::string written = "x";
+    pexa_core::photo::write_json(written, s);
+    EXPECT_EQ(written, "x" + json::compact(to_json(s)));
   }
   auto read = [](std::string_view t) { return pexa_core::photo::file_stamp_from(*json::parse(t)).ok(); };
   EXPECT_TRUE(read(R"({"inode":2,"kind":"unix","device":1,"changed_s":3,"changed_ns":4,"extra":true})"));
