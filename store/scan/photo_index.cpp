@@ -1,5 +1,8 @@
 #include "store/scan/photo_index.hpp"
 
+#include <optional>
+#include <thread>
+
 #include "platform/append.hpp"
 #include "platform/stamped.hpp"
 #include "store/locks.hpp"
@@ -39,6 +42,10 @@ pexa_core::Result<PhotoIndex, JournalFault> read_photos(const std::filesystem::p
 }
 
 pexa_core::Result<std::string, JournalFault> photos_text(const std::filesystem::path& scan_dir, const PhotoIndex& rows) {
+  // Whether the existing index reads is asked while the rows' text is made (only read, never
+  // copied: whether it reads is all that is asked).
+  std::optional<pexa_core::Result<std::shared_ptr<const PhotoIndex>, JournalFault>> existing;
+  std::jthread reading([&] { existing = read_photos_kept(scan_dir); });
   std::string text;
   for (const auto& [id, row] : rows) {
     auto line = serialize_row(row);
@@ -46,8 +53,8 @@ pexa_core::Result<std::string, JournalFault> photos_text(const std::filesystem::
     text += *line;
     text.push_back('\n');
   }
-  // Only read, never copied: whether it reads is all that is asked.
-  if (auto existing = read_photos_kept(scan_dir); !existing) return pexa_core::err(std::move(existing).error());
+  reading.join();
+  if (!*existing) return pexa_core::err(std::move(*existing).error());
   return text;
 }
 
