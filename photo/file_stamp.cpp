@@ -173,6 +173,22 @@ bool same_path(const std::filesystem::path& a, const std::filesystem::path& b) {
   }
 }
 
+std::string path_key(const std::filesystem::path& p) {
+  // A component holds no "/" and is never empty, so only the root's own "/" can start the text and
+  // no two component lists join to the same text.
+  std::string out;
+  out.reserve(p.native().size());
+  Components parts(p);
+  std::string_view part;
+  bool first = true;
+  while (parts.next(part)) {
+    if (!first && out != "/") out += '/';
+    out += part;
+    first = false;
+  }
+  return out;
+}
+
 bool within(const std::filesystem::path& path, const std::filesystem::path& root) {
   Components x(path), y(root);
   std::string_view p, q;

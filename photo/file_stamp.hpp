@@ -49,6 +49,9 @@ std::vector<std::string_view> components(const std::filesystem::path& p);
 // Paths compared component by component: "/" alone separates ("\" is a character), repeated
 // separators and "." components do not matter, letter case does.
 bool same_path(const std::filesystem::path& a, const std::filesystem::path& b);
+// The path's components joined by "/": two paths spell the same text exactly when same_path holds,
+// so a hash of it finds a path as PathLess would, without walking both paths at every step.
+std::string path_key(const std::filesystem::path& p);
 // Whether `path` is `root` or lies within it, compared as same_path compares.
 bool within(const std::filesystem::path& path, const std::filesystem::path& root);
 

@@ -310,5 +310,19 @@ TEST(SourceChecks, PathsAreOrderedAsTheirComponentLists) {
       EXPECT_EQ(less(a, b), components(a) < components(b)) << "\"" << a << "\" < \"" << b << "\"";
 }
 
+// A path's key stands for it wherever paths are found as same_path finds them: the same key
+// exactly when the paths are the same.
+TEST(SourceChecks, APathsKeyIsTheSameExactlyWhenThePathIs) {
+  const std::vector<std::pair<const char*, const char*>> pairs = {
+      {"/a//b/./c.jpg", "/a/b/c.jpg"}, {"/a/b/C.jpg", "/a/b/c.jpg"}, {"a/b", "/a/b"},  {"a\\b", "a/b"},
+      {"ab", "a/b"},                   {"./a/", "a"},                {"/", ""},        {"//a", "/a"},
+      {"/.", "/"},                     {"a/b/", "a/b"},              {"/ab", "/a/b"},  {"a", "a."},
+  };
+  for (const auto& [a, b] : pairs) {
+    EXPECT_EQ(path_key(a) == path_key(b), same_path(a, b)) << a << " | " << b;
+    EXPECT_EQ(path_key(a), path_key(path_key(a))) << a;  // a key is its own key
+  }
+}
+
 }  // namespace
 }  // namespace pexa_photo::file_stamp

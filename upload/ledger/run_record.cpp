@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <unordered_map>
 
 #include "store/scan/hidden.hpp"
 #include "store/scan/source_versions.hpp"
@@ -73,12 +74,18 @@ void read_catalog(RunRecord& record) {
   record.catalog = std::move(**read);
 }
 
-// Only the copies' rows are ever looked up, and only for their digests.
+// Only the copies' rows are ever looked up, and only for their digests. The copies are found by
+// their paths' keys while the rows are walked in their order, so each is kept at the end of the
+// map in a step, under the first copy's spelling of its path, instead of searched for through
+// paths compared part by part (a day's shoot has tens of thousands of both).
 void keep_recorded(RunRecord& record, const pexa_photo::file_stamp::LatestRows& rows) {
+  std::unordered_map<std::string, const fs::path*> copies;
   for (const auto& [photo, entries] : record.copies)
-    for (const auto& entry : entries)
-      if (auto row = rows.find(entry.path); row != rows.end())
-        record.recorded.try_emplace(entry.path, RecordedDigests{row->second.before.sha256, row->second.after.sha256});
+    for (const auto& entry : entries) copies.try_emplace(pexa_photo::file_stamp::path_key(entry.path), &entry.path);
+  for (const auto& [path, row] : rows)
+    if (auto copy = copies.find(pexa_photo::file_stamp::path_key(path)); copy != copies.end())
+      record.recorded.emplace_hint(record.recorded.end(), *copy->second,
+                                   RecordedDigests{row.before.sha256, row.after.sha256});
 }
 
 }  // namespace
