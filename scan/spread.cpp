@@ -7,11 +7,11 @@
 
 namespace pexa_scan {
 
-bool spread(std::size_t items, const std::function<bool()>& keep_going, const std::function<void(std::size_t)>& each) {
-  constexpr std::size_t kPerThread = 64;
+bool spread(std::size_t items, const std::function<bool()>& keep_going, const std::function<void(std::size_t)>& each,
+            std::size_t per_thread) {
   // A small batch stays on the calling thread without asking how many cores there are: that
   // reads a file of the system's each time, and a run asks for one file at a time.
-  const std::size_t wanted = items / kPerThread;
+  const std::size_t wanted = items / std::max<std::size_t>(per_thread, 1);
   const unsigned helpers =
       wanted == 0 ? 0u
                   : static_cast<unsigned>(std::min<std::size_t>(wanted, std::clamp(std::thread::hardware_concurrency(), 1u, 4u) - 1));

@@ -8,13 +8,20 @@
 namespace pexa_scan {
 namespace {
 
-// Every item done exactly once, whether the batch stays on the calling thread or is spread.
+// Every item done exactly once, whether the batch stays on the calling thread or is spread, at
+// the usual share of a thread and at the small share of items that each take long.
 TEST(Spread, DoesEachItemOnce) {
-  for (const std::size_t items : {0u, 1u, 63u, 64u, 65u, 1000u, 20'000u}) {
-    const auto done = std::make_unique<std::atomic<int>[]>(items);
-    for (std::size_t i = 0; i < items; ++i) done[i] = 0;
-    EXPECT_TRUE(spread(items, [] { return true; }, [&](std::size_t i) { done[i].fetch_add(1); })) << items;
-    for (std::size_t i = 0; i < items; ++i) ASSERT_EQ(done[i].load(), 1) << items << " item " << i;
+  const struct {
+    std::size_t items;
+    std::size_t per_thread;
+  } cases[] = {{0, 64}, {1, 64}, {63, 64}, {64, 64}, {65, 64}, {1000, 64}, {20'000, 64},
+               {1, 2},  {2, 2},  {3, 2},   {7, 2},   {160, 2}, {5, 0}};
+  for (const auto& c : cases) {
+    const auto done = std::make_unique<std::atomic<int>[]>(c.items);
+    for (std::size_t i = 0; i < c.items; ++i) done[i] = 0;
+    EXPECT_TRUE(spread(c.items, [] { return true; }, [&](std::size_t i) { done[i].fetch_add(1); }, c.per_thread))
+        << c.items << "/" << c.per_thread;
+    for (std::size_t i = 0; i < c.items; ++i) ASSERT_EQ(done[i].load(), 1) << c.items << "/" << c.per_thread << " item " << i;
   }
 }
 
