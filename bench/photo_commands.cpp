@@ -81,6 +81,15 @@ void BM_Steps(benchmark::State& state) {
     auto it = s.rows.begin();
     move[photos].photos = {std::next(it, 10)->first, std::next(it, 20)->first};
   }
+  // The parts' digests a page holds once it has read each size's sheet, all but the first.
+  std::map<int, std::vector<std::string>> held;
+  for (const int photos : kSizes) {
+    auto& s = shoot(photos);
+    SheetRequest r{s.journals, s.dir, kJob, s.roster, {}};
+    const pexa_desktop::photos::PhotoSheet sheet{photo_sheet_blocking(std::move(r))};
+    const auto read = pexa_desktop::photos::reply_for(sheet, std::nullopt, std::nullopt);
+    for (std::size_t i = 1; i < read.parts.size(); ++i) held[photos].push_back(read.parts[i].digest);
+  }
   std::map<std::string, double> total;
   bool refused = false;
   std::size_t reply_bytes = 0;
@@ -107,6 +116,13 @@ void BM_Steps(benchmark::State& state) {
           const auto text = pexa_desktop::reply_text(pexa_desktop::photos::reply_for(sheet, std::nullopt, std::nullopt));
           reply_bytes = text.ok() ? text->size() : 0;
           g_reply_mb[std::to_string(photos)] = static_cast<double>(reply_bytes) / 1e6;
+        });
+        // The sheet read again by a page that holds all its parts but one, as after a hide: every
+        // part is still written and digested, one is sent.
+        time("sheet again", photos, [&] {
+          SheetRequest r{s.journals, s.dir, kJob, s.roster, {}};
+          const pexa_desktop::photos::PhotoSheet sheet{photo_sheet_blocking(std::move(r))};
+          benchmark::DoNotOptimize(pexa_desktop::photos::reply_for(sheet, std::string("held"), held[photos]));
         });
         // Its reads, its matching pass and one decision write.
         time("move", photos, [&] {
@@ -179,6 +195,9 @@ void BM_Figures(benchmark::State& state) {
   if (const auto reply = g_seconds.find("sheet reply/80000"); reply != g_seconds.end())
     std::printf("photo_commands: the photo sheet's reply at 80,000 photos: %.3f s with its read, %.1f MB\n", reply->second,
                 g_reply_mb["80000"]);
+  if (const auto again = g_seconds.find("sheet again/80000"); again != g_seconds.end())
+    std::printf("photo_commands: the photo sheet read again holding all its parts but one, at 80,000 photos: %.3f s\n",
+                again->second);
   pexa_bench::ratio(state, g_seconds, "move_vs_sheet_20000", "move/20000", "sheet/20000");
   if (const auto first = pexa_bench::ratio(state, g_seconds, "image_first_80000_vs_20000", "image first/80000",
                                            "image first/20000"))

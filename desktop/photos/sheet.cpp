@@ -1,5 +1,6 @@
 #include "desktop/photos/sheet.hpp"
 
+#include <exception>
 #include <set>
 #include <span>
 #include <string_view>
@@ -11,6 +12,7 @@
 #include "desktop/rosters.hpp"
 #include "desktop/subjects/subjects.hpp"
 #include "scan/bind.hpp"
+#include "scan/spread.hpp"
 #include "scan/names/group_reading.hpp"
 #include "platform/clock.hpp"
 #include "photo/image_key.hpp"
@@ -272,22 +274,35 @@ SheetReply reply_for(const PhotoSheet& sheet, const std::optional<std::string>& 
   std::string text;
   write_head(text, sheet);
   as_sent(text);
-  std::string whole = text;
   SheetReply reply;
   const std::set<std::string_view> holds = held ? std::set<std::string_view>(held->begin(), held->end())
                                                 : std::set<std::string_view>{};
   const auto& photos = sheet.parts.photos.photos;
-  std::size_t from = 0;
-  for (const std::size_t end : pexa_scan::assign::part_ends(photos)) {
-    std::string part;
-    pexa_scan::assign::write_entries(part, std::span(photos).subspan(from, end - from));
-    as_sent(part);
-    from = end;
-    SheetReply::Part p{hex_digest(part), std::nullopt};
-    whole += p.digest;
-    if (!holds.contains(p.digest)) p.photos = std::move(part);
-    reply.parts.push_back(std::move(p));
-  }
+  const auto ends = pexa_scan::assign::part_ends(photos);
+  // Each part's text and digest stand alone, so the parts are written on a few threads (a part of
+  // some hundred photos is a thread's worth); a throw on any of them is the reply's.
+  reply.parts.resize(ends.size());
+  std::vector<std::exception_ptr> failed(ends.size());
+  (void)pexa_scan::spread(
+      ends.size(), [] { return true; },
+      [&](std::size_t i) {
+        try {
+          const std::size_t from = i == 0 ? 0 : ends[i - 1];
+          std::string part;
+          pexa_scan::assign::write_entries(part, std::span(photos).subspan(from, ends[i] - from));
+          as_sent(part);
+          SheetReply::Part& p = reply.parts[i];
+          p.digest = hex_digest(part);
+          if (!holds.contains(p.digest)) p.photos = std::move(part);
+        } catch (...) {
+          failed[i] = std::current_exception();
+        }
+      },
+      2);
+  for (const auto& f : failed)
+    if (f) std::rethrow_exception(f);
+  std::string whole = text;
+  for (const auto& p : reply.parts) whole += p.digest;
   reply.digest = hex_digest(whole);
   if (known == reply.digest) {
     reply.parts.clear();
