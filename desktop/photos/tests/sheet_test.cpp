@@ -290,6 +290,15 @@ TEST_F(Sheet, AHideOrAMoveSendsAgainThePartOfItsPhoto) {
   for (int i = 0; i < 3'000; ++i)
     pexa_scan::testing::add(rows, pexa_scan::testing::row("p" + std::to_string(i) + ".jpg", "B", kDay + i * 1'000));
   scanned(rows);
+  // Written on a few threads, the parts still come in the photos' order.
+  {
+    const auto reply = call("photo_sheet", R"({"job":11})");
+    ASSERT_GT(reply["parts"].size(), 3u);
+    const auto photos = replies::sheet_of(reply)["photos"]["photos"];
+    ASSERT_EQ(photos.size(), 3'000u);
+    for (std::size_t i = 1; i < photos.size(); ++i)
+      ASSERT_LT(photos[i - 1]["id"].get<std::string>(), photos[i]["id"].get<std::string>()) << i;
+  }
   const struct {
     const char* change;
     const char* command;
