@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <exception>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -17,10 +19,24 @@ bool spread(std::size_t items, const std::function<bool()>& keep_going, const st
                   : static_cast<unsigned>(std::min<std::size_t>(wanted, std::clamp(std::thread::hardware_concurrency(), 1u, 4u) - 1));
   std::atomic<std::size_t> next{0};
   std::atomic<bool> stopped{false};
+  // The lowest item that threw and what it threw: thrown on the calling thread once all have ended.
+  std::mutex failing;
+  std::size_t failed_at = items;
+  std::exception_ptr failed;
   const auto take = [&] {
     const std::size_t i = next.fetch_add(1);
     if (i >= items) return false;
-    each(i);
+    try {
+      each(i);
+    } catch (...) {
+      std::lock_guard hold(failing);
+      if (i < failed_at) {
+        failed_at = i;
+        failed = std::current_exception();
+      }
+      stopped.store(true);
+      return false;
+    }
     return true;
   };
   {
@@ -31,7 +47,7 @@ bool spread(std::size_t items, const std::function<bool()>& keep_going, const st
         while (!stopped.load() && take()) {
         }
       });
-    while (true) {
+    while (!stopped.load()) {
       if (!keep_going()) {
         stopped.store(true);
         break;
@@ -39,6 +55,7 @@ bool spread(std::size_t items, const std::function<bool()>& keep_going, const st
       if (!take()) break;
     }
   }
+  if (failed) std::rethrow_exception(failed);
   return !stopped.load();
 }
 

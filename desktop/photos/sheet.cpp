@@ -1,6 +1,5 @@
 #include "desktop/photos/sheet.hpp"
 
-#include <exception>
 #include <set>
 #include <span>
 #include <string_view>
@@ -282,25 +281,18 @@ SheetReply reply_for(const PhotoSheet& sheet, const std::optional<std::string>& 
   // Each part's text and digest stand alone, so the parts are written on a few threads (a part of
   // some hundred photos is a thread's worth); a throw on any of them is the reply's.
   reply.parts.resize(ends.size());
-  std::vector<std::exception_ptr> failed(ends.size());
   (void)pexa_scan::spread(
       ends.size(), [] { return true; },
       [&](std::size_t i) {
-        try {
-          const std::size_t from = i == 0 ? 0 : ends[i - 1];
-          std::string part;
-          pexa_scan::assign::write_entries(part, std::span(photos).subspan(from, ends[i] - from));
-          as_sent(part);
-          SheetReply::Part& p = reply.parts[i];
-          p.digest = hex_digest(part);
-          if (!holds.contains(p.digest)) p.photos = std::move(part);
-        } catch (...) {
-          failed[i] = std::current_exception();
-        }
+        const std::size_t from = i == 0 ? 0 : ends[i - 1];
+        std::string part;
+        pexa_scan::assign::write_entries(part, std::span(photos).subspan(from, ends[i] - from));
+        as_sent(part);
+        SheetReply::Part& p = reply.parts[i];
+        p.digest = hex_digest(part);
+        if (!holds.contains(p.digest)) p.photos = std::move(part);
       },
       2);
-  for (const auto& f : failed)
-    if (f) std::rethrow_exception(f);
   std::string whole = text;
   for (const auto& p : reply.parts) whole += p.digest;
   reply.digest = hex_digest(whole);

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
 
 namespace pexa_scan {
 namespace {
@@ -53,6 +57,38 @@ TEST(Spread, StopsWhereKeepGoingSaysNo) {
       EXPECT_EQ(total.load(), c.asks) << c.items << "/" << c.asks;
     }
     EXPECT_LT(total.load(), static_cast<int>(c.items) + 1);
+  }
+}
+
+// An item that throws, on whichever thread it falls, is thrown on the calling thread once the
+// others have ended: the lowest of those that threw, no item done twice.
+TEST(Spread, AThrowIsThrownOnTheCallingThread) {
+  struct Case {
+    std::size_t items;
+    std::vector<std::size_t> throwing;
+  } cases[] = {{10, {3}}, {10, {7, 2}}, {5000, {4999}}, {5000, {1}}};
+  for (const auto& c : cases) {
+    const auto done = std::make_unique<std::atomic<int>[]>(c.items);
+    for (std::size_t i = 0; i < c.items; ++i) done[i] = 0;
+    std::string thrown;
+    try {
+      spread(c.items, [] { return true; }, [&](std::size_t i) {
+        done[i].fetch_add(1);
+        for (const auto t : c.throwing)
+          if (t == i) throw std::runtime_error(std::to_string(i));
+      });
+    } catch (const std::runtime_error& e) {
+      thrown = e.what();
+    }
+    ASSERT_FALSE(thrown.empty()) << c.items;
+    const std::size_t at = std::stoul(thrown);
+    EXPECT_TRUE(std::find(c.throwing.begin(), c.throwing.end(), at) != c.throwing.end()) << c.items << ": " << thrown;
+    for (const auto t : c.throwing) {
+      if (t < at) {
+        EXPECT_EQ(done[t].load(), 0) << c.items << ": " << t << " threw first but " << at << " was thrown";
+      }
+    }
+    for (std::size_t i = 0; i < c.items; ++i) ASSERT_LE(done[i].load(), 1) << c.items << " item " << i;
   }
 }
 
