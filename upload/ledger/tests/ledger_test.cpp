@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
 #include <fstream>
 
 #include <thread>
@@ -239,12 +241,21 @@ TEST(UploadLedgerCrash, KilledWhileFourThreadsAppendLosesNothingThatReturned) {
   // Each thread appends "spent" lines numbered thread * 1000000 + n, in order, and once an append
   // has returned notes its number in a progress file of its own. Whatever the kill leaves, the
   // ledger reads, each thread's lines are a gap-free run from its first, and every append whose
-  // return was noted is in it.
+  // return was noted is in it. The last kill comes once some append has returned, however slowly
+  // the copy runs (under ThreadSanitizer on a loaded machine none may return within a fixed wait).
   bool returned_seen = false;
-  for (int delay_ms : {5, 20, 45, 150, 500, 1500}) {
-    if (delay_ms > 45 && returned_seen) break;
+  for (int delay_ms : {5, 20, 45, -1}) {
     TempDir dir;
-    const bool killed = pexa_test::kill_child_after(
+    const auto some_returned = [&] {
+      for (int t = 0; t < 4; ++t) {
+        std::error_code ec;
+        const auto size = std::filesystem::file_size(dir / ("returned." + std::to_string(t)), ec);
+        if (!ec && size > 0) return true;
+      }
+      return false;
+    };
+    const auto at = std::chrono::steady_clock::now() + std::chrono::milliseconds(delay_ms);
+    const bool killed = pexa_test::kill_child_when(
         [&] {
           auto handle = UploadLedger::at(dir.path());
           std::vector<std::thread> threads;
@@ -263,7 +274,8 @@ TEST(UploadLedgerCrash, KilledWhileFourThreadsAppendLosesNothingThatReturned) {
           }
           for (auto& th : threads) th.join();
         },
-        std::chrono::milliseconds(delay_ms));
+        [&] { return delay_ms < 0 ? some_returned() : std::chrono::steady_clock::now() >= at; },
+        std::chrono::minutes(2));
     EXPECT_TRUE(killed);
     auto bytes = pexa_platform::read_file(dir / "upload.jsonl");
     if (!bytes) continue;
