@@ -5,6 +5,7 @@
 #include <list>
 #include <mutex>
 #include <set>
+#include <utility>
 
 #include "core/text.hpp"
 
@@ -225,18 +226,18 @@ ParsedJournal parse_afresh(std::string_view text) {
 class KeptParses {
  public:
   std::optional<ParsedJournal> find(std::string_view text) {
-    const std::size_t hash = std::hash<std::string_view>{}(text);
-    std::lock_guard lock(mutex_);
-    for (auto it = kept_.begin(); it != kept_.end(); ++it) {
-      if (it->hash != hash || it->text != text) continue;
-      kept_.splice(kept_.begin(), kept_, it);
-      return kept_.front().parsed;
-    }
-    return std::nullopt;
+    return with_kept(text, [](const ParsedJournal& p) { return p; });
   }
 
+  // How many records the kept parse of `text` holds, without copying it.
+  std::optional<std::size_t> records_in(std::string_view text) {
+    return with_kept(text, [](const ParsedJournal& p) { return p.records.size(); });
+  }
+
+  static bool keeps(std::string_view text) { return text.size() >= kSmallest && text.size() <= kMostBytes / 4; }
+
   void keep(std::string_view text, const ParsedJournal& parsed) {
-    if (text.size() < kSmallest || text.size() > kMostBytes / 4) return;
+    if (!keeps(text)) return;
     const std::size_t hash = std::hash<std::string_view>{}(text);
     std::lock_guard lock(mutex_);
     kept_.push_front({hash, std::string(text), parsed});
@@ -248,6 +249,18 @@ class KeptParses {
   }
 
  private:
+  template <class Take>
+  auto with_kept(std::string_view text, Take take) -> std::optional<decltype(take(std::declval<const ParsedJournal&>()))> {
+    const std::size_t hash = std::hash<std::string_view>{}(text);
+    std::lock_guard lock(mutex_);
+    for (auto it = kept_.begin(); it != kept_.end(); ++it) {
+      if (it->hash != hash || it->text != text) continue;
+      kept_.splice(kept_.begin(), kept_, it);
+      return take(kept_.front().parsed);
+    }
+    return std::nullopt;
+  }
+
   // A journal smaller than this parses faster than it is looked up and copied.
   static constexpr std::size_t kSmallest = 4 * 1024;
   static constexpr std::size_t kMostBytes = 24 * 1024 * 1024;
@@ -320,11 +333,19 @@ pexa_core::Result<std::string, FramingFault> bring_forward(std::string_view text
 
 std::vector<ByteRange> journal_body_lines(std::string_view text) {
   const auto lines = split_journal_lines(text);
+  // The lines up to the first that is not a framed record are the records a parse keeps: a batch
+  // of a size whose parse is kept, asked for its lines again and again (its anchor, its last
+  // position), is parsed once.
   std::size_t walked = 0;
-  for (const auto& line : lines) {
-    auto payload = unframe_journal_line(line);
-    if (!payload || !parse_record_line(*payload)) break;
-    ++walked;
+  if (KeptParses::keeps(text)) {
+    const auto kept = kept_parses().records_in(text);
+    walked = kept ? *kept : parse_journal(text).records.size();
+  } else {
+    for (const auto& line : lines) {
+      auto payload = unframe_journal_line(line);
+      if (!payload || !parse_record_line(*payload)) break;
+      ++walked;
+    }
   }
   std::vector<ByteRange> out;
   if (walked < 2) return out;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "core/text.hpp"
 
 #include "store/journal/tests/journal_fixtures.hpp"
@@ -248,6 +250,43 @@ TEST(JournalBodyLines, SkipsHeaderCopiesAndStopsAtDamage) {
   EXPECT_EQ(text.substr(ranges[1].offset, ranges[1].length), b);
   EXPECT_TRUE(journal_body_lines("garbage\n" + a + b).empty());
   EXPECT_TRUE(journal_body_lines(h).empty());
+}
+
+// A batch's lines are asked for more than once, and a journal of some kilobytes has its parse
+// kept: the lines stay those up to the damage, asked first before a parse or after one.
+TEST(JournalBodyLines, ALargeJournalReadsTheSameAskedAgainAndAfterAParse) {
+  const std::string h = line(header());
+  std::string good = h;
+  std::vector<std::string> records;
+  for (std::uint64_t seq = 1; good.size() < 16 * 1024; ++seq) {
+    records.push_back(line(event(seq)));
+    good += records.back();
+  }
+  struct Case {
+    std::string name;
+    std::string text;
+    std::size_t lines;
+    bool parsed_first;
+  };
+  const std::string half = good.substr(0, good.size() / 2);
+  const std::size_t before_damage = std::count(half.begin(), half.end(), '\n') - 1;
+  const std::string torn = half.substr(0, half.rfind('\n') + 1) + "not framed\n" + good.substr(good.size() / 2);
+  const Case cases[] = {
+      {"whole, asked first", good, records.size(), false},
+      {"whole, after a parse", good + h, records.size(), true},
+      {"damaged halfway, asked first", torn, before_damage, false},
+      {"damaged halfway, after a parse", torn + line(event(1)), before_damage, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.parsed_first) (void)parse_journal(c.text);
+    for (int ask = 0; ask < 2; ++ask) {
+      const auto ranges = journal_body_lines(c.text);
+      ASSERT_EQ(ranges.size(), c.lines);
+      for (std::size_t i = 0; i < ranges.size(); ++i)
+        ASSERT_EQ(c.text.substr(ranges[i].offset, ranges[i].length), records[i]);
+    }
+  }
 }
 
 }  // namespace
