@@ -198,6 +198,9 @@ asio::awaitable<ReadAnswer> survey_read(const SurveyParts& parts, ReadInput in, 
     record = co_await std::move(making);
   });
   co_await std::move(reading_both);
+  // The copy choices read a file's content only where no survey or run of the job has read it as
+  // it stands now.
+  record->seen = uploads->survey_kept().contents(in.job);
   pexa_upload::engine::UploadReading readiness = std::move(*read_readiness);
   if (stop_asked()) co_return Halt(Halt::StopAsked{});
   if (auto refused = readiness_refusal(readiness)) co_return std::move(*refused);

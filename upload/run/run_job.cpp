@@ -201,8 +201,10 @@ asio::awaitable<RunEnd> run_job(const RunSteps& steps, RunInput input) {
   auto record = build_frames(std::move(build));
   record->run_mark.store(true);
   // The digests the engine keeps of the job's files: a file whose size, last-write time and path
-  // still match its kept digest is not hashed again; any other is, at its first look.
+  // still match its kept digest is not hashed again; any other is, at its first look. Likewise a
+  // copy whose content the press's survey read is not read again to be chosen while it stands.
   if (steps.engine) {
+    record->seen = steps.engine->survey_kept().contents(listed->id);
     KeptDigests kept = steps.engine->survey_kept().digests(listed->id);
     std::lock_guard hold(record->kept_lock);
     record->kept = std::move(kept);

@@ -68,6 +68,13 @@ bool SurveyKept::put_digests(std::int64_t job, std::uint64_t generation, KeptDig
   return true;
 }
 
+std::shared_ptr<ContentSeen> SurveyKept::contents(std::int64_t job) {
+  std::lock_guard hold(contents_lock_);
+  auto& seen = contents_[job];
+  if (!seen) seen = std::make_shared<ContentSeen>();
+  return seen;
+}
+
 void SurveyKept::mark_read(std::int64_t job) {
   std::lock_guard hold(marks_lock_);
   marks_.insert(job);
@@ -92,6 +99,10 @@ void SurveyKept::refresh(std::int64_t job) {
   {
     std::lock_guard hold(digests_lock_);
     digests_.erase(job);
+  }
+  {
+    std::lock_guard hold(contents_lock_);
+    contents_.erase(job);
   }
   std::lock_guard hold(marks_lock_);
   marks_.erase(job);

@@ -2,8 +2,11 @@
 // What the upload engine keeps for a job between surveys: a recent reading of the platform
 // (under the account and access token it was read with, and the monotonic instant it was first
 // read), the job's kept digests, and two generations that void a keep or a digests write-back
-// begun before the job's kept state was forgotten. And the read marks: the jobs whose kept
-// digests are owed to "upload.digests.json".
+// begun before the job's kept state was forgotten. The contents the copy choices of the job's
+// surveys and runs have read of its files, each standing while its file keeps the size and
+// last-write time it had when read: the press's survey and its run look at the copies the sheet's
+// check has just read. And the read marks: the jobs whose kept digests are owed to
+// "upload.digests.json".
 //
 // Threading: any thread. The survey cache and its generations share one lock; the digests
 // generation, the kept digests and the read marks have one lock each. Each lock is held for a few
@@ -20,6 +23,7 @@
 #include <set>
 #include <string>
 
+#include "upload/ledger/content_seen.hpp"
 #include "upload/ledger/kept_digest.hpp"
 #include "upload/survey/provider_reading.hpp"
 
@@ -61,12 +65,16 @@ class SurveyKept {
   // Puts them back unless a Refresh came in since `generation`; answers whether it did.
   bool put_digests(std::int64_t job, std::uint64_t generation, KeptDigests digests);
 
+  // The contents the job's copy choices have read, shared by every record of the job that takes
+  // them; made empty on first use and after a Refresh.
+  std::shared_ptr<ContentSeen> contents(std::int64_t job);
+
   void mark_read(std::int64_t job);
   void unmark_read(std::int64_t job);
   bool read_marked(std::int64_t job) const;
 
-  // A Refresh: the kept reading forgotten, the digests generation raised, the kept digests and
-  // the read mark dropped. The caller deletes "upload.digests.json".
+  // A Refresh: the kept reading forgotten, the digests generation raised, the kept digests, the
+  // contents read and the read mark dropped. The caller deletes "upload.digests.json".
   void refresh(std::int64_t job);
 
  private:
@@ -77,6 +85,8 @@ class SurveyKept {
   std::map<std::int64_t, std::uint64_t> digests_generations_;
   mutable std::mutex digests_lock_;
   std::map<std::int64_t, KeptDigests> digests_;
+  mutable std::mutex contents_lock_;
+  std::map<std::int64_t, std::shared_ptr<ContentSeen>> contents_;
   mutable std::mutex marks_lock_;
   std::set<std::int64_t> marks_;
 };

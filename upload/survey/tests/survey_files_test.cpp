@@ -15,6 +15,7 @@
 #include "scan/catalog.hpp"
 #include "upload/ledger/digests_file.hpp"
 #include "upload/survey/survey_files.hpp"
+#include "upload/survey/survey_kept.hpp"
 #include "upload/tests/virtual_time.hpp"
 
 namespace {
@@ -34,6 +35,18 @@ SizeCrc whole(const std::string& bytes) { return SizeCrc{bytes.size(), pexa_core
 void put(const fs::path& p, const std::string& bytes) {
   fs::create_directories(p.parent_path());
   std::ofstream(p, std::ios::binary) << bytes;
+}
+
+// A copy of the frame's photo put at `path` under `root`, as the catalog lists it: with the digest
+// of what it holds.
+pexa_scan::sources::SourceEntry put_copy(const fs::path& root, const std::string& frame, const std::string& path,
+                                         const std::string& bytes) {
+  put(root / path, bytes);
+  pexa_scan::sources::SourceEntry entry{root / path, frame};
+  const auto stamp = pexa_photo::file_stamp::sha256_file(root / path);
+  EXPECT_TRUE(stamp) << path;
+  if (stamp) entry.digest = pexa_core::photo::digest_text(std::get<pexa_core::photo::ContentStamp>(stamp->arm).sha256);
+  return entry;
 }
 
 struct Rig {
@@ -396,11 +409,7 @@ TEST(SurveyFiles, ACopyReadOnceIsReadAgainOnlyOnceItMoved) {
   auto catalog = pexa_scan::sources::Catalog::fresh(rig.root);
   for (const auto& c : cases)
     for (const auto& copy : c.copies) {
-      put(rig.root / copy.path, copy.bytes);
-      const auto stamp = pexa_photo::file_stamp::sha256_file(rig.root / copy.path);
-      ASSERT_TRUE(stamp);
-      pexa_scan::sources::SourceEntry entry{rig.root / copy.path, c.frame};
-      entry.digest = pexa_core::photo::digest_text(std::get<pexa_core::photo::ContentStamp>(stamp->arm).sha256);
+      const auto entry = put_copy(rig.root, c.frame, copy.path, copy.bytes);
       catalog.sources.emplace(copy.path, entry);
       rig.record->copies[c.frame].push_back(entry);
     }
@@ -427,6 +436,93 @@ TEST(SurveyFiles, ACopyReadOnceIsReadAgainOnlyOnceItMoved) {
     ASSERT_NE(sent, c.copies.end());
     ASSERT_TRUE(refreshed.at(c.frame)) << c.frame;
     EXPECT_EQ(refreshed.at(c.frame)->original, whole(sent->bytes)) << c.frame;
+  }
+}
+
+// The records of one job that take the engine's contents of its files (the sheet's check, the
+// press's survey, the run the press starts) read a copy to choose it only where none of them has
+// read it as it stands: a copy rewritten since is read again and chosen by what it holds now, and
+// after a Refresh of the job every copy is read again.
+TEST(SurveyFiles, TheJobsRecordsShareTheContentsTheirChoicesRead) {
+  constexpr std::int64_t kJob = 5;
+  Rig rig;
+  SurveyKept kept;
+  struct Copy {
+    std::string path;  // under the root
+    std::string bytes;
+    std::optional<std::string> rewritten;  // put there after the first record's look
+    std::size_t read_later;                // reads of the copy by the later record's choice
+    std::size_t read_after_refresh;        // and by a record after a Refresh
+  };
+  struct Case {
+    std::string frame;
+    std::vector<Copy> copies;
+    std::string sends;  // under the root, at the later looks
+  };
+  const std::vector<Case> cases{
+      {"still.jpg", {{"card/still.jpg", std::string(500, 's'), std::nullopt, 0, 1}}, "card/still.jpg"},
+      {"second.jpg",
+       {{"second.jpg", std::string(300, 'x'), std::nullopt, 0, 1},
+        {"card/second.jpg", std::string(200, 'y'), std::nullopt, 0, 0}},
+       "second.jpg"},
+      {"moved.jpg",
+       {{"moved.jpg", std::string(300, 'm'), std::string(310, 'n'), 1, 1},
+        {"card/moved.jpg", std::string(200, 'c'), std::nullopt, 1, 1}},
+       "card/moved.jpg"},
+  };
+  auto catalog = pexa_scan::sources::Catalog::fresh(rig.root);
+  std::map<std::string, std::vector<pexa_scan::sources::SourceEntry>> copies;
+  for (const auto& c : cases)
+    for (const auto& copy : c.copies) {
+      const auto entry = put_copy(rig.root, c.frame, copy.path, copy.bytes);
+      catalog.sources.emplace(copy.path, entry);
+      copies[c.frame].push_back(entry);
+    }
+  std::vector<std::string> frames;
+  for (const auto& c : cases) frames.push_back(c.frame);
+  // A record of the job as a survey or a run builds it, with the engine's contents of the job.
+  const auto record_of_job = [&] {
+    auto record = std::make_shared<RunRecord>();
+    record->plan.folder = rig.root;
+    record->catalog = catalog;
+    record->copies = copies;
+    record->seen = kept.contents(kJob);
+    return record;
+  };
+  // The reads of each copy while `record` chooses every frame's file, and the files chosen.
+  const auto chosen_by = [&](const std::shared_ptr<RunRecord>& record) {
+    pexa_platform::faults::arm({});
+    const auto refreshed = virtual_time::run_task<std::map<std::string, std::optional<FileDigest>>>(
+        [&] { return refresh_frames(rig.blocking.get_executor(), record, frames); });
+    const auto calls = pexa_platform::faults::disarm();
+    std::map<std::string, std::size_t> reads;
+    for (const auto& call : calls)
+      if (call.call == pexa_platform::faults::Call::Read) ++reads[call.path.lexically_relative(rig.root).string()];
+    return std::pair{reads, refreshed};
+  };
+  (void)chosen_by(record_of_job());
+  for (const auto& c : cases)
+    for (const auto& copy : c.copies)
+      if (copy.rewritten) put(rig.root / copy.path, *copy.rewritten);
+
+  for (const bool refreshed_job : {false, true}) {
+    if (refreshed_job) kept.refresh(kJob);
+    // Each record hashes its frames' files afresh (it keeps no digests): only the reads of the
+    // copies it passed over, and those beyond that one hash, are the choice's.
+    const auto [reads, refreshed] = chosen_by(record_of_job());
+    for (const auto& c : cases) {
+      for (const auto& copy : c.copies) {
+        const std::size_t hashed = copy.path == c.sends ? 1 : 0;
+        const auto at = reads.find(copy.path);
+        EXPECT_EQ(at == reads.end() ? 0 : at->second,
+                  (refreshed_job ? copy.read_after_refresh : copy.read_later) + hashed)
+            << copy.path << (refreshed_job ? " after a Refresh" : "");
+      }
+      const auto sent = std::find_if(c.copies.begin(), c.copies.end(), [&](const Copy& k) { return k.path == c.sends; });
+      ASSERT_NE(sent, c.copies.end());
+      ASSERT_TRUE(refreshed.at(c.frame)) << c.frame;
+      EXPECT_EQ(refreshed.at(c.frame)->original, whole(sent->bytes)) << c.frame;
+    }
   }
 }
 
