@@ -295,8 +295,12 @@ export function NamesList({
     };
   }, [job]);
 
-  useEffect(() => {
-    if (asked === null || askedFor.current !== job) return;
+  // Asks the native side a question: at once from the key that makes it, so that the answer is
+  // worked out while the page draws the key, or from the drawing that changed what is asked.
+  const sent = useRef<{ job: number; asked: Asked; reread: number } | null>(null);
+  const send = useCallback((job: number, asked: Asked, reread: number) => {
+    if (askedFor.current !== job) return;
+    sent.current = { job, asked, reread };
     const number = ++requestNumber.current;
     const due = reread !== answeredGeneration.current;
     const generation = due ? reread : answeredGeneration.current;
@@ -322,7 +326,13 @@ export function NamesList({
       },
       cameBack,
     );
-  }, [job, asked, reread]);
+  }, []);
+  useEffect(() => {
+    if (asked === null) return;
+    const last = sent.current;
+    if (last !== null && last.job === job && last.asked === asked && last.reread === reread) return;
+    send(job, asked, reread);
+  }, [job, asked, reread, send]);
 
   // A reading of another query is shown from the list's top: the scroll offset of the last list
   // means nothing in the new one, and a short answer would otherwise leave its first names above
@@ -346,8 +356,10 @@ export function NamesList({
 
   useEffect(() => {
     if (typed === null || asked === null || out > 0 || typed === asked.query) return;
-    setAsked({ ...asked, query: typed });
-  }, [typed, asked, out]);
+    const next = { ...asked, query: typed };
+    send(job, next, reread);
+    setAsked(next);
+  }, [typed, asked, out, job, reread, send]);
 
   const askReread = useCallback(() => {
     rereadNow.current += 1;
@@ -575,7 +587,10 @@ export function NamesList({
 
   const setQuery = (query: string) => {
     setTyped(query);
-    if (out === 0) setAsked({ ...asked, query });
+    if (out > 0) return;
+    const next = { ...asked, query };
+    send(job, next, reread);
+    setAsked(next);
   };
   const setWithin = (within: Asked["within"]) => setAsked({ ...asked, within });
   const everyone = () => {

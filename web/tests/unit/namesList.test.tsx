@@ -147,6 +147,27 @@ describe("the names list", () => {
     expect(commands.offerGroupBy).toHaveBeenLastCalledWith([], null);
   });
 
+  it("asks a key's question as the key comes, before the page draws anything for it", async () => {
+    await namesOpen(40);
+    const search = screen.getByLabelText("Find a name");
+    // What the page draws for the key (the field's value among it) is recorded as it is drawn.
+    let changes = 0;
+    const drawn = new MutationObserver((records) => void (changes += records.length));
+    drawn.observe(document.body, { subtree: true, attributes: true, childList: true, characterData: true });
+    const drawnBeforeAsked: number[] = [];
+    commands.subjects.mockImplementation(() => {
+      drawnBeforeAsked.push(changes + drawn.takeRecords().length);
+      return new Promise(() => {});
+    });
+    fireEvent.change(search, { target: { value: "uwe" } });
+    await waitFor(() => expect(commands.subjects).toHaveBeenCalledTimes(2));
+    expect(commands.subjects.mock.calls[1][1]).toMatchObject({ query: "uwe" });
+    expect(drawnBeforeAsked).toEqual([0]);
+    // The page did draw the key.
+    expect(changes + drawn.takeRecords().length).toBeGreaterThan(0);
+    drawn.disconnect();
+  });
+
   it("shows the answer to a new query from the list's top, and keeps the place while the query stands", async () => {
     const { answers, everyone, scroll } = await namesOpen(40);
     // Scrolled down the whole list, then a name typed: its answer is drawn from the top.
