@@ -24,6 +24,7 @@ import type { PhotoDto } from "../bindings";
 import { CardGrid, type Place } from "./CardGrid";
 import { TileSizeBar, usePhotos, type StripKit } from "../photos/usePhotos";
 import { PhotoTab } from "../photos/PhotoTab";
+import type { RowNames } from "../photos/photoTab";
 import { asksToHide, MoveToSheet, useHiding } from "../photos/dialogs";
 import { CalibrationPanel, useDismissal } from "../photos/CalibrationPanel";
 import { filedWords, isGroupKey, sheetTipFacts } from "../photos/cards";
@@ -467,10 +468,19 @@ export function NamesList({
   });
   const sheet = given ?? photosSheet(photos);
   const dismissal = useDismissal({ photos, job, device, separators, tell: photoTell });
-  const rowNames = useMemo(() => {
-    const names = new Map<string, string>();
-    for (const list of [view?.destinations, view?.elsewhere, view?.rows]) for (const r of list ?? []) names.set(r.key, r.name);
-    return names;
+  // Everyone's names by row key, gathered once the photo tab looks one up: an answer carries the
+  // whole job's names, and gathering them at every key costs a season's job a good few
+  // milliseconds a key while the tab is not even shown.
+  const rowNames = useMemo<RowNames>(() => {
+    let names: Map<string, string> | null = null;
+    const all = () => {
+      if (names === null) {
+        names = new Map();
+        for (const list of [view?.destinations, view?.elsewhere, view?.rows]) for (const r of list ?? []) names.set(r.key, r.name);
+      }
+      return names;
+    };
+    return { get: (key) => all().get(key), has: (key) => all().has(key) };
   }, [view]);
   const photoDay = useMemo(() => {
     const f = new Intl.DateTimeFormat(undefined, { dateStyle: "medium", timeZone: "UTC" });

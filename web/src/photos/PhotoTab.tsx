@@ -7,7 +7,7 @@ import { commands, type DayDto, type PhotoDto, type SubjectRefDto } from "../bin
 import { nearbyWords, type Press } from "../names/nearby";
 import { durationWords as tapDuration } from "../names/nearby";
 import { isWide, shownSize } from "./cards";
-import { along, correctingPass, detailRows, listOf, nearbyOffer, restartWords, rulerLabel, rulerOf, tapName } from "./photoTab";
+import { along, correctingPass, detailRows, listOf, nearbyOffer, restartWords, rulerLabel, rulerOf, tapName, type RowNames } from "./photoTab";
 import { waitOver } from "./sheet";
 import type { Photos } from "./usePhotos";
 import { fileName, filingWords, hideWords, moveWords, undoRefusalWords } from "./words";
@@ -47,7 +47,7 @@ export function PhotoTab({
   job: number;
   device: string;
   separators: string;
-  names: Map<string, string>;
+  names: RowNames;
   // Whether the list draws a person's card, which a name in the tab can then select.
   drawn: ReadonlySet<string>;
   time: (ms: number) => string;
@@ -266,7 +266,7 @@ function Footnote({ photos, days, time }: { photos: PhotoDto[]; days: DayDto[]; 
   );
 }
 
-function RulerView({ photo, names, time }: { photo: PhotoDto; names: Map<string, string>; time: (ms: number) => string }) {
+function RulerView({ photo, names, time }: { photo: PhotoDto; names: RowNames; time: (ms: number) => string }) {
   const falls = photo.falls!;
   const r = rulerOf(falls, photo.correctedAtMs!);
   const d = photo.correctedAtMs! - falls.tap.atMs;

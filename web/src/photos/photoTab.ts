@@ -6,9 +6,12 @@ import { durationWords as tapDuration } from "../names/nearby";
 import { isolated } from "../outside";
 import { filingWords, groupLabel, groupScopeText, offsetWords } from "./words";
 
+// The names of the people on the open list by row key, as the tab looks them up.
+export type RowNames = Pick<ReadonlyMap<string, string>, "get" | "has">;
+
 // The presses one photo offers, or none: every nearby tap must be sure, name one listed person;
 // a boundary photo needs exactly one filed tap, whose presses confirm and come first.
-export function nearbyOffer(picked: PhotoDto[], names: Map<string, string>): Press[] {
+export function nearbyOffer(picked: PhotoDto[], names: RowNames): Press[] {
   if (picked.length !== 1) return [];
   const p = picked[0];
   if (p.moved !== null || p.correctedAtMs === null || p.nearby.length === 0) return [];
@@ -71,7 +74,7 @@ export function rulerOf(falls: FallsDto, correctedAtMs: number): Ruler {
 
 // A tap edge's name: every listed person (each isolated), "{n} more" for those the list does not
 // name, or what became of the tap.
-export function tapName(names: Map<string, string>, t: { names: TapNamesDto }): { text: string; listed: boolean } {
+export function tapName(names: RowNames, t: { names: TapNamesDto }): { text: string; listed: boolean } {
   switch (t.names.names) {
     case "named": {
       const listed = t.names.subjects.map((s) => (s.key === null ? undefined : names.get(s.key))).filter((n): n is string => n !== undefined).map(isolated);
@@ -89,7 +92,7 @@ export function tapName(names: Map<string, string>, t: { names: TapNamesDto }): 
 }
 
 // How one edge of the ruler is spoken: whom its tap names or what it is, then when it was.
-function spokenEdge(names: Map<string, string>, edge: FallsEdgeDto, after: boolean, time: (ms: number) => string): string {
+function spokenEdge(names: RowNames, edge: FallsEdgeDto, after: boolean, time: (ms: number) => string): string {
   let who: string;
   if (edge.edge === "session") who = !after ? "recording started" : edge.atMs === null ? "no later tap" : "recording stopped";
   else if (edge.names.names === "undone") who = "an undone tap";
@@ -104,7 +107,7 @@ function spokenEdge(names: Map<string, string>, edge: FallsEdgeDto, after: boole
 
 // The ruler's spoken label: the distance, then the edges before, at and after the photo with their
 // times, then the app's restarts where there were any.
-export function rulerLabel(falls: FallsDto, names: Map<string, string>, distance: string, time: (ms: number) => string): string {
+export function rulerLabel(falls: FallsDto, names: RowNames, distance: string, time: (ms: number) => string): string {
   const before = spokenEdge(names, falls.before, false, time);
   const tap = spokenEdge(names, { edge: "tap", ...falls.tap }, false, time);
   const after = spokenEdge(names, falls.after, true, time);
