@@ -1,7 +1,8 @@
 // The finish of a re-scan after a write: every photo's images made for the last scan go, since the
 // write gave each file another size and time, so another image key (three files a photo).
 //
-//   restore_thumbs: 20,000 rows going, none kept, 60,000 image files removed
+//   restore_thumbs: 20,000 rows going, none kept, 60,000 image files removed; and as a day leaves
+//   them, 20,000 tiles with a thumbnail for one photo in a hundred (made when the photo is opened)
 //
 // A figure, printed: the re-scan's band shows no step while this runs, so it is the part of the
 // re-scan's last stand-still that grows with the job.
@@ -12,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 
 #include "platform/file.hpp"
 #include "scan/last_scan.hpp"
@@ -38,16 +40,22 @@ void BM_RestoreThumbsAfterAWrite(benchmark::State& state) {
   }
   double took = 0;
   for (auto _ : state) {
-    for (const auto& [id, row] : going)
-      for (const char* end : {".tile.jpg", ".jpg", ".large.jpg"}) std::ofstream(dir / "thumbs" / (pexa_scan::thumb_key(row) + end)) << "i";
+    const bool every_kind = state.range(0) == 1;
+    int n = 0;
+    for (const auto& [id, row] : going) {
+      const bool opened = every_kind || n++ % 100 == 0;
+      for (const char* end : {".tile.jpg", ".jpg", ".large.jpg"})
+        if (opened || std::string_view(end) == ".tile.jpg") std::ofstream(dir / "thumbs" / (pexa_scan::thumb_key(row) + end)) << "i";
+    }
     const auto began = std::chrono::steady_clock::now();
     pexa_scan::last_scan::restore_thumbs(dir, going, staying);
     took = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
     state.SetIterationTime(took);
   }
-  std::printf("last_scan: restore_thumbs removed the images of %d rows in %.0f ms\n", kRows, took * 1e3);
+  std::printf("last_scan: restore_thumbs removed the images of %d rows (%s) in %.0f ms\n", kRows,
+              state.range(0) == 1 ? "every kind" : "tiles, a thumbnail in a hundred", took * 1e3);
   fs::remove_all(dir);
 }
-BENCHMARK(BM_RestoreThumbsAfterAWrite)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RestoreThumbsAfterAWrite)->Arg(1)->Arg(0)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

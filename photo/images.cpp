@@ -31,6 +31,14 @@ void remove_images(const fs::path& scan_dir, const Row& row) {
     (void)pexa_platform::remove_if_present(image_path(scan_dir, key, kind));
 }
 
+std::optional<std::string_view> key_of_image(std::string_view file_name) {
+  const auto dot = file_name.find('.');
+  if (dot == std::string_view::npos) return std::nullopt;
+  for (ImageKind kind : {ImageKind::Tile, ImageKind::Thumbnail, ImageKind::Large})
+    if (file_name.substr(dot) == image_suffix(kind)) return file_name.substr(0, dot);
+  return std::nullopt;
+}
+
 bool tile_on_request(const fs::path& scan_dir, const PhotoReader& reader, const Row& row, std::string_view header_jpeg,
                      const fs::path& target) {
   if (!make_thumbs_folder(scan_dir)) return false;

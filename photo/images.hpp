@@ -25,6 +25,9 @@ std::filesystem::path image_path(const std::filesystem::path& scan_dir, std::str
 // ignored.
 void remove_images(const std::filesystem::path& scan_dir, const Row& row);
 
+// The key of an image file's name (the key followed by a kind's suffix); none for any other name.
+std::optional<std::string_view> key_of_image(std::string_view file_name);
+
 // Writes the tile from the header thumbnail, making the "thumbs" folder first; whether it was
 // written. The row's recorded thumb state is not changed.
 bool tile_on_request(const std::filesystem::path& scan_dir, const PhotoReader& reader, const Row& row,

@@ -99,10 +99,28 @@ void restore_thumbs(const fs::path& scan_dir, const pexa_store::scan::PhotoIndex
   for (const auto& [id, row] : staying)
     if (row.thumb.is<pexa_core::photo::ThumbState::Made>()) keep.insert(thumb_key(row));
   std::vector<const pexa_store::scan::PhotoRow*> gone;
+  std::set<std::string, std::less<>> gone_keys;
   for (const auto& [id, row] : going)
-    if (!keep.contains(thumb_key(row))) gone.push_back(&row);
-  // After a write every photo's images go: three files each, removed on a few threads.
-  (void)spread(gone.size(), [] { return true; }, [&](std::size_t i) { pexa_photo::images::remove_images(scan_dir, *gone[i]); });
+    if (std::string key = thumb_key(row); !keep.contains(key)) {
+      gone.push_back(&row);
+      gone_keys.insert(std::move(key));
+    }
+  if (gone.empty()) return;
+  // After a write every photo's images go, removed on a few threads: those the folder holds, where
+  // it lists, rather than three names a photo tried (a photo's thumbnail and large image are made
+  // only when first asked for).
+  const fs::path folder = pexa_photo::images::image_path(scan_dir, "", pexa_photo::ImageKind::Tile).parent_path();
+  const auto names = pexa_platform::names_starting_with(folder, "");
+  if (!names && names.error() == std::errc::no_such_file_or_directory) return;
+  if (!names) {
+    (void)spread(gone.size(), [] { return true; }, [&](std::size_t i) { pexa_photo::images::remove_images(scan_dir, *gone[i]); });
+    return;
+  }
+  (void)spread(names->size(), [] { return true; }, [&](std::size_t i) {
+    const std::string& name = (*names)[i];
+    if (const auto key = pexa_photo::images::key_of_image(name); key && gone_keys.contains(*key))
+      (void)pexa_platform::remove_if_present(folder / name);
+  });
 }
 
 }  // namespace pexa_scan::last_scan

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/faults.hpp"
 #include "platform/tests/temp_dir.hpp"
 #include "scan/files.hpp"
 #include "scan/tests/helpers.hpp"
@@ -140,17 +141,20 @@ TEST(LastScan, ImagesOfDroppedRowsGoUnlessARestoredMadeRowSharesTheirKey) {
   }
 }
 
+// A row whose tile was made, of `size` bytes: another size is another image key.
+pexa_store::scan::PhotoRow made_row(std::string id, std::uint64_t size) {
+  pexa_store::scan::PhotoRow r;
+  r.id = std::move(id);
+  r.size = size;
+  r.thumb = pexa_core::photo::ThumbState::Made{};
+  return r;
+}
+
 // A write leaves every row going with a key of its own: their images all go, those of the rows
 // staying made are kept, whichever thread removes them.
 TEST(LastScan, ImagesOfADayOfDroppedRowsGoAndTheKeptStay) {
   TempDir tmp;
-  auto row = [](std::string id, std::uint64_t size) {
-    pexa_store::scan::PhotoRow r;
-    r.id = std::move(id);
-    r.size = size;
-    r.thumb = pexa_core::photo::ThumbState::Made{};
-    return r;
-  };
+  const auto row = made_row;
   constexpr int kRows = 900;
   pexa_store::scan::PhotoIndex going, staying;
   for (int i = 0; i < kRows; ++i) {
@@ -164,6 +168,41 @@ TEST(LastScan, ImagesOfADayOfDroppedRowsGoAndTheKeptStay) {
   for (int i = 0; i < kRows; ++i)
     for (const char* end : {".tile.jpg", ".jpg", ".large.jpg"})
       ASSERT_EQ(fs::exists(tmp.path() / "thumbs" / (thumb_key(row("p" + std::to_string(i), 1)) + end)), i % 3 == 0) << i << end;
+}
+
+// The images going are looked for in one listing of their folder: a removal is asked only of an
+// image there, whichever of its kinds were made, and what else the folder holds stays.
+TEST(LastScan, ImagesOfDroppedRowsAreRemovedWhereTheFolderHoldsThem) {
+  const auto row = made_row;
+  const pexa_store::scan::PhotoIndex going{{"a", row("a", 1)}, {"b", row("b", 1)}, {"c", row("c", 1)}, {"d", row("d", 1)}};
+  const pexa_store::scan::PhotoIndex staying{{"a", row("a", 1)}, {"b", row("b", 2)}, {"c", row("c", 2)}, {"d", row("d", 2)}};
+  const std::string kept = thumb_key(row("a", 1));
+  const std::string b = thumb_key(row("b", 1));
+  const std::string c = thumb_key(row("c", 1));
+  struct Case {
+    const char* what;
+    std::vector<std::string> held;   // in "thumbs" before
+    std::vector<std::string> going;  // of those, the images removed
+  };
+  const std::vector<Case> cases{
+      {"no thumbs folder", {}, {}},
+      {"tiles, one thumbnail, one large image, and names that are no image of a row going",
+       {kept + ".tile.jpg", kept + ".jpg", b + ".tile.jpg", b + ".jpg", c + ".tile.jpg", c + ".large.jpg", b + ".tile.jpg.old",
+        ".writing-" + c + ".tile.jpg", "notes.txt"},
+       {b + ".tile.jpg", b + ".jpg", c + ".tile.jpg", c + ".large.jpg"}},
+  };
+  for (const Case& k : cases) {
+    TempDir tmp;
+    for (const auto& name : k.held) testing::put(tmp.path() / "thumbs" / name, "i");
+    pexa_platform::faults::arm({});
+    restore_thumbs(tmp.path(), going, staying);
+    std::set<std::string> removed;
+    for (const auto& call : pexa_platform::faults::disarm())
+      if (call.call == pexa_platform::faults::Call::Remove) removed.insert(call.path.filename().string());
+    EXPECT_EQ(removed, std::set<std::string>(k.going.begin(), k.going.end())) << k.what;
+    for (const auto& name : k.held)
+      EXPECT_EQ(fs::exists(tmp.path() / "thumbs" / name), !removed.contains(name)) << k.what << ": " << name;
+  }
 }
 
 }  // namespace
