@@ -131,6 +131,24 @@ Refreshed refresh_catalog(Catalog& catalog, const fs::path& scan_dir, const ledg
     }
   }
 
+  // The fresh stamp that settles each walked file (its bytes digested a second time) and whether
+  // its path still names it directly, begun on a few threads while this one reads the job's records
+  // and orders the files: they need only the walk's files, which stay as they are until the files
+  // are settled one by one.
+  std::vector<decltype(found)::const_iterator> walked_files;
+  walked_files.reserve(found.size());
+  for (auto it = found.cbegin(); it != found.cend(); ++it) walked_files.push_back(it);
+  std::vector<std::optional<pexa_core::photo::FileStamp>> fresh(walked_files.size());
+  std::vector<char> direct(walked_files.size(), 0);
+  SpreadAhead reading_again(walked_files.size(), [&](std::size_t i) {
+    const auto& [path, file] = *walked_files[i];
+    direct[i] = resolves_to_itself(path);
+    if (!file.stamp) return;
+    std::error_code ec;
+    (void)fs::status(path, ec);
+    if (!ec) fresh[i] = pexa_photo::file_stamp::sha256_file(path);
+  });
+
   auto index = pexa_store::scan::read_photos(scan_dir);
   if (!index) return failed(index.error().text());
   if (catalog.sources.empty())
@@ -187,43 +205,31 @@ Refreshed refresh_catalog(Catalog& catalog, const fs::path& scan_dir, const ledg
   // sources to the catalog but none to the index, and takes no other file out of `found`.
   struct Settling {
     int rank;
-    decltype(found)::iterator file;
+    std::size_t walked;  // the file's place among `walked_files`
     decltype(path_index)::const_iterator at;
   };
   std::vector<Settling> order;
-  order.reserve(found.size());
-  for (auto it = found.begin(); it != found.end(); ++it) {
-    const auto at = std::as_const(path_index).find(it->first);
+  order.reserve(walked_files.size());
+  for (std::size_t i = 0; i < walked_files.size(); ++i) {
+    const auto at = std::as_const(path_index).find(walked_files[i]->first);
     const bool uncatalogued = at == path_index.cend() || !catalog.sources.contains(at->second);
     const bool unnamed = uncatalogued || !named.contains(catalog.sources.at(at->second).photo);
-    order.push_back({int(uncatalogued) * 2 + int(unnamed), it, at});
+    order.push_back({int(uncatalogued) * 2 + int(unnamed), i, at});
   }
   std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.rank < b.rank; });
 
-  // The fresh stamp that settles each walked one: every file's bytes digested a second time, read
-  // on a few threads before the files are settled one by one; and whether its path still names it
-  // directly, asked on the same threads.
-  std::vector<std::optional<pexa_core::photo::FileStamp>> fresh(order.size());
-  std::vector<char> direct(order.size(), 0);
-  const bool read_again = spread(order.size(), go_on, [&](std::size_t i) {
-    direct[i] = resolves_to_itself(order[i].file->first);
-    if (!order[i].file->second.stamp) return;
-    std::error_code ec;
-    (void)fs::status(order[i].file->first, ec);
-    if (!ec) fresh[i] = pexa_photo::file_stamp::sha256_file(order[i].file->first);
-  });
-  if (!read_again) return stopped();
+  if (!reading_again.join(go_on)) return stopped();
 
   std::map<std::string, std::vector<std::string>> changed_copies;
   for (std::size_t n = 0; n < order.size(); ++n) {
     const Settling& settling = order[n];
     // The file leaves `found` for the listing as it is settled, its path moved rather than copied.
-    auto node = found.extract(settling.file);
+    auto node = found.extract(walked_files[settling.walked]);
     const fs::path& p = node.key();
     const walk::WalkedFile* file = &node.mapped();
     const auto& stamp = file->stamp;
     if (!go_on()) return stopped();
-    if (!direct[n]) return failed(std::string(kPathChanged));
+    if (!direct[settling.walked]) return failed(std::string(kPathChanged));
     std::optional<std::string> digest;
     const auto at = settling.at;
     if (const SourceEntry* known = at != path_index.cend() && catalog.sources.contains(at->second) ? &catalog.sources.at(at->second) : nullptr;
@@ -237,7 +243,7 @@ Refreshed refresh_catalog(Catalog& catalog, const fs::path& scan_dir, const ledg
     }
     if (!go_on()) return stopped();
     std::optional<std::string> verified;
-    if (digest && stamp && same_stamp(fresh[n], stamp)) verified = digest;
+    if (digest && stamp && same_stamp(fresh[settling.walked], stamp)) verified = digest;
     const std::string key = at != path_index.cend() ? at->second : source_key(catalog.first_folder, p);
     bool taken = false;
     if (!catalog.sources.contains(key)) taken = hidden->contains(key) || naming_sources.contains(key);

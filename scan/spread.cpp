@@ -1,62 +1,68 @@
 #include "scan/spread.hpp"
 
 #include <algorithm>
-#include <atomic>
-#include <exception>
-#include <mutex>
-#include <thread>
-#include <vector>
 
 namespace pexa_scan {
 
-bool spread(std::size_t items, const std::function<bool()>& keep_going, const std::function<void(std::size_t)>& each,
-            std::size_t per_thread) {
+SpreadAhead::SpreadAhead(std::size_t items, std::function<void(std::size_t)> each, std::size_t per_thread)
+    : items_(items), each_(std::move(each)), failed_at_(items) {
   // A small batch stays on the calling thread without asking how many cores there are: that
   // reads a file of the system's each time, and a run asks for one file at a time.
   const std::size_t wanted = items / std::max<std::size_t>(per_thread, 1);
   const unsigned helpers =
       wanted == 0 ? 0u
                   : static_cast<unsigned>(std::min<std::size_t>(wanted, std::clamp(std::thread::hardware_concurrency(), 1u, 4u) - 1));
-  std::atomic<std::size_t> next{0};
-  std::atomic<bool> stopped{false};
-  // The lowest item that threw and what it threw: thrown on the calling thread once all have ended.
-  std::mutex failing;
-  std::size_t failed_at = items;
-  std::exception_ptr failed;
-  const auto take = [&] {
-    const std::size_t i = next.fetch_add(1);
-    if (i >= items) return false;
-    try {
-      each(i);
-    } catch (...) {
-      std::lock_guard hold(failing);
-      if (i < failed_at) {
-        failed_at = i;
-        failed = std::current_exception();
+  threads_.reserve(helpers);
+  for (unsigned t = 0; t < helpers; ++t)
+    threads_.emplace_back([this] {
+      while (!stopped_.load() && take()) {
       }
-      stopped.store(true);
-      return false;
+    });
+}
+
+SpreadAhead::~SpreadAhead() {
+  stopped_.store(true);
+  wait();
+}
+
+bool SpreadAhead::take() {
+  const std::size_t i = next_.fetch_add(1);
+  if (i >= items_) return false;
+  try {
+    each_(i);
+  } catch (...) {
+    std::lock_guard hold(failing_);
+    if (i < failed_at_) {
+      failed_at_ = i;
+      failed_ = std::current_exception();
     }
-    return true;
-  };
-  {
-    std::vector<std::jthread> threads;
-    threads.reserve(helpers);
-    for (unsigned t = 0; t < helpers; ++t)
-      threads.emplace_back([&] {
-        while (!stopped.load() && take()) {
-        }
-      });
-    while (!stopped.load()) {
-      if (!keep_going()) {
-        stopped.store(true);
-        break;
-      }
-      if (!take()) break;
-    }
+    stopped_.store(true);
+    return false;
   }
-  if (failed) std::rethrow_exception(failed);
-  return !stopped.load();
+  return true;
+}
+
+void SpreadAhead::wait() {
+  for (auto& t : threads_)
+    if (t.joinable()) t.join();
+}
+
+bool SpreadAhead::join(const std::function<bool()>& keep_going) {
+  while (!stopped_.load()) {
+    if (!keep_going()) {
+      stopped_.store(true);
+      break;
+    }
+    if (!take()) break;
+  }
+  wait();
+  if (failed_) std::rethrow_exception(failed_);
+  return !stopped_.load();
+}
+
+bool spread(std::size_t items, const std::function<bool()>& keep_going, const std::function<void(std::size_t)>& each,
+            std::size_t per_thread) {
+  return SpreadAhead(items, each, per_thread).join(keep_going);
 }
 
 }  // namespace pexa_scan

@@ -2,8 +2,13 @@
 // Work on many small independent items (a file each) spread over a few threads: the calling thread
 // and up to three more, so that a scan's steps that touch every photo's file do not stand on one
 // thread for seconds.
+#include <atomic>
 #include <cstddef>
+#include <exception>
 #include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 namespace pexa_scan {
 
@@ -16,5 +21,33 @@ namespace pexa_scan {
 // name a smaller share.
 bool spread(std::size_t items, const std::function<bool()>& keep_going, const std::function<void(std::size_t)>& each,
             std::size_t per_thread = 64);
+
+// The same work begun at once on the other threads, while the calling thread does something else
+// first: `join` then takes the calling thread's share of what is left, asking `keep_going` as
+// `spread` does, and answers as `spread` does. Left without a `join`, the other threads stop at
+// their next item and are waited for. `each` and what it reads must outlive the work.
+class SpreadAhead {
+ public:
+  SpreadAhead(std::size_t items, std::function<void(std::size_t)> each, std::size_t per_thread = 64);
+  ~SpreadAhead();
+  SpreadAhead(const SpreadAhead&) = delete;
+  SpreadAhead& operator=(const SpreadAhead&) = delete;
+
+  bool join(const std::function<bool()>& keep_going);
+
+ private:
+  bool take();
+  void wait();
+
+  std::size_t items_;
+  std::function<void(std::size_t)> each_;
+  std::atomic<std::size_t> next_{0};
+  std::atomic<bool> stopped_{false};
+  // The lowest item that threw and what it threw: thrown on the calling thread once all have ended.
+  std::mutex failing_;
+  std::size_t failed_at_;
+  std::exception_ptr failed_;
+  std::vector<std::jthread> threads_;
+};
 
 }  // namespace pexa_scan

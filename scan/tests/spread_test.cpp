@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <optional>
+#include <thread>
 #include <atomic>
 #include <memory>
 #include <stdexcept>
@@ -89,6 +92,49 @@ TEST(Spread, AThrowIsThrownOnTheCallingThread) {
       }
     }
     for (std::size_t i = 0; i < c.items; ++i) ASSERT_LE(done[i].load(), 1) << c.items << " item " << i;
+  }
+}
+
+// Work begun ahead while the calling thread does something else: joined, every item is done once
+// (a small batch, on no other thread, only at the join); stopped at the join, no item twice; left
+// without a join, the other threads stop and are waited for, so nothing runs once it is gone.
+TEST(SpreadAhead, DoesEachItemOnceWhenJoinedAndNothingOnceLeft) {
+  enum class End { Joined, StoppedAtTheJoin, Left };
+  struct Case {
+    std::size_t items;
+    End end;
+  } cases[] = {{0, End::Joined}, {10, End::Joined}, {5000, End::Joined}, {10, End::StoppedAtTheJoin},
+               {5000, End::StoppedAtTheJoin}, {10, End::Left}, {5000, End::Left}};
+  for (const auto& c : cases) {
+    const auto done = std::make_unique<std::atomic<int>[]>(c.items);
+    for (std::size_t i = 0; i < c.items; ++i) done[i] = 0;
+    std::atomic<int> total{0};
+    std::optional<bool> all;
+    {
+      SpreadAhead ahead(c.items, [&](std::size_t i) {
+        done[i].fetch_add(1);
+        total.fetch_add(1);
+      });
+      if (c.items < 64) {
+        EXPECT_EQ(total.load(), 0) << c.items;
+      }
+      if (c.end != End::Left) all = ahead.join([&] { return c.end == End::Joined; });
+    }
+    const int after = total.load();
+    for (std::size_t i = 0; i < c.items; ++i) ASSERT_LE(done[i].load(), 1) << c.items << " item " << i;
+    if (c.end == End::Joined) {
+      EXPECT_TRUE(all.value_or(false)) << c.items;
+      EXPECT_EQ(after, static_cast<int>(c.items));
+    }
+    if (c.end == End::StoppedAtTheJoin && c.items < 64) {
+      EXPECT_FALSE(all.value_or(true)) << c.items;
+      EXPECT_EQ(after, 0);
+    }
+    if (c.end == End::Left && c.items < 64) {
+      EXPECT_EQ(after, 0);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(total.load(), after) << c.items << ": an item ran after the work was gone";
   }
 }
 
