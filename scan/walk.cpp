@@ -109,17 +109,19 @@ pexa_core::Result<Walk, WalkError> walk_folder(const fs::path& folder, const std
       f.rel_path = at.rel + shown;
       f.path = entry.path();
       f.container = *container;
-      std::error_code se, me;
-      f.size = entry.file_size(se);
-      const auto t = entry.last_write_time(me);
-      if (!me) f.mtime_ms = millis(t);
       out.files.push_back(std::move(f));
     }
     if (ec) ++out.skipped_other;
   }
-  // The content stamps on a few threads: a folder of photos is mostly their bytes to digest.
+  // Each file's size and time, then its content stamp, on a few threads: a folder of photos is
+  // mostly their bytes to digest, and two looks at each file's metadata.
   const bool stamped = spread(out.files.size(), keep_going, [&](std::size_t i) {
-    out.files[i].stamp = pexa_photo::file_stamp::sha256_file(out.files[i].path);
+    WalkedFile& f = out.files[i];
+    std::error_code se, me;
+    f.size = fs::file_size(f.path, se);
+    const auto t = fs::last_write_time(f.path, me);
+    if (!me) f.mtime_ms = millis(t);
+    f.stamp = pexa_photo::file_stamp::sha256_file(f.path);
   });
   if (!stamped) return err(WalkError{});
   std::sort(out.files.begin(), out.files.end(), [](const WalkedFile& a, const WalkedFile& b) { return a.rel_path < b.rel_path; });
