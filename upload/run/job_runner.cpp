@@ -149,8 +149,11 @@ asio::awaitable<pexa_core::Result<TransfersDone, Halt>> Runner::transfers(JobRun
   ItemContext items{layer, provider(), job_record, {}};
   SendContext sends{layer, provider(), deps.post, {}, appender(run), deps.watch.started};
   sends.source = [this, &run](const PlannedFrame& frame, const FileDigest& digest) { return source(run, frame, digest); };
-  items.ops.refresh_digest = [this, &run](const std::string& frame) {
-    return refresh_digests(deps.blocking, run.record, frame);
+  auto ahead = std::make_shared<DigestsAhead>();
+  items.ops.refresh_digest = [this, &run, ahead](const std::string& frame) -> asio::awaitable<std::optional<FileDigest>> {
+    if (std::optional<FileDigest> read = ahead->take(frame)) co_return read;
+    auto refreshing = refresh_digests(deps.blocking, run.record, frame);
+    co_return co_await std::move(refreshing);
   };
   items.ops.append_events = appender(run);
   items.ops.send_photo = [this, &sends, &run](const PlannedFrame& frame, const std::string& name,
@@ -192,6 +195,10 @@ asio::awaitable<pexa_core::Result<TransfersDone, Halt>> Runner::transfers(JobRun
   };
   TransferOps loop;
   loop.step = [&items, &run](const PlannedFrame& frame) { return upload_item(items, run, frame); };
+  loop.read_ahead = [this, &run](std::vector<std::string> frames) {
+    return standing_frames(deps.blocking, run.record, std::move(frames));
+  };
+  loop.ahead = ahead;
   loop.pass_album = [pass](std::int64_t album, bool settle, bool own) { return pass(album, settle, own, settle); };
   loop.settle_album = [pass](std::int64_t album, bool settle, bool own) { return pass(album, settle, own, false); };
   CheckOps checks;

@@ -170,6 +170,24 @@ std::optional<std::int64_t> listing_asked(const JobRun& run, const StepEnd& step
 
 }  // namespace
 
+void DigestsAhead::put(std::map<std::string, std::optional<FileDigest>> digests) {
+  std::lock_guard hold(lock_);
+  for (auto& [frame, digest] : digests)
+    if (digest) held_.insert_or_assign(frame, std::move(*digest));
+}
+
+std::optional<FileDigest> DigestsAhead::take(const std::string& frame) {
+  std::lock_guard hold(lock_);
+  auto node = held_.extract(frame);
+  if (!node) return std::nullopt;
+  return std::move(node.mapped());
+}
+
+void DigestsAhead::clear() {
+  std::lock_guard hold(lock_);
+  held_.clear();
+}
+
 bool may_start(const JobRun& run, const WorkItem& item, const LoopSets& sets) {
   const std::string frame = item_frame_name(run, item);
   // The frame's few albums looked up once, not each album under check asked of the frame: a
@@ -297,6 +315,9 @@ asio::awaitable<RoundEnd> transfer_loop(Requests& requests, JobRun& run, std::ve
     }
   };
 
+  // The waiting frames whose digests were read ahead, until they start.
+  const bool reads_ahead = ops.read_ahead && ops.ahead;
+  std::set<std::string> looked;
   // The frames a task of the loop drives.
   std::multiset<std::string> busy;
   auto let_go = [&](const WorkItem& item) {
@@ -336,6 +357,22 @@ asio::awaitable<RoundEnd> transfer_loop(Requests& requests, JobRun& run, std::ve
           ++w;
           continue;
         }
+        if (reads_ahead && plan_frame(run, w->item) && !looked.contains(item_frame_name(run, w->item))) {
+          // This frame and the next that may start have their digests read in one go, not each
+          // in a blocking step of its own; nothing but the loop touches the waiting line meanwhile.
+          std::vector<std::string> next;
+          for (auto n = w; n != waiting.end() && next.size() < kReadAhead; ++n) {
+            std::string frame = item_frame_name(run, n->item);
+            if (!looked.contains(frame) && plan_frame(run, n->item) && may_start(run, n->item, sets))
+              next.push_back(std::move(frame));
+          }
+          looked.insert(next.begin(), next.end());
+          auto reading = ops.read_ahead(std::move(next));
+          ops.ahead->put(co_await std::move(reading));
+          if (clone_reading(*run.record)) break;  // a halt raised meanwhile: nothing more starts
+          continue;                               // the frame is asked again whether it may start
+        }
+        looked.erase(item_frame_name(run, w->item));
         auto guard = std::make_shared<InFlight>(run, item_frame_name(run, w->item));
         busy.insert(item_frame_name(run, w->item));
         ++running;
@@ -388,6 +425,7 @@ asio::awaitable<RoundEnd> transfer_loop(Requests& requests, JobRun& run, std::ve
     }
   }
   for (auto& w : waiting) end.unsent.push_back(std::move(w.item));
+  if (reads_ahead) ops.ahead->clear();  // what no step took this round is read again when asked
   co_return end;
 }
 

@@ -20,6 +20,8 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -79,8 +81,30 @@ using AlbumMarks = std::map<std::int64_t, bool>;
 // How often one round offers a frame again for a photo gone missing before it gives the frame up.
 inline constexpr std::uint32_t kOfferedAgain = 3;
 
+// Digests read ahead for frames about to take their step: each is taken once, by that frame's
+// next step in the round it was read for. Shared by the loop, which fills it, and the steps.
+class DigestsAhead {
+ public:
+  // Keeps those of `digests` that have one.
+  void put(std::map<std::string, std::optional<FileDigest>> digests);
+  std::optional<FileDigest> take(const std::string& frame);
+  void clear();
+
+ private:
+  std::mutex lock_;
+  std::map<std::string, FileDigest> held_;
+};
+
+// How many frames one read-ahead looks at.
+inline constexpr std::size_t kReadAhead = 256;
+
 struct TransferOps {
   ItemStep step;
+  // The digests of frames about to start, read together (none for a frame that needs a read of
+  // its own), kept in `ahead` for their steps. Empty: each step reads its own.
+  std::function<asio::awaitable<std::map<std::string, std::optional<FileDigest>>>(std::vector<std::string> frames)>
+      read_ahead;
+  std::shared_ptr<DigestsAhead> ahead;
   // The pass over a marked album, with the album's mark as `settle`.
   PassOp pass_album;
   // `photo_pass` over the album, with the settled-at instant it started from.

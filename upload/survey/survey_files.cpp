@@ -243,11 +243,11 @@ namespace {
 
 // The digests of `frames`: the file each sends, chosen among its copies (`choose`) or the one the
 // survey's pass over the files found; then the kept digest where the file stands as it was
-// hashed, else the file hashed at most the record's refresh limit at once; each settled.
+// hashed, else (`hash`) the file hashed at most the record's refresh limit at once; each settled.
 asio::awaitable<std::map<std::string, std::optional<FileDigest>>> refresh_of(asio::any_io_executor blocking,
                                                                              std::shared_ptr<RunRecord> record,
                                                                              std::vector<std::string> frames,
-                                                                             bool choose) {
+                                                                             bool choose, bool hash = true) {
   std::map<std::string, std::optional<FileDigest>> out;
   for (const auto& frame : frames) out.emplace(frame, std::nullopt);
   if (record->stop_asked()) co_return out;
@@ -282,7 +282,7 @@ asio::awaitable<std::map<std::string, std::optional<FileDigest>>> refresh_of(asi
     if (!times[i]) continue;
     const auto& [frame, path] = files[i];
     if (auto kept = kept_while_standing(*record, frame, path, *times[i])) out.find(frame)->second = std::move(kept);
-    else to_hash.push_back(i);
+    else if (hash) to_hash.push_back(i);
   }
   auto each = bounded_each(
       to_hash.size(), record->refresh_limit,
@@ -307,6 +307,12 @@ asio::awaitable<std::map<std::string, std::optional<FileDigest>>> refresh_frames
                                                                                  std::shared_ptr<RunRecord> record,
                                                                                  std::vector<std::string> frames) {
   return refresh_of(std::move(blocking), std::move(record), std::move(frames), true);
+}
+
+asio::awaitable<std::map<std::string, std::optional<FileDigest>>> standing_frames(asio::any_io_executor blocking,
+                                                                                  std::shared_ptr<RunRecord> record,
+                                                                                  std::vector<std::string> frames) {
+  return refresh_of(std::move(blocking), std::move(record), std::move(frames), true, false);
 }
 
 asio::awaitable<std::map<std::string, std::optional<FileDigest>>> refresh_passed(asio::any_io_executor blocking,

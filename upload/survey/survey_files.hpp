@@ -63,6 +63,13 @@ asio::awaitable<std::map<std::string, std::optional<FileDigest>>> refresh_frames
                                                                                  std::shared_ptr<RunRecord> record,
                                                                                  std::vector<std::string> frames);
 
+// refresh_frames without hashing: the digests of the frames whose file stands as it was when its
+// kept digest was made; a frame with no file, no kept digest or a file changed since has none,
+// and is left to a refresh of its own.
+asio::awaitable<std::map<std::string, std::optional<FileDigest>>> standing_frames(asio::any_io_executor blocking,
+                                                                                  std::shared_ptr<RunRecord> record,
+                                                                                  std::vector<std::string> frames);
+
 // refresh_frames for a survey whose pass over the files (read_files) has run: each frame's file is
 // the one the pass found for it, not chosen among its copies again; a frame the pass found no file
 // for has no digest.

@@ -635,3 +635,83 @@ TEST(Transfer, ARoundOfManyFramesEndsWithoutAWalkOfTheWaitingPerTurn) {
   EXPECT_EQ(settling, 2u) << "each album is settled once before its frames go";
   EXPECT_LT(took, std::chrono::seconds(30));
 }
+
+// The frames about to start have their digests read together, a few hundred at a time, once they
+// may start (here once their album's pass is over): each frame's first step takes what was read
+// for it; a later step of the same frame, and a frame read with no digest, read their own.
+TEST(Transfer, TheFramesAboutToStartHaveTheirDigestsReadTogether) {
+  constexpr std::size_t kFrames = 600;
+  std::vector<PlannedFrame> frames;
+  for (std::size_t i = 0; i < kFrames; ++i) frames.push_back(frame_in("a/" + std::to_string(i), "A"));
+  auto run = run_of(std::move(frames));
+  run->album_ids["a"] = 10;
+  run->record->pacing.current = 10;
+  auto clock = std::make_shared<VirtualClock>();
+  Requests requests{clock, Timing{}, std::make_shared<EngineLogin>("a", "t"),
+                    std::make_shared<virtual_time::SignedIn>(), {}, nullptr, run->record};
+  const FileDigest digest{"sha", SizeCrc{1, 0}, SizeCrc{1, 0}};
+  const std::string unread = "a/7", twice = "a/3";
+  std::vector<std::string> log;  // "pass", "read N", "step FRAME ahead|own", in turn
+  std::set<std::string> read;
+  TransferOps ops;
+  ops.ahead = std::make_shared<DigestsAhead>();
+  ops.read_ahead = [&](std::vector<std::string> batch)
+      -> asio::awaitable<std::map<std::string, std::optional<FileDigest>>> {
+    log.push_back("read " + std::to_string(batch.size()));
+    std::map<std::string, std::optional<FileDigest>> out;
+    for (const auto& frame : batch) {
+      EXPECT_TRUE(read.insert(frame).second) << frame << " read ahead twice";
+      out.emplace(frame, frame == unread ? std::nullopt : std::optional(digest));
+    }
+    co_return out;
+  };
+  std::map<std::string, int> steps;
+  ops.step = [&](const PlannedFrame& frame) -> asio::awaitable<StepEnd> {
+    const bool ahead = ops.ahead->take(frame.frame).has_value();
+    log.push_back("step " + frame.frame + (ahead ? " ahead" : " own"));
+    if (frame.frame == twice && ++steps[frame.frame] == 1) co_return step_end::Again{};
+    co_return step_end::Settled{};
+  };
+  ops.pass_album = [&](std::int64_t album, bool, bool) -> asio::awaitable<PassAnswer> {
+    log.push_back("pass");
+    std::lock_guard hold(run->albums.lock);
+    run->albums.settled_at[album] = clock->now;
+    co_return PassAnswer{};
+  };
+  ops.check_album = [](std::int64_t, std::optional<std::int64_t>) -> asio::awaitable<AlbumCheck> {
+    co_return AlbumCheck::Settled;
+  };
+  std::vector<WorkItem> work;
+  for (std::size_t i = 0; i < kFrames; ++i) work.emplace_back(i);
+  const RoundEnd end =
+      virtual_time::run_task<RoundEnd>([&] { return transfer_loop(requests, *run, std::move(work), {{10, true}}, ops, 10); });
+  EXPECT_FALSE(end.halt);
+  EXPECT_TRUE(end.unsent.empty());
+  EXPECT_EQ(end.handed_back.size(), kFrames);
+
+  std::vector<std::string> reads;
+  std::map<std::string, std::vector<std::string>> stepped;  // frame -> how each step had its digest
+  for (const auto& line : log) {
+    if (line.starts_with("read ")) reads.push_back(line);
+    if (line.starts_with("step ")) stepped[line.substr(5, line.find(' ', 5) - 5)].push_back(line.substr(line.rfind(' ') + 1));
+  }
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(log.front(), "pass") << "nothing is read for frames that wait for their album's pass";
+  EXPECT_EQ(reads, (std::vector<std::string>{"read 256", "read 256", "read 88"}));
+  EXPECT_EQ(read.size(), kFrames);
+  ASSERT_EQ(stepped.size(), kFrames);
+  for (const auto& [frame, how] : stepped) {
+    const std::vector<std::string> want = frame == twice    ? std::vector<std::string>{"ahead", "own"}
+                                          : frame == unread ? std::vector<std::string>{"own"}
+                                                            : std::vector<std::string>{"ahead"};
+    EXPECT_EQ(how, want) << frame;
+  }
+  // A read is made before the first step of each frame it names.
+  std::set<std::string> seen;
+  std::size_t at = 0;
+  for (const auto& line : log) {
+    if (line.starts_with("read ")) at += std::stoul(line.substr(5));
+    if (line.starts_with("step ")) seen.insert(line.substr(5, line.find(' ', 5) - 5));
+    EXPECT_LE(seen.size(), at) << line;
+  }
+}

@@ -117,7 +117,8 @@ TEST(SurveyFiles, AResurveyOfUnchangedFilesHashesNone) {
 
 // Many frames refreshed at once answer what each refreshed alone would: the kept digest of an
 // unchanged file without reading it, a new one of a rewritten or never-read file, none for a file
-// that is gone; and nothing at all once the survey is asked to stop.
+// that is gone; and nothing at all once the survey is asked to stop. Asked for what stands
+// without hashing, only the unchanged file answers.
 TEST(SurveyFiles, RefreshingManyFramesAtOnce) {
   Rig rig;
   put(rig.root / "kept.jpg", std::string(300, 'k'));
@@ -133,6 +134,15 @@ TEST(SurveyFiles, RefreshingManyFramesAtOnce) {
     return virtual_time::run_task<std::map<std::string, std::optional<FileDigest>>>(
         [&] { return refresh_frames(rig.blocking.get_executor(), rig.record, frames); });
   };
+  // Without hashing, only the unchanged file answers, and nothing new is kept.
+  const auto standing = virtual_time::run_task<std::map<std::string, std::optional<FileDigest>>>(
+      [&] { return standing_frames(rig.blocking.get_executor(), rig.record, frames); });
+  const std::map<std::string, std::optional<FileDigest>> only_kept{
+      {"gone.jpg", std::nullopt}, {"kept.jpg", kept.digest}, {"new.jpg", std::nullopt}, {"rewritten.jpg", std::nullopt}};
+  EXPECT_EQ(standing, only_kept);
+  EXPECT_FALSE(rig.record->kept.contains("new.jpg"));
+  EXPECT_EQ(rig.record->kept.at("rewritten.jpg").digest, before.digest);
+
   const auto answered = refresh_all();
   ASSERT_EQ(answered.size(), frames.size());
   EXPECT_FALSE(answered.at("gone.jpg"));
