@@ -155,12 +155,14 @@ bool needs_filing(const FrameState& s, std::int64_t album, const ListingIndex& l
   return held_by_another(listing, s, key);
 }
 
-std::vector<ul::Event> plan_filings(const Record& record, const std::vector<pexa_provider::PlannedFrame>& plan_frames,
-                                    const std::string& one_album, const std::string& album_name, std::int64_t album,
-                                    const std::vector<PhotoRow>& listing, const DigestLookup& digests,
-                                    std::int64_t now_ms, const std::set<std::string>& unsettled) {
-  // Album names that lower-case alike are one album on the platform and in the run's maps, which
-  // hands in only the first spelling: a frame spelt otherwise is one of the album's all the same.
+namespace {
+
+// The plan's frames of the album name, in name order, the unsettled left out. Album names that
+// lower-case alike are one album on the platform and in the run's maps, which hands in only the
+// first spelling: a frame spelt otherwise is one of the album's all the same.
+std::set<std::string> album_frames(const std::vector<pexa_provider::PlannedFrame>& plan_frames,
+                                   const std::string& one_album, const std::string& album_name,
+                                   const std::set<std::string>& unsettled) {
   const std::string wanted = lower_key(album_name);
   std::map<std::string, bool> ours;  // a frame's album name -> whether it is this album's
   std::set<std::string> frames;
@@ -173,23 +175,51 @@ std::vector<ul::Event> plan_filings(const Record& record, const std::vector<pexa
     }
     if (it->second && !unsettled.contains(f.frame)) frames.insert(f.frame);
   }
+  return frames;
+}
+
+FrameState state_in(const Record& record, const std::string& frame) {
+  const auto* s = ul::find_frame(record, frame);
+  return s ? *s : FrameState{};
+}
+
+// Whether the filing weighs the frame's bytes: a frame adopted into another album, or filed here
+// as the listing shows, is left as it stands whatever its bytes.
+bool weighed(const FrameState& s, std::int64_t album, const ListingIndex& listing) {
+  return !(s.copy && s.copy->adopted && s.copy->album != album) && needs_filing(s, album, listing);
+}
+
+}  // namespace
+
+std::set<std::string> frames_to_weigh(const Record& record, const std::vector<pexa_provider::PlannedFrame>& plan_frames,
+                                      const std::string& one_album, const std::string& album_name, std::int64_t album,
+                                      const std::vector<PhotoRow>& listing, const std::set<std::string>& unsettled) {
+  const std::vector<ListedEntry> entries = listed_entries(listing);
+  const ListingIndex index(entries);
+  std::set<std::string> out;
+  for (const auto& frame : album_frames(plan_frames, one_album, album_name, unsettled))
+    if (weighed(state_in(record, frame), album, index)) out.insert(out.end(), frame);
+  return out;
+}
+
+std::vector<ul::Event> plan_filings(const Record& record, const std::vector<pexa_provider::PlannedFrame>& plan_frames,
+                                    const std::string& one_album, const std::string& album_name, std::int64_t album,
+                                    const std::vector<PhotoRow>& listing, const DigestLookup& digests,
+                                    std::int64_t now_ms, const std::set<std::string>& unsettled) {
+  const std::set<std::string> frames = album_frames(plan_frames, one_album, album_name, unsettled);
   // Only the album's own frames are looked up: a job's plan holds tens of thousands.
   std::map<std::string, bool> group_of;
   for (const auto& f : plan_frames)
     if (frames.contains(f.frame)) group_of[f.frame] = f.kind == pexa_provider::FrameKind::Group;
-  auto state_of = [&](const std::string& frame) {
-    const auto* s = ul::find_frame(record, frame);
-    return s ? *s : FrameState{};
-  };
+  auto state_of = [&](const std::string& frame) { return state_in(record, frame); };
 
   Plan plan{record, album, listed_entries(listing)};
   std::vector<Candidate> candidates;
   for (const auto& frame : frames) {
     FrameState s = state_of(frame);
+    if (!weighed(s, album, plan.listing)) continue;
     auto digest = digests ? digests(frame) : std::nullopt;
     if (!digest || std::holds_alternative<Refusal>(digest->sent)) continue;
-    if (s.copy && s.copy->adopted && s.copy->album != album) continue;
-    if (!needs_filing(s, album, plan.listing)) continue;
     candidates.push_back({frame, std::move(s), std::move(*digest)});
   }
   if (auto it = record.album_names.find(album); it != record.album_names.end())

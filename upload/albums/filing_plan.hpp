@@ -75,6 +75,13 @@ bool needs_filing(const FrameState& state, std::int64_t album, const ListingInde
 
 using DigestLookup = std::function<std::optional<FileDigest>(const std::string& frame)>;
 
+// The frames of the album name whose digests plan_filings weighs: those not adopted into another
+// album that still need filing in it. The others' digests change nothing of its events.
+std::set<std::string> frames_to_weigh(const Record& record, const std::vector<pexa_provider::PlannedFrame>& plan_frames,
+                                      const std::string& one_album, const std::string& album_name, std::int64_t album,
+                                      const std::vector<pexa_provider::PhotoRow>& listing,
+                                      const std::set<std::string>& unsettled = {});
+
 // The "adopted", "to-fix" and "named" events of the album, frame by frame in byte order. The
 // `unsettled` frames (a sending of theirs may have landed after the listing was taken) are left
 // as they stand. A frame is never named again under the name it already has there. Over a plan's

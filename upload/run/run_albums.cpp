@@ -52,12 +52,13 @@ AlbumState failed_read(Halt halt, bool own) {
   return Nothing{};
 }
 
-// The frames' digests of one album name, by frame name: the files looked at together, as one
-// refresh of the lot (a day's album holds tens of thousands of frames).
+// The digests of those of one album name's frames that `wanted` names, by frame name: the files
+// looked at together, as one refresh of the lot (a day's album holds tens of thousands of frames).
 asio::awaitable<std::map<std::string, FileDigest>> digests_of(JobRun& run, asio::any_io_executor blocking,
-                                                              std::string key) {
+                                                              std::string key, const std::set<std::string>& wanted) {
   std::vector<std::string> frames;
-  for (const std::size_t at : run.frames_keyed(key)) frames.push_back(run.frames()[at].frame);
+  for (const std::size_t at : run.frames_keyed(key))
+    if (wanted.contains(run.frames()[at].frame)) frames.push_back(run.frames()[at].frame);
   auto refreshing = refresh_frames(blocking, run.record, std::move(frames));
   std::map<std::string, std::optional<FileDigest>> refreshed = co_await std::move(refreshing);
   std::map<std::string, FileDigest> out;
@@ -430,7 +431,20 @@ asio::awaitable<pexa_core::Result<AlbumPassReport, Halt>> file_photos(AlbumConte
   const auto& plan = run.record->plan.upload;
   std::map<std::string, FileDigest> refreshed;  // every digest of this step, for the adoptions below
   for (const auto& name : names) {
-    auto digesting = digests_of(run, blocking, run.key_of(name));
+    // The digests read are those the filing weighs, and those of the frames without a photo,
+    // which the adoptions below look for elsewhere: a day's album holds tens of thousands of
+    // frames, nearly all filed as its listing shows.
+    std::set<std::string> wanted;
+    {
+      const std::set<std::string> sent = sent_since(run, listed_from);
+      auto held_reading = run.record->ledger_lock();
+      wanted = frames_to_weigh(*held_reading, plan.frames, plan.one_album, name, album, *settled, sent);
+      for (const std::size_t at : run.frames_keyed(run.key_of(name))) {
+        const auto* state = ul::find_frame(*held_reading, run.frames()[at].frame);
+        if (!state || !state->copy) wanted.insert(run.frames()[at].frame);
+      }
+    }
+    auto digesting = digests_of(run, blocking, run.key_of(name), wanted);
     const std::map<std::string, FileDigest> digests = co_await std::move(digesting);
     refreshed.insert(digests.begin(), digests.end());
     const DigestLookup lookup = lookup_in(digests);

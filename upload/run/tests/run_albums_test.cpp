@@ -668,18 +668,27 @@ TEST(PlanLeft, AnAlbumForEveryoneIsNamedAsThePlatformNamesIt) {
 }  // namespace
 
 namespace {
+// A plan of person frames (name, album name), each a small JPEG in a fresh folder named for
+// `tag`, whose album names lower-case to "a", the album `kAlbum`.
+void plan_in_album(Rig& rig, const std::string& tag, const std::vector<std::pair<std::string, std::string>>& frames) {
+  RunRecord& record = *rig.run->record;
+  std::vector<std::string> names;
+  for (const auto& [name, unused] : frames) names.push_back(name);
+  plan_folder(record, tag, names);
+  for (const auto& [name, album] : frames)
+    record.plan.upload.frames.push_back(
+        PlannedFrame{name, {1}, album, 0, pexa_provider::PhotoFormat::Jpeg, pexa_provider::FrameKind::Person});
+  run_fixtures::index_frames(record);
+  rig.run->album_ids = {{"a", kAlbum}};
+}
+
 TEST(FilePhotos, AFrameWhoseAlbumIsSpeltInOtherLetterCaseIsNamedToo) {
   namespace fs = std::filesystem;
   namespace ul = pexa_store::upload_ledger;
   asio::thread_pool blocking{1};
   Rig rig;
   RunRecord& record = *rig.run->record;
-  plan_folder(record, "probe_case", {"mine.jpg", "theirs.jpg"});
-  for (const auto& [name, album] : std::vector<std::pair<std::string, std::string>>{{"mine.jpg", "A"}, {"theirs.jpg", "a"}})
-    record.plan.upload.frames.push_back(
-        PlannedFrame{name, {1}, album, 0, pexa_provider::PhotoFormat::Jpeg, pexa_provider::FrameKind::Person});
-  run_fixtures::index_frames(record);
-  rig.run->album_ids = {{"a", kAlbum}};
+  plan_in_album(rig, "probe_case", {{"mine.jpg", "A"}, {"theirs.jpg", "a"}});
   std::vector<Event> appended;
   AppendRunEvents append = [&](std::vector<Event> events) -> asio::awaitable<std::optional<Halt>> {
     for (auto& e : events) appended.push_back(std::move(e));
@@ -697,6 +706,41 @@ TEST(FilePhotos, AFrameWhoseAlbumIsSpeltInOtherLetterCaseIsNamedToo) {
   for (const auto& e : appended)
     if (e.kind == ul::Kind::Named) named.push_back(e.frame + "=" + e.name);
   EXPECT_EQ(named, (std::vector<std::string>{"mine.jpg=mine.jpg", "theirs.jpg=theirs.jpg"}));
+  blocking.join();
+  fs::remove_all(record.plan.folder);
+}
+
+// A filing pass reads the bytes only of the frames it may still file or adopt: a frame filed in
+// the album under the name the listing shows is left as it stands, its file not read, while a
+// new frame beside it is named as before.
+TEST(FilePhotos, AFrameFiledAsTheListingShowsIsNotReadAgain) {
+  namespace fs = std::filesystem;
+  namespace ul = pexa_store::upload_ledger;
+  asio::thread_pool blocking{1};
+  Rig rig;
+  RunRecord& record = *rig.run->record;
+  plan_in_album(rig, "probe_filed", {{"filed.jpg", "A"}, {"new.jpg", "A"}});
+  {
+    auto reading = record.reading.lock();
+    auto& filed = reading->frame_states["filed.jpg"];
+    filed.copy = ul::FrameCopy{kA, kA + ".jpg", "sha", kAlbum, {}, {}, {}, false};
+    filed.named = ul::Named{kA + ".jpg", kAlbum, false};
+  }
+  std::vector<Event> appended;
+  AppendRunEvents append = [&](std::vector<Event> events) -> asio::awaitable<std::optional<Halt>> {
+    for (auto& e : events) appended.push_back(std::move(e));
+    co_return std::nullopt;
+  };
+  script_listing(rig.standin, {kA});
+  script_listing(rig.standin, {kA});
+  const auto report = rig.pass(blocking, append, true);
+  ASSERT_TRUE(report.ok());
+  std::vector<std::string> events;
+  for (const auto& e : appended)
+    if (e.kind != ul::Kind::Stored) events.push_back(std::string(ul::kind_name(e.kind)) + " " + e.frame + "=" + e.name);
+  EXPECT_EQ(events, std::vector<std::string>{"named new.jpg=new.jpg"});
+  EXPECT_TRUE(record.kept.contains("new.jpg"));
+  EXPECT_FALSE(record.kept.contains("filed.jpg")) << "the filed frame's file is not read";
   blocking.join();
   fs::remove_all(record.plan.folder);
 }
