@@ -4,6 +4,9 @@
 #include <exception>
 #include <limits>
 #include <map>
+#include <optional>
+#include <string_view>
+#include <unordered_set>
 
 #include "commit/plan.hpp"
 #include "embed/write.hpp"
@@ -75,20 +78,30 @@ namespace {
 using pexa_scan::sources::Catalog;
 using pexa_scan::sources::SourceEntry;
 
-// The catalog's files by path (paths compared as same_path does; the first file of a path wins),
-// pointing into the catalog.
-using SourcesByPath = std::map<const fs::path*, const SourceEntry*, stamp::PathAtLess>;
+// The catalog's files by path (the first file of a path wins), pointing into the catalog.
+using SourcesByPath = stamp::ByPathKey<const SourceEntry*>;
 
 SourcesByPath sources_by_path(const Catalog* catalog) {
   SourcesByPath out;
-  if (catalog)
-    for (const auto& [key, e] : catalog->sources) out.emplace(&e.path, &e);
+  if (catalog) {
+    out.reserve(catalog->sources.size());
+    for (const auto& [key, e] : catalog->sources) out.try_emplace(stamp::path_key(e.path), &e);
+  }
   return out;
 }
 
 const SourceEntry* source_at(const SourcesByPath& sources, const fs::path& path) {
-  const auto it = sources.find(path);
+  const auto it = sources.find(stamp::path_key(path));
   return it == sources.end() ? nullptr : it->second;
+}
+
+// The set of the paths' keys.
+template <class Paths, class PathOf>
+std::unordered_set<std::string> path_keys(const Paths& paths, PathOf path_of) {
+  std::unordered_set<std::string> out;
+  out.reserve(paths.size());
+  for (const auto& p : paths) out.insert(stamp::path_key(path_of(p)));
+  return out;
 }
 
 // Whether a path names its file directly: a file that is not there passes (its write answers
@@ -170,6 +183,26 @@ LegResult refused(std::string frame, const embed::WriteFault& fault) {
 
 using PathSet = std::set<fs::path, stamp::PathLess>;
 
+// The folders of many paths, most of them in a few folders and coming folder by folder: a path
+// spelled up to its last separator as the one before it is in that one's folder, which is not
+// made again. The paths outlive it.
+class Folders {
+ public:
+  void add(const fs::path& path) {
+    const std::string_view text = path.native();
+    const std::size_t cut = text.rfind('/');
+    const std::string_view spelled = cut == std::string_view::npos ? std::string_view() : text.substr(0, cut + 1);
+    if (spelled_ && spelled == *spelled_) return;
+    spelled_ = spelled;
+    set_.insert(path.parent_path());
+  }
+  const PathSet& all() const { return set_; }
+
+ private:
+  PathSet set_;
+  std::optional<std::string_view> spelled_;
+};
+
 // Photos a card may hold on one chain of clusters with the copy a cut-short write left beside
 // them: writing them anew, or putting them back, would free the data the copy still names.
 PathSet sharing_of(const embed::Leftovers& left) { return {left.sharing.begin(), left.sharing.end()}; }
@@ -193,9 +226,8 @@ CommitOutcome run_pass(const PassInput& in) {
   ledger::Ledger handle(in.scan_dir, in.review_ms);
   auto& versions = handle.versions();
 
-  // The delivered files by path, pointing into the input.
-  std::set<const fs::path*, stamp::PathAtLess> delivered;
-  for (const auto& e : in.entries) delivered.insert(&e.path);
+  // The delivered files by path.
+  const auto delivered = path_keys(in.entries, [](const WriteEntry& e) -> const fs::path& { return e.path; });
 
   // One read of the ledger: the write leg's replay, and the latest rows, the rebased pairs and
   // the written digests taken from its rows (the index the reading made of the same rows, where
@@ -208,10 +240,10 @@ CommitOutcome run_pass(const PassInput& in) {
   // Temporaries a writer that ended part-way left beside the photos (whole copies carrying codes).
   embed::Leftovers left;
   {
-    PathSet folders;
-    for (const auto& e : in.entries) folders.insert(e.path.parent_path());
-    for (const auto& [path, row] : latest) folders.insert(path.parent_path());
-    for (const auto& f : folders) left.add(embed::sweep_leftovers(f, written_form(latest)));
+    Folders folders;
+    for (const auto& e : in.entries) folders.add(e.path);
+    for (const auto& [path, row] : latest) folders.add(path);
+    for (const auto& f : folders.all()) left.add(embed::sweep_leftovers(f, written_form(latest)));
   }
   const PathSet sharing = sharing_of(left);
   PathSet code_bearing;
@@ -225,14 +257,18 @@ CommitOutcome run_pass(const PassInput& in) {
 
   // The stamps the scan took, by path, pointing into the catalog (the first file of a path wins).
   stamp::CatalogByPath entry_at;
-  if (catalog)
-    for (const auto& [key, e] : catalog->sources) entry_at.emplace(&e.path, &e.stamp);
+  if (catalog) {
+    entry_at.reserve(catalog->sources.size());
+    for (const auto& [key, e] : catalog->sources) entry_at.try_emplace(stamp::path_key(e.path), &e.stamp);
+  }
+  const auto in_ledger = path_keys(latest, [](const auto& row) -> const fs::path& { return row.first; });
 
   // Byte copies of a written file that the ledger does not know under their own path.
   std::vector<fs::path> copies;
   if (catalog) {
     for (const auto& [key, e] : catalog->sources) {
-      if (!is_live(*catalog, e) || latest.contains(e.path) || delivered.contains(e.path)) continue;
+      if (!is_live(*catalog, e)) continue;
+      if (const auto k = stamp::path_key(e.path); in_ledger.contains(k) || delivered.contains(k)) continue;
       if (e.digest.empty() || !index.by_digest.contains(e.digest)) continue;
       const auto now = stamp::stamp_source(versions, e.path);
       if (!now || *now != e.digest || in.hidden.contains(e.photo)) continue;
@@ -255,7 +291,7 @@ CommitOutcome run_pass(const PassInput& in) {
         const auto* e = source_at(sources, path);
         if (!e || !is_live(*catalog, *e)) continue;
       }
-      if (delivered.contains(path)) continue;
+      if (delivered.contains(stamp::path_key(path))) continue;
       if (hidden_files.contains(path)) continue;
       const bool carries = stamp::may_carry_codes(versions, path, *row) ||
                            (code_bearing.contains(path) && ledger::check_photo(handle, *row, in.prefix));
@@ -467,12 +503,12 @@ RestoreOutcome restore_pass(const fs::path& scan_dir, const StepSink& progress, 
   // Temporaries a writer that ended part-way left beside the job's photos: beside those written,
   // and beside those it had not recorded yet.
   {
-    PathSet folders;
-    for (const auto& [path, row] : latest) folders.insert(path.parent_path());
+    Folders folders;
+    for (const auto& [path, row] : latest) folders.add(path);
     if (catalog)
-      for (const auto& [key, e] : catalog->sources) folders.insert(e.path.parent_path());
+      for (const auto& [key, e] : catalog->sources) folders.add(e.path);
     embed::Leftovers left;
-    for (const auto& f : folders) left.add(embed::sweep_leftovers(f, written_form(latest)));
+    for (const auto& f : folders.all()) left.add(embed::sweep_leftovers(f, written_form(latest)));
     out.removed_temporaries = clamp32(left.removed);
     for (const auto& photo : left.recovered) out.recovered.push_back(frame_name(sources, scan->folder, photo));
     sharing = sharing_of(left);

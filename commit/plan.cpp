@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "scan/paths.hpp"
 
@@ -98,11 +100,11 @@ WriteList commit_write_list(const pexa_scan::sources::Catalog* catalog, const fs
     return out;
   }
   // The live sources of each photo, gathered once rather than searched for every photo.
-  std::map<std::string_view, std::vector<const std::pair<const std::string, pexa_scan::sources::SourceEntry>*>> live;
+  std::unordered_map<std::string_view, std::vector<const std::pair<const std::string, pexa_scan::sources::SourceEntry>*>> live;
   for (const auto& source : catalog->sources)
     if (is_live(*catalog, source.second)) live[source.second.photo].push_back(&source);
   // A file reached from two photos (one path under two keys) is written once, for the first.
-  std::set<std::string> taken;
+  std::unordered_set<std::string> taken;
   for (const auto& r : routed) {
     const auto found = live.find(r.frame);
     if (found == live.end()) continue;

@@ -228,7 +228,7 @@ bool may_carry_codes(SourceVersions& versions, const std::filesystem::path& path
 
 bool changed_outside(SourceVersions& versions, const CatalogByPath& catalog, const LedgerRow* latest,
                      const std::filesystem::path& path) {
-  const auto found = catalog.find(path);
+  const auto found = catalog.find(path_key(path));
   if (found == catalog.end()) return false;
   const std::optional<FileStamp>& taken = *found->second;
   const std::optional<FileStamp> fresh = fresh_stamp(path);

@@ -7,6 +7,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -62,19 +63,15 @@ struct PathLess {
 using LatestRows = std::map<std::filesystem::path, LedgerRow, PathLess>;
 // The same, pointing into rows read once (which outlive it).
 using LatestRowRefs = std::map<std::filesystem::path, const LedgerRow*, PathLess>;
-// The same order over paths held elsewhere (which outlive the map), looked up by a path itself.
-struct PathAtLess {
-  using is_transparent = void;
-  bool operator()(const std::filesystem::path* a, const std::filesystem::path* b) const { return PathLess{}(*a, *b); }
-  bool operator()(const std::filesystem::path* a, const std::filesystem::path& b) const { return PathLess{}(*a, b); }
-  bool operator()(const std::filesystem::path& a, const std::filesystem::path* b) const { return PathLess{}(a, *b); }
-};
 
 bool may_carry_codes(SourceVersions& versions, const std::filesystem::path& path, const LedgerRow& row);
-// The stamps a catalog's entries took, by path (paths compared as same_path does; the first entry
-// of a path wins), made once for a pass rather than searched through for every photo.
-// Pointing into the entries it is made of.
-using CatalogByPath = std::map<const std::filesystem::path*, const std::optional<FileStamp>*, PathAtLess>;
+// Values by path, found as same_path finds a path: keyed by path_key, hashed rather than ordered,
+// for the passes that look up every photo of a job in a set of as many.
+template <class T>
+using ByPathKey = std::unordered_map<std::string, T>;
+// The stamps a catalog's entries took, by path (the first entry of a path wins), made once for a
+// pass rather than searched through for every photo. Pointing into the entries it is made of.
+using CatalogByPath = ByPathKey<const std::optional<FileStamp>*>;
 // `latest`: the path's latest ledger row, none where no row names it.
 bool changed_outside(SourceVersions& versions, const CatalogByPath& catalog, const LedgerRow* latest,
                      const std::filesystem::path& path);

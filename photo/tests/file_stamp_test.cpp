@@ -227,7 +227,7 @@ TEST(SourceChecks, Table) {
       {kept, "a second entry of a path is not the one read", std::nullopt},
   };
   CatalogByPath by_path;  // as the pass makes it: the first entry of a path wins
-  for (const CatalogEntry& e : catalog) by_path.emplace(&e.path, &e.stamp);
+  for (const CatalogEntry& e : catalog) by_path.try_emplace(path_key(e.path), &e.stamp);
   put(dir, "win.jpg", "x");
   put(dir, "stale.jpg", "x");
   EXPECT_FALSE(changed_outside(versions, by_path, nullptr, dir / "other.jpg"));
