@@ -729,7 +729,10 @@ async function day(people, photos, via) {
     });
     row("a move, to the photo gone and the inspector past its old name", moved.ms);
 
-    // A hide: the press of Hide to the photo gone.
+    // A hide: the press of Hide to the photo gone and its notice drawn. The sentence is spoken too,
+    // in the frame's live region, which is not drawn: it waits there behind the sentence before it
+    // (the move's, a second or two ago), each staying max(1 s, 65 ms a character) before the next,
+    // so when it was spoken stands beside the row and is no part of the wait drawn.
     const stray = truth.photos.find((p) => p.file === truth.scenes.stray);
     const strayName = person(stray.tapped).name;
     await findName(strayName);
@@ -738,12 +741,15 @@ async function day(people, photos, via) {
     await chooseNow(() => tile(stray.file).click({ button: "right" }), "Hide Photo");
     const hideButton = page.getByRole("dialog", { name: "Hide this photo?" }).getByRole("button", { name: "Hide", exact: true });
     await hideButton.waitFor({ timeout: 120_000 });
+    await page.evaluate(() => window.__waits.arm("hidespoken", { region: '[role="status"]' }));
     const hid = await timed(page, "hide", {
-      region: `${LIST}, [role="status"]`,
-      all: [said("Hid 1 photo."), ["gone", `.tile[data-photo$="${basename(stray.file)}"]`]],
+      region: LIST,
+      all: [["text", `${LIST} .message.notice`, rx("Hid 1 photo.")], ["gone", `.tile[data-photo$="${basename(stray.file)}"]`]],
       act: () => hideButton.click(),
     });
-    row("a hide", hid.ms);
+    await settle(page, "hidespoken", [said("Hid 1 photo.")], 0);
+    const spoken = await page.evaluate(() => window.__waits.read("hidespoken"));
+    row("a hide", hid.ms, { note: `its sentence spoken at ${millis(spoken.ms)}` });
     await findName("");
 
     // The write: the menu's choice to its question drawn, then the press of Write Access Codes to
