@@ -69,17 +69,40 @@ bool tile_work_over(const PhotoRow& row) {
 
 }  // namespace
 
-std::vector<BodyCountDto> body_counts(const PhotoIndex& index, const ListedIds& ids) {
-  std::map<std::string, BodyCountDto> bodies;
-  for (const auto& [id, row] : index) {
-    if (!ids.contains(id) || !row.meta.ok()) continue;
+namespace {
+
+// Each body's count of the readable rows added, its model from the first of them.
+class BodyTally {
+ public:
+  void add(const PhotoRow& row) {
+    if (!row.meta.ok()) return;
     const auto& meta = row.meta.value();
-    auto [it, fresh] = bodies.try_emplace(meta.body, BodyCountDto{meta.body, meta.model, 0});
+    auto [it, fresh] = bodies_.try_emplace(meta.body, BodyCountDto{meta.body, meta.model, 0});
     if (it->second.photos < kCountCap) ++it->second.photos;
   }
-  std::vector<BodyCountDto> out;
-  for (auto& [body, count] : bodies) out.push_back(std::move(count));
-  return out;
+  std::vector<BodyCountDto> counts() && {
+    std::vector<BodyCountDto> out;
+    for (auto& [body, count] : bodies_) out.push_back(std::move(count));
+    return out;
+  }
+
+ private:
+  std::map<std::string, BodyCountDto> bodies_;
+};
+
+}  // namespace
+
+std::vector<BodyCountDto> body_counts(const PhotoIndex& index, const ListedIds& ids) {
+  BodyTally tally;
+  for (const auto& [id, row] : index)
+    if (ids.contains(id)) tally.add(row);
+  return std::move(tally).counts();
+}
+
+std::vector<BodyCountDto> body_counts(const std::vector<const PhotoRow*>& rows) {
+  BodyTally tally;
+  for (const auto* row : rows) tally.add(*row);
+  return std::move(tally).counts();
 }
 
 namespace {

@@ -133,5 +133,7 @@ void screen_pass(PassContext& ctx, const TileWork& work);
 std::uint64_t pass_results(const PhotoIndex& index, const ListedIds& ids);
 // The bodies of the readable rows of `ids`, each with its photo count, in body order.
 std::vector<BodyCountDto> body_counts(const PhotoIndex& index, const ListedIds& ids);
+// The same over rows given in id order, each body's model from its first readable row.
+std::vector<BodyCountDto> body_counts(const std::vector<const PhotoRow*>& rows);
 
 }  // namespace pexa_scan

@@ -15,19 +15,6 @@ namespace {
 using pexa_core::json::Ordered;
 using P = pexa_store::scan::Persisted;
 
-std::vector<BodyCountDto> bodies_of(const PhotoIndex& rows) {
-  ListedIds ids;
-  for (const auto& [id, row] : rows) ids.insert(ids.end(), id);
-  return body_counts(rows, ids);
-}
-
-// The same over some of the table's rows.
-std::vector<BodyCountDto> bodies_of(const PhotoTable& table, const std::vector<const PhotoRow*>& rows) {
-  ListedIds ids;
-  for (const auto* row : rows) ids.insert(ids.end(), row->id);
-  return body_counts(table.all, ids);
-}
-
 std::optional<std::uint32_t> total_of(std::uint32_t of, std::uint32_t done) {
   if (of == 0 || of < done) return std::nullopt;
   return of;
@@ -37,7 +24,8 @@ ScanStateDto state_of(const std::filesystem::path& scan_dir, const std::optional
                       const PhotoTable& table, bool running) {
   ScanStateDto s;
   if (!record) return s;
-  s.bodies = bodies_of(table.all);
+  // Counted from the table's rows in id order, hidden ones among them for the bodies.
+  s.bodies = body_counts(table.readable);
 
   bool restorable = false;
   if (!std::holds_alternative<P::Scanned>(record->state.arm)) {
@@ -61,7 +49,7 @@ ScanStateDto state_of(const std::filesystem::path& scan_dir, const std::optional
     s.state.arm = ScanPhaseDto::Paused{{p->done, total_of(p->of, p->done)}};
   } else {
     const auto& done = std::get<P::Scanned>(record->state.arm);
-    s.state.arm = ScanPhaseDto::Scanned{capped(table.shown.size()), capped(bodies_of(table, table.shown).size()),
+    s.state.arm = ScanPhaseDto::Scanned{capped(table.shown.size()), capped(body_counts(table.shown).size()),
                                         done.finished_at_ms};
   }
   s.skipped_backups = record->counts.skipped_backups;
