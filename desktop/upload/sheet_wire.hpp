@@ -28,6 +28,8 @@ struct SurveyReply {
   Surveying answer;
   static TypeRef describe(TypeCollection& types);
   static json::Ordered write(const SurveyReply& r) { return to_json(r.answer); }
+  // A day's sheet is some megabytes: its text is written straight, not made from a tree.
+  static void write_text(std::string& out, const SurveyReply& r) { pexa_upload::sheet::write_text(out, r.answer); }
 };
 
 // The reply of `upload_job`.

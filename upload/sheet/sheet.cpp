@@ -1,5 +1,6 @@
 #include "upload/sheet/sheet.hpp"
 
+#include "core/json_text.hpp"
 #include "upload/ledger/remedy.hpp"
 #include "upload/tasks/side_by_side.hpp"
 
@@ -227,6 +228,81 @@ json::Ordered to_json(const Surveying& s) {
     return o;
   }
   return outcome("stopped");
+}
+
+namespace {
+
+namespace jt = pexa_core::json_text;
+
+// The records' texts, member for member as their trees above.
+struct TextOf {
+  void operator()(std::string& out, const FrameShown& f) const {
+    jt::object(out, *this, "frame", f.frame, "state", photo_shown_tag(f.state));
+  }
+  void operator()(std::string& out, const PersonShown& p) const {
+    jt::object(out, *this, "key", p.key, "name", p.name, "frames", p.frames, "new", p.fresh, "updated", p.updated,
+               "elsewhere", p.elsewhere);
+  }
+  void operator()(std::string& out, const GroupPhotosShown& g) const {
+    jt::object(out, *this, "frames", g.frames, "new", g.fresh, "updated", g.updated, "elsewhere", g.elsewhere);
+  }
+  void operator()(std::string& out, const AlbumShown& a) const {
+    jt::object(out, *this, "name", a.name, "existing", a.existing, "forEveryone", a.for_everyone, "photos", a.photos,
+               "individual", a.individual, "new", a.fresh, "updated", a.updated, "here", a.here, "elsewhere",
+               a.elsewhere, "people", a.people, "groupPhotos", a.group_photos);
+  }
+  void operator()(std::string& out, const SchemeShown& s) const {
+    jt::object(out, *this, "fields", s.fields, "albums", s.albums, "toSend", s.to_send, "toUpload", s.to_upload,
+               "toUpdate", s.to_update, "toDelete", s.to_delete, "intoEveryone", s.into_everyone, "already",
+               s.already, "fits", s.fits, "changes", s.changes, "print", s.print);
+  }
+  void operator()(std::string& out, const RoomShown& r) const {
+    jt::object(out, *this, "used", r.used, "allowed", r.allowed, "free", r.free, "unlimited", r.unlimited);
+  }
+  void operator()(std::string& out, const TileShown& t) const { jt::object(out, *this, "frame", t.frame, "tile", t.tile); }
+  void operator()(std::string& out, const AheadShown& a) const {
+    jt::object(out, *this, "jobs", a.jobs, "bytes", a.bytes);
+  }
+};
+
+void write_shown(std::string& out, const SurveyShown& s) {
+  const TextOf text;
+  // Each scheme's text and the tiles' written side by side, as their trees are made.
+  std::vector<std::string> parts(s.schemes.size() + 1);
+  pexa_upload::side_by_side(parts.size(), [&](std::size_t i) {
+    if (i < s.schemes.size()) text(parts[i], s.schemes[i]);
+    else jt::value(parts[i], s.tiles, text);
+  });
+  jt::open(out, "photos");
+  jt::integer(out, s.photos);
+  jt::members(out, text, "names", s.names);
+  jt::key(out, "schemes");
+  out += '[';
+  for (std::size_t i = 0; i < s.schemes.size(); ++i) {
+    if (i > 0) out += ',';
+    out += parts[i];
+  }
+  out += ']';
+  jt::members(out, text, "opensOn", s.opens_on, "uploadedUnder", s.uploaded_under, "raws", s.raws, "storage",
+              s.storage);
+  jt::key(out, "tiles");
+  out += parts.back();
+  jt::members(out, text, "selling", s.selling, "ahead", s.ahead);
+  out += '}';
+}
+
+}  // namespace
+
+void write_text(std::string& out, const Surveying& s) {
+  const auto* shown = std::get_if<SurveyShown>(&s);
+  if (!shown) {
+    out += json::compact(to_json(s));
+    return;
+  }
+  jt::open_tagged(out, "outcome", "surveyed");
+  jt::key(out, "detail");
+  write_shown(out, *shown);
+  out += '}';
 }
 
 json::Ordered to_json(const UploadPressed& p) {

@@ -127,6 +127,9 @@ struct Stopped {
 };
 using Surveying = std::variant<SurveyShown, NotReady, Stopped>;
 json::Ordered to_json(const Surveying& s);
+// to_json's compact text, written straight into `out` with no tree: a day's sheet runs to some
+// megabytes. Texts go as they are held (core/json_text.hpp).
+void write_text(std::string& out, const Surveying& s);
 
 // What a press came to: queued under its press number, or refused.
 struct Queued {

@@ -93,4 +93,59 @@ TEST(UploadSheet, TheSheetWritesEveryFieldAbsentOnesAsNull) {
   EXPECT_NE(all.find(R"("ahead":{"jobs":2,"bytes":6000000000}})"), std::string::npos) << all;
 }
 
+// The sheet's text written straight is the tree's compact text, byte for byte: every arm, every
+// field present and absent, texts that need escapes, a second scheme.
+TEST(UploadSheet, TheTextWrittenStraightIsTheTreesText) {
+  SurveyShown bare;
+  bare.schemes = {SchemeShown{}};
+  SurveyShown full;
+  full.photos = 3;
+  full.names = 2;
+  AlbumShown album;
+  album.name = "Zo\xC3\xAB \"Q\" \\ \n\t\x01";
+  album.existing = true;
+  album.for_everyone = true;
+  album.photos = 3;
+  album.individual = 2;
+  album.fresh = 1;
+  album.updated = 1;
+  album.here = 1;
+  album.elsewhere = 4;
+  album.people = {PersonShown{"s1", "Ada \"A\" Lovelace", {{"a/1.jpg", PhotoShown::New}, {"a/2.jpg", PhotoShown::Here}}, 1, 0, "Class \\ 4"},
+                  PersonShown{"s2", "Bo", {}, 0, 0, std::nullopt}};
+  album.group_photos = GroupPhotosShown{{{"g.jpg", PhotoShown::Elsewhere}}, 0, 1, std::nullopt};
+  SchemeShown one;
+  one.fields = {"class", "\"year\""};
+  one.albums = {album, AlbumShown{}};
+  one.to_send = 5'000'000'000;
+  one.to_upload = 1;
+  one.to_update = 2;
+  one.to_delete = 3;
+  one.into_everyone = {"Staff"};
+  one.already = 4;
+  one.fits = true;
+  one.changes = 6;
+  one.print = "0123abcd";
+  SchemeShown two = one;
+  two.albums = {};
+  two.fields = {};
+  full.schemes = {one, two};
+  full.opens_on = 1;
+  full.uploaded_under = 1;
+  full.raws = {"r.cr3", "\x7f"};
+  full.storage = RoomShown{1, 18'000'000'000, 9, true};
+  full.tiles = {TileShown{"a/1.jpg", "http://pexa-thumb.localhost/7/a.tile.jpg"}, TileShown{"g.jpg", ""}};
+  full.selling = true;
+  full.ahead = AheadShown{2, 6'000'000'000};
+  auto without = NotReady::of(W::WithoutAPassword);
+  without.without = {"Ada \"A\""};
+  const std::vector<Surveying> cases{Surveying{bare}, Surveying{full}, Surveying{SurveyShown{}}, Surveying{Stopped{}},
+                                     Surveying{without}};
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    std::string written;
+    write_text(written, cases[i]);
+    EXPECT_EQ(written, text(to_json(cases[i]))) << i;
+  }
+}
+
 }  // namespace
