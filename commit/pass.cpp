@@ -255,12 +255,10 @@ CommitOutcome run_pass(const PassInput& in) {
   const std::shared_ptr<const Catalog> catalog = std::move(catalog_read).value();
   const SourcesByPath sources = sources_by_path(catalog.get());
 
-  // The stamps the scan took, by path, pointing into the catalog (the first file of a path wins).
+  // The stamps the scan took, by path: those of the files just found by path.
   stamp::CatalogByPath entry_at;
-  if (catalog) {
-    entry_at.reserve(catalog->sources.size());
-    for (const auto& [key, e] : catalog->sources) entry_at.try_emplace(stamp::path_key(e.path), &e.stamp);
-  }
+  entry_at.reserve(sources.size());
+  for (const auto& [key, e] : sources) entry_at.emplace(key, &e->stamp);
   const auto in_ledger = path_keys(latest, [](const auto& row) -> const fs::path& { return row.first; });
 
   // Byte copies of a written file that the ledger does not know under their own path.
