@@ -94,6 +94,14 @@ struct Rig {
   }
 };
 
+// Appends each run event given it to `appended`, refusing none.
+AppendRunEvents appending_to(std::vector<Event>& appended) {
+  return [&appended](std::vector<Event> events) -> asio::awaitable<std::optional<Halt>> {
+    for (auto& e : events) appended.push_back(std::move(e));
+    co_return std::nullopt;
+  };
+}
+
 // A fresh folder for the run's plan, named for `tag`, holding a small JPEG under each name.
 std::filesystem::path plan_folder(RunRecord& record, const std::string& tag, const std::vector<std::string>& names) {
   namespace fs = std::filesystem;
@@ -412,10 +420,7 @@ TEST(FilePhotos, FramesOfTheAlbumItNoLongerHolds) {
       script_listing(rig.standin, {kA, kE});
     }
     std::vector<Event> appended;
-    AppendRunEvents append = [&appended](std::vector<Event> events) -> asio::awaitable<std::optional<Halt>> {
-      for (auto& e : events) appended.push_back(std::move(e));
-      co_return std::nullopt;
-    };
+    AppendRunEvents append = appending_to(appended);
     asio::thread_pool blocking{1};
     const auto report = rig.pass(blocking, append, false);
     blocking.join();
@@ -505,11 +510,7 @@ TEST(FilePhotos, FramesWithoutAPhotoWhoseBytesAreListedAreAdopted) {
     sending_opens(run, "sending.jpg", kAlbum, "sending.jpg", std::nullopt);
     script_listing(rig.standin, {kA});
     script_listing(rig.standin, {kA});
-    const auto report = virtual_time::run_task<pexa_core::Result<AlbumPassReport, Halt>>([&] {
-      return file_photos(AlbumContext{rig.requests, rig.provider, pexa_provider::JobRecord{kJob, "", "", {}, {}, {}, {}, {}},
-                                      run.albums},
-                         run, blocking.get_executor(), append, kAlbum, true, true);
-    });
+    const auto report = rig.pass(blocking, append, true);
     ASSERT_TRUE(report.ok());
     std::vector<Event> adopted;
     for (const auto& e : appended)
@@ -690,17 +691,10 @@ TEST(FilePhotos, AFrameWhoseAlbumIsSpeltInOtherLetterCaseIsNamedToo) {
   RunRecord& record = *rig.run->record;
   plan_in_album(rig, "probe_case", {{"mine.jpg", "A"}, {"theirs.jpg", "a"}});
   std::vector<Event> appended;
-  AppendRunEvents append = [&](std::vector<Event> events) -> asio::awaitable<std::optional<Halt>> {
-    for (auto& e : events) appended.push_back(std::move(e));
-    co_return std::nullopt;
-  };
+  AppendRunEvents append = appending_to(appended);
   script_listing(rig.standin, {});
   script_listing(rig.standin, {});
-  const auto report = virtual_time::run_task<pexa_core::Result<AlbumPassReport, Halt>>([&] {
-    return file_photos(AlbumContext{rig.requests, rig.provider, pexa_provider::JobRecord{kJob, "", "", {}, {}, {}, {}, {}},
-                                    rig.run->albums},
-                       *rig.run, blocking.get_executor(), append, kAlbum, true, true);
-  });
+  const auto report = rig.pass(blocking, append, true);
   ASSERT_TRUE(report.ok());
   std::vector<std::string> named;
   for (const auto& e : appended)
@@ -727,10 +721,7 @@ TEST(FilePhotos, AFrameFiledAsTheListingShowsIsNotReadAgain) {
     filed.named = ul::Named{kA + ".jpg", kAlbum, false};
   }
   std::vector<Event> appended;
-  AppendRunEvents append = [&](std::vector<Event> events) -> asio::awaitable<std::optional<Halt>> {
-    for (auto& e : events) appended.push_back(std::move(e));
-    co_return std::nullopt;
-  };
+  AppendRunEvents append = appending_to(appended);
   script_listing(rig.standin, {kA});
   script_listing(rig.standin, {kA});
   const auto report = rig.pass(blocking, append, true);
