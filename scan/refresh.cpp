@@ -1,6 +1,7 @@
 #include "scan/refresh.hpp"
 
 #include <atomic>
+#include <future>
 #include <map>
 #include <thread>
 #include <optional>
@@ -87,6 +88,10 @@ Refreshed refresh_catalog(Catalog& catalog, const fs::path& scan_dir, const ledg
 
   const auto record = pexa_store::scan::read_scan_file(scan_dir);
   if (!record) return failed("no scan");
+  // The upload record's frames (a read of the whole record, the longest of the job's records) are
+  // read on a thread of their own beside the ledger's rows and the walk, which they need nothing
+  // of; they are taken where they are needed, in the same order of failures as before.
+  auto frames_ahead = std::async(std::launch::async, [&ledgers, &scan_dir] { return ledgers.upload_frames(scan_dir); });
   auto versions = pexa_photo::file_stamp::read_source_versions(scan_dir);
   auto ledger = ledgers.rows_by_photo(scan_dir, versions);
   if (!ledger) return failed(ledger.error());
@@ -181,7 +186,7 @@ Refreshed refresh_catalog(Catalog& catalog, const fs::path& scan_dir, const ledg
   auto hidden = pexa_store::scan::read_hidden(scan_dir);
   if (!hidden) return failed(hidden.error().text());
   named.insert(hidden->begin(), hidden->end());
-  auto frames = ledgers.upload_frames(scan_dir);
+  auto frames = frames_ahead.get();
   if (!frames) return failed(frames.error());
   named.insert(frames->begin(), frames->end());
 
