@@ -30,6 +30,8 @@ pexa_core::Status<std::string> set_aside_file(const std::filesystem::path& path,
 
 namespace last_scan {
 inline constexpr std::string_view kFolder = "last-scan";
+// A copy a finished scan gave up, while its images are removed.
+inline constexpr std::string_view kGivenUp = "dropped-scan";
 // Copies a finished scan's "photos.jsonl" and "sources.json" (where present), then its
 // "scan.json", into "last-scan", replacing any earlier copy; answers the scan's finish instant.
 pexa_core::Result<std::int64_t, std::string> hold_aside(const std::filesystem::path& scan_dir);

@@ -1,6 +1,10 @@
 #include "scan/last_scan.hpp"
 
+#include <functional>
+#include <map>
+#include <mutex>
 #include <set>
+#include <thread>
 #include <vector>
 
 #include "photo/images.hpp"
@@ -93,11 +97,16 @@ PutBack restore(const fs::path& scan_dir, const ScanFile& record) {
   return {How::Restored, {}};
 }
 
-void restore_thumbs(const fs::path& scan_dir, const pexa_store::scan::PhotoIndex& going,
-                    const pexa_store::scan::PhotoIndex& staying) {
+namespace {
+
+std::set<std::string> made_keys(const pexa_store::scan::PhotoIndex& staying) {
   std::set<std::string> keep;
   for (const auto& [id, row] : staying)
     if (row.thumb.is<pexa_core::photo::ThumbState::Made>()) keep.insert(thumb_key(row));
+  return keep;
+}
+
+void remove_unkept(const fs::path& scan_dir, const pexa_store::scan::PhotoIndex& going, const std::set<std::string>& keep) {
   std::vector<const pexa_store::scan::PhotoRow*> gone;
   std::set<std::string, std::less<>> gone_keys;
   for (const auto& [id, row] : going)
@@ -121,6 +130,80 @@ void restore_thumbs(const fs::path& scan_dir, const pexa_store::scan::PhotoIndex
     if (const auto key = pexa_photo::images::key_of_image(name); key && gone_keys.contains(*key))
       (void)pexa_platform::remove_if_present(folder / name);
   });
+}
+
+// The copies given up in this process whose images are still being removed, by scan directory:
+// each is waited for by the job's next scan, or by the program's end.
+class GivingUp {
+ public:
+  void begin(const fs::path& scan_dir, std::function<void()> work) {
+    wait(scan_dir);
+    std::lock_guard hold(lock_);
+    running_.insert_or_assign(scan_dir.lexically_normal().native(), std::jthread(std::move(work)));
+  }
+  void wait(const fs::path& scan_dir) {
+    std::jthread ending;
+    {
+      std::lock_guard hold(lock_);
+      const auto at = running_.find(scan_dir.lexically_normal().native());
+      if (at == running_.end()) return;
+      ending = std::move(at->second);
+      running_.erase(at);
+    }
+  }
+
+ private:
+  std::mutex lock_;
+  std::map<std::string, std::jthread> running_;
+};
+
+GivingUp& giving_up() {
+  static GivingUp running;
+  return running;
+}
+
+// The images of a given-up copy's rows that `keep` does not name, then the copy itself.
+void clear_given_up(const fs::path& scan_dir, const std::set<std::string>& keep) {
+  const fs::path dropped = scan_dir / kGivenUp;
+  if (auto rows = pexa_store::scan::read_photos(dropped)) remove_unkept(scan_dir, *rows, keep);
+  (void)pexa_platform::remove_tree(dropped);
+}
+
+}  // namespace
+
+void restore_thumbs(const fs::path& scan_dir, const pexa_store::scan::PhotoIndex& going,
+                    const pexa_store::scan::PhotoIndex& staying) {
+  remove_unkept(scan_dir, going, made_keys(staying));
+}
+
+pexa_core::Status<std::string> give_up(const fs::path& scan_dir, const pexa_store::scan::PhotoIndex& staying) {
+  const fs::path held = scan_dir / kFolder;
+  // The copy's "scan.json" goes first, as a discard begins: from then on nothing counts it as held.
+  if (auto removed = pexa_platform::remove_if_present(held / pexa_store::scan::kScanFile); !removed)
+    return err(removed.error().message());
+  std::set<std::string> keep = made_keys(staying);
+  if (pexa_platform::rename_file(held, scan_dir / kGivenUp)) {
+    giving_up().begin(scan_dir, [scan_dir, keep = std::move(keep)] {
+      try {
+        clear_given_up(scan_dir, keep);
+      } catch (...) {
+        // What is left is cleared by the job's next scan.
+      }
+    });
+    return pexa_core::Unit{};
+  }
+  auto held_rows = pexa_store::scan::read_photos(held);
+  if (auto d = discard(held); !d) return d;
+  if (held_rows) remove_unkept(scan_dir, *held_rows, keep);
+  return pexa_core::Unit{};
+}
+
+void wait_given_up(const fs::path& scan_dir) { giving_up().wait(scan_dir); }
+
+void end_giving_up(const fs::path& scan_dir, const pexa_store::scan::PhotoIndex& staying) {
+  wait_given_up(scan_dir);
+  std::error_code ec;
+  if (fs::exists(fs::symlink_status(scan_dir / kGivenUp, ec))) clear_given_up(scan_dir, made_keys(staying));
 }
 
 }  // namespace pexa_scan::last_scan

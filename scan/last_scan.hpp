@@ -46,4 +46,17 @@ PutBack restore(const std::filesystem::path& scan_dir, const pexa_store::scan::S
 void restore_thumbs(const std::filesystem::path& scan_dir, const pexa_store::scan::PhotoIndex& going,
                     const pexa_store::scan::PhotoIndex& staying);
 
+// A finished scan gives its held copy up: the copy's "scan.json" is removed, so that nothing
+// counts it as held any more, and the folder is renamed "dropped-scan"; the images of its rows that
+// no row of `staying` with a made tile names are removed after, with the folder last, on a thread
+// of their own: the scan's answer does not wait on thousands of removals. Where the folder will not
+// rename, the copy is discarded and its images removed before this returns. A failure is the
+// discard's.
+pexa_core::Status<std::string> give_up(const std::filesystem::path& scan_dir, const pexa_store::scan::PhotoIndex& staying);
+// Waits for the images of a copy this process gave up to be removed.
+void wait_given_up(const std::filesystem::path& scan_dir);
+// Before a scan touches the job's images: waits for a giving-up of its copy begun in this process,
+// then clears one that a process which ended left, keeping the images `staying` names.
+void end_giving_up(const std::filesystem::path& scan_dir, const pexa_store::scan::PhotoIndex& staying);
+
 }  // namespace pexa_scan::last_scan

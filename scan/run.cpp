@@ -146,6 +146,8 @@ Scanned Scan::body() {
     if (fs::exists(fs::symlink_status(in.scan_dir / kRescanSources, ec)))
       if (const auto r = in.remove(in.scan_dir / kRescanSources); r && r != std::errc::no_such_file_or_directory)
         return Scanned::kept_fault(r.message());
+    // The images of the copy the last scan gave up, before this one touches any.
+    last_scan::end_giving_up(in.scan_dir, previous);
     // The temporaries of the scan's own writers that an earlier scan could not remove.
     (void)pexa_platform::remove_left_temporaries(in.scan_dir, pexa_store::scan::kSourceVersionsTemporaryPrefix);
     (void)pexa_platform::remove_left_temporaries(in.scan_dir / kThumbsFolder, pexa_photo::thumbs::kWritingPrefix);
@@ -332,10 +334,7 @@ Scanned Scan::finish() {
   if (auto w = pexa_store::scan::write_scan_file(in.scan_dir, file); !w) return Scanned::kept_fault(w.error());
   rewritten.clear();  // the staged headers go
   if (kept) {
-    const fs::path held = in.scan_dir / last_scan::kFolder;
-    auto held_rows = pexa_store::scan::read_photos(held);
-    if (auto d = last_scan::discard(held); !d) note_run_state(in.fault, d.error());
-    else if (held_rows) last_scan::restore_thumbs(in.scan_dir, *held_rows, index);
+    if (auto d = last_scan::give_up(in.scan_dir, index); !d) note_run_state(in.fault, d.error());
   }
   if (first && in.stop.load() == kCancel) {
     const MayErase erase = may_erase_directory(in);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "photo/image_key.hpp"
 #include "scan/tests/scan_fixture.hpp"
 #include "tests/support/forked.hpp"
@@ -24,6 +26,46 @@ TEST(ScanRun, WorkersFollowTheProcessorCount) {
   };
   for (const auto& c : std::vector<Case>{{1, 2}, {2, 2}, {3, 3}, {6, 6}, {8, 6}, {16, 6}})
     EXPECT_EQ(worker_count(c.processors), c.workers) << c.processors;
+}
+
+// A finished re-scan gives its held copy up at once; the images of the rows it dropped go after its
+// answer, before the next scan touches any. A copy given up by a process that ended before they
+// went has them cleared by the job's next scan, the images its index still names kept.
+TEST(ScanRun, TheImagesOfAGivenUpCopyGoBeforeTheNextScanAndNoneAreLeft) {
+  Job job;
+  job.photos(3);
+  ASSERT_EQ(job.scan(), finished(3));
+  const fs::path thumbs = job.scan_dir / "thumbs";
+  const auto images = [&] {
+    std::set<std::string> out;
+    for (const auto& e : fs::directory_iterator(thumbs)) out.insert(e.path().filename().string());
+    return out;
+  };
+  const auto first = images();
+  ASSERT_EQ(first.size(), 3u);
+  const auto first_index = testing::slurp(job.scan_dir / "photos.jsonl");
+  ASSERT_TRUE(first_index);
+  // Two photos rewritten, one left as it was.
+  put(job.folder / "a0.jpg", "rewritten 0");
+  put(job.folder / "a1.jpg", "rewritten 1");
+  ASSERT_EQ(job.scan(), finished(3));
+  EXPECT_FALSE(fs::exists(job.scan_dir / "last-scan"));
+  last_scan::wait_given_up(job.scan_dir);
+  const auto second = images();
+  EXPECT_EQ(second.size(), 3u);
+  std::set<std::string> shared;
+  for (const auto& name : first)
+    if (second.contains(name)) shared.insert(name);
+  EXPECT_EQ(shared.size(), 1u) << "the unchanged photo keeps its image, the rewritten ones' go";
+  EXPECT_FALSE(fs::exists(job.scan_dir / "dropped-scan"));
+
+  // As a process that ended left it: the first scan's copy given up, its images still there.
+  put(job.scan_dir / "dropped-scan" / "photos.jsonl", *first_index);
+  for (const auto& name : first) put(thumbs / name, "i");
+  ASSERT_EQ(job.scan(), finished(3));
+  last_scan::wait_given_up(job.scan_dir);
+  EXPECT_EQ(images(), second);
+  EXPECT_FALSE(fs::exists(job.scan_dir / "dropped-scan"));
 }
 
 TEST(ScanRun, FirstScanReadsEveryFileAndARescanOnlyWhatChanged) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/tests/temp_dir.hpp"
+#include "scan/last_scan.hpp"
 #include "scan/run.hpp"
 #include "scan/tests/helpers.hpp"
 #include "scan/tests/ledgers_fixture.hpp"
@@ -83,6 +84,8 @@ struct Job {
     std::filesystem::create_directories(folder);
     (void)pexa_store::scan::write_scan_file(scan_dir, pexa_store::scan::ScanFile::bound(folder, 1));
   }
+  // A finished scan's images still going are gone before the job's folders are.
+  ~Job() { last_scan::wait_given_up(scan_dir); }
   // `n` files named a0.jpg… of 100 bytes each, distinct.
   void photos(int n, const std::string& prefix = "a") {
     for (int i = 0; i < n; ++i) put(folder / (prefix + std::to_string(i) + ".jpg"), std::string(100, char('A' + i % 26)) + std::to_string(i));

@@ -57,6 +57,7 @@ struct ScanSweep : ::testing::Test {
   const std::string& late() const { return originals.rbegin()->first; }
   // The card with every photo, or every photo but the late one; the job bound to it, not scanned.
   void lay_out(bool with_late) {
+    last_scan::wait_given_up(job.scan_dir);
     fs::remove_all(job.scan_dir);
     fs::remove_all(job.folder);
     fs::create_directories(job.folder);
@@ -115,6 +116,7 @@ struct ScanSweep : ::testing::Test {
       return;
     }
     const auto again = job.scan();
+    last_scan::wait_given_up(job.scan_dir);
     const auto rows = read_rows();
     if (again.tag() != "finished") f.records_lost += originals.size();
     else
@@ -136,7 +138,11 @@ struct ScanSweep : ::testing::Test {
       put(job.folder / late(), originals.at(late()));
       record_before = slurp(job.scan_dir / "scan.json");
     };
-    op.run = [this] { *told = job.scan(); };
+    // What a finished scan removes after its answer is part of the operation.
+    op.run = [this] {
+      *told = job.scan();
+      last_scan::wait_given_up(job.scan_dir);
+    };
     op.check = [this](const sweep::Struck& s, sweep::Figures& f) { check(s, f); };
     return op;
   }
