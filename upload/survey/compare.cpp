@@ -1,7 +1,9 @@
 #include "upload/survey/compare.hpp"
 
 #include <algorithm>
+#include <string_view>
 #include <tuple>
+#include <unordered_map>
 
 #include "upload/albums/album_making.hpp"
 #include "upload/albums/listing_checks.hpp"
@@ -24,25 +26,29 @@ bool kind_matches(const PlannedFrame& frame, PhotoType type) {
   return frame.kind == FrameKind::Group ? type == PhotoType::Group : type == PhotoType::Individual;
 }
 
-bool listed_anywhere(const Listings& photos, const std::string& id) {
-  for (const auto& [album, rows] : photos)
-    for (const auto& r : rows)
-      if (r.id == id) return true;
-  return false;
-}
-
-std::optional<std::pair<std::int64_t, const PhotoRow*>> find_listed(const Listings& photos, std::int64_t first,
-                                                                    const std::string& id) {
-  if (auto rows = photos.find(first); rows != photos.end())
-    for (const auto& r : rows->second)
-      if (r.id == id) return std::pair{first, &r};
-  for (const auto& [album, rows] : photos) {
-    if (album == first) continue;
-    for (const auto& r : rows)
-      if (r.id == id) return std::pair{album, &r};
+// Where each photo id is listed, in album order, then row order: a frame's recorded photo is
+// looked up here, not by a walk over every album's rows (a day's album lists tens of thousands).
+class ListedIds {
+ public:
+  explicit ListedIds(const Listings& photos) {
+    for (const auto& [album, rows] : photos)
+      for (const auto& r : rows) places_[r.id].emplace_back(album, &r);
   }
-  return std::nullopt;
-}
+
+  bool anywhere(const std::string& id) const { return places_.contains(id); }
+
+  // The photo in album `first` when it lists it, else in the lowest other album that does.
+  std::optional<std::pair<std::int64_t, const PhotoRow*>> find(std::int64_t first, const std::string& id) const {
+    const auto listed = places_.find(id);
+    if (listed == places_.end()) return std::nullopt;
+    for (const auto& place : listed->second)
+      if (place.first == first) return place;
+    return listed->second.front();
+  }
+
+ private:
+  std::unordered_map<std::string_view, std::vector<std::pair<std::int64_t, const PhotoRow*>>> places_;
+};
 
 void claim(Claims& claims, std::int64_t album, const PhotoRow& photo) {
   claims.photos.insert(photo.id);
@@ -57,9 +63,9 @@ std::uint64_t bytes_for(const FileDigest& d, const PhotoRow& photo) {
   return listed == std::get<SizeCrc>(d.sent) || listed == d.original ? 0 : sent_size(d);
 }
 
-bool stray_photo(const ul::Record& record, const std::string& frame, const std::string& held, const Listings& photos) {
+bool stray_photo(const ul::Record& record, const std::string& frame, const std::string& held, const ListedIds& listed) {
   for (const auto& [photo, gone] : record.gone) {
-    if (gone.first != frame || photo == held || !listed_anywhere(photos, photo)) continue;
+    if (gone.first != frame || photo == held || !listed.anywhere(photo)) continue;
     const auto same = [&](const ul::FixEntry& f) { return f.frame == frame && f.photo == photo; };
     const bool reported = std::any_of(record.open_fixes.begin(), record.open_fixes.end(), [&](const ul::FixEntry& f) {
       return same(f) && f.fix.arm == ul::Fix::Arm::MaybeDuplicate && f.about.empty();
@@ -155,6 +161,7 @@ Comparison compare_frames(const CompareInput& in) {
   for (const auto& f : in.frames) order.push_back(&f);
   std::stable_sort(order.begin(), order.end(), [](const auto* a, const auto* b) { return a->frame < b->frame; });
 
+  const ListedIds listed(in.photos);
   Claims claims;
   std::vector<Kept> kept;
   for (const PlannedFrame* fp : order) {
@@ -175,12 +182,12 @@ Comparison compare_frames(const CompareInput& in) {
     std::optional<ul::FrameCopy> held = entry.copy;
     if (!held)
       for (const auto& [photo, gone] : in.record.gone)
-        if (gone.first == frame.frame && listed_anywhere(in.photos, photo)) {
+        if (gone.first == frame.frame && listed.anywhere(photo)) {
           held = gone.second;
           break;
         }
     std::optional<std::pair<std::int64_t, const PhotoRow*>> found;
-    if (held) found = find_listed(in.photos, held->album, held->photo);
+    if (held) found = listed.find(held->album, held->photo);
     if (found) {
       const auto [album, row] = *found;
       if (album != held->album) claim(claims, album, *row);
@@ -199,7 +206,7 @@ Comparison compare_frames(const CompareInput& in) {
         changed = true;
         bytes = sent_size(digest);
       } else {
-        changed = entry.read_back_due || entry.filed != passwords || stray_photo(in.record, frame.frame, held->photo, in.photos);
+        changed = entry.read_back_due || entry.filed != passwords || stray_photo(in.record, frame.frame, held->photo, listed);
       }
       if (in_plan)
         out.frames[frame.frame] = changed ? PhotoState(ps::Updated{bytes}) : PhotoState(ps::Here{});

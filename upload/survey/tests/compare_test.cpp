@@ -74,6 +74,43 @@ TEST(Compare, HeldPhotos) {
   }
 }
 
+TEST(Compare, WhereTheRecordedPhotoIsListed) {
+  struct Case {
+    const char* name;
+    std::int64_t recorded;  // the album the record holds the photo in
+    bool let_go;            // the record holds it among the photos it let go, not as the frame's copy
+    std::vector<std::int64_t> listed_in;
+    PhotoState want;
+  };
+  // The frame's plan album is "B" (20); "A" is 10, "C" 30.
+  const std::vector<Case> cases{
+      {"listed where recorded", 20, false, {20}, ps::Here{}},
+      {"listed where recorded and in a lower album too", 20, false, {10, 20}, ps::Here{}},
+      {"listed where recorded, outside the plan, and in the plan's album too", 30, false, {20, 30}, ps::ElsewhereDeleted{30}},
+      {"not where recorded: the lowest album listing it", 20, false, {10, 30}, ps::ElsewhereLeft{10}},
+      {"not where recorded, listed in the plan's album and a lower one", 30, false, {10, 20}, ps::ElsewhereLeft{10}},
+      {"let go, listed again where recorded", 20, true, {20}, ps::Here{}},
+      {"let go, listed in another album", 20, true, {30}, ps::ElsewhereLeft{30}},
+      {"listed nowhere", 20, false, {}, ps::New{100}},
+      {"let go, listed nowhere", 20, true, {}, ps::New{100}},
+  };
+  for (const auto& c : cases) {
+    Job job;
+    job.frame("cls/IMG_1.jpg", "B");
+    job.holds("cls/IMG_1.jpg", "p1", c.recorded);
+    if (c.let_go) {
+      auto& state = job.record.frame_states["cls/IMG_1.jpg"];
+      job.record.gone.emplace("p1", std::pair{std::string("cls/IMG_1.jpg"), *state.copy});
+      state.copy.reset();
+    }
+    // Each album lists other photos around it, so that the photo is not simply the first row.
+    for (const std::int64_t album : {10, 20, 30})
+      job.photos[album] = {row("q" + std::to_string(album), "other.jpg", {7, 7})};
+    for (const std::int64_t album : c.listed_in) job.photos[album].push_back(row("p1", "IMG_1.jpg", {100, 1}));
+    EXPECT_EQ(job.compare().frames.at("cls/IMG_1.jpg"), c.want) << c.name;
+  }
+}
+
 TEST(Compare, AdoptionsByRankThenAlbum) {
   {
     // In the plan's album: the plain name (rank 0) beats the numbered one (rank 2) listed first.
