@@ -51,10 +51,12 @@ Fold password_fold(const std::map<std::int64_t, std::vector<std::string>>& plann
       fold.insert_or_assign(frame, std::pair{state ? *state : ul::FrameState{}, count_of(event_counts, frame)});
     }
   }
+  // A planned frame filed under the password is folded already, from the same record.
   if (auto it = index.filed.find(password); it != index.filed.end())
     for (const auto& frame : it->second)
-      if (const auto* state = ul::find_frame(record, frame))
-        fold.insert_or_assign(frame, std::pair{*state, count_of(event_counts, frame)});
+      if (!fold.contains(frame))
+        if (const auto* state = ul::find_frame(record, frame))
+          fold.emplace(frame, std::pair{*state, count_of(event_counts, frame)});
   return fold;
 }
 

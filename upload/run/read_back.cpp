@@ -279,7 +279,7 @@ void forget_frames(ReadBackContext& ctx, JobRun& run) {
 }
 
 asio::awaitable<read_back::Password> read_back_password(ReadBackContext& ctx, JobRun& run, std::int64_t password) {
-  const Fold expected = [&] {
+  Fold expected = [&] {
     auto reading = run.record->ledger_lock();
     return fold_over(run, *reading, current_index(ctx.frames, run, *reading), password);
   }();
@@ -367,7 +367,7 @@ asio::awaitable<read_back::Password> read_back_password(ReadBackContext& ctx, Jo
   }
   auto appending = append_indexed(ctx, run, std::move(lines));
   if (std::optional<Halt> halt = co_await std::move(appending)) co_return read_back::Password{password, std::move(*halt)};
-  if (!touched) run.record->settled_read_backs.with([&](auto& settled) { settled[password] = expected; });
+  if (!touched) run.record->settled_read_backs.with([&](auto& settled) { settled[password] = std::move(expected); });
   co_return read_back::Password{password, std::move(answer)};
 }
 
