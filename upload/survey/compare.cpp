@@ -1,9 +1,9 @@
 #include "upload/survey/compare.hpp"
 
 #include <algorithm>
+#include <functional>
 #include <string_view>
 #include <tuple>
-#include <unordered_map>
 
 #include "upload/albums/album_making.hpp"
 #include "upload/albums/listing_checks.hpp"
@@ -47,7 +47,7 @@ class ListedIds {
   }
 
  private:
-  std::unordered_map<std::string_view, std::vector<std::pair<std::int64_t, const PhotoRow*>>> places_;
+  std::map<std::string_view, std::vector<std::pair<std::int64_t, const PhotoRow*>>, std::less<>> places_;
 };
 
 void claim(Claims& claims, std::int64_t album, const PhotoRow& photo) {
