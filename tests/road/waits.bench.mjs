@@ -52,6 +52,7 @@ import { existsSync, mkdirSync, mkdtempSync, readFileSync, renameSync, rmSync, w
 import { availableParallelism, loadavg, tmpdir } from "node:os";
 import { basename, join } from "node:path";
 import { answerPicker, endToEndTools, finishingArrow, listening, openPage, pastWelcome, popupRows, post, signIn, startHostAndBrowser, until } from "../../web/tests/browser/launch.mjs";
+import { pace } from "./pacing.mjs";
 import { latePhotos } from "./road.mjs";
 import { directoryKey, ended, LOGIN, makeShoot, PASSWORD, photoNamed, refusedForScan, reset, scanAtRest, seedStandin, uploadedAndFiled, written } from "./shoot_road.mjs";
 import { Page } from "./webdriver.mjs";
@@ -815,7 +816,7 @@ async function day(people, photos, via) {
     row("the uploads board opened", boardOpened.ms);
     const done1 = await finished(page, truth.job, "upload1");
     const sent1 = await platformSince(platform, before1);
-    pacer = await pacing(tools, truth, shootDir, sent1, work);
+    pacer = await pacing(tools, { user: `${LOGIN}:${PASSWORD}:${truth.studio}`, files: pacedFiles(truth, shootDir, sent1), sent: sent1 }, work);
     const bound1 = pacer.ms / 0.8;
     row(`the upload of ${sent1.photos.length.toLocaleString("en")} photos`, done1.ms, {
       progress: done1.gapMs,
@@ -1028,60 +1029,37 @@ async function platformSince(platform, from) {
   return { photos, others: log.length - photos.length };
 }
 
-// What the engine's pacing allows on this machine: a stand-in of its own takes the same photos'
-// bytes, 10 requests at a time, and as many small requests besides, 10 at a time. The client
-// runs in a process of its own (pace_client.mjs): the stand-in closes a connection whose first
-// request has not come within a second of its opening, and this process, holding the shoot and
-// the platform's log just read, may stand still that long (its garbage collected on a loaded
-// machine) while ten of the client's connections stand open. The stand-in
-// and the client both end here, whether the measure is taken or fails.
-async function pacing(tools, truth, shootDir, sent, work) {
-  const standin = spawn(tools.standinProgram, ["--user", `${LOGIN}:${PASSWORD}:${truth.studio}`], { stdio: ["ignore", "pipe", "inherit"] });
-  let client = null;
-  try {
-    const base = await listening(standin, "the pacing stand-in");
-    const made = await fetch(`${base}/_standin/upload-job`, { method: "POST", body: JSON.stringify({ job: 9, account: truth.studio, albums: [{ name: "pace" }], keepBytes: false }) });
-    if (!made.ok) throw new Error(`the pacing stand-in answered ${made.status} to its job`);
-    const album = (await made.json()).albums[0];
-    // The shoot's photos by the names they are most often sent under (their file's, or their
-    // folder's and their file's); the rarer names are looked for one by one.
-    const byName = new Map();
-    for (const p of truth.photos) {
-      const file = basename(p.file);
-      const folder = p.file.includes("/") ? basename(p.file.slice(0, p.file.lastIndexOf("/"))) : null;
-      if (folder !== null) byName.set(`${folder}_${file}`, p);
-      if (!byName.has(file)) byName.set(file, p);
-    }
-    const files = [];
-    for (const p of sent.photos) {
-      const name = p.parts.find((x) => x.name === "file").fileName;
-      const photo = byName.get(name) ?? photoNamed(truth, name);
-      if (photo) files.push(join(shootDir, photo.file));
-    }
-    const job = join(work, "pace.json");
-    writeFileSync(job, JSON.stringify({ base, album, files, others: sent.others }));
-    client = spawn(process.execPath, [join(import.meta.dirname, "pace_client.mjs"), job], { stdio: ["ignore", "pipe", "pipe"] });
-    let out = "";
-    let err = "";
-    client.stdout.on("data", (d) => (out += d));
-    client.stderr.on("data", (d) => (err += d));
-    const code = await new Promise((resolve, reject) => {
-      client.once("error", reject);
-      client.once("close", (c, signal) => resolve(c ?? signal));
-    });
-    if (code !== 0) throw new Error(err.trim().split("\n").at(-1) || `the pacing client ended with ${code}`);
-    const { ms, photosMs } = JSON.parse(out.trim().split("\n").at(-1));
-    console.log(`  the pacing allows ${seconds(ms)} for ${files.length} photos and ${sent.others} other requests, 10 at a time (${seconds(photosMs)} for the photos)`);
-    return {
-      ms,
-      photosMs,
-      // The same for a later upload: its photos' bytes and requests at the rate just measured.
-      boundFor: (later) => (ms * (later.photos.length + later.others)) / Math.max(1, files.length + sent.others),
-    };
-  } finally {
-    await ended(client);
-    await ended(standin);
+// The shoot's files of the photos an upload sent, for the pacing to send again: by the names they
+// are most often sent under (their file's, or their folder's and their file's); the rarer names are
+// looked for one by one.
+function pacedFiles(truth, shootDir, sent) {
+  const byName = new Map();
+  for (const p of truth.photos) {
+    const file = basename(p.file);
+    const folder = p.file.includes("/") ? basename(p.file.slice(0, p.file.lastIndexOf("/"))) : null;
+    if (folder !== null) byName.set(`${folder}_${file}`, p);
+    if (!byName.has(file)) byName.set(file, p);
   }
+  const files = [];
+  for (const p of sent.photos) {
+    const name = p.parts.find((x) => x.name === "file").fileName;
+    const photo = byName.get(name) ?? photoNamed(truth, name);
+    if (photo) files.push(join(shootDir, photo.file));
+  }
+  return files;
+}
+
+// What the engine's pacing allows on this machine: a stand-in of its own takes the same photos'
+// bytes, 10 requests at a time, and as many small requests besides, 10 at a time (pacing.mjs).
+async function pacing(tools, { user, files, sent }, work) {
+  const { ms, photosMs, stillMs } = await pace(tools.standinProgram, user, files, sent.others, work);
+  console.log(`  the pacing allows ${seconds(ms)} for ${files.length} photos and ${sent.others} other requests, 10 at a time (${seconds(photosMs)} for the photos; its client stood still ${stillMs} ms at most)`);
+  return {
+    ms,
+    photosMs,
+    // The same for a later upload: its photos' bytes and requests at the rate just measured.
+    boundFor: (later) => (ms * (later.photos.length + later.others)) / Math.max(1, files.length + sent.others),
+  };
 }
 
 function table(rows) {

@@ -2,7 +2,10 @@
 // page in a browser against the browser host). The same stand-in as the library's, scripted
 // through routes of its own:
 //
-//   pexa-standin [--user LOGIN:PASSWORD:STUDIO[,STUDIO...]]...
+//   pexa-standin [--user LOGIN:PASSWORD:STUDIO[,STUDIO...]]... [--idle SECONDS]
+//
+// --idle: how long a connection may wait for a request, its first included, before it is closed
+// (1 s unless given, as the platform's own servers close idle connections quickly).
 //
 //   POST /_standin/script   {"method","path","status","body","contentType","headers":{..},
 //                            "delayMs","fault":"drop"|"lose-reply"}; no "status" lets the
@@ -45,8 +48,9 @@
 #include <signal.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <charconv>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <map>
@@ -54,7 +58,10 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <string_view>
+#include <system_error>
 #include <thread>
+#include <vector>
 
 #include <ZXing/BitMatrix.h>
 #include <ZXing/MultiFormatWriter.h>
@@ -100,8 +107,33 @@ int main(int argc, char** argv) {
   sigaddset(&wait, SIGINT);
   pthread_sigmask(SIG_BLOCK, &wait, nullptr);
 
+  std::vector<std::string> users;
+  pexa_standin::StandinOptions options;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--user") == 0 && i + 1 < argc) {
+      users.emplace_back(argv[++i]);
+      const std::size_t a = users.back().find(':');
+      if (a == std::string::npos || users.back().rfind(':') == a) {
+        std::fprintf(stderr, "pexa-standin: a user is LOGIN:PASSWORD:STUDIOS\n");
+        return 2;
+      }
+    } else if (std::strcmp(argv[i], "--idle") == 0 && i + 1 < argc) {
+      const std::string_view text = argv[++i];
+      int seconds = 0;
+      const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+      if (error != std::errc{} || end != text.data() + text.size() || seconds < 1 || seconds > 3600) {
+        std::fprintf(stderr, "pexa-standin: --idle takes whole seconds from 1 to 3600\n");
+        return 2;
+      }
+      options.idle = std::chrono::seconds(seconds);
+    } else {
+      std::fprintf(stderr, "usage: pexa-standin [--user LOGIN:PASSWORD:STUDIO[,STUDIO...]]... [--idle SECONDS]\n");
+      return 2;
+    }
+  }
+
   // The server is stopped, its threads joined, before anything its routes use goes (see the end).
-  auto server = std::make_unique<pexa_standin::Standin>();
+  auto server = std::make_unique<pexa_standin::Standin>(options);
   pexa_standin::Standin& standin = *server;
   pexa_standin::Platform platform(standin);
   pexa_standin::Uploads uploads(standin);
@@ -110,20 +142,10 @@ int main(int argc, char** argv) {
   std::mutex filings_lock;
   std::vector<std::unique_ptr<pexa_standin::Passwords>> filings;
 
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--user") == 0 && i + 1 < argc) {
-      const std::string user = argv[++i];
-      const std::size_t a = user.find(':');
-      const std::size_t b = user.rfind(':');
-      if (a == std::string::npos || b == a) {
-        std::fprintf(stderr, "pexa-standin: a user is LOGIN:PASSWORD:STUDIOS\n");
-        return 2;
-      }
-      platform.add_user(user.substr(0, a), user.substr(a + 1, b - a - 1), studios_of(user.substr(b + 1)));
-    } else {
-      std::fprintf(stderr, "usage: pexa-standin [--user LOGIN:PASSWORD:STUDIO[,STUDIO...]]...\n");
-      return 2;
-    }
+  for (const std::string& user : users) {
+    const std::size_t a = user.find(':');
+    const std::size_t b = user.rfind(':');
+    platform.add_user(user.substr(0, a), user.substr(a + 1, b - a - 1), studios_of(user.substr(b + 1)));
   }
 
   standin.on("POST", "/_standin/script", [&](const pexa_standin::Request& r) {

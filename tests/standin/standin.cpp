@@ -366,7 +366,7 @@ Standin::Standin(StandinOptions options) : impl_(std::make_unique<Impl>()) {
   }
   httplib::Server& s = *impl_->server;
   if (!s.is_valid()) throw std::runtime_error("stand-in: the server could not be set up");
-  s.set_keep_alive_timeout(1);
+  s.set_keep_alive_timeout(options.idle.count());
   // An answer goes out as its head and then its body: without this, the body waits for the
   // client's acknowledgement of the head, which a client holds back up to 40 ms (every request on a
   // kept-alive connection would take that long; web servers in front of a platform set it too).

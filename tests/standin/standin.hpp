@@ -101,6 +101,9 @@ using Handler = std::function<Reply(const Request&)>;
 struct StandinOptions {
   // Serve https with a certificate of this authority for "localhost" and 127.0.0.1.
   const TestCa* tls = nullptr;
+  // How long a connection may stand without a request, its first included, before the server
+  // closes it; the same figure is the keep-alive hint its answers carry.
+  std::chrono::seconds idle{1};
 };
 
 class Standin {
