@@ -43,10 +43,10 @@
 // the page's JS heap 100 MB at a season's size.
 //
 // The pacing bound of an upload: the engine sends at most 10 requests at once (and at most 512 MiB
-// of bodies in flight), with no rate of its own. What that allows here is timed beside the run: the
-// same photos posted 10 at a time to a stand-in of their own, and as many small requests as the
-// run made besides its photos, 10 at a time. The upload's mark is that time over 0.8, the share of
-// a plain client's rate the upload benchmark asks of the run.
+// of bodies in flight), with no rate of its own. What that allows here is timed at the day's end,
+// once its programs have ended: the same photos posted 10 at a time to a stand-in of their own, and
+// as many small requests as the run made besides its photos, 10 at a time. The upload's mark is
+// that time over 0.8, the share of a plain client's rate the upload benchmark asks of the run.
 import { spawn } from "node:child_process";
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, renameSync, rmSync, writeFileSync } from "node:fs";
 import { availableParallelism, loadavg, tmpdir } from "node:os";
@@ -446,7 +446,12 @@ async function day(people, photos, via) {
   const shootDir = join(work, "shoot");
   const lateDir = join(work, "late");
   let standin = null;
-  let pacer = null;
+  // The upload rows wait for the pacing, timed once the day's programs have ended (see pacing):
+  // each the row to make from the pacing and where it stands among the rows.
+  const paced = [];
+  const rowPaced = (make) => paced.push({ at: rows.length + paced.length, make });
+  // What the pacing sends: the first upload's photos' files and its other requests.
+  let paceWith = null;
   let page = null;
   try {
     console.log(`== a day at ${people + 1} names and ${photos} photos, through ${via.name}`);
@@ -816,13 +821,15 @@ async function day(people, photos, via) {
     row("the uploads board opened", boardOpened.ms);
     const done1 = await finished(page, truth.job, "upload1");
     const sent1 = await platformSince(platform, before1);
-    pacer = await pacing(tools, { user: `${LOGIN}:${PASSWORD}:${truth.studio}`, files: pacedFiles(truth, shootDir, sent1), sent: sent1 }, work);
-    const bound1 = pacer.ms / 0.8;
-    row(`the upload of ${sent1.photos.length.toLocaleString("en")} photos`, done1.ms, {
-      progress: done1.gapMs,
-      budget: bound1,
-      goalText: `<= ${seconds(bound1)}, moving each second (pacing allows ${seconds(pacer.ms)})`,
-      note: `the pacing's ${seconds(pacer.ms)}: ${seconds(pacer.photosMs)} for the photos, the rest for ${sent1.others.toLocaleString("en")} other requests`,
+    paceWith = { user: `${LOGIN}:${PASSWORD}:${truth.studio}`, files: pacedFiles(truth, shootDir, sent1), sent: sent1 };
+    rowPaced((pacer) => {
+      const bound1 = pacer.ms / 0.8;
+      row(`the upload of ${sent1.photos.length.toLocaleString("en")} photos`, done1.ms, {
+        progress: done1.gapMs,
+        budget: bound1,
+        goalText: `<= ${seconds(bound1)}, moving each second (pacing allows ${seconds(pacer.ms)})`,
+        note: `the pacing's ${seconds(pacer.ms)}: ${seconds(pacer.photosMs)} for the photos, the rest for ${sent1.others.toLocaleString("en")} other requests`,
+      });
     });
     await shot("uploaded");
 
@@ -849,11 +856,13 @@ async function day(people, photos, via) {
     await page.getByRole("button", { name: /^Uploads(, |$)/ }).click();
     const done2 = await finished(page, truth.job, "upload2");
     const sent2 = await platformSince(platform, before2);
-    const bound2 = pacer.boundFor(sent2) / 0.8;
-    row(`the second upload (${sent2.photos.length} photos sent)`, done2.ms, {
-      progress: done2.gapMs,
-      budget: bound2,
-      goalText: `<= ${seconds(bound2)}, moving each second (pacing allows ${seconds(pacer.boundFor(sent2))})`,
+    rowPaced((pacer) => {
+      const bound2 = pacer.boundFor(sent2) / 0.8;
+      row(`the second upload (${sent2.photos.length} photos sent)`, done2.ms, {
+        progress: done2.gapMs,
+        budget: bound2,
+        goalText: `<= ${seconds(bound2)}, moving each second (pacing allows ${seconds(pacer.boundFor(sent2))})`,
+      });
     });
 
     // The reset: the press of Reset to its word, held to one and a half of the first write.
@@ -933,7 +942,20 @@ async function day(people, photos, via) {
     rows.push({ step: "(the run stopped here)", size, through: via.name, measured: "", goal: "", met: false, note: e.message.split("\n")[0].slice(0, 160), stopped: true });
   } finally {
     await via.stop().catch((e) => console.log(`what ${via.name} started did not all end: ${e.message}`));
-    standin?.kill();
+    await ended(standin);
+  }
+  try {
+    if (paced.length > 0) {
+      const pacer = await pacing(tools, paceWith, work);
+      for (const { at, make } of paced) {
+        make(pacer);
+        rows.splice(at, 0, rows.pop());
+      }
+    }
+  } catch (e) {
+    console.log(`the pacing at ${size} was not timed: ${e.message.split("\n")[0]}`);
+    rows.push({ step: "(the pacing was not timed)", size, through: via.name, measured: "", goal: "", met: false, note: e.message.split("\n")[0].slice(0, 160), stopped: true });
+  } finally {
     rmSync(work, { recursive: true, force: true });
   }
   return rows;
@@ -1050,7 +1072,10 @@ function pacedFiles(truth, shootDir, sent) {
 }
 
 // What the engine's pacing allows on this machine: a stand-in of its own takes the same photos'
-// bytes, 10 requests at a time, and as many small requests besides, 10 at a time (pacing.mjs).
+// bytes, 10 requests at a time, and as many small requests besides, 10 at a time (pacing.mjs). It
+// is timed once the day's host, browser and stand-in have ended: at a season's size they hold some
+// 8 GB between them (the host over 5 GB after the upload), and beside other work the machine then
+// ran out of memory, the client standing still for up to 85 s while its connections were open.
 async function pacing(tools, { user, files, sent }, work) {
   const { ms, photosMs, stillMs } = await pace(tools.standinProgram, user, files, sent.others, work);
   console.log(`  the pacing allows ${seconds(ms)} for ${files.length} photos and ${sent.others} other requests, 10 at a time (${seconds(photosMs)} for the photos; its client stood still ${stillMs} ms at most)`);
