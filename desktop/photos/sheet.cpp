@@ -225,6 +225,11 @@ TypeRef SheetReply::describe(TypeCollection& types) {
 }
 
 void SheetReply::write_text(std::string& out, const SheetReply& r) {
+  // A season's reply runs to some hundred megabytes: made its length at once, not grown as it is
+  // written, each growth copying all written so far into fresh memory.
+  std::size_t length = 40 + r.digest.size() + (r.sheet ? r.sheet->size() : 4);
+  for (const auto& p : r.parts) length += 32 + p.digest.size() + (p.photos ? p.photos->size() : 4);
+  out.reserve(out.size() + length);
   out += R"({"sheet":)";
   out += r.sheet ? *r.sheet : std::string_view("null");
   out += R"(,"digest":")";

@@ -246,7 +246,10 @@ int main(int argc, char** argv) {
     auto [ok, text] = answered.get();
     res.status = ok ? 200 : 400;
     res.set_header("Cache-Control", "no-store");
-    res.set_content(text, "application/json");
+    // Handed over, not copied (a season's photo sheet is some hundred megabytes): the same body
+    // and type as set_content gives, which only takes a copy.
+    res.body = std::move(text);
+    res.set_header("Content-Type", "application/json");
   });
 
   // A press of the Job menu's act entry, as the menu bar would make it.
