@@ -13,7 +13,8 @@ import { listening } from "../../web/tests/browser/launch.mjs";
 import { ended } from "./shoot_road.mjs";
 
 // `files` posted as photos, then `others` small requests, 10 at a time each; `user` is the
-// stand-in's LOGIN:PASSWORD:STUDIO, `started(client)` is told of the client's process once it runs.
+// stand-in's LOGIN:PASSWORD:STUDIO, `started(client, base)` is told of the client's process once it
+// runs and of the stand-in's address.
 // Answers {ms, photosMs, stillMs}; a failed request throws the client's word for it.
 export async function pace(standinProgram, user, files, others, work, started = () => {}) {
   const studio = Number(user.slice(user.lastIndexOf(":") + 1));
@@ -28,7 +29,7 @@ export async function pace(standinProgram, user, files, others, work, started = 
     const job = join(work, "pace.json");
     writeFileSync(job, JSON.stringify({ base, album, files, others }));
     client = spawn(process.execPath, [join(import.meta.dirname, "pace_client.mjs"), job], { stdio: ["ignore", "pipe", "pipe"] });
-    started(client);
+    started(client, base);
     let out = "";
     let err = "";
     client.stdout.on("data", (d) => (out += d));

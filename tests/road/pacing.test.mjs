@@ -1,8 +1,9 @@
 // The pacing measure taken through a pause of its client: on a loaded machine the client's process
 // may stand still over a second while ten of its connections are open, and the measure must still
 // be taken (the stand-in once cut those connections and the whole day's waits stopped there).
-// Here the client is stopped for two seconds once it has begun, in its photos and in its small
-// requests; each run ends with every request answered and the pause told as its stand-still.
+// Here the client is stopped for two seconds once the stand-in holds some of its photos, in its
+// photos and once they are all in, in its small requests; each run ends with every request
+// answered and the pause told as its stand-still.
 import assert from "node:assert/strict";
 import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -24,17 +25,24 @@ try {
   });
   const PAUSE = 2000;
   const cases = [
-    { name: "in its photos", photos: 2000, others: 10, stopAfterMs: 300 },
-    { name: "in its small requests", photos: 10, others: 6000, stopAfterMs: 300 },
+    { name: "in its photos", photos: 2000, others: 10, stopAt: 20 },
+    { name: "in its small requests", photos: 10, others: 6000, stopAt: 10 },
   ];
+  // The photos the stand-in holds so far.
+  const held = async (base) => {
+    const r = await fetch(`${base}/_standin/upload-state?job=9`, { headers: { connection: "close" } });
+    return (await r.json()).albums.reduce((n, a) => n + a.photos.length, 0);
+  };
   for (const c of cases) {
     const sent = Array.from({ length: c.photos }, (_, i) => files[i % files.length]);
     const stops = [];
-    const took = await pace(standinProgram, "anna@studio.de:pass:42", sent, c.others, work, (client) => {
-      stops.push(new Promise((resolve) => setTimeout(() => {
+    const took = await pace(standinProgram, "anna@studio.de:pass:42", sent, c.others, work, (client, base) => {
+      stops.push((async () => {
+        while ((await held(base)) < c.stopAt) await new Promise((resolve) => setTimeout(resolve, 10));
         client.kill("SIGSTOP");
-        setTimeout(() => resolve(client.kill("SIGCONT")), PAUSE);
-      }, c.stopAfterMs)));
+        await new Promise((resolve) => setTimeout(resolve, PAUSE));
+        return client.kill("SIGCONT");
+      })());
     });
     assert.ok(await stops[0], `${c.name}: the client was stopped and went on`);
     assert.ok(took.ms > PAUSE, `${c.name}: the pause falls inside the measure (${took.ms} ms)`);
