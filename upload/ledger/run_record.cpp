@@ -1,4 +1,5 @@
 #include "upload/ledger/run_record.hpp"
+#include "upload/ledger/record_files.hpp"
 
 #include <algorithm>
 #include <limits>
@@ -59,38 +60,60 @@ void index_frames(RunRecord& record) {
   }
 }
 
-void read_catalog(RunRecord& record) {
-  auto read = pexa_scan::sources::read_catalog(record.scan_dir());
+void read_catalog(const fs::path& scan_dir, RecordFiles& files) {
+  auto read = pexa_scan::sources::read_catalog(scan_dir);
   if (!read) {
-    record.catalog = CatalogUnreadable{read.error()};
+    files.catalog = CatalogUnreadable{read.error()};
     return;
   }
   if (!*read) return;
   const auto& catalog = **read;
   for (const auto& [key, source] : catalog.sources) {
     if (source.held || !catalog.under_a_root(source.path)) continue;
-    record.copies[source.photo].push_back(source);
+    files.copies[source.photo].push_back(source);
   }
-  record.catalog = std::move(**read);
+  files.catalog = std::move(**read);
 }
 
 // Only the copies' rows are ever looked up, and only for their digests. The copies are found by
 // their paths' keys while the rows are walked in their order, so each is kept at the end of the
 // map in a step, under the first copy's spelling of its path, instead of searched for through
 // paths compared part by part (a day's shoot has tens of thousands of both).
-void keep_recorded(RunRecord& record, const pexa_photo::file_stamp::LatestRows& rows) {
+void keep_recorded(RecordFiles& files, const pexa_photo::file_stamp::LatestRows& rows) {
   std::unordered_map<std::string, const fs::path*> copies;
-  for (const auto& [photo, entries] : record.copies)
+  for (const auto& [photo, entries] : files.copies)
     for (const auto& entry : entries) copies.try_emplace(pexa_photo::file_stamp::path_key(entry.path), &entry.path);
   for (const auto& [path, row] : rows)
     if (auto copy = copies.find(pexa_photo::file_stamp::path_key(path)); copy != copies.end())
-      record.recorded.emplace_hint(record.recorded.end(), *copy->second,
+      files.recorded.emplace_hint(files.recorded.end(), *copy->second,
                                    RecordedDigests{row.before.sha256, row.after.sha256});
 }
 
 }  // namespace
 
+RecordFiles read_record_files(const fs::path& scan_dir, const RecordedReader& recorded) {
+  RecordFiles files;
+  read_catalog(scan_dir, files);
+  if (recorded) {
+    auto versions = pexa_store::scan::SourceVersions::read(scan_dir);
+    auto rows = recorded(scan_dir, versions);
+    if (rows) keep_recorded(files, *rows);
+  }
+  auto hidden = pexa_store::scan::read_hidden(scan_dir);
+  if (hidden) {
+    files.hidden = std::move(*hidden);
+  } else {
+    files.hidden = HiddenUnreadable{};
+  }
+  return files;
+}
+
 std::shared_ptr<RunRecord> build_frames(BuildInput input) {
+  auto files = read_record_files(input.handle->dir(), input.recorded);
+  return build_frames(std::move(input), std::move(files));
+}
+
+std::shared_ptr<RunRecord> build_frames(BuildInput input, RecordFiles files) {
   auto record = std::make_shared<RunRecord>();
   record->token_source = std::move(input.token_source);
   record->job = std::move(input.job);
@@ -99,18 +122,10 @@ std::shared_ptr<RunRecord> build_frames(BuildInput input) {
   record->handle = std::move(input.handle);
 
   index_frames(*record);
-  read_catalog(*record);
-  if (input.recorded) {
-    auto versions = pexa_store::scan::SourceVersions::read(record->scan_dir());
-    auto rows = input.recorded(record->scan_dir(), versions);
-    if (rows) keep_recorded(*record, *rows);
-  }
-  auto hidden = pexa_store::scan::read_hidden(record->scan_dir());
-  if (hidden) {
-    record->hidden = std::move(*hidden);
-  } else {
-    record->hidden = HiddenUnreadable{};
-  }
+  record->catalog = std::move(files.catalog);
+  record->copies = std::move(files.copies);
+  record->recorded = std::move(files.recorded);
+  record->hidden = std::move(files.hidden);
 
   record->started = std::chrono::steady_clock::now();
   const std::uint32_t concurrency = input.settings.concurrency == 0 ? 1 : input.settings.concurrency;

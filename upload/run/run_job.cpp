@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "upload/ledger/record_files.hpp"
+#include "upload/tasks/bounded.hpp"
 #include "upload/tasks/on_executor.hpp"
 #include "upload/survey/survey_files.hpp"
 #include "upload/survey/survey_support.hpp"
@@ -176,9 +178,25 @@ bool carried_albums_fresh(const CarriedReading& reading, std::chrono::steady_clo
 }
 
 asio::awaitable<RunEnd> run_job(const RunSteps& steps, RunInput input) {
-  // The plan, and whose it is.
-  auto reading_plan = read_plan(steps.blocking, input.scan_dir, input.rules);
-  PlanRead plan = co_await std::move(reading_plan);
+  // The plan, and whose it is. What the run's record reads of the job's scan directory needs no
+  // plan: it is read on the blocking pool beside it, and let go when the run stops before its
+  // record is built.
+  auto handle = steps.engine ? steps.engine->ledger_for(input.scan_dir) : ledger::UploadLedger::at(input.scan_dir);
+  PlanRead plan;
+  std::optional<RecordFiles> files;
+  auto reading_both = bounded_each(2, 2, [&](std::size_t which) -> asio::awaitable<void> {
+    if (which == 0) {
+      auto reading_plan = read_plan(steps.blocking, input.scan_dir, input.rules);
+      plan = co_await std::move(reading_plan);
+      co_return;
+    }
+    std::function<RecordFiles()> read = [dir = handle->dir(), recorded = input.recorded] {
+      return read_record_files(dir, recorded);
+    };
+    auto reading_files = on_executor(steps.blocking, std::move(read));
+    files = co_await std::move(reading_files);
+  });
+  co_await std::move(reading_both);
   if (!plan) co_return end_of_halt(Halt(JobStop(JobStop::NotKept{})), {});
   if (plan->upload.job != input.job) co_return end_of_halt(Halt(JobStop(JobStop::NotThisJob{})), {});
 
@@ -195,10 +213,10 @@ asio::awaitable<RunEnd> run_job(const RunSteps& steps, RunInput input) {
   const std::optional<std::uint32_t> planned_press = plan->press;
   build.plan = std::move(*plan);
   plan.reset();
-  build.handle = steps.engine ? steps.engine->ledger_for(input.scan_dir) : ledger::UploadLedger::at(input.scan_dir);
+  build.handle = std::move(handle);
   if (steps.engine) build.settings = steps.engine->settings();
   build.recorded = input.recorded;
-  auto record = build_frames(std::move(build));
+  auto record = files ? build_frames(std::move(build), std::move(*files)) : build_frames(std::move(build));
   record->run_mark.store(true);
   // The digests the engine keeps of the job's files: a file whose size, last-write time and path
   // still match its kept digest is not hashed again; any other is, at its first look. Likewise a

@@ -2,12 +2,17 @@
 
 #include <asio/thread_pool.hpp>
 
+#include <asio/post.hpp>
+#include <asio/use_future.hpp>
+
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "core/crypto.hpp"
 #include "core/text.hpp"
 #include "provider/provider.hpp"
+#include "store/scan/hidden.hpp"
 #include "tests/standin/test_ca.hpp"
 #include "upload/run/run_job.hpp"
 #include "upload/tests/virtual_time.hpp"
@@ -199,6 +204,33 @@ TEST(RunJob, TheChecksBeforeSendingAnswerEarlyAndWriteNothing) {
     EXPECT_EQ(j.ledger_text(), before);
     EXPECT_TRUE(j.asked.empty());
   }
+}
+
+// What the run's record reads of the job's scan directory (the photos hidden, the commit ledger's
+// digests) is read on the blocking pool, beside the plan: never on the runtime's own thread, which
+// a day's job would hold for a fifth of a second before its first photo.
+TEST(RunJob, TheRecordsFilesAreReadOnTheBlockingPool) {
+  Job j;
+  ASSERT_TRUE(pexa_store::scan::append_hidden(j.input.scan_dir, pexa_store::scan::hidden_lines({"b.jpg"}, true, 1)).ok());
+  const std::thread::id pool = asio::post(j.blocking, asio::use_future([] { return std::this_thread::get_id(); })).get();
+  std::optional<std::thread::id> read_on;
+  std::filesystem::path read_in;
+  j.input.recorded = [&](const std::filesystem::path& dir, pexa_store::scan::SourceVersions&)
+      -> pexa_core::Result<pexa_photo::file_stamp::LatestRows, std::string> {
+    read_on = std::this_thread::get_id();
+    read_in = dir;
+    return pexa_photo::file_stamp::LatestRows{};
+  };
+  std::optional<Hidden> hidden;
+  j.steps.run_transfers = [&](JobRun& run) -> asio::awaitable<pexa_core::Result<TransfersDone, Halt>> {
+    hidden = run.record->hidden;
+    co_return TransfersDone{};
+  };
+  ASSERT_TRUE(is<run_end::Ended>(j.run()));
+  ASSERT_TRUE(read_on);
+  EXPECT_EQ(*read_on, pool);
+  EXPECT_EQ(read_in, j.input.scan_dir);
+  EXPECT_EQ(hidden, Hidden(std::set<std::string>{"b.jpg"}));
 }
 
 TEST(RunJob, ThePressTheArchivedStatusASignOutAFixLeftAndAnUnreadableLedger) {

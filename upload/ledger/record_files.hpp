@@ -1,0 +1,31 @@
+#pragma once
+// What a run's record reads of the job's scan directory, apart from its plan: the catalog
+// ("sources.json") with the copies of each logical photo, the commit ledger's digests of those
+// copies (read with "source-versions.json"), and the hidden photos ("hidden.jsonl"). Needing no
+// plan, it may be read beside the plan, and the record built from both.
+//
+// Threading: `read_record_files` blocks (run it on the blocking pool); it never fails: a read
+// that fails leaves its part empty or marked unreadable, as `build_frames` leaves it.
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "upload/ledger/run_record.hpp"
+
+namespace pexa_upload::engine {
+
+struct RecordFiles {
+  CatalogView catalog;
+  std::map<std::string, std::vector<pexa_scan::sources::SourceEntry>> copies;
+  RecordedByPath recorded;
+  Hidden hidden;
+};
+RecordFiles read_record_files(const std::filesystem::path& scan_dir, const RecordedReader& recorded);
+
+// The record built from the files already read: what `build_frames(input)` builds when those
+// files read so.
+std::shared_ptr<RunRecord> build_frames(BuildInput input, RecordFiles files);
+
+}  // namespace pexa_upload::engine
