@@ -1,5 +1,8 @@
 #include "upload/ledger/confirmed_file.hpp"
 
+#include <algorithm>
+
+#include "core/json_text.hpp"
 #include "core/text.hpp"
 #include "platform/file.hpp"
 #include "provider/upload.hpp"
@@ -18,19 +21,132 @@ void write_press(json::Ordered& object, std::optional<std::uint32_t> press) {
   object["press"] = press ? json::Ordered(*press) : json::Ordered(nullptr);
 }
 
-pexa_platform::Io<std::string> confirmed_bytes(const ConfirmedPlan& plan) {
-  const auto bad = [] { return err(std::make_error_code(std::errc::illegal_byte_sequence)); };
+namespace {
+
+bool valid_utf8(const pexa_provider::ConfirmedUpload& section) {
+  const auto valid = [](std::string_view s) { return pexa_core::text::is_valid_utf8(s); };
+  if (!valid(section.one_album) || !std::all_of(section.scheme.begin(), section.scheme.end(), valid) ||
+      !std::all_of(section.raws.begin(), section.raws.end(), valid))
+    return false;
+  return std::all_of(section.frames.begin(), section.frames.end(),
+                     [&](const PlannedFrame& f) { return valid(f.frame) && (!f.album || valid(*f.album)); });
+}
+
+// The pretty form written straight, two spaces a level: a day's plan holds some twenty thousand
+// frames. Every text here is valid UTF-8, so nothing is replaced and the bytes are the tree's.
+std::string confirmed_text(const ConfirmedPlan& plan, const pexa_provider::ConfirmedUpload& section) {
+  namespace jt = pexa_core::json_text;
+  std::string out;
+  out.reserve(256 + section.frames.size() * 192 + plan.paths.size() * 96);
+  const auto line = [&out](std::size_t depth) {
+    out += '\n';
+    out.append(depth * 2, ' ');
+  };
+  const auto name = [&](std::size_t depth, std::string_view key) {
+    line(depth);
+    jt::string(out, key);
+    out += ": ";
+  };
+  // The items at `depth` + 1, each written by `each`: "[]" when there are none.
+  const auto list = [&](std::size_t depth, const auto& items, const auto& each) {
+    if (items.empty()) {
+      out += "[]";
+      return;
+    }
+    out += '[';
+    bool first = true;
+    for (const auto& item : items) {
+      if (!first) out += ',';
+      first = false;
+      line(depth + 1);
+      each(item);
+    }
+    line(depth);
+    out += ']';
+  };
+  const auto text = [&out](std::string_view s) { jt::string(out, s); };
+
+  out += '{';
+  name(1, "paths");
+  if (plan.paths.empty()) {
+    out += "{}";
+  } else {
+    out += '{';
+    bool first = true;
+    for (const auto& [frame, path] : plan.paths) {
+      if (!first) out += ',';
+      first = false;
+      name(2, frame);
+      text(path.native());
+    }
+    line(1);
+    out += '}';
+  }
+  out += ',';
+  name(1, "version");
+  out += "1,";
+  name(1, "folder");
+  text(plan.folder.native());
+  out += ',';
+  name(1, "upload");
+  out += '{';
+  name(2, "job");
+  jt::integer(out, section.job);
+  out += ',';
+  name(2, "scheme");
+  list(2, section.scheme, text);
+  out += ',';
+  name(2, "one_album");
+  text(section.one_album);
+  out += ',';
+  name(2, "frames");
+  list(2, section.frames, [&](const PlannedFrame& f) {
+    out += '{';
+    name(4, "frame");
+    text(f.frame);
+    out += ',';
+    name(4, "format");
+    out += f.format == PhotoFormat::Png ? "\"png\"," : "\"jpeg\",";
+    if (f.kind == FrameKind::Group) {
+      name(4, "kind");
+      out += "\"group\",";
+    }
+    name(4, "album");
+    if (f.album) text(*f.album);
+    else out += "null";
+    out += ',';
+    name(4, "passwords");
+    list(4, f.passwords, [&out](std::int64_t password) { jt::integer(out, password); });
+    out += ',';
+    name(4, "order");
+    jt::integer(out, f.order);
+    line(3);
+    out += '}';
+  });
+  if (!section.raws.empty()) {
+    out += ',';
+    name(2, "raws");
+    list(2, section.raws, text);
+  }
+  line(1);
+  out += "},";
+  name(1, "press");
+  if (plan.press) jt::integer(out, *plan.press);
+  else out += "null";
+  line(0);
+  out += '}';
+  return out;
+}
+
+// The same bytes made through the tree, which replaces a text that is not UTF-8.
+std::string confirmed_tree_bytes(const ConfirmedPlan& plan) {
   json::Ordered file = json::Ordered::object();
   // The frames' names are a map's keys, each once: appended in their order, not looked up in the
   // object first (an ordered object finds a key by walking its members).
   json::Ordered paths = json::Ordered::object();
   auto& members = paths.get_ref<json::Ordered::object_t&>();
   members.reserve(plan.paths.size());
-  for (const auto& [frame, path] : plan.paths) {
-    if (!pexa_core::text::is_valid_utf8(path.native())) return bad();
-    members.emplace_back(frame, path.native());
-  }
-  if (!pexa_core::text::is_valid_utf8(plan.folder.native())) return bad();
+  for (const auto& [frame, path] : plan.paths) members.emplace_back(frame, path.native());
   file["paths"] = std::move(paths);
   file["version"] = 1;
   file["folder"] = plan.folder.native();
@@ -56,6 +172,22 @@ pexa_platform::Io<std::string> confirmed_bytes(const ConfirmedPlan& plan) {
   file["upload"] = std::move(upload);
   write_press(file, plan.press);
   return json::pretty(file);
+}
+
+}  // namespace
+
+pexa_platform::Io<std::string> confirmed_bytes(const ConfirmedPlan& plan) {
+  const auto bad = [] { return err(std::make_error_code(std::errc::illegal_byte_sequence)); };
+  for (const auto& [frame, path] : plan.paths)
+    if (!pexa_core::text::is_valid_utf8(path.native())) return bad();
+  if (!pexa_core::text::is_valid_utf8(plan.folder.native())) return bad();
+  const auto section = pexa_provider::upload::confirmed_section(plan.upload);
+  // A frame's or an album's text that is not UTF-8 is written as the tree writes it, replaced.
+  const bool valid = valid_utf8(section) && std::all_of(plan.paths.begin(), plan.paths.end(), [](const auto& entry) {
+                       return pexa_core::text::is_valid_utf8(entry.first);
+                     });
+  if (!valid) return confirmed_tree_bytes(plan);
+  return confirmed_text(plan, section);
 }
 
 pexa_platform::IoStatus write_confirmed(const std::filesystem::path& scan_dir, const ConfirmedPlan& plan) {

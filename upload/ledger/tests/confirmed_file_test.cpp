@@ -79,6 +79,35 @@ TEST(ConfirmedFile, GoldenBytesRoundTrip) {
   EXPECT_EQ(**read_confirmed(dir.path(), rules()), fuller);
 }
 
+// The file's text is written straight, not through a tree: it must be the tree's pretty form of
+// what it holds, byte for byte, whatever the plan holds (paths, raws, a press, texts that need
+// escapes or go beyond ASCII, lists of one and of several, and nothing at all). A text that is
+// not UTF-8 is replaced as the tree replaces it.
+TEST(ConfirmedFile, TheTextWrittenStraightIsTheTreesPrettyForm) {
+  ConfirmedPlan empty;
+  ConfirmedPlan fuller = one_album_plan();
+  fuller.press = 4294967295u;
+  fuller.paths = {{"a.jpg", "/elsewhere/a.jpg"}, {"q\"\\\n\x01.jpg", "/x/\xC3\xA9t\xC3\xA9/q.jpg"}};
+  fuller.upload.raws = {"x.cr3", "y \"raw\".cr3"};
+  fuller.upload.frames.push_back(
+      PlannedFrame{"q\"\\\n\x01.jpg", {7, -2, 9}, "Class\t1 \xE2\x80\x94 \xF0\x9F\x93\xB7", 2,
+                   PhotoFormat::Png, FrameKind::Person});
+  ConfirmedPlan not_utf8 = one_album_plan();
+  not_utf8.upload.frames.front().frame = "bad\xFF.jpg";
+  not_utf8.upload.frames.back().album = "Cl\xC3ss";
+  for (const ConfirmedPlan* plan : {&empty, &fuller, &not_utf8}) {
+    const auto bytes = confirmed_bytes(*plan);
+    ASSERT_TRUE(bytes.ok());
+    auto parsed = pexa_core::json::parse(*bytes);
+    ASSERT_TRUE(parsed.ok()) << *bytes;
+    EXPECT_EQ(*bytes, pexa_core::json::pretty(pexa_core::json::to_ordered(*parsed)));
+  }
+  EXPECT_EQ(parse_confirmed(*confirmed_bytes(fuller), rules()), fuller) << "what the text holds reads back";
+  const std::string replaced = *confirmed_bytes(not_utf8);
+  EXPECT_NE(replaced.find("\"bad\xEF\xBF\xBD.jpg\""), std::string::npos) << replaced;
+  EXPECT_NE(replaced.find("\"Cl\xEF\xBF\xBDss\""), std::string::npos) << replaced;
+}
+
 TEST(ConfirmedFile, ReadsNoneForWhatBreaksTheShapeOrTheRules) {
   const std::string good = *confirmed_bytes(one_album_plan());
   auto with = [&](std::string from, std::string to) {
