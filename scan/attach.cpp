@@ -152,9 +152,13 @@ std::optional<SourceEntry> source_for_photo(const Catalog& catalog, const std::s
 }
 
 std::optional<SourceEntry> source_for_photo(const PhotoSources& sources, const std::string& photo) {
+  const auto of = sources.of(photo);
+  if (of.empty()) return std::nullopt;
+  // A photo's only source is its source, usable or not: a file is looked at only to choose.
+  if (of.size() == 1) return *of.front();
   const SourceEntry* best = nullptr;
   bool best_unusable = true;
-  for (const SourceEntry* s : sources.of(photo)) {
+  for (const SourceEntry* s : of) {
     const bool u = unusable(*s);
     if (!best || std::make_pair(u, paths::components(s->path)) < std::make_pair(best_unusable, paths::components(best->path))) {
       best = s;

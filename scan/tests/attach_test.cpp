@@ -133,6 +133,10 @@ TEST(Attach, OnePhotosSourceFromTheCatalogAlone) {
   fs::remove(job.a / "1.jpg");
   EXPECT_EQ(source_for_photo(job.catalog, "p")->path, job.b / "1.jpg");
   EXPECT_FALSE(source_for_photo(job.catalog, "q"));
+  // A photo's one source answers though its file is gone or not found by the last walk: there is
+  // nothing to choose it over.
+  job.source("g", job.a / "gone.jpg", "r");
+  EXPECT_EQ(source_for_photo(job.catalog, "r")->path, job.a / "gone.jpg");
 
   // Paths are ordered component by component: "b" before "b c", though " " sorts before "/".
   put(job.a / "b c" / "1.jpg", "x");
