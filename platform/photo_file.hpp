@@ -110,5 +110,8 @@ struct FileTimes {
   std::optional<std::uint64_t> modified;
 };
 Io<FileTimes> file_times(const std::filesystem::path& path);
+// The same, the path's last component not followed: a symbolic link there fails with
+// `not_a_regular_file()` (file.hpp). One look-up of the path, which nothing else opens.
+Io<FileTimes> entry_times(const std::filesystem::path& path);
 
 }  // namespace pexa_platform

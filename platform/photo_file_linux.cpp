@@ -364,9 +364,9 @@ Io<std::int64_t> mtime_ms(const std::filesystem::path& path) {
   return mtime_ms_of(st);
 }
 
-Io<FileTimes> file_times(const std::filesystem::path& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return pexa_core::err(last_error());
+namespace {
+
+FileTimes times_of(const struct stat& st) {
   constexpr std::int64_t k1970 = 116444736000000000;
   FileTimes t;
   t.size = static_cast<std::uint64_t>(st.st_size);
@@ -376,6 +376,21 @@ Io<FileTimes> file_times(const std::filesystem::path& path) {
     if (ft >= 0) t.modified = static_cast<std::uint64_t>(ft);
   }
   return t;
+}
+
+}  // namespace
+
+Io<FileTimes> file_times(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return pexa_core::err(last_error());
+  return times_of(st);
+}
+
+Io<FileTimes> entry_times(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return pexa_core::err(last_error());
+  if (S_ISLNK(st.st_mode)) return pexa_core::err(not_a_regular_file());
+  return times_of(st);
 }
 
 }  // namespace pexa_platform

@@ -33,29 +33,78 @@ std::optional<ContentSeen::Sha256> content_of(const fs::path& path, const pexa_p
   return content->sha256;
 }
 
-bool holds_recorded(const SourceCandidate& c, ContentSeen* seen) {
-  if (!pexa_scan::sources::resolves_to_itself(c.entry.path)) return false;
-  const auto times = pexa_platform::file_times(c.entry.path);
-  if (!times) return false;
+// An absolute path of plain names only (no ".", ".." or empty component, no trailing separator):
+// it leads straight to its file when its folder does and its last name is no link.
+bool named_in_its_folder(const fs::path& path) {
+  const std::string& text = path.native();
+  if (text.size() < 2 || text.front() != '/' || text.back() == '/') return false;
+  for (std::size_t from = 1; from <= text.size();) {
+    const std::size_t end = std::min(text.find('/', from), text.size());
+    const std::string_view name(text.data() + from, end - from);
+    if (name.empty() || name == "." || name == "..") return false;
+    from = end + 1;
+  }
+  return true;
+}
+
+// The candidate's file's size and time, where its path leads straight to it: one look at the file
+// with its folder looked at once for many, else the whole path resolved.
+std::optional<pexa_platform::FileTimes> direct_times(const fs::path& path, const DirectFolders& folders) {
+  if (named_in_its_folder(path)) {
+    if (!folders.direct(path.parent_path())) return std::nullopt;
+    auto times = pexa_platform::entry_times(path);
+    if (!times) return std::nullopt;
+    return *times;
+  }
+  if (!pexa_scan::sources::resolves_to_itself(path)) return std::nullopt;
+  auto times = pexa_platform::file_times(path);
+  if (!times) return std::nullopt;
+  return *times;
+}
+
+// The candidate's file's size and time as looked at, where it still holds the recorded content.
+std::optional<pexa_platform::FileTimes> holds_recorded(const SourceCandidate& c, ContentSeen* seen,
+                                                       const DirectFolders& folders) {
+  const auto times = direct_times(c.entry.path, folders);
+  if (!times) return std::nullopt;
   const auto content = content_of(c.entry.path, *times, seen);
-  if (!content) return false;
+  if (!content) return std::nullopt;
   if (c.entry.stamp) {
     const auto* recorded = std::get_if<pexa_core::photo::ContentStamp>(&c.entry.stamp->arm);
-    if (recorded && recorded->sha256 == *content) return true;
+    if (recorded && recorded->sha256 == *content) return times;
   }
   const std::string text = pexa_core::photo::digest_text(*content);
-  return text == c.before || text == c.after || text == c.entry.digest;
+  if (text == c.before || text == c.after || text == c.entry.digest) return times;
+  return std::nullopt;
 }
 
 SizeCrc size_crc(std::string_view bytes) { return SizeCrc{bytes.size(), pexa_core::text::crc32(bytes)}; }
 
 }  // namespace
 
-std::optional<fs::path> find_source_step(const std::vector<SourceCandidate>& candidates, ContentSeen* seen) {
+void DirectFolders::look_at(const std::vector<SourceCandidate>& candidates) {
+  for (const auto& c : candidates) {
+    if (!named_in_its_folder(c.entry.path)) continue;
+    fs::path folder = c.entry.path.parent_path();
+    if (folders_.contains(folder.native())) continue;
+    const bool direct = pexa_scan::sources::resolves_to_itself(folder);
+    folders_.emplace(folder.native(), direct);
+  }
+}
+
+bool DirectFolders::direct(const fs::path& folder) const {
+  if (const auto at = folders_.find(folder.native()); at != folders_.end()) return at->second;
+  return pexa_scan::sources::resolves_to_itself(folder);
+}
+
+std::optional<ChosenCopy> find_copy_step(const std::vector<SourceCandidate>& candidates, ContentSeen* seen,
+                                         const DirectFolders* folders) {
+  const DirectFolders none;
   for (const auto& c : candidates)
-    if (holds_recorded(c, seen)) return c.entry.path;
+    if (auto times = holds_recorded(c, seen, folders ? *folders : none)) return ChosenCopy{c.entry.path, *times};
   return std::nullopt;
 }
+
 
 pexa_platform::Io<Hashed> digest_file(const fs::path& path, const std::optional<std::string>& prefix) {
   auto bytes = pexa_platform::read_file(path);

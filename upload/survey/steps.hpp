@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <type_traits>
 #include <string>
@@ -21,6 +22,7 @@
 
 #include "core/platform_rules.hpp"
 #include "core/result.hpp"
+#include "platform/photo_file.hpp"
 #include "scan/catalog.hpp"
 #include "session/account.hpp"
 #include "upload/ledger/confirmed_file.hpp"
@@ -56,12 +58,33 @@ struct SourceCandidate {
   std::optional<std::string> after;
 };
 
+// The folders that candidates' files lie in, each with whether it leads straight to itself (no
+// link on the way), looked at once for a step of many choices: the files of a job lie in a few
+// folders. Read only once made, so the choices of one step may share it across threads.
+class DirectFolders {
+ public:
+  DirectFolders() = default;
+  // Looks at the folder of every candidate of each list not looked at yet.
+  void look_at(const std::vector<SourceCandidate>& candidates);
+  // Whether `folder` leads straight to itself: as looked at, else looked at now.
+  bool direct(const std::filesystem::path& folder) const;
+
+ private:
+  std::map<std::string, bool, std::less<>> folders_;  // by the folder's path as given
+};
+
 // The first candidate that names its file directly and still holds the recorded content: the
-// same content stamp, or a SHA-256 equal to `before`, `after` or the catalog's digest. With
-// `seen`, a file it has read before and that still has the size and last-write time it had then
-// is not read again, and each file read is noted there.
-std::optional<std::filesystem::path> find_source_step(const std::vector<SourceCandidate>& candidates,
-                                                      ContentSeen* seen = nullptr);
+// same content stamp, or a SHA-256 equal to `before`, `after` or the catalog's digest; with the
+// file's size and last-write time as the choice looked at them. With `seen`, a file it has read
+// before and that still has the size and last-write time it had then is not read again, and each
+// file read is noted there. A file names itself directly when its folder does (`folders`, else
+// looked at here) and its own name is no link.
+struct ChosenCopy {
+  std::filesystem::path path;
+  pexa_platform::FileTimes times;
+};
+std::optional<ChosenCopy> find_copy_step(const std::vector<SourceCandidate>& candidates, ContentSeen* seen = nullptr,
+                                         const DirectFolders* folders = nullptr);
 
 // A frame's digest, and the bytes to send when cutting the codes changed them.
 struct Hashed {

@@ -72,6 +72,60 @@ std::optional<std::vector<SourceCandidate>> copy_candidates(const RunRecord& rec
 
 }  // namespace
 
+namespace {
+
+// A frame's file, with its size and time where a choice among its copies looked at them.
+struct LookedFile {
+  fs::path path;
+  std::optional<pexa_platform::FileTimes> times;
+};
+
+// stamp_frames, each chosen copy with its size and time as the choice looked at them.
+asio::awaitable<std::vector<std::optional<LookedFile>>> looked_frames(asio::any_io_executor blocking,
+                                                                      std::shared_ptr<RunRecord> record,
+                                                                      std::vector<std::string> frames) {
+  std::vector<std::optional<LookedFile>> out(frames.size());
+  // The frames with copies to choose among, each with its place in the answer.
+  std::vector<std::pair<std::size_t, std::vector<SourceCandidate>>> choices;
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    KnownFile known = known_file(*record, frames[i]);
+    if (known.settled) {
+      if (known.path) out[i] = LookedFile{std::move(*known.path), std::nullopt};
+    } else if (auto candidates = copy_candidates(*record, frames[i], *known.path)) {
+      choices.emplace_back(i, std::move(*candidates));
+    }
+  }
+  if (choices.empty()) co_return out;
+  // In one step, spread over a few threads: a choice that ends abnormally answers none for its
+  // own frame only, and a survey asked to stop chooses no more. A file the record's choices have
+  // read before is not read again while it stands as it was.
+  using Chosen = std::vector<std::optional<ChosenCopy>>;
+  auto step = run_step(blocking, [&choices, &record]() -> Chosen {
+    Chosen chosen(choices.size());
+    ContentSeen* seen = record->seen.get();
+    // The folders the copies lie in, each looked at once before the choices share them.
+    DirectFolders folders;
+    for (const auto& [at, candidates] : choices) folders.look_at(candidates);
+    pexa_scan::spread(
+        choices.size(), [&record] { return !record->stop_asked(); },
+        [&](std::size_t k) {
+          try {
+            chosen[k] = find_copy_step(choices[k].second, seen, &folders);
+          } catch (...) {
+            chosen[k].reset();
+          }
+        });
+    return chosen;
+  });
+  auto chosen = co_await std::move(step);
+  if (!chosen) co_return out;
+  for (std::size_t k = 0; k < choices.size(); ++k)
+    if (auto& copy = (*chosen)[k]) out[choices[k].first] = LookedFile{std::move(copy->path), copy->times};
+  co_return out;
+}
+
+}  // namespace
+
 asio::awaitable<std::optional<fs::path>> stamp_files(asio::any_io_executor blocking, std::shared_ptr<RunRecord> record,
                                                      std::string frame) {
   auto stamping = stamp_frames(blocking, std::move(record), {std::move(frame)});
@@ -82,39 +136,11 @@ asio::awaitable<std::optional<fs::path>> stamp_files(asio::any_io_executor block
 asio::awaitable<std::vector<std::optional<fs::path>>> stamp_frames(asio::any_io_executor blocking,
                                                                    std::shared_ptr<RunRecord> record,
                                                                    std::vector<std::string> frames) {
-  std::vector<std::optional<fs::path>> out(frames.size());
-  // The frames with copies to choose among, each with its place in the answer.
-  std::vector<std::pair<std::size_t, std::vector<SourceCandidate>>> choices;
-  for (std::size_t i = 0; i < frames.size(); ++i) {
-    KnownFile known = known_file(*record, frames[i]);
-    if (known.settled) {
-      out[i] = std::move(known.path);
-    } else if (auto candidates = copy_candidates(*record, frames[i], *known.path)) {
-      choices.emplace_back(i, std::move(*candidates));
-    }
-  }
-  if (choices.empty()) co_return out;
-  // In one step, spread over a few threads: a choice that ends abnormally answers none for its
-  // own frame only, and a survey asked to stop chooses no more. A file the record's choices have
-  // read before is not read again while it stands as it was.
-  using Chosen = std::vector<std::optional<fs::path>>;
-  auto step = run_step(blocking, [&choices, &record]() -> Chosen {
-    Chosen chosen(choices.size());
-    ContentSeen* seen = record->seen.get();
-    pexa_scan::spread(
-        choices.size(), [&record] { return !record->stop_asked(); },
-        [&](std::size_t k) {
-          try {
-            chosen[k] = find_source_step(choices[k].second, seen);
-          } catch (...) {
-            chosen[k].reset();
-          }
-        });
-    return chosen;
-  });
-  auto chosen = co_await std::move(step);
-  if (!chosen) co_return out;
-  for (std::size_t k = 0; k < choices.size(); ++k) out[choices[k].first] = std::move((*chosen)[k]);
+  auto looking = looked_frames(std::move(blocking), std::move(record), std::move(frames));
+  auto looked = co_await std::move(looking);
+  std::vector<std::optional<fs::path>> out(looked.size());
+  for (std::size_t i = 0; i < looked.size(); ++i)
+    if (looked[i]) out[i] = std::move(looked[i]->path);
   co_return out;
 }
 
@@ -222,9 +248,9 @@ asio::awaitable<std::optional<FileDigest>> refresh_digests(asio::any_io_executor
       // none for a choice that ends abnormally.
       if (record->stop_asked()) return std::nullopt;
       try {
-        auto chosen = find_source_step(*candidates, record->seen.get());
+        auto chosen = find_copy_step(*candidates, record->seen.get(), nullptr);
         if (!chosen) return std::nullopt;
-        path = std::move(*chosen);
+        return std::pair{std::move(chosen->path), chosen->times};
       } catch (...) {
         return std::nullopt;
       }
@@ -324,7 +350,7 @@ asio::awaitable<std::map<std::string, std::optional<FileDigest>>> refresh_passed
 std::vector<std::pair<std::string, std::uint64_t>> changed_files(const std::vector<FileCandidate>& candidates) {
   std::vector<std::pair<std::string, std::uint64_t>> out;
   for (const auto& c : candidates) {
-    auto times = pexa_platform::file_times(c.path);
+    auto times = c.looked ? pexa_platform::Io<pexa_platform::FileTimes>(*c.looked) : pexa_platform::file_times(c.path);
     if (!times) continue;
     const bool same = c.kept && c.kept->size == times->size && c.kept->modified && c.kept->modified == times->modified;
     if (!same) out.emplace_back(c.frame, times->size);
@@ -363,11 +389,11 @@ asio::awaitable<std::uint64_t> read_files(asio::any_io_executor blocking, std::s
   std::vector<FileCandidate> candidates;
   candidates.reserve(frames.size());
   {
-    auto stamping = stamp_frames(blocking, record, {frames.begin(), frames.end()});
-    std::vector<std::optional<fs::path>> paths = co_await std::move(stamping);
+    auto looking = looked_frames(blocking, record, {frames.begin(), frames.end()});
+    std::vector<std::optional<LookedFile>> files = co_await std::move(looking);
     std::size_t at = 0;
     for (const auto& frame : frames) {
-      if (paths[at]) candidates.push_back({frame, std::move(*paths[at]), kept[at]});
+      if (files[at]) candidates.push_back({frame, std::move(files[at]->path), kept[at], files[at]->times});
       ++at;
     }
   }

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "platform/io.hpp"
+#include "platform/photo_file.hpp"
 #include "upload/ledger/run_record.hpp"
 #include "upload/survey/steps.hpp"
 #include "upload/survey/survey_bar.hpp"
@@ -86,6 +87,9 @@ struct FileCandidate {
   std::string frame;
   std::filesystem::path path;
   std::optional<KeptStamp> kept;  // none: nothing kept
+  // The file's size and time as the pass's choice among copies has just looked at them; none:
+  // looked at here.
+  std::optional<pexa_platform::FileTimes> looked;
 };
 // The frames whose file must be read again, with its size now, in the given order: no kept
 // stamp, or another size or last-write time. A file whose metadata cannot be read is left out.

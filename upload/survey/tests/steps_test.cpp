@@ -37,6 +37,12 @@ TEST(FindSource, TheFirstCandidateThatStillHoldsTheRecordedContentIsTaken) {
   put(dir / "a.jpg", now);
   put(dir / "b.jpg", now);
   fs::create_symlink(dir / "a.jpg", dir / "link.jpg");
+  // A folder reached through a link, and one a link leads into from which ".." climbs elsewhere.
+  fs::create_directory_symlink(dir.path(), dir / "linked");
+  fs::create_directories(dir / "real" / "inner");
+  put(dir / "real" / "x.jpg", now);
+  put(dir / "x.jpg", now);
+  fs::create_directory_symlink(dir / "real" / "inner", dir / "hop");
   const std::string right = sha_text(now);
   std::string upper = right;
   for (auto& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
@@ -70,8 +76,29 @@ TEST(FindSource, TheFirstCandidateThatStillHoldsTheRecordedContentIsTaken) {
        dir / "b.jpg"},
       {"a folder is passed over", {candidate(dir.path(), right)}, std::nullopt},
       {"the first one taken wins", {candidate(dir / "b.jpg", right), candidate(dir / "a.jpg", right)}, dir / "b.jpg"},
+      {"a folder on the way that is a link is passed over",
+       {candidate(dir / "linked" / "a.jpg", right), candidate(dir / "b.jpg", right)}, dir / "b.jpg"},
+      {"a '..' out of a linked folder is passed over", {candidate(dir / "hop" / ".." / "x.jpg", right)}, std::nullopt},
+      {"a '..' that climbs where it reads is taken", {candidate(dir / "real" / "inner" / ".." / "x.jpg", right)},
+       dir / "real" / "inner" / ".." / "x.jpg"},
+      {"a '.' on the way is taken", {candidate(dir / "." / "a.jpg", right)}, dir / "." / "a.jpg"},
+      {"a name of '..' is passed over", {candidate(dir / "real" / "inner" / "..", right)}, std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(find_source_step(c.candidates), c.taken) << c.what;
+  // The file taken, with the size and time the pass over the files then goes by.
+  const auto taken = [](const std::optional<ChosenCopy>& chosen, const char* what) -> std::optional<fs::path> {
+    if (!chosen) return std::nullopt;
+    const auto now = pexa_platform::file_times(chosen->path);
+    EXPECT_TRUE(now && now->size == chosen->times.size && now->modified == chosen->times.modified) << what;
+    return chosen->path;
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(taken(find_copy_step(c.candidates), c.what), c.taken) << c.what;
+    // As a step of many choices makes them: the folders looked at once, beforehand.
+    DirectFolders folders;
+    folders.look_at(c.candidates);
+    EXPECT_EQ(taken(find_copy_step(c.candidates, nullptr, &folders), c.what), c.taken)
+        << c.what << ", the folders looked at first";
+  }
 }
 
 std::string coded_jpeg(std::string_view text) {

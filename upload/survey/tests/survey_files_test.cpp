@@ -269,7 +269,7 @@ TEST(SurveyFiles, ChangedFiles) {
   std::vector<FileCandidate> candidates;
   for (const char* n : {"same.jpg", "other.jpg", "timeless.jpg", "new.jpg", "vanished.jpg"}) {
     const auto was = kept.find(n);
-    candidates.push_back({n, rig.root / n, was == kept.end() ? std::nullopt : std::optional(was->second)});
+    candidates.push_back({n, rig.root / n, was == kept.end() ? std::nullopt : std::optional(was->second), std::nullopt});
   }
   EXPECT_EQ(changed_files(candidates),
             (std::vector<std::pair<std::string, std::uint64_t>>{{"other.jpg", 2}, {"timeless.jpg", 2}, {"new.jpg", 3}}));
