@@ -410,8 +410,8 @@ asio::awaitable<ReadAnswer> survey_read(const SurveyParts& parts, ReadInput in, 
   };
   // The files looked at once for every scheme: the schemes send the same frames, whose digests
   // the read above has just brought up to date. Then each scheme compared on the blocking pool,
-  // side by side, against the ledger as it reads now.
-  record->plan = confirmed.front();
+  // side by side, against the ledger as it reads now. The record still holds the first plan, as
+  // it was given it before the files were read.
   std::map<std::string, std::optional<pexa_upload::engine::FileDigest>> refreshed;
   std::vector<std::optional<pexa_upload::engine::Comparison>> comparisons(confirmed.size());
   bool stopped = false;
