@@ -1,6 +1,7 @@
 #include "commit/carried.hpp"
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <unordered_map>
@@ -101,10 +102,15 @@ std::vector<LatestRow> latest_rows(const Sources& sources, const ledger::LatestR
 // Asks every latest row's file once for the reading, the files shared out among worker threads
 // (each file is stamped, and hashed when its stamp changed); `headers`: the carried writes are
 // walked and need the kept headers' answers.
-void ask_files(ledger::Ledger& handle, std::vector<LatestRow>& latest, bool headers) {
+// `body` for each of n files, shared out among worker threads.
+void each_file(std::size_t n, const std::function<void(std::size_t)>& body) {
   constexpr std::size_t kStack = 2u << 20;
   const unsigned workers = std::clamp(pexa_platform::processor_count(), 1u, 6u);
-  pexa_platform::share_out(latest.size(), workers, "commit-read", kStack, [&](std::size_t i) {
+  pexa_platform::share_out(n, workers, "commit-read", kStack, body);
+}
+
+void ask_files(ledger::Ledger& handle, std::vector<LatestRow>& latest, bool headers) {
+  each_file(latest.size(), [&](std::size_t i) {
     LatestRow& l = latest[i];
     l.carries = pexa_photo::file_stamp::may_carry_codes(handle.versions(), *l.path, *l.row);
     if (headers && !l.hidden && !l.carries && l.row->backup_key)
@@ -145,15 +151,29 @@ Carried walk_carried(ledger::Ledger& handle, const Sources& sources, const std::
   }
 
   if (sources.catalog) {
+    // The live sources holding a content some row wrote, each file stamped on the workers, then
+    // taken in the catalog's order.
+    struct Written {
+      const std::string* key;
+      const SourceEntry* entry;
+      const LedgerRow* row;
+      bool still = false;  // the file still holds that content
+    };
+    std::vector<Written> written;
     for (const auto& [key, entry] : sources.catalog->sources) {
       if (entry.digest.empty() || !is_live(*sources.catalog, entry) || hidden.contains(entry.photo)) continue;
       const auto w = index.by_digest.find(entry.digest);
-      if (w == index.by_digest.end()) continue;
-      const auto digest = pexa_photo::file_stamp::stamp_source(versions, entry.path);
-      if (!digest || *digest != entry.digest) continue;
-      CarriedWrite c{std::nullopt, w->second->at_ms};
-      if (w->second->subjects) c.subjects.emplace(w->second->subjects->begin(), w->second->subjects->end());
-      out.insert_or_assign(key, std::move(c));
+      if (w != index.by_digest.end()) written.push_back(Written{&key, &entry, w->second});
+    }
+    each_file(written.size(), [&](std::size_t i) {
+      const auto digest = pexa_photo::file_stamp::stamp_source(versions, written[i].entry->path);
+      written[i].still = digest && *digest == written[i].entry->digest;
+    });
+    for (const auto& w : written) {
+      if (!w.still) continue;
+      CarriedWrite c{std::nullopt, w.row->at_ms};
+      if (w.row->subjects) c.subjects.emplace(w.row->subjects->begin(), w.row->subjects->end());
+      out.insert_or_assign(*w.key, std::move(c));
     }
   }
   return out;
