@@ -59,6 +59,34 @@ FileResult<pexa_core::Unit> UploadLedger::append_lines(std::string_view lines, b
   return done;
 }
 
+std::shared_ptr<const UploadLedger> FinishedKept::take(std::weak_ptr<const UploadLedger> handle) {
+  std::lock_guard guard(lock_);
+  auto earlier = holder_.lock();
+  holder_ = std::move(handle);
+  if (earlier && earlier == holder_.lock()) return nullptr;
+  return earlier;
+}
+
+std::shared_ptr<const UploadLedger> UploadLedger::after_read(bool in_progress) const {
+  if (in_progress) {
+    finished_kept_ = false;
+    return nullptr;
+  }
+  if (!finished_) {
+    kept_.forget();
+    return nullptr;
+  }
+  finished_kept_ = true;
+  return finished_->take(weak_from_this());
+}
+
+void UploadLedger::let_go_finished() const {
+  std::lock_guard guard(reading_);
+  if (!finished_kept_) return;
+  kept_.forget();
+  finished_kept_ = false;
+}
+
 FileResult<Record> UploadLedger::read() const {
   return read_with([](const Record& record) { return record; });
 }
@@ -160,7 +188,7 @@ pexa_core::Result<std::optional<std::filesystem::path>, std::error_code> UploadL
 std::shared_ptr<UploadLedger> Registry::get(const std::filesystem::path& dir) {
   std::lock_guard guard(lock_);
   auto& slot = handles_[dir];
-  if (!slot) slot = std::make_shared<UploadLedger>(dir, changed_);
+  if (!slot) slot = std::make_shared<UploadLedger>(dir, changed_, finished_);
   return slot;
 }
 

@@ -64,11 +64,29 @@ struct Expectation {
   std::uint32_t press = 0;
 };
 
-// The handle on one job's ledger.
-class UploadLedger {
+class UploadLedger;
+
+// Which of a registry's handles keeps the record of a ledger no longer in progress: the one read
+// last. A finished job's record is kept while its file stays as it was read, for the reads that
+// follow one another on the job a person works on (the board's, a survey's, a write's); reading
+// another finished ledger lets the earlier record go, so one finished record at most is held.
+class FinishedKept {
  public:
-  UploadLedger(std::filesystem::path dir, std::shared_ptr<Changed> changed)
-      : dir_(std::move(dir)), changed_(std::move(changed)) {}
+  // `handle` keeps its finished record now: answers the handle that kept one before, when that
+  // is another still alive, for the caller to let its record go.
+  std::shared_ptr<const UploadLedger> take(std::weak_ptr<const UploadLedger> handle);
+
+ private:
+  std::mutex lock_;
+  std::weak_ptr<const UploadLedger> holder_;
+};
+
+// The handle on one job's ledger.
+class UploadLedger : public std::enable_shared_from_this<UploadLedger> {
+ public:
+  UploadLedger(std::filesystem::path dir, std::shared_ptr<Changed> changed,
+               std::shared_ptr<FinishedKept> finished = nullptr)
+      : dir_(std::move(dir)), changed_(std::move(changed)), finished_(std::move(finished)) {}
   // A handle with no change notifier and a lock of its own: for reads.
   static std::shared_ptr<UploadLedger> at(const std::filesystem::path& dir);
 
@@ -82,7 +100,8 @@ class UploadLedger {
   FileResult<pexa_core::Unit> append_lines(std::string_view lines, bool mark);
   // The record as a whole read of the file answers it. While an upload is in progress the handle
   // keeps the record between reads and folds only the lines appended since (see KeptRecord); a
-  // record no longer in progress is let go, so finished jobs hold no memory.
+  // record no longer in progress is let go, unless the handle's registry keeps it as the one
+  // finished record it holds (see FinishedKept).
   FileResult<Record> read() const;
   // The same record handed to `use` under the reading lock, without a copy; answers what `use`
   // answers. `use` must not read this handle.
@@ -94,11 +113,21 @@ class UploadLedger {
   template <class Use>
   auto read_with(Use&& use, Check check = Check::Whole) const
       -> FileResult<decltype(use(std::declval<const Record&>()))> {
-    std::lock_guard guard(reading_);
-    auto read = check == Check::Growth ? kept_.read_growth(dir_) : kept_.read(dir_);
-    if (!read) return pexa_core::err(std::move(read).error());
-    auto answer = use(**read);
-    if (!(*read)->in_progress) kept_.forget();
+    using Answer = FileResult<decltype(use(std::declval<const Record&>()))>;
+    std::shared_ptr<const UploadLedger> earlier;
+    Answer answer = [&]() -> Answer {
+      std::lock_guard guard(reading_);
+      auto read = check == Check::Growth ? kept_.read_growth(dir_) : kept_.read(dir_);
+      if (!read) {
+        finished_kept_ = false;
+        return pexa_core::err(std::move(read).error());
+      }
+      auto used = use(**read);
+      earlier = after_read((*read)->in_progress);
+      return used;
+    }();
+    // Another handle's finished record is let go outside this handle's reading lock.
+    if (earlier) earlier->let_go_finished();
     return answer;
   }
 
@@ -119,22 +148,31 @@ class UploadLedger {
   pexa_core::Result<std::optional<std::filesystem::path>, std::error_code> set_aside(std::int64_t stamp);
 
  private:
+  // Under the reading lock, after a read that answered: a finished record is let go, or kept as
+  // the registry's one finished record; answers the handle that kept one before.
+  std::shared_ptr<const UploadLedger> after_read(bool in_progress) const;
+  // Lets the kept record go when it is a finished one (a read since found it in progress: kept).
+  void let_go_finished() const;
+
   std::filesystem::path dir_;
   std::shared_ptr<Changed> changed_;
+  std::shared_ptr<FinishedKept> finished_;
   std::mutex lock_;
   mutable std::mutex reading_;  // orders the reads of `kept_`
   mutable KeptRecord kept_;
+  mutable bool finished_kept_ = false;  // under `reading_`: `kept_` holds a finished record
 };
 
 // One handle per scan directory for the whole process.
 class Registry {
  public:
-  Registry() : changed_(std::make_shared<Changed>()) {}
+  Registry() : changed_(std::make_shared<Changed>()), finished_(std::make_shared<FinishedKept>()) {}
   std::shared_ptr<UploadLedger> get(const std::filesystem::path& dir);
   Changed& changed() { return *changed_; }
 
  private:
   std::shared_ptr<Changed> changed_;
+  std::shared_ptr<FinishedKept> finished_;
   std::mutex lock_;
   std::map<std::filesystem::path, std::shared_ptr<UploadLedger>> handles_;
 };

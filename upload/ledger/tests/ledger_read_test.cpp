@@ -4,6 +4,9 @@
 #include <asio/thread_pool.hpp>
 #include <asio/use_future.hpp>
 #include <atomic>
+#include <fstream>
+#include <optional>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -143,6 +146,99 @@ TEST(UploadLedgerRead, ReadersOnSeveralThreadsFollowAWritersAppends) {
   const auto row = read_for_rows(registry, dir.path());
   ASSERT_TRUE(std::holds_alternative<LedgerRow>(row));
   EXPECT_EQ(std::get<LedgerRow>(row).press, kPresses);
+}
+
+// A finished upload's ledger: begun, planned (its bytes written as `bytes`), ended.
+std::string finished_ledger(std::uint64_t bytes) {
+  Event planned;
+  planned.kind = Kind::Planned;
+  planned.bytes = bytes;
+  Event ended;
+  ended.kind = Kind::Ended;
+  auto lines = event_lines({begun(), planned, ended}, 5);
+  EXPECT_TRUE(lines.ok());
+  return *lines;
+}
+
+// The bytes of the planned line's count written over in place, the file's length and its last
+// line as they were: a change only a whole read of the file sees.
+void write_count_over(const std::filesystem::path& ledger, char digit) {
+  const std::string bytes = slurp(ledger);
+  const auto at = bytes.find("\"bytes\":") + std::string_view("\"bytes\":").size();
+  std::fstream f(ledger, std::ios::binary | std::ios::in | std::ios::out);
+  f.seekp(static_cast<std::streamoff>(at));
+  f << digit;
+}
+
+// The registry keeps the record of the finished ledger read last, and only that one: the
+// board's read (which takes the kept lines as they stand while the file is the one kept) answers
+// the kept record until the handle reads the file whole or another finished ledger is read,
+// which lets it go; every whole read answers as the file reads whole.
+TEST(UploadLedgerRead, TheRegistryKeepsTheLastFinishedRecordReadAndOnlyThatOne) {
+  TempDir root;
+  Registry registry;
+  const auto a = root / "a";
+  const auto b = root / "b";
+  for (const auto& d : {a, b}) {
+    std::filesystem::create_directories(d);
+    put(d / "upload.jsonl", finished_ledger(3));
+  }
+  const auto planned_on_board = [&](const std::filesystem::path& dir) -> std::optional<std::uint64_t> {
+    auto row = registry.get(dir)->read_with([](const Record& r) { return r.planned_bytes; }, UploadLedger::Check::Growth);
+    EXPECT_TRUE(row.ok());
+    return row.ok() ? *row : std::nullopt;
+  };
+  const auto whole = [&](const std::filesystem::path& dir) {
+    auto read = registry.get(dir)->read();
+    auto file = read_record(dir);
+    EXPECT_TRUE(read.ok() && file.ok());
+    if (read.ok() && file.ok()) {
+      EXPECT_EQ(*read, *file);
+    }
+    return read.ok() && read->planned_bytes ? *read->planned_bytes : 0;
+  };
+  EXPECT_EQ(planned_on_board(a), 3u);
+  write_count_over(a / "upload.jsonl", '4');
+  EXPECT_EQ(planned_on_board(a), 3u) << "the finished record read last is kept";
+  EXPECT_EQ(whole(a), 4u) << "a whole read sees the change";
+  EXPECT_EQ(planned_on_board(a), 4u);
+  EXPECT_EQ(planned_on_board(b), 3u);
+  write_count_over(a / "upload.jsonl", '5');
+  EXPECT_EQ(planned_on_board(a), 5u) << "reading another finished ledger let this one's record go";
+  EXPECT_EQ(whole(b), 3u);
+  // An upload begun again is followed as before, and the other finished record stays kept.
+  ASSERT_TRUE(registry.get(a)->append_locked({begun()}, 9).ok());
+  EXPECT_TRUE(registry.get(a)->read()->in_progress);
+  write_count_over(b / "upload.jsonl", '6');
+  EXPECT_EQ(planned_on_board(b), 3u);
+  EXPECT_EQ(whole(b), 6u);
+}
+
+// Readers of two finished ledgers of one registry on several threads, each read letting the
+// other's record go: every answer is the file's.
+TEST(UploadLedgerRead, ReadersOfTwoFinishedLedgersOnSeveralThreadsEachGetTheirFile) {
+  TempDir root;
+  Registry registry;
+  const auto a = root / "a";
+  const auto b = root / "b";
+  std::filesystem::create_directories(a);
+  std::filesystem::create_directories(b);
+  put(a / "upload.jsonl", finished_ledger(3));
+  put(b / "upload.jsonl", finished_ledger(7));
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> readers;
+  for (int r = 0; r < 4; ++r) {
+    readers.emplace_back([&, r] {
+      for (int i = 0; i < 60; ++i) {
+        const bool first = (i + r) % 2 == 0;
+        const auto check = i % 3 == 0 ? UploadLedger::Check::Growth : UploadLedger::Check::Whole;
+        auto read = registry.get(first ? a : b)->read_with([](const Record& rec) { return rec.planned_bytes; }, check);
+        if (!read || *read != std::optional<std::uint64_t>(first ? 3 : 7)) wrong.fetch_add(1);
+      }
+    });
+  }
+  for (auto& t : readers) t.join();
+  EXPECT_EQ(wrong.load(), 0);
 }
 
 }  // namespace
