@@ -382,9 +382,9 @@ Restored refused_restore(K kind) { return Restored{RestoreOutcome{CommitRefusal:
 roster::KnownCodes upload_codes(const App& app, const std::filesystem::path& scan_dir) {
   auto uploads = upload::uploads_state(app);
   if (!uploads) return {};
-  const auto record = uploads->ledger_for(scan_dir)->read();
-  if (!record) return {};
-  return record->passwords;
+  auto codes = uploads->ledger_for(scan_dir)->read_with([](const auto& record) { return record.passwords; });
+  if (!codes) return {};
+  return std::move(*codes);
 }
 
 }  // namespace
