@@ -102,6 +102,16 @@ AppendRunEvents appending_to(std::vector<Event>& appended) {
   };
 }
 
+// The filing pass over the album, its own, the platform listing `listed` alike twice; each event
+// it appends is kept in `appended`.
+pexa_core::Result<AlbumPassReport, Halt> pass_over_listing(Rig& rig, asio::thread_pool& blocking,
+                                                           const std::vector<std::string>& listed,
+                                                           std::vector<Event>& appended) {
+  script_listing(rig.standin, listed);
+  script_listing(rig.standin, listed);
+  return rig.pass(blocking, appending_to(appended), true);
+}
+
 // A fresh folder for the run's plan, named for `tag`, holding a small JPEG under each name.
 std::filesystem::path plan_folder(RunRecord& record, const std::string& tag, const std::vector<std::string>& names) {
   namespace fs = std::filesystem;
@@ -691,11 +701,7 @@ TEST(FilePhotos, AFrameWhoseAlbumIsSpeltInOtherLetterCaseIsNamedToo) {
   RunRecord& record = *rig.run->record;
   plan_in_album(rig, "probe_case", {{"mine.jpg", "A"}, {"theirs.jpg", "a"}});
   std::vector<Event> appended;
-  AppendRunEvents append = appending_to(appended);
-  script_listing(rig.standin, {});
-  script_listing(rig.standin, {});
-  const auto report = rig.pass(blocking, append, true);
-  ASSERT_TRUE(report.ok());
+  ASSERT_TRUE(pass_over_listing(rig, blocking, {}, appended).ok());
   std::vector<std::string> named;
   for (const auto& e : appended)
     if (e.kind == ul::Kind::Named) named.push_back(e.frame + "=" + e.name);
@@ -721,11 +727,7 @@ TEST(FilePhotos, AFrameFiledAsTheListingShowsIsNotReadAgain) {
     filed.named = ul::Named{kA + ".jpg", kAlbum, false};
   }
   std::vector<Event> appended;
-  AppendRunEvents append = appending_to(appended);
-  script_listing(rig.standin, {kA});
-  script_listing(rig.standin, {kA});
-  const auto report = rig.pass(blocking, append, true);
-  ASSERT_TRUE(report.ok());
+  ASSERT_TRUE(pass_over_listing(rig, blocking, {kA}, appended).ok());
   std::vector<std::string> events;
   for (const auto& e : appended)
     if (e.kind != ul::Kind::Stored) events.push_back(std::string(ul::kind_name(e.kind)) + " " + e.frame + "=" + e.name);
