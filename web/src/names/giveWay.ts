@@ -57,21 +57,12 @@ export function useCrowdedHead(head: RefObject<HTMLElement | null>): boolean {
     if (next) left.current = now;
     setCrowded(next);
   };
-  // Measured when the head or its title changes size (the window, an item beside the title taking
-  // room or giving it back, another title, the buttons leaving), not at each drawing: a drawing
-  // that changes only what the head says (the count at each key) would otherwise lay the page out
-  // once more to measure it.
+  useLayoutEffect(() => decide.current());
   useLayoutEffect(() => {
     const element = head.current;
-    if (!element) return;
-    if (typeof ResizeObserver === "undefined") {
-      decide.current();
-      return;
-    }
+    if (!element || typeof ResizeObserver === "undefined") return;
     const watch = new ResizeObserver(() => decide.current());
     watch.observe(element);
-    const title = element.querySelector(":scope > h1");
-    if (title) watch.observe(title);
     return () => watch.disconnect();
   }, [head]);
   return crowded;

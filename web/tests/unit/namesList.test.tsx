@@ -440,44 +440,6 @@ describe("the names list", () => {
     expect(screen.getByRole("heading", { level: 1 }).getAttribute("title")).toBe("North School\nDue 4 May\n1 of 40");
   });
 
-  // The head's repeated buttons leave once its title is cut. The head is measured when it or its
-  // title changes size, not at each drawing: a key's drawing that only says a new count lays
-  // nothing out to measure it.
-  it.each([
-    ["the head narrowed with the window", (head: HTMLElement) => head],
-    ["the title squeezed by an item beside it", (head: HTMLElement) => head.querySelector("h1")!],
-  ])("measures its head when it changes size, not at a drawing that only says a new count: %s", async (_, resized) => {
-    const sizeWatch = new Map<Element, () => void>();
-    vi.stubGlobal(
-      "ResizeObserver",
-      class {
-        constructor(private readonly call: () => void) {}
-        observe(e: Element) {
-          sizeWatch.set(e, this.call);
-        }
-        unobserve() {}
-        disconnect() {}
-      },
-    );
-    const { answers, everyone } = await namesOpen(40);
-    const head = document.querySelector<HTMLElement>("header.job-head")!;
-    const h1 = head.querySelector<HTMLElement>(":scope > h1")!;
-    const title = h1.querySelector<HTMLElement>(".job-name") ?? h1;
-    const measured = vi.spyOn(h1, "getBoundingClientRect").mockReturnValue({ width: 200 } as DOMRect);
-    fireEvent.change(screen.getByLabelText("Find a name"), { target: { value: "uwe 1" } });
-    await waitFor(() => expect(commands.subjects).toHaveBeenCalledTimes(2));
-    await act(async () => answers[1](view({ query: "uwe 1", rows: everyone.slice(10, 20), everyone: 40 })));
-    expect(head.querySelector(".names-count")!.textContent).toBe("10 of 40");
-    expect(measured).not.toHaveBeenCalled();
-    // Now the title is cut where it stands.
-    Object.defineProperty(title, "scrollWidth", { configurable: true, value: 260 });
-    Object.defineProperty(title, "clientWidth", { configurable: true, value: 200 });
-    expect(sizeWatch.has(resized(head))).toBe(true);
-    act(() => sizeWatch.get(resized(head))!());
-    expect(measured).toHaveBeenCalled();
-    expect(head.classList.contains("crowded")).toBe(true);
-  });
-
   it("moves focus between cards with the arrow keys and selects the person it lands on", async () => {
     commands.groupBy.mockResolvedValue(null);
     commands.subjects.mockResolvedValue(view({ rows: [person("subject:1", "Ann"), person("subject:2", "Bo"), person("subject:3", "Cy")], everyone: 3 }));
