@@ -728,17 +728,21 @@ async function day(people, photos, via) {
     });
     row("Move to's search at a person's pace, the last key to the list drawn", movePaced.fromLastInputMs, { bound: keyBound, note: "a key each 120 ms" });
     row(`Move to's search, each key to the list drawn`, Math.max(...moveKeys), { bound: keyBound, note: `the worst of ${moveKeys.length} keys` });
+    // Its sentence is spoken in the live region, which is not drawn and queues behind the sentence
+    // before it, so it stands beside the row as the hide's does.
+    await page.evaluate(() => window.__waits.arm("movespoken", { region: '[role="status"]' }));
     const moved = await timed(page, "move", {
-      region: `${LIST}, #inspector-panel, [role="status"]`,
-      all: [said(`Moved the photo to \u2068${shows}\u2069.`), ["absent", "#inspector-panel", rx(tapped)], ["gone", `li.person-card .tile[data-photo$="${basename(wrong.file)}"]`]],
+      region: `${LIST}, #inspector-panel`,
+      all: [["absent", "#inspector-panel", rx(tapped)], ["gone", `li.person-card .tile[data-photo$="${basename(wrong.file)}"]`]],
       act: () => moveTo.getByRole("option", { name: shows }).first().click(),
     });
-    row("a move, to the photo gone and the inspector past its old name", moved.ms);
+    await settle(page, "movespoken", [said(`Moved the photo to \u2068${shows}\u2069.`)], 0);
+    const moveSpoken = await page.evaluate(() => window.__waits.read("movespoken"));
+    row("a move, to the photo gone and the inspector past its old name", moved.ms, { note: `its sentence spoken at ${millis(moveSpoken.ms)}` });
 
-    // A hide: the press of Hide to the photo gone and its notice drawn. The sentence is spoken too,
-    // in the frame's live region, which is not drawn: it waits there behind the sentence before it
-    // (the move's, a second or two ago), each staying max(1 s, 65 ms a character) before the next,
-    // so when it was spoken stands beside the row and is no part of the wait drawn.
+    // A hide: the press of Hide to the photo gone and its notice drawn. Its sentence waits in the
+    // live region behind the move's, a second or two ago, each staying max(1 s, 65 ms a character)
+    // before the next, so it too stands beside the row and is no part of the wait drawn.
     const stray = truth.photos.find((p) => p.file === truth.scenes.stray);
     const strayName = person(stray.tapped).name;
     await findName(strayName);
