@@ -962,7 +962,7 @@ function TitleBar({
 }) {
   const tip = [name, detail ?? null, count].filter((l, i, all) => l !== null && all.indexOf(l) === i).join("\n");
   const head = useRef<HTMLElement>(null);
-  const crowded = useCrowdedHead(head);
+  const crowded = useCrowdedHead(head, name);
   return (
     <header className={crowded ? "job-head crowded" : "job-head"} ref={head}>
       <button className="secondary" onClick={onBack}>

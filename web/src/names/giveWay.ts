@@ -35,8 +35,9 @@ function measure(head: HTMLElement): HeadFacts {
   return { width: head.clientWidth, title, titleCut };
 }
 
-// Watches the job's head: true while the repeated buttons (class "in-more") should leave it.
-export function useCrowdedHead(head: RefObject<HTMLElement | null>): boolean {
+// Watches the job's head, which shows the job's title `name`: true while the repeated buttons
+// (class "in-more") should leave it.
+export function useCrowdedHead(head: RefObject<HTMLElement | null>, name: string): boolean {
   const [crowded, setCrowded] = useState(false);
   // The head as it stood when the buttons last left.
   const left = useRef<HeadFacts | null>(null);
@@ -57,12 +58,19 @@ export function useCrowdedHead(head: RefObject<HTMLElement | null>): boolean {
     if (next) left.current = now;
     setCrowded(next);
   };
-  useLayoutEffect(() => decide.current());
+  // Measured when the head or its title changes size (the window, an item beside the title taking
+  // room or giving it back, the count beside it), when the title names another job, and again as
+  // soon as the buttons have left or come back, before that step is shown, so that the head settles
+  // in the drawing that moved them; not at every drawing: a key's drawing, which only says a new
+  // count, would otherwise lay the page out once more to measure it.
+  useLayoutEffect(() => decide.current(), [crowded, name]);
   useLayoutEffect(() => {
     const element = head.current;
     if (!element || typeof ResizeObserver === "undefined") return;
     const watch = new ResizeObserver(() => decide.current());
     watch.observe(element);
+    const title = element.querySelector(":scope > h1");
+    if (title) watch.observe(title);
     return () => watch.disconnect();
   }, [head]);
   return crowded;

@@ -440,6 +440,69 @@ describe("the names list", () => {
     expect(screen.getByRole("heading", { level: 1 }).getAttribute("title")).toBe("North School\nDue 4 May\n1 of 40");
   });
 
+  // The head's repeated buttons leave once its title is cut beside them, and come back once the
+  // head is wider. The head is measured when it or its title changes size, when the title names
+  // another job, and again in the drawing that moved the buttons; a key's drawing that only says a
+  // new count lays nothing out to measure it. Here the title is cut exactly while the buttons stand
+  // in a head narrower than 900 px, as a layout engine would cut it.
+  // Each step: the head's width, then what reports a change: the head's size, the title's size,
+  // or another job's title (its box keeping its size).
+  it.each<[string, [number, "head" | "title" | { name: string }][], boolean]>([
+    ["the head narrowed with the window", [[800, "head"]], true],
+    ["the title squeezed by an item beside it", [[800, "title"]], true],
+    ["another job's title, longer, where the title's box keeps its size", [[800, { name: "North School Upper Forms" }]], true],
+    ["the head widened again: the buttons come back and stay", [[800, "head"], [1000, "head"]], false],
+    ["the head widened a little: the buttons come back, the title is cut beside them, they leave again in that drawing", [[800, "head"], [850, "head"]], true],
+  ])("measures its head when it can change, not at a drawing that only says a new count: %s", async (_, steps, crowded) => {
+    const sizeWatch = new Map<Element, () => void>();
+    vi.stubGlobal(
+      "ResizeObserver",
+      class {
+        constructor(private readonly call: () => void) {}
+        observe(e: Element) {
+          sizeWatch.set(e, this.call);
+        }
+        unobserve() {}
+        disconnect() {}
+      },
+    );
+    commands.groupBy.mockResolvedValue(null);
+    const answers: ((v: SubjectsView) => void)[] = [];
+    commands.subjects.mockImplementation(() => new Promise((r) => answers.push(r)));
+    const drawn = (name: string) => <NamesList job={7} name={name} device="computer" say={say} onBack={() => {}} />;
+    const { rerender } = render(drawn("North School"));
+    await waitFor(() => expect(commands.subjects).toHaveBeenCalledTimes(1));
+    const everyone = Array.from({ length: 40 }, (_, i) => person(`subject:${i}`, `Uwe ${String(i).padStart(3, "0")}`));
+    await act(async () => answers[0](view({ rows: everyone, everyone: 40 })));
+    const head = document.querySelector<HTMLElement>("header.job-head")!;
+    const h1 = head.querySelector<HTMLElement>(":scope > h1")!;
+    const title = h1.querySelector<HTMLElement>(".job-name") ?? h1;
+    const width = { now: 1000 };
+    Object.defineProperty(head, "clientWidth", { configurable: true, get: () => width.now });
+    const cut = () => !head.classList.contains("crowded") && width.now < 900;
+    // The title is 260 px wide whole, 200 px where it is cut.
+    const shown = () => (cut() ? 200 : 260);
+    const measured = vi.spyOn(h1, "getBoundingClientRect").mockImplementation(() => ({ width: shown() }) as DOMRect);
+    Object.defineProperty(title, "scrollWidth", { configurable: true, get: () => 260 });
+    Object.defineProperty(title, "clientWidth", { configurable: true, get: shown });
+    fireEvent.change(screen.getByLabelText("Find a name"), { target: { value: "uwe 1" } });
+    await waitFor(() => expect(commands.subjects).toHaveBeenCalledTimes(2));
+    await act(async () => answers[1](view({ query: "uwe 1", rows: everyone.slice(10, 20), everyone: 40 })));
+    expect(head.querySelector(".names-count")!.textContent).toBe("10 of 40");
+    expect(measured).not.toHaveBeenCalled();
+    expect(sizeWatch.has(head) && sizeWatch.has(h1)).toBe(true);
+    // Each report comes in a frame of its own, after the drawing before it.
+    for (const [now, what] of steps) {
+      width.now = now;
+      if (typeof what === "object") act(() => rerender(drawn(what.name)));
+      else act(() => sizeWatch.get(what === "head" ? head : h1)!());
+    }
+    expect(measured).toHaveBeenCalled();
+    expect(head.classList.contains("crowded")).toBe(crowded);
+    // Settled: the title is whole wherever the buttons stand.
+    expect(cut()).toBe(false);
+  });
+
   it("moves focus between cards with the arrow keys and selects the person it lands on", async () => {
     commands.groupBy.mockResolvedValue(null);
     commands.subjects.mockResolvedValue(view({ rows: [person("subject:1", "Ann"), person("subject:2", "Bo"), person("subject:3", "Cy")], everyone: 3 }));
