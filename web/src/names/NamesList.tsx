@@ -261,13 +261,6 @@ export function NamesList({
   const [switching, setSwitching] = useState(false);
   const search = useRef<HTMLInputElement>(null);
   const list = useRef<HTMLDivElement>(null);
-  // The notices dock over the top of the list as it scrolls: the list's --dock-height says how
-  // far, so that a name under them does not count as in view.
-  useLayoutEffect(() => {
-    const names = list.current;
-    const dock = names?.querySelector<HTMLElement>(":scope > .notice-dock");
-    if (names && dock) names.style.setProperty("--dock-height", `${dock.offsetHeight}px`);
-  });
   // The job the question in hand was made for: a page switched to another job in place asks
   // nothing with the last job's query or grouping while its own grouping is read.
   const askedFor = useRef<number | null>(null);

@@ -1,7 +1,7 @@
 // Keeping the list still under a change of tile size: a name is noted before the tiles change (the
 // selected one where it is in view, else the first in view), and the list, which scrolls by itself,
 // is scrolled afterwards so that the name stands where it stood on screen. A name hidden under the
-// notices docked at the top of the list (as tall as the list's --dock-height) is not in view.
+// notices docked at the top of the list (its first child, "notice-dock") is not in view.
 
 export type Anchor = { key: string; top: number };
 
@@ -11,7 +11,7 @@ const names = (list: HTMLElement) => [...list.querySelectorAll<HTMLElement>(".ca
 export function noteAnchor(list: HTMLElement | null, selected: string | null): Anchor | null {
   if (list === null) return null;
   const view = list.getBoundingClientRect();
-  const dock = parseFloat(getComputedStyle(list).getPropertyValue("--dock-height")) || 0;
+  const dock = list.querySelector<HTMLElement>(":scope > .notice-dock")?.offsetHeight ?? 0;
   const shown = (e: HTMLElement) => {
     const box = e.getBoundingClientRect();
     return box.bottom > view.top + dock && box.top < view.bottom;
