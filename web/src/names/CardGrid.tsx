@@ -5,7 +5,7 @@
 // drawn where it belongs when it scrolls out of view, so the focus stays on it; every card says its
 // place in the whole list, so a screen reader counts all of them.
 import { useCallback, useLayoutEffect, useMemo, useReducer, useRef, useState, type CSSProperties, type KeyboardEvent, type ReactNode, type RefObject } from "react";
-import { defaultRangeExtractor, elementScroll, observeElementOffset, observeElementRect, useVirtualizer } from "@tanstack/react-virtual";
+import { defaultRangeExtractor, elementScroll, measureElement, observeElementOffset, observeElementRect, useVirtualizer } from "@tanstack/react-virtual";
 
 import { imageTurns, StripWidth, TileImages } from "../photos/Strip";
 
@@ -47,6 +47,16 @@ const same = (a: Shape, b: Shape) => a.columns === b.columns && a.strip === b.st
 // one (the names of a new query) starts from it rather than from one column, so that its first
 // drawing is the one it keeps; a grid laid out otherwise reads its own shape before it is shown.
 const lastShapes = new Map<string, Shape>();
+
+// The height of the row of each class last measured, for each estimate given for a row not drawn
+// yet (the estimate says the tile size). The rows of a grid not measured yet stand at it: the rows
+// of a list of other names (each key of a search) come out as tall as the rows before them, so the
+// grid does not draw them again once they are measured.
+const lastRows = new Map<string, number>();
+
+// Where the grid of each class last stood within its list's scrolled content (below the notices
+// and heads over it). A grid drawn afresh at the list's top starts from there.
+const lastTops = new Map<string, number>();
 
 export function CardGrid({
   keys,
@@ -108,7 +118,13 @@ export function CardGrid({
   const v = useVirtualizer<HTMLElement, Element>({
     count: rows,
     getScrollElement: () => scroller.current,
-    estimateSize: () => rowEstimate,
+    estimateSize: () => lastRows.get(`${className} ${rowEstimate}`) ?? rowEstimate,
+    measureElement: (element, entry, instance) => {
+      const size = measureElement(element, entry, instance);
+      // A grid not laid out (a list hidden) measures nothing to go by.
+      if (size > 0) lastRows.set(`${className} ${rowEstimate}`, size);
+      return size;
+    },
     gap: shape.gap,
     // A short list (a class, the practice day) is drawn whole: only a long one gains by leaving
     // rows out, and a person scrolling a short one finds every card in the page.
@@ -135,7 +151,7 @@ export function CardGrid({
         cb(own, scrolling && Math.max(0, own) !== Math.max(0, instance.scrollOffset ?? 0));
       }),
     scrollToFn: (offset, options, instance) => elementScroll(offset + top(), options, instance),
-    initialOffset: atTop ? 0 : undefined,
+    initialOffset: atTop ? -(lastTops.get(className) ?? 0) : undefined,
     // A list not laid out (hidden, or a document without layout) draws every card.
     initialRect: { width: 0, height: scroller.current?.clientHeight || 1e9 },
     observeElementRect: (instance, cb) => observeElementRect(instance, (rect) => cb(rect.height > 0 ? rect : { width: rect.width, height: 1e9 })),
@@ -151,7 +167,9 @@ export function CardGrid({
   useLayoutEffect(() => {
     const sc = scroller.current;
     if (sc === null || ul.current === null) return;
-    const own = (atTop ? 0 : sc.scrollTop) - top();
+    const at = top();
+    lastTops.set(className, at);
+    const own = (atTop ? 0 : sc.scrollTop) - at;
     if (own !== v.scrollOffset) {
       v.scrollOffset = own;
       placed();

@@ -1,4 +1,5 @@
 import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import { Profiler } from "react";
 import { afterEach, beforeEach, describe, expect, it, onTestFinished, vi } from "vitest";
 
 const commands = vi.hoisted(() => ({
@@ -501,6 +502,47 @@ describe("the names list", () => {
     expect(head.classList.contains("crowded")).toBe(crowded);
     // Settled: the title is whole wherever the buttons stand.
     expect(cut()).toBe(false);
+  });
+
+  // A key's answer of names whose rows were never drawn: the rows stand at the height the rows
+  // before them came out at, and a list scrolled down draws its grid afresh from its place under
+  // the notices and heads over it, so the answer is drawn once, not drawn again once its rows are
+  // measured or its grid has found its place.
+  it.each([
+    ["at the list's top", 0],
+    ["from a list scrolled down, drawn again from its top", 3000],
+  ])("draws a key's answer of names it has not drawn before in one drawing: %s", async (_, scrolledTo) => {
+    vi.spyOn(HTMLElement.prototype, "offsetHeight", "get").mockImplementation(function (this: HTMLElement) {
+      return this.classList.contains("person-card") ? 150 : 0;
+    });
+    // The grid stands 340 px down the list's content, under the notices and heads.
+    vi.spyOn(HTMLElement.prototype, "getBoundingClientRect").mockImplementation(function (this: HTMLElement) {
+      const down = this.classList.contains("card-grid") ? 340 - (this.closest<HTMLElement>(".jobpage-list")?.scrollTop ?? 0) : 0;
+      return { top: down, bottom: down, left: 0, right: 0, width: 0, height: 0, x: 0, y: down } as DOMRect;
+    });
+    commands.groupBy.mockResolvedValue(null);
+    const answers: ((v: SubjectsView) => void)[] = [];
+    commands.subjects.mockImplementation(() => new Promise((r) => answers.push(r)));
+    let drawings = 0;
+    render(
+      <Profiler id="names" onRender={() => void drawings++}>
+        <NamesList job={7} name="North School" device="computer" say={say} onBack={() => {}} />
+      </Profiler>,
+    );
+    await waitFor(() => expect(commands.subjects).toHaveBeenCalledTimes(1));
+    const everyone = Array.from({ length: 40 }, (_, i) => person(`subject:${i}`, `Uwe ${String(i).padStart(3, "0")}`));
+    await act(async () => answers[0](view({ rows: everyone, everyone: 40 })));
+    const list = document.querySelector<HTMLElement>(".names.jobpage-list")!;
+    const scroll = { top: scrolledTo };
+    Object.defineProperty(list, "scrollTop", { configurable: true, get: () => scroll.top, set: (v: number) => void (scroll.top = v) });
+    fireEvent.change(screen.getByLabelText("Find a name"), { target: { value: "uwe 1" } });
+    await waitFor(() => expect(commands.subjects).toHaveBeenCalledTimes(2));
+    const asked = drawings;
+    const others = Array.from({ length: 10 }, (_, i) => person(`subject:${100 + i}`, `Uwe 1${i}`));
+    await act(async () => answers[1](view({ query: "uwe 1", rows: others, everyone: 40 })));
+    expect(scroll.top).toBe(0);
+    expect(document.querySelectorAll("li.person-card")).toHaveLength(10);
+    expect(drawings - asked).toBe(1);
   });
 
   it("moves focus between cards with the arrow keys and selects the person it lands on", async () => {
