@@ -75,11 +75,13 @@ void read_catalog(const fs::path& scan_dir, RecordFiles& files) {
   files.catalog = std::move(**read);
 }
 
+}  // namespace
+
 // Only the copies' rows are ever looked up, and only for their digests. The copies are found by
 // their paths' keys while the rows are walked in their order, so each is kept at the end of the
 // map in a step, under the first copy's spelling of its path, instead of searched for through
 // paths compared part by part (a day's shoot has tens of thousands of both).
-void keep_recorded(RecordFiles& files, const pexa_photo::file_stamp::LatestRows& rows) {
+void take_recorded(RecordFiles& files, const pexa_photo::file_stamp::LatestRows& rows) {
   std::unordered_map<std::string, const fs::path*> copies;
   for (const auto& [photo, entries] : files.copies)
     for (const auto& entry : entries) copies.try_emplace(pexa_photo::file_stamp::path_key(entry.path), &entry.path);
@@ -89,22 +91,30 @@ void keep_recorded(RecordFiles& files, const pexa_photo::file_stamp::LatestRows&
                                    RecordedDigests{row.before.sha256, row.after.sha256});
 }
 
-}  // namespace
-
-RecordFiles read_record_files(const fs::path& scan_dir, const RecordedReader& recorded) {
+RecordFiles read_catalog_files(const fs::path& scan_dir) {
   RecordFiles files;
   read_catalog(scan_dir, files);
-  if (recorded) {
-    auto versions = pexa_store::scan::SourceVersions::read(scan_dir);
-    auto rows = recorded(scan_dir, versions);
-    if (rows) keep_recorded(files, *rows);
-  }
   auto hidden = pexa_store::scan::read_hidden(scan_dir);
   if (hidden) {
     files.hidden = std::move(*hidden);
   } else {
     files.hidden = HiddenUnreadable{};
   }
+  return files;
+}
+
+std::optional<pexa_photo::file_stamp::LatestRows> read_recorded_rows(const fs::path& scan_dir,
+                                                                     const RecordedReader& recorded) {
+  if (!recorded) return std::nullopt;
+  auto versions = pexa_store::scan::SourceVersions::read(scan_dir);
+  auto rows = recorded(scan_dir, versions);
+  if (!rows) return std::nullopt;
+  return std::move(*rows);
+}
+
+RecordFiles read_record_files(const fs::path& scan_dir, const RecordedReader& recorded) {
+  RecordFiles files = read_catalog_files(scan_dir);
+  if (auto rows = read_recorded_rows(scan_dir, recorded)) take_recorded(files, *rows);
   return files;
 }
 

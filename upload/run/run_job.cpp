@@ -179,24 +179,32 @@ bool carried_albums_fresh(const CarriedReading& reading, std::chrono::steady_clo
 
 asio::awaitable<RunEnd> run_job(const RunSteps& steps, RunInput input) {
   // The plan, and whose it is. What the run's record reads of the job's scan directory needs no
-  // plan: it is read on the blocking pool beside it, and let go when the run stops before its
-  // record is built.
+  // plan: it is read on the blocking pool beside it, the commit ledger's rows apart from the
+  // catalog and the hidden photos (each about as long as the plan at a day's size), and let go
+  // when the run stops before its record is built.
   auto handle = steps.engine ? steps.engine->ledger_for(input.scan_dir) : ledger::UploadLedger::at(input.scan_dir);
   PlanRead plan;
   std::optional<RecordFiles> files;
-  auto reading_both = bounded_each(2, 2, [&](std::size_t which) -> asio::awaitable<void> {
+  std::optional<std::optional<pexa_photo::file_stamp::LatestRows>> rows;
+  auto reading_all = bounded_each(3, 3, [&](std::size_t which) -> asio::awaitable<void> {
     if (which == 0) {
       auto reading_plan = read_plan(steps.blocking, input.scan_dir, input.rules);
       plan = co_await std::move(reading_plan);
-      co_return;
+    } else if (which == 1) {
+      std::function<RecordFiles()> read = [dir = handle->dir()] { return read_catalog_files(dir); };
+      auto reading_files = on_executor(steps.blocking, std::move(read));
+      files = co_await std::move(reading_files);
+    } else {
+      using Rows = std::optional<pexa_photo::file_stamp::LatestRows>;
+      std::function<Rows()> read = [dir = handle->dir(), recorded = input.recorded] {
+        return read_recorded_rows(dir, recorded);
+      };
+      auto reading_rows = on_executor(steps.blocking, std::move(read));
+      rows = co_await std::move(reading_rows);
     }
-    std::function<RecordFiles()> read = [dir = handle->dir(), recorded = input.recorded] {
-      return read_record_files(dir, recorded);
-    };
-    auto reading_files = on_executor(steps.blocking, std::move(read));
-    files = co_await std::move(reading_files);
   });
-  co_await std::move(reading_both);
+  co_await std::move(reading_all);
+  if (files && rows && *rows) take_recorded(*files, **rows);
   if (!plan) co_return end_of_halt(Halt(JobStop(JobStop::NotKept{})), {});
   if (plan->upload.job != input.job) co_return end_of_halt(Halt(JobStop(JobStop::NotThisJob{})), {});
 
@@ -216,7 +224,7 @@ asio::awaitable<RunEnd> run_job(const RunSteps& steps, RunInput input) {
   build.handle = std::move(handle);
   if (steps.engine) build.settings = steps.engine->settings();
   build.recorded = input.recorded;
-  auto record = files ? build_frames(std::move(build), std::move(*files)) : build_frames(std::move(build));
+  auto record = files && rows ? build_frames(std::move(build), std::move(*files)) : build_frames(std::move(build));
   record->run_mark.store(true);
   // The digests the engine keeps of the job's files: a file whose size, last-write time and path
   // still match its kept digest is not hashed again; any other is, at its first look. Likewise a

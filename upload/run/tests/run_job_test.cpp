@@ -12,6 +12,7 @@
 #include "core/crypto.hpp"
 #include "core/text.hpp"
 #include "provider/provider.hpp"
+#include "scan/catalog.hpp"
 #include "store/scan/hidden.hpp"
 #include "tests/standin/test_ca.hpp"
 #include "upload/run/run_job.hpp"
@@ -206,12 +207,22 @@ TEST(RunJob, TheChecksBeforeSendingAnswerEarlyAndWriteNothing) {
   }
 }
 
-// What the run's record reads of the job's scan directory (the photos hidden, the commit ledger's
-// digests) is read on the blocking pool, beside the plan: never on the runtime's own thread, which
-// a day's job would hold for a fifth of a second before its first photo.
+// What the run's record reads of the job's scan directory (the photos hidden, the catalog's copies,
+// the commit ledger's digests of those copies) is read on the blocking pool, beside the plan: never
+// on the runtime's own thread, which a day's job would hold for a fifth of a second before its
+// first photo. The ledger's rows, read apart from the catalog, are kept for the catalog's copies
+// only, as a whole read keeps them.
 TEST(RunJob, TheRecordsFilesAreReadOnTheBlockingPool) {
   Job j;
   ASSERT_TRUE(pexa_store::scan::append_hidden(j.input.scan_dir, pexa_store::scan::hidden_lines({"b.jpg"}, true, 1)).ok());
+  const std::filesystem::path root = j.dir.path() / "shoot";
+  pexa_scan::sources::Catalog catalog = pexa_scan::sources::Catalog::fresh(root);
+  catalog.sources["1"].path = root / "a.jpg";
+  catalog.sources["1"].photo = "P1";
+  catalog.sources["2"].path = root / "held.jpg";
+  catalog.sources["2"].photo = "P2";
+  catalog.sources["2"].held = true;
+  ASSERT_TRUE(pexa_scan::sources::write_catalog(catalog, j.input.scan_dir).ok());
   const std::thread::id pool = asio::post(j.blocking, asio::use_future([] { return std::this_thread::get_id(); })).get();
   std::optional<std::thread::id> read_on;
   std::filesystem::path read_in;
@@ -219,11 +230,21 @@ TEST(RunJob, TheRecordsFilesAreReadOnTheBlockingPool) {
       -> pexa_core::Result<pexa_photo::file_stamp::LatestRows, std::string> {
     read_on = std::this_thread::get_id();
     read_in = dir;
-    return pexa_photo::file_stamp::LatestRows{};
+    pexa_photo::file_stamp::LatestRows rows;
+    for (const char* name : {"a.jpg", "held.jpg", "elsewhere.jpg"}) {
+      auto& row = rows[root / name];
+      row.before.sha256 = std::string(64, 'a');
+      row.after.sha256 = std::string(64, 'b');
+    }
+    return rows;
   };
   std::optional<Hidden> hidden;
+  RecordedByPath recorded;
+  std::vector<std::string> copied;
   j.steps.run_transfers = [&](JobRun& run) -> asio::awaitable<pexa_core::Result<TransfersDone, Halt>> {
     hidden = run.record->hidden;
+    recorded = run.record->recorded;
+    for (const auto& [photo, entries] : run.record->copies) copied.push_back(photo);
     co_return TransfersDone{};
   };
   ASSERT_TRUE(is<run_end::Ended>(j.run()));
@@ -231,6 +252,8 @@ TEST(RunJob, TheRecordsFilesAreReadOnTheBlockingPool) {
   EXPECT_EQ(*read_on, pool);
   EXPECT_EQ(read_in, j.input.scan_dir);
   EXPECT_EQ(hidden, Hidden(std::set<std::string>{"b.jpg"}));
+  EXPECT_EQ(copied, std::vector<std::string>{"P1"});
+  EXPECT_EQ(recorded, (RecordedByPath{{root / "a.jpg", RecordedDigests{std::string(64, 'a'), std::string(64, 'b')}}}));
 }
 
 TEST(RunJob, ThePressTheArchivedStatusASignOutAFixLeftAndAnUnreadableLedger) {
