@@ -46,6 +46,7 @@
 #include "desktop/update_install.hpp"
 #include "platform/app_data.hpp"
 #include "platform/data_protection.hpp"
+#include "platform/heap.hpp"
 #include "platform/random.hpp"
 #include "session/signin.hpp"
 #include "session/user_agent.hpp"
@@ -82,6 +83,9 @@ std::optional<std::string> bytes_of_hex(const std::string& hex) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The heap set up as the program's own start sets it, before any thread: what the host holds
+  // resident is then what the program would.
+  pexa_platform::bound_heap_arenas(pexa_desktop::kHeapArenas);
   int port = 0;
   std::optional<std::filesystem::path> data;
   std::optional<std::string> platform;
