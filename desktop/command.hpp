@@ -89,6 +89,11 @@ struct CallArgs {
 // place, and empties them.
 void wipe(json::Value& value);
 
+// A record whose texts were each made valid UTF-8 as it was built (`kTextsValid`): its text is
+// valid as written, and not looked over again.
+template <class T>
+concept WritesValidText = WritesText<T> && T::kTextsValid;
+
 // A reply's text: the value's compact JSON. A record that writes its own text writes texts as
 // they are held; one that is not valid UTF-8 (a file's name, a platform's word) has each byte
 // that does not decode written as U+FFFD, so the rest of the reply still reaches the page. A
@@ -98,8 +103,12 @@ json::Read<std::string> reply_text(const T& value) {
   if constexpr (WritesText<T>) {
     std::string text;
     T::write_text(text, value);
-    if (pexa_core::text::is_valid_utf8(text)) return text;
-    return pexa_embed::carried::lossy_utf8(text);
+    if constexpr (WritesValidText<T>) {
+      return text;
+    } else {
+      if (pexa_core::text::is_valid_utf8(text)) return text;
+      return pexa_embed::carried::lossy_utf8(text);
+    }
   } else {
     return json::checked_compact(Wire<T>::write(value));
   }

@@ -61,6 +61,9 @@ struct SheetReply {
   std::string digest;
   std::optional<std::string> sheet;
   std::vector<Part> parts;
+  // reply_for makes the sheet's text and each part's valid UTF-8 as it writes them (`as_sent`),
+  // for their digests to be over the bytes sent; the digests are hexadecimal.
+  static constexpr bool kTextsValid = true;
   static TypeRef describe(TypeCollection& types);
   static void write_text(std::string& out, const SheetReply& r);
 };
