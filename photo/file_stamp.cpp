@@ -91,11 +91,20 @@ std::vector<std::string_view> components(const std::filesystem::path& p) {
   return out;
 }
 
-std::optional<FileStamp> sha256_file(const std::filesystem::path& path) {
+std::optional<NamedStamp> sha256_file_named(const std::filesystem::path& path, bool named) {
   pexa_core::crypto::Sha256Stream digest;
-  if (!pexa_platform::read_identified(path, [&](std::string_view piece) { digest.update(piece); })) return std::nullopt;
-  return FileStamp::content(digest.finish());
+  auto read = pexa_platform::read_identified(path, [&](std::string_view piece) { digest.update(piece); }, named);
+  if (!read) return std::nullopt;
+  return NamedStamp{FileStamp::content(digest.finish()), std::move(read->name)};
 }
+
+std::optional<FileStamp> sha256_file(const std::filesystem::path& path) {
+  auto read = sha256_file_named(path, false);
+  if (!read) return std::nullopt;
+  return std::move(read->stamp);
+}
+
+std::optional<NamedStamp> sha256_file_named(const std::filesystem::path& path) { return sha256_file_named(path, true); }
 
 std::string display_path(std::string_view path) {
   constexpr std::string_view kVerbatim = "\\\\?\\";

@@ -24,6 +24,14 @@ using pexa_store::scan::SourceVersions;
 // it does not open (a folder or a FIFO included) or a read fails.
 std::optional<FileStamp> sha256_file(const std::filesystem::path& path);
 
+// The same stamp, and the name the system gives the file read (pexa_platform::File::name) from the
+// same open; none where the file does not open or a read fails.
+struct NamedStamp {
+  FileStamp stamp;
+  std::optional<std::filesystem::path> name;
+};
+std::optional<NamedStamp> sha256_file_named(const std::filesystem::path& path);
+
 // A verbatim "\\?\" path in its ordinary form for the operator ("\\?\C:\x" → "C:\x",
 // "\\?\UNC\h\s" → "\\h\s"), unless that form is 256 bytes or longer; other text unchanged.
 std::string display_path(std::string_view path);

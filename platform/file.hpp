@@ -56,6 +56,9 @@ class File {
     friend bool operator==(const Id&, const Id&) = default;
   };
   Io<Id> id() const;
+  // The absolute path the system gives the open file, as opened_name answers for a path that opens
+  // to it: none where the file has no name left or the system does not tell.
+  std::optional<std::filesystem::path> name() const;
   // The whole content, read from the start; the file position is not moved.
   Io<std::string> read_all() const;
   // Up to `length` bytes from `offset`; fewer only at the end of the file. The position is not moved.

@@ -32,12 +32,14 @@ bool same_write_time(const std::filesystem::path& path, std::int64_t a, std::int
 // this thread keeps for it: each piece is handed to `piece` in order. Answers the identity of the
 // file read as it was opened and once it was read (they differ when it changed meanwhile). Refused
 // like File::open with File::Mode::ReadRegular (a FIFO or a device is not waited on). `piece`
-// must not read another file this way (the buffer is shared).
+// must not read another file this way (the buffer is shared). With `named`, also the name the
+// system gives the file read, as File::name answers it, from the same open.
 struct IdentityAround {
   pexa_core::photo::UnixStamp opened;
   pexa_core::photo::UnixStamp read;
+  std::optional<std::filesystem::path> name;
 };
 Io<IdentityAround> read_identified(const std::filesystem::path& path,
-                                   const std::function<void(std::string_view)>& piece);
+                                   const std::function<void(std::string_view)>& piece, bool named = false);
 
 }  // namespace pexa_platform

@@ -160,6 +160,19 @@ Io<std::string> read_to_end(int fd, std::uint64_t size) {
   return out;
 }
 
+// The name the system gives what `fd` has open; none for a link, a file with no name left (a
+// removed file's name reads with " (deleted)" after it) or where the system does not tell.
+std::optional<std::filesystem::path> name_of_open(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || S_ISLNK(st.st_mode) || st.st_nlink == 0) return std::nullopt;
+  const std::string link = "/proc/self/fd/" + std::to_string(fd);
+  std::string name(4096, '\0');
+  const ssize_t n = ::readlink(link.c_str(), name.data(), name.size());
+  if (n <= 0 || static_cast<std::size_t>(n) >= name.size() || name[0] != '/') return std::nullopt;
+  name.resize(static_cast<std::size_t>(n));
+  return std::filesystem::path(std::move(name));
+}
+
 pexa_core::photo::UnixStamp identity_from(const struct stat& st) {
   return pexa_core::photo::UnixStamp{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
                                      static_cast<std::int64_t>(st.st_ctim.tv_sec),
@@ -301,6 +314,8 @@ Io<std::uint64_t> File::size() const {
   if (::fstat(fd_, &st) != 0) return pexa_core::err(last_error());
   return static_cast<std::uint64_t>(st.st_size);
 }
+
+std::optional<std::filesystem::path> File::name() const { return name_of_open(fd_); }
 
 Io<File::Id> File::id() const {
   struct stat st {};
@@ -487,12 +502,12 @@ Io<bool> read_pieces(int fd, std::uint64_t size, const std::function<bool(std::s
 }  // namespace
 
 Io<IdentityAround> read_identified(const std::filesystem::path& path,
-                                   const std::function<void(std::string_view)>& piece) {
+                                   const std::function<void(std::string_view)>& piece, bool named) {
   auto f = open_for_read(path, O_RDONLY, true);
   if (!f) return pexa_core::err(f.error());
   faults::Scope scope(faults::Call::Read, path);
   if (scope.refused()) return pexa_core::err(scope.refusal());
-  IdentityAround out{identity_from(f->st), {}};
+  IdentityAround out{identity_from(f->st), {}, std::nullopt};
   if (auto r = read_pieces(f->fd, static_cast<std::uint64_t>(f->st.st_size),
                            [&](std::string_view p) {
                              piece(p);
@@ -503,6 +518,7 @@ Io<IdentityAround> read_identified(const std::filesystem::path& path,
   struct stat after {};
   if (::fstat(f->fd, &after) != 0) return pexa_core::err(last_error());
   out.read = identity_from(after);
+  if (named) out.name = name_of_open(f->fd);
   return out;
 }
 
@@ -813,18 +829,7 @@ IoStatus remove_tree(const std::filesystem::path& path) {
 std::optional<std::filesystem::path> opened_name(const std::filesystem::path& path) {
   const int fd = open_retrying(path.c_str(), O_PATH | O_NOFOLLOW);
   if (fd < 0) return std::nullopt;
-  std::optional<std::filesystem::path> out;
-  struct stat st {};
-  // A removed file's name reads with " (deleted)" after it: no name of the file.
-  if (::fstat(fd, &st) == 0 && !S_ISLNK(st.st_mode) && st.st_nlink > 0) {
-    const std::string link = "/proc/self/fd/" + std::to_string(fd);
-    std::string name(4096, '\0');
-    const ssize_t n = ::readlink(link.c_str(), name.data(), name.size());
-    if (n > 0 && static_cast<std::size_t>(n) < name.size() && name[0] == '/') {
-      name.resize(static_cast<std::size_t>(n));
-      out = std::filesystem::path(std::move(name));
-    }
-  }
+  std::optional<std::filesystem::path> out = name_of_open(fd);
   ::close(fd);
   return out;
 }

@@ -15,14 +15,14 @@ using pexa_core::err;
 
 namespace sources {
 
-pexa_core::Result<std::string, std::string> content_digest(const fs::path& path, const std::function<bool()>& go_on) {
-  auto f = pexa_platform::File::open(path, pexa_platform::File::Mode::ReadRegular);
-  if (!f) return err(f.error().message());
+namespace {
+
+pexa_core::Result<std::string, std::string> digest_of(const pexa_platform::File& f, const std::function<bool()>& go_on) {
   pexa_core::crypto::Sha256Stream digest;
   std::uint64_t offset = 0;
   for (;;) {
     if (go_on && !go_on()) return err(std::string(kScanStopped));
-    auto piece = f.value().read_at(offset, 65'536);
+    auto piece = f.read_at(offset, 65'536);
     if (!piece) return err(piece.error().message());
     if (piece.value().empty()) break;
     digest.update(piece.value());
@@ -30,6 +30,23 @@ pexa_core::Result<std::string, std::string> content_digest(const fs::path& path,
   }
   const auto d = digest.finish();
   return pexa_core::text::hex(std::string_view(reinterpret_cast<const char*>(d.data()), d.size()));
+}
+
+}  // namespace
+
+pexa_core::Result<std::string, std::string> content_digest(const fs::path& path, const std::function<bool()>& go_on) {
+  auto f = pexa_platform::File::open(path, pexa_platform::File::Mode::ReadRegular);
+  if (!f) return err(f.error().message());
+  return digest_of(*f, go_on);
+}
+
+std::optional<pexa_core::Result<NamedDigest, std::string>> named_content_digest(const fs::path& path,
+                                                                               const std::function<bool()>& go_on) {
+  auto f = pexa_platform::File::open(path, pexa_platform::File::Mode::ReadRegular);
+  if (!f) return std::nullopt;
+  auto digest = digest_of(*f, go_on);
+  if (!digest) return err(std::move(digest).error());
+  return NamedDigest{std::move(digest).value(), f->name()};
 }
 
 }  // namespace sources

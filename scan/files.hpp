@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -20,6 +21,14 @@ namespace sources {
 // does not open or read.
 pexa_core::Result<std::string, std::string> content_digest(const std::filesystem::path& path,
                                                            const std::function<bool()>& go_on);
+// The same digest and, from the same open, the name the system gives the file read (none where it
+// has no name left or the system does not tell); none at all where the file does not open.
+struct NamedDigest {
+  std::string digest;
+  std::optional<std::filesystem::path> name;
+};
+std::optional<pexa_core::Result<NamedDigest, std::string>> named_content_digest(const std::filesystem::path& path,
+                                                                               const std::function<bool()>& go_on);
 }  // namespace sources
 
 // The set-aside name of `path`: its final name + ".set-aside-" + n, in the same folder.

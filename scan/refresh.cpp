@@ -57,16 +57,31 @@ std::optional<std::string> other_owner(const std::string& photo, const std::set<
   return std::nullopt;
 }
 
-bool resolves_to_itself(const fs::path& path) {
+namespace {
+
+// Whether the name the system gave the file a path opened to is that path, spelled as it is.
+bool names_itself(const fs::path& path, const fs::path& name) {
   std::error_code ec;
+  return name.native() == fs::absolute(path, ec).lexically_normal().native();
+}
+
+// What a read that also took the file's name says of its path: the name it took, or, where it
+// took none, a look of its own.
+bool read_names_itself(const fs::path& path, const std::optional<fs::path>& name) {
+  return name ? names_itself(path, *name) : resolves_to_itself(path);
+}
+
+}  // namespace
+
+bool resolves_to_itself(const fs::path& path) {
   // A path that opens is answered by the system's own name for what it opened, in one look-up;
   // resolving it again component by component looks up each folder on the way once more.
-  if (const auto opened = pexa_platform::opened_name(path))
-    return opened->native() == fs::absolute(path, ec).lexically_normal().native();
+  if (const auto opened = pexa_platform::opened_name(path)) return names_itself(path, *opened);
+  std::error_code ec;
   const fs::path real = fs::canonical(path, ec);
   // A file gone since it was listed names nothing else: reading it is what fails.
   if (ec) return ec == std::errc::no_such_file_or_directory;
-  return real.native() == fs::absolute(path, ec).lexically_normal().native();
+  return names_itself(path, real);
 }
 
 namespace {
@@ -145,8 +160,15 @@ Refreshed refresh_catalog(Catalog& catalog, const fs::path& scan_dir, const ledg
   for (auto it = found.cbegin(); it != found.cend(); ++it) walked_files.push_back(it);
   std::vector<std::optional<pexa_core::photo::FileStamp>> fresh(walked_files.size());
   std::vector<char> direct(walked_files.size(), 0);
+  // A stamped file that opens gives its fresh stamp and its name from that one open.
   SpreadAhead reading_again(walked_files.size(), [&](std::size_t i) {
     const auto& [path, file] = *walked_files[i];
+    if (file.stamp)
+      if (auto read = pexa_photo::file_stamp::sha256_file_named(path)) {
+        fresh[i] = std::move(read->stamp);
+        direct[i] = read_names_itself(path, read->name);
+        return;
+      }
     direct[i] = resolves_to_itself(path);
     if (!file.stamp) return;
     std::error_code ec;
@@ -329,17 +351,28 @@ namespace {
 std::optional<std::string> verdict(const SourceEntry& s, const std::function<bool()>& go_on) {
   namespace fs = std::filesystem;
   if (!s.stamp) return std::nullopt;
+  const auto changed = [&s] { return paths::display_text(s.path) + " changed while it was being scanned"; };
+  const auto* content = std::get_if<pexa_core::photo::ContentStamp>(&s.stamp->arm);
+  // A file that opens is read, and its name taken, from that one open; one that does not is
+  // looked at as below, which tells a file gone from one that will not open.
+  if (content)
+    if (auto read = named_content_digest(s.path, go_on)) {
+      if (!*read) return std::move(*read).error();
+      if ((*read)->digest != pexa_core::photo::digest_text(content->sha256) || !read_names_itself(s.path, (*read)->name))
+        return changed();
+      return std::nullopt;
+    }
   std::error_code ec;
   const auto st = fs::status(s.path, ec);
   if (ec == std::errc::no_such_file_or_directory || (!ec && !fs::exists(st))) return std::nullopt;
   if (ec) return ec.message();
   bool same = false;
-  if (const auto* content = std::get_if<pexa_core::photo::ContentStamp>(&s.stamp->arm)) {
+  if (content) {
     auto digest = content_digest(s.path, go_on);
     if (!digest) return std::move(digest).error();
     same = *digest == pexa_core::photo::digest_text(content->sha256);
   }
-  if (!same || !resolves_to_itself(s.path)) return paths::display_text(s.path) + " changed while it was being scanned";
+  if (!same || !resolves_to_itself(s.path)) return changed();
   return std::nullopt;
 }
 

@@ -264,7 +264,30 @@ TEST(OpenedName, NamesWhatThePathOpensAndNothingForALinkAtItsEnd) {
       {dir / "real" / "gone.jpg", std::nullopt},
       {dir / "real" / "x.jpg" / "under-a-file.jpg", std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(opened_name(c.path), c.named) << c.path;
+  for (const auto& c : cases) {
+    EXPECT_EQ(opened_name(c.path), c.named) << c.path;
+    // A file opened to be read names itself alike from that open, and so does a read of it whole
+    // (a folder, a link at the end or nothing opens no file to read).
+    const bool a_file = c.named && std::filesystem::is_regular_file(*c.named);
+    auto opened = File::open(c.path, File::Mode::ReadRegular);
+    ASSERT_EQ(static_cast<bool>(opened), a_file) << c.path;
+    if (opened) {
+      EXPECT_EQ(opened->name(), c.named) << c.path;
+    }
+    std::string bytes;
+    const auto read = read_identified(c.path, [&](std::string_view piece) { bytes += piece; }, true);
+    ASSERT_EQ(static_cast<bool>(read), a_file) << c.path;
+    if (!read) continue;
+    EXPECT_EQ(read->name, c.named) << c.path;
+    EXPECT_EQ(bytes, "photo x") << c.path;
+    EXPECT_EQ(read_identified(c.path, [](std::string_view) {})->name, std::nullopt) << "not asked for: " << c.path;
+  }
+  // A file removed while it is open has no name left.
+  put(dir / "real" / "removed.jpg", "photo r");
+  auto open = File::open(dir / "real" / "removed.jpg", File::Mode::ReadRegular);
+  ASSERT_TRUE(open);
+  std::filesystem::remove(dir / "real" / "removed.jpg");
+  EXPECT_EQ(open->name(), std::nullopt);
 }
 
 // Below a kept folder a link standing for a folder leads nowhere: every read, write, lock, rename

@@ -351,6 +351,7 @@ TEST(VerifyUnchanged, OnlyAnAttachedStampedSourceThatDiffersIsAChange) {
     bool real;
     bool remove;
     bool changed;
+    bool linked = false;  // its bytes reached through a linked folder
   };
   const Case cases[] = {
       {"the stamp of its bytes", true, true, std::nullopt, true, false, false},
@@ -360,14 +361,20 @@ TEST(VerifyUnchanged, OnlyAnAttachedStampedSourceThatDiffersIsAChange) {
       {"not available", false, true, FileStamp{ContentStamp{}}, false, false, false},
       {"under no root", true, false, FileStamp{ContentStamp{}}, false, false, false},
       {"removed since it was read", true, true, FileStamp{ContentStamp{}}, false, true, false},
+      {"the stamp of its bytes, through a linked folder", true, true, std::nullopt, true, false, true, true},
   };
   for (const Case& c : cases) {
     TempDir tmp;
     const fs::path root = tmp.path() / "root";
     const fs::path scan_dir = tmp.path() / "scan";
     const fs::path file = (c.under_root ? root : tmp.path() / "elsewhere") / "x.jpg";
-    fs::create_directories(file.parent_path());
-    put(file, "bytes");
+    if (c.linked) {
+      put(tmp.path() / "real" / "x.jpg", "bytes");
+      fs::create_directory_symlink(tmp.path() / "real", root);
+    } else {
+      fs::create_directories(file.parent_path());
+      put(file, "bytes");
+    }
     Catalog catalog = Catalog::fresh(root);
     SourceEntry e{file, "x.jpg"};
     e.available = c.available;
