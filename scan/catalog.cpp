@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <iterator>
+#include <memory>
+#include <new>
+#include <thread>
 #include <utility>
 
 #include "core/json.hpp"
@@ -296,13 +299,23 @@ pexa_core::Status<std::string> write_catalog(const Catalog& catalog, const std::
     record->version = 2;
     if (auto w = pexa_store::scan::write_scan_file(scan_dir, *record); !w) return err(std::move(w).error());
   }
+  // Only version 1 reads back; any other is left for the reader to refuse. The copy kept for the
+  // next reader is made beside the text and its write, which only read the catalog as well; a copy
+  // that could not be made leaves the next reader to read the file.
+  std::shared_ptr<const Catalog> copy;
+  std::jthread copying;
+  if (catalog.version == 1) copying = std::jthread([&copy, &catalog] {
+    try {
+      copy = std::make_shared<const Catalog>(catalog);
+    } catch (const std::bad_alloc&) {
+    }
+  });
   auto bytes = catalog.serialize();
   if (!bytes) return err(std::move(bytes).error());
   auto written = std::make_shared<const std::string>(std::move(bytes).value());
   if (auto w = write_catalog_bytes(scan_dir, *written); !w) return w;
-  // Only version 1 reads back; any other is left for the reader to refuse.
-  if (catalog.version == 1) kept_catalogs().keep((scan_dir / kCatalogFile).string(), std::nullopt, std::move(written),
-                                                   std::make_shared<const Catalog>(catalog));
+  if (copying.joinable()) copying.join();
+  if (copy) kept_catalogs().keep((scan_dir / kCatalogFile).string(), std::nullopt, std::move(written), std::move(copy));
   return pexa_core::Unit{};
 }
 
