@@ -99,6 +99,8 @@ function instrument() {
     const el = node?.nodeType === 1 ? node : node?.parentElement;
     return !!el && (region === null || !!el.closest(region));
   };
+  // Whether a batch's record took the region itself away: its target is the region's parent.
+  const took = (r, region) => region !== null && r.type === "childList" && [...r.removedNodes].some((n) => n.nodeType === 1 && (n.matches(region) || n.querySelector(region) !== null));
   const frame = (t) => {
     let any = false;
     for (const w of waits.values()) {
@@ -145,7 +147,7 @@ function instrument() {
         if (w.startsOn && [...document.querySelectorAll('[role="status"]')].some((e) => e.textContent.includes(w.startsOn))) w.inputAt = t;
         continue;
       }
-      if (records.some((r) => inside(r.target, w.region) && !(w.moving !== null && inside(r.target, w.moving)))) w.last = t;
+      if (records.some((r) => (inside(r.target, w.region) || took(r, w.region)) && !(w.moving !== null && inside(r.target, w.moving)))) w.last = t;
       progress ??= progressNow();
       if (progress !== w.progress) {
         w.progress = progress;
@@ -511,27 +513,29 @@ async function day(people, photos, via) {
     });
     row("the job opened, to its names drawn", firstOpen.ms);
 
-    // The scan: from the folders picked to the scan's word; then the names screen from that word to
-    // the view filled with pictures.
+    // The scan: from the folders picked to its band drawn away at its end; then the names screen
+    // from the scan's word to the view filled with pictures. The word is spoken only, in the live
+    // region, where it waits behind the sentences before it (the download's, held max(1 s, 65 ms a
+    // character)), so when it was spoken stands beside the row, as a hide's does.
     const first = truth.photos.length - late.length;
     await page.evaluate(() => window.__waits.arm("names", { region: ".names.jobpage-list", pictures: true, startsOn: "Scanned " }));
     await page.locator("section.dropwell").getByRole("button", { name: "Choose Folder…" }).click();
     const scanned = await timed(page, "scan", {
-      region: ".scan-band, [role=status]",
+      region: ".scan-band",
       manual: true,
-      all: [said(new RegExp(`Scanned ${counted(first)} photos from 2 cameras\\.`))],
+      all: [said(new RegExp(`Scanned ${counted(first)} photos from 2 cameras\\.`)), ["gone", ".scan-band"]],
       act: async () => {
-        await page.evaluate(() => window.__waits.arm("band", { region: ".scan-band", manual: true }));
+        await page.evaluate(() => window.__waits.arm("word", { region: "[role=status]", manual: true }));
         const at = await via.pick(cards);
         await page.evaluate((at) => {
           window.__waits.began("scan", at - performance.timeOrigin);
-          window.__waits.began("band", at - performance.timeOrigin);
+          window.__waits.began("word", at - performance.timeOrigin);
         }, at);
         if (via.shots) setTimeout(() => shot("scanning").catch(() => {}), 1500);
       },
     });
-    const band = await page.evaluate(() => window.__waits.read("band"));
-    row(`scan ${first.toLocaleString("en")} photos, to its word`, scanned.ms, { progress: scanned.gapMs, note: `its band last drawn at ${seconds(band.ms)}` });
+    const word = await page.evaluate(() => window.__waits.read("word"));
+    row(`scan ${first.toLocaleString("en")} photos, to its band drawn away`, scanned.ms, { progress: scanned.gapMs, note: `its word spoken at ${seconds(word.ms)}` });
     await settle(page, "names", [["pictures", LIST]], 400);
     const namesDrawn = await page.evaluate(() => window.__waits.read("names"));
     row("names screen drawn, from the scan's word to pictures in view", namesDrawn.ms);
