@@ -284,10 +284,13 @@ const millis = (ms) => `${Math.round(ms)} ms`;
 // folder dialog and says when (ms since 1970); `offer(open, title)` waits until the native menu
 // `open()` brings up offers the row of that title, and `choose(open, title)` then chooses it, saying
 // when the row was pressed where the press is the menu's own (null where the page's input stands
-// for it: the host's menus are chosen as they open, from the choice `offer` set); `answered(query)`, asked before the key, gives `view()`, the names screen's
-// answer to that query (its rows and everyone); `memory()` the page's memory; `shot(name)` a
-// picture; `quiet` whether a picture leaves the page alone (taken by the display, not drawn by the
-// page), so that one may be taken while a step is timed; `stop()` ends what `start` started.
+// for it: the host's menus are chosen as they open, from the choice `offer` set); `answered(query)`,
+// asked before the key, gives `back()`, once the reply to that query has come back, and `view()`,
+// the names screen's answer to it (its rows and everyone), read where reading it takes nothing from
+// the page (the window's page reads its copy only when asked); `memory()` the page's memory;
+// `shot(name)` a picture; `quiet` whether a picture leaves the page alone (taken by the display,
+// not drawn by the page), so that one may be taken while a step is timed; `stop()` ends what
+// `start` started.
 function throughHost() {
   let host = null;
   let browser = null;
@@ -323,7 +326,7 @@ function throughHost() {
         .waitForResponse((r) => r.url().endsWith("/ipc/subjects") && JSON.parse(r.request().postData() ?? "{}")?.asked?.query === query, { timeout: LONGEST })
         .then((r) => r.json())
         .then((v) => ({ rows: v.rows.length, everyone: v.everyone }));
-      return { view: () => answer };
+      return { back: () => answer, view: () => answer };
     },
     // The JS heap once its garbage is collected.
     async memory() {
@@ -367,9 +370,11 @@ function throughWindow(program) {
             try {
               query = JSON.parse(init?.body ?? "{}")?.asked?.query ?? null;
             } catch {}
-            const asked = { query, text: null };
+            // The copy of the reply is kept unread: reading it (some 800 KB at a day's size) as it
+            // comes would take the page's own thread in the middle of the key's wait.
+            const asked = { query, reply: null, view: null };
             window.__subjectsAsked.push(asked);
-            answer.then((r) => r.clone().text()).then((t) => (asked.text = t), () => {});
+            answer.then((r) => (asked.reply = r.clone()), () => {});
           }
           return answer;
         };
@@ -390,20 +395,25 @@ function throughWindow(program) {
     },
     answered(query) {
       const from = page.evaluate(() => window.__subjectsAsked.length);
-      const view = async () => {
+      // Answers the reply's copy once it has come back; with `read`, read it first.
+      const reply = async (read) => {
         const after = await from;
         for (;;) {
-          const found = await page.evaluate(([q, after]) => {
-            const asked = window.__subjectsAsked.slice(after).find((a) => a.query === q && a.text !== null);
+          const found = await page.evaluate(async ([q, after, read]) => {
+            const asked = window.__subjectsAsked.slice(after).find((a) => a.query === q && a.reply !== null);
             if (!asked) return null;
-            const v = JSON.parse(asked.text);
-            return { rows: v.rows.length, everyone: v.everyone };
-          }, [query, after]);
+            if (!read) return {};
+            if (asked.view === null) {
+              const v = JSON.parse(await asked.reply.text());
+              asked.view = { rows: v.rows.length, everyone: v.everyone };
+            }
+            return asked.view;
+          }, [query, after, read]);
           if (found) return found;
           await new Promise((r) => setTimeout(r, 20));
         }
       };
-      return { from, view };
+      return { from, back: () => reply(false), view: () => reply(true) };
     },
     // WebKit gives the page no reading of its heap: the resident memory of the page's process.
     async memory() {
@@ -631,6 +641,10 @@ async function day(people, photos, via) {
       await page.evaluate((key) => window.__waits.arm(key, { region: ".names.jobpage-list, .names-count" }), `key${i}`);
       const answer = await answered(query);
       await page.keyboard.press(typed[i] === " " ? "Space" : typed[i]);
+      // The key's answer is drawn before the driver reads its own copy of it, so that the read
+      // lands after the wait it would otherwise lengthen; the count is then checked against it.
+      await answer.back();
+      await settle(page, `key${i}`, [["visible", ".names-count"]], 300);
       const view = await answer.view();
       const n = view.rows;
       const everyone = view.everyone;
@@ -660,6 +674,8 @@ async function day(people, photos, via) {
     await search.click();
     await page.evaluate(() => window.__waits.arm("paced", { region: ".names.jobpage-list, .names-count" }));
     await page.keyboard.type(typed, { delay: 120 });
+    await whole.back();
+    await settle(page, "paced", [["narrowed", typed]], 300);
     const wholeView = await whole.view();
     await settle(page, "paced", [["text", ".names-count", `^${counted(wholeView.rows)} of `], ["narrowed", typed]], 300);
     const paced = await page.evaluate(() => window.__waits.read("paced"));
