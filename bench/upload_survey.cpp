@@ -33,10 +33,12 @@
 
 #include "bench/growth.hpp"
 #include "bench/ratio.hpp"
+#include "core/crypto.hpp"
 #include "core/file_stamp.hpp"
 #include "photo/file_stamp.hpp"
 #include "scan/catalog.hpp"
 #include "upload/ledger/digests_file.hpp"
+#include "upload/survey/survey_bar.hpp"
 #include "upload/survey/survey_files.hpp"
 #include "upload/tasks/bounded.hpp"
 
@@ -301,12 +303,49 @@ void BM_WriteDigestsWithCopies(benchmark::State& state) {
   state.counters["files"] = static_cast<double>(job.frames.size());
 }
 
+// A resurvey of the same job after a write put new bytes into every file, which the commit ledger
+// records: each frame's copy is then told by what it holds now and hashed again. Timed to the
+// bar's first value (what a person sees first) and to the pass's end.
+void BM_ResurveyAfterAWrite(benchmark::State& state) {
+  const SmallShoot job(static_cast<int>(state.range(0)));
+  asio::thread_pool blocking(4);
+  auto record = surveyed_with_copies(state, blocking, job);
+  std::mt19937_64 random(13);
+  double first_value = 0;
+  std::uint64_t hashed = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    for (auto& [frame, copies] : record->copies) {
+      const std::string bytes = jpeg(random, (8u << 10) + 64);
+      std::ofstream(job.root / frame, std::ios::binary) << bytes;
+      for (auto& entry : copies) entry.digest = pexa_core::photo::digest_text(pexa_core::crypto::sha256(bytes));
+    }
+    (void)std::system("sync");
+    state.ResumeTiming();
+    const auto start = std::chrono::steady_clock::now();
+    auto bar = std::make_shared<SurveyBar>(std::vector<std::int64_t>{}, [&](std::uint32_t, std::uint32_t) {
+      if (first_value == 0) first_value = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    });
+    asio::io_context io;
+    asio::co_spawn(io, read_files(blocking.get_executor(), record, job.frames, bar), [&](std::exception_ptr e, std::uint64_t n) {
+      if (e) std::rethrow_exception(e);
+      hashed = n;
+    });
+    io.run();
+    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+  if (hashed != job.frames.size()) state.SkipWithError("not every file was hashed");
+  state.counters["files"] = static_cast<double>(job.frames.size());
+  state.counters["first_value_s"] = first_value;
+}
+
 BENCHMARK(BM_Sha256sum)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FirstSurvey)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Resurvey)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ResurveyWithCopies)->Arg(20'056)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RefreshEachFrameWithCopies)->Arg(20'056)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WriteDigestsWithCopies)->Arg(20'056)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ResurveyAfterAWrite)->Arg(20'056)->Arg(80'224)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SurveyGrowth)->Arg(20'056)->Arg(80'224)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

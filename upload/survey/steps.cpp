@@ -62,23 +62,37 @@ std::optional<pexa_platform::FileTimes> direct_times(const fs::path& path, const
   return *times;
 }
 
-// The candidate's file's size and time as looked at, where it still holds the recorded content.
-std::optional<pexa_platform::FileTimes> holds_recorded(const SourceCandidate& c, ContentSeen* seen,
-                                                       const DirectFolders& folders) {
-  const auto times = direct_times(c.entry.path, folders);
-  if (!times) return std::nullopt;
-  const auto content = content_of(c.entry.path, *times, seen);
-  if (!content) return std::nullopt;
+// Whether `content` is what the catalog or the commit ledger recorded for the candidate's file.
+bool is_recorded(const SourceCandidate& c, const ContentSeen::Sha256& content) {
   if (c.entry.stamp) {
     const auto* recorded = std::get_if<pexa_core::photo::ContentStamp>(&c.entry.stamp->arm);
-    if (recorded && recorded->sha256 == *content) return times;
+    if (recorded && recorded->sha256 == content) return true;
   }
-  const std::string text = pexa_core::photo::digest_text(*content);
-  if (text == c.before || text == c.after || text == c.entry.digest) return times;
-  return std::nullopt;
+  const std::string text = pexa_core::photo::digest_text(content);
+  return text == c.before || text == c.after || text == c.entry.digest;
 }
 
 SizeCrc size_crc(std::string_view bytes) { return SizeCrc{bytes.size(), pexa_core::text::crc32(bytes)}; }
+
+// digest_file of bytes already read, whose SHA-256 is `sha`.
+Hashed digest_of(std::string bytes, const ContentSeen::Sha256& sha, const std::optional<std::string>& prefix) {
+  Hashed hashed;
+  hashed.digest.sha256 = pexa_core::photo::digest_text(sha);
+  hashed.digest.original = size_crc(bytes);
+  if (!prefix) {
+    hashed.digest.sent = hashed.digest.original;
+    return hashed;
+  }
+  auto cut = png_cut::bytes_to_send(std::move(bytes), *prefix);
+  if (!cut) {
+    hashed.digest.sent = cut.error() == png_cut::kCodeRemains ? Refusal::CodeRemains : Refusal::Unreadable;
+    return hashed;
+  }
+  const SizeCrc sent = size_crc(*cut);
+  hashed.digest.sent = sent;
+  if (sent != hashed.digest.original) hashed.to_send = std::move(cut).value();
+  return hashed;
+}
 
 }  // namespace
 
@@ -98,34 +112,37 @@ bool DirectFolders::direct(const fs::path& folder) const {
 }
 
 std::optional<ChosenCopy> find_copy_step(const std::vector<SourceCandidate>& candidates, ContentSeen* seen,
-                                         const DirectFolders* folders) {
+                                         const DirectFolders* folders, const ReadLater* read_later) {
   const DirectFolders none;
-  for (const auto& c : candidates)
-    if (auto times = holds_recorded(c, seen, folders ? *folders : none)) return ChosenCopy{c.entry.path, *times};
+  for (std::size_t i = 0; i < candidates.size(); ++i) {
+    const auto& c = candidates[i];
+    const auto times = direct_times(c.entry.path, folders ? *folders : none);
+    if (!times) continue;
+    if (i == 0 && read_later && !(seen && seen->find(c.entry.path, times->size, times->modified)) &&
+        (*read_later)(*times))
+      return ChosenCopy{c.entry.path, *times, true};
+    const auto content = content_of(c.entry.path, *times, seen);
+    if (content && is_recorded(c, *content)) return ChosenCopy{c.entry.path, *times, false};
+  }
   return std::nullopt;
+}
+
+std::optional<Hashed> digest_if_recorded(const SourceCandidate& candidate, const pexa_platform::FileTimes& times,
+                                         ContentSeen* seen, const std::optional<std::string>& prefix) {
+  auto bytes = pexa_platform::read_file(candidate.entry.path);
+  if (!bytes) return std::nullopt;
+  const auto sha = pexa_core::crypto::sha256(*bytes);
+  if (seen) seen->keep(candidate.entry.path, times.size, times.modified, sha);
+  if (!is_recorded(candidate, sha)) return std::nullopt;
+  return digest_of(std::move(*bytes), sha, prefix);
 }
 
 
 pexa_platform::Io<Hashed> digest_file(const fs::path& path, const std::optional<std::string>& prefix) {
   auto bytes = pexa_platform::read_file(path);
   if (!bytes) return pexa_core::err(bytes.error());
-  Hashed hashed;
   const auto sha = pexa_core::crypto::sha256(*bytes);
-  hashed.digest.sha256 = pexa_core::photo::digest_text(sha);
-  hashed.digest.original = size_crc(*bytes);
-  if (!prefix) {
-    hashed.digest.sent = hashed.digest.original;
-    return hashed;
-  }
-  auto cut = png_cut::bytes_to_send(std::move(*bytes), *prefix);
-  if (!cut) {
-    hashed.digest.sent = cut.error() == png_cut::kCodeRemains ? Refusal::CodeRemains : Refusal::Unreadable;
-    return hashed;
-  }
-  const SizeCrc sent = size_crc(*cut);
-  hashed.digest.sent = sent;
-  if (sent != hashed.digest.original) hashed.to_send = std::move(cut).value();
-  return hashed;
+  return digest_of(std::move(*bytes), sha, prefix);
 }
 
 std::optional<Hashed> hash_file_step(const fs::path& path, const std::optional<std::string>& prefix) {

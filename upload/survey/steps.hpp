@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <type_traits>
@@ -79,12 +80,19 @@ class DirectFolders {
 // before and that still has the size and last-write time it had then is not read again, and each
 // file read is noted there. A file names itself directly when its folder does (`folders`, else
 // looked at here) and its own name is no link.
+//
+// With `read_later`, the first candidate whose content is not known as it stands is asked about
+// with its look; true takes it unread (`unread`): its content is to be told by the one read that
+// hashes it (digest_if_recorded), and where that finds it no longer holds the photo, or the file
+// moved since this look, the choice is made again.
 struct ChosenCopy {
   std::filesystem::path path;
   pexa_platform::FileTimes times;
+  bool unread = false;
 };
+using ReadLater = std::function<bool(const pexa_platform::FileTimes&)>;
 std::optional<ChosenCopy> find_copy_step(const std::vector<SourceCandidate>& candidates, ContentSeen* seen = nullptr,
-                                         const DirectFolders* folders = nullptr);
+                                         const DirectFolders* folders = nullptr, const ReadLater* read_later = nullptr);
 
 // A frame's digest, and the bytes to send when cutting the codes changed them.
 struct Hashed {
@@ -94,6 +102,11 @@ struct Hashed {
 // Reads the file whole once: its SHA-256, its size and CRC-32, and those of the bytes sent (the
 // file's own without a prefix). Fails with the read's failure.
 pexa_platform::Io<Hashed> digest_file(const std::filesystem::path& path, const std::optional<std::string>& prefix);
+// A candidate taken unread, read once as it stands at `times` (looked at just before): its
+// content noted in `seen`, and digest_file's answer of those bytes where they are the recorded
+// content; nothing where they are not, or the file cannot be read.
+std::optional<Hashed> digest_if_recorded(const SourceCandidate& candidate, const pexa_platform::FileTimes& times,
+                                         ContentSeen* seen, const std::optional<std::string>& prefix);
 // As digest_file; nothing when the file cannot be read.
 std::optional<Hashed> hash_file_step(const std::filesystem::path& path, const std::optional<std::string>& prefix);
 // How a frame's photo goes out by its digest and the run's code prefix: the file itself when the

@@ -74,23 +74,34 @@ std::optional<std::vector<SourceCandidate>> copy_candidates(const RunRecord& rec
 
 namespace {
 
-// A frame's file, with its size and time where a choice among its copies looked at them.
+// A frame's file, with its size and time where a choice among its copies looked at them; where
+// the choice took the first copy unread, the copies to choose among again should its content not
+// be the photo's.
 struct LookedFile {
   fs::path path;
   std::optional<pexa_platform::FileTimes> times;
+  std::vector<SourceCandidate> unread;  // empty: chosen
 };
 
-// stamp_frames, each chosen copy with its size and time as the choice looked at them.
-asio::awaitable<std::vector<std::optional<LookedFile>>> looked_frames(asio::any_io_executor blocking,
-                                                                      std::shared_ptr<RunRecord> record,
-                                                                      std::vector<std::string> frames) {
+// Whether a file's size and time now are those kept with its digest.
+bool stands(const std::optional<KeptStamp>& kept, const pexa_platform::FileTimes& now) {
+  return kept && kept->size == now.size && kept->modified && kept->modified == now.modified;
+}
+
+// stamp_frames, each chosen copy with its size and time as the choice looked at them. With the
+// frames' kept stamps, a frame whose first copy is to be hashed anyway (its size or time are not
+// the kept ones) and whose content is not known as it stands takes that copy unread: its one read
+// is the hash's.
+asio::awaitable<std::vector<std::optional<LookedFile>>> looked_frames(
+    asio::any_io_executor blocking, std::shared_ptr<RunRecord> record, std::vector<std::string> frames,
+    const std::vector<std::optional<KeptStamp>>* kept = nullptr) {
   std::vector<std::optional<LookedFile>> out(frames.size());
   // The frames with copies to choose among, each with its place in the answer.
   std::vector<std::pair<std::size_t, std::vector<SourceCandidate>>> choices;
   for (std::size_t i = 0; i < frames.size(); ++i) {
     KnownFile known = known_file(*record, frames[i]);
     if (known.settled) {
-      if (known.path) out[i] = LookedFile{std::move(*known.path), std::nullopt};
+      if (known.path) out[i] = LookedFile{std::move(*known.path), std::nullopt, {}};
     } else if (auto candidates = copy_candidates(*record, frames[i], *known.path)) {
       choices.emplace_back(i, std::move(*candidates));
     }
@@ -100,7 +111,7 @@ asio::awaitable<std::vector<std::optional<LookedFile>>> looked_frames(asio::any_
   // own frame only, and a survey asked to stop chooses no more. A file the record's choices have
   // read before is not read again while it stands as it was.
   using Chosen = std::vector<std::optional<ChosenCopy>>;
-  auto step = run_step(blocking, [&choices, &record]() -> Chosen {
+  auto step = run_step(blocking, [&choices, &record, kept]() -> Chosen {
     Chosen chosen(choices.size());
     ContentSeen* seen = record->seen.get();
     // The folders the copies lie in, each looked at once before the choices share them.
@@ -110,7 +121,14 @@ asio::awaitable<std::vector<std::optional<LookedFile>>> looked_frames(asio::any_
         choices.size(), [&record] { return !record->stop_asked(); },
         [&](std::size_t k) {
           try {
-            chosen[k] = find_copy_step(choices[k].second, seen, &folders);
+            if (kept) {
+              const ReadLater hashed_anyway = [&](const pexa_platform::FileTimes& now) {
+                return !stands((*kept)[choices[k].first], now);
+              };
+              chosen[k] = find_copy_step(choices[k].second, seen, &folders, &hashed_anyway);
+            } else {
+              chosen[k] = find_copy_step(choices[k].second, seen, &folders);
+            }
           } catch (...) {
             chosen[k].reset();
           }
@@ -120,7 +138,11 @@ asio::awaitable<std::vector<std::optional<LookedFile>>> looked_frames(asio::any_
   auto chosen = co_await std::move(step);
   if (!chosen) co_return out;
   for (std::size_t k = 0; k < choices.size(); ++k)
-    if (auto& copy = (*chosen)[k]) out[choices[k].first] = LookedFile{std::move(copy->path), copy->times};
+    if (auto& copy = (*chosen)[k]) {
+      std::vector<SourceCandidate> unread;
+      if (copy->unread) unread = std::move(choices[k].second);
+      out[choices[k].first] = LookedFile{std::move(copy->path), copy->times, std::move(unread)};
+    }
   co_return out;
 }
 
@@ -208,17 +230,59 @@ asio::awaitable<std::optional<FileDigest>> refresh_stood(asio::any_io_executor b
   co_return settle_digest(*record, frame, std::move(*digest));
 }
 
+// A frame's file for the pass to hash: the one it sends, or its first copy taken unread with the
+// copies to choose among and the look that took it.
+struct ToHash {
+  std::string frame;
+  fs::path path;
+  const std::vector<SourceCandidate>* unread = nullptr;
+  pexa_platform::FileTimes looked;
+};
+
+// An unread copy's one read: it is the frame's file where it stands as the choice looked at it
+// and holds the photo, its digest kept as hashing it would. Where it does not hold the photo or
+// cannot be read, the choice goes on with the other copies as it would have; where it moved since
+// the look, the choice is made again. The file the frame sends is left in the record's `found`,
+// and returned where it is still to be hashed.
+std::optional<fs::path> hash_unread(RunRecord& record, const ToHash& file) {
+  const auto now = pexa_platform::file_times(file.path);
+  std::vector<SourceCandidate> rest;
+  if (now && now->size == file.looked.size && now->modified == file.looked.modified) {
+    auto hashed = digest_if_recorded(file.unread->front(), *now, record.seen.get(),
+                                     std::optional<std::string>(record.code_prefix));
+    if (hashed) {
+      record.found.lock()->insert_or_assign(file.frame, file.path);
+      if (!kept_while_standing(record, file.frame, file.path, *now)) keep_digest(record, file.frame, *now, hashed->digest);
+      return std::nullopt;
+    }
+    rest.assign(file.unread->begin() + 1, file.unread->end());
+  } else {
+    rest = *file.unread;
+  }
+  auto chosen = find_copy_step(rest, record.seen.get(), nullptr);
+  if (!chosen) return std::nullopt;
+  record.found.lock()->insert_or_assign(file.frame, chosen->path);
+  return std::move(chosen->path);
+}
+
 // What refresh_stood keeps for each of `files` (frame, the file it sends), on the calling
 // thread, one file after another: the kept digest stands while the file does, else the file is
 // hashed and its digest kept. Ends early once the survey is asked to stop.
-void hash_run(RunRecord& record, const std::vector<std::pair<std::string, fs::path>>& files) {
-  for (const auto& [frame, path] : files) {
+void hash_run(RunRecord& record, const std::vector<ToHash>& files) {
+  for (const auto& file : files) {
     if (record.stop_asked()) return;
-    const auto times = pexa_platform::file_times(path);
-    if (!times || kept_while_standing(record, frame, path, *times)) continue;
+    const auto& frame = file.frame;
+    std::optional<fs::path> chosen;
     // The record's prefix always goes to the cut, as hash_file hands it; a file whose hashing
     // ends abnormally is one that will not read.
     try {
+      if (file.unread) {
+        chosen = hash_unread(record, file);
+        if (!chosen) continue;
+      }
+      const fs::path& path = chosen ? *chosen : file.path;
+      const auto times = pexa_platform::file_times(path);
+      if (!times || kept_while_standing(record, frame, path, *times)) continue;
       auto hashed = digest_file(path, std::optional<std::string>(record.code_prefix));
       if (hashed) keep_digest(record, frame, *times, hashed->digest);
     } catch (...) {
@@ -352,8 +416,7 @@ std::vector<std::pair<std::string, std::uint64_t>> changed_files(const std::vect
   for (const auto& c : candidates) {
     auto times = c.looked ? pexa_platform::Io<pexa_platform::FileTimes>(*c.looked) : pexa_platform::file_times(c.path);
     if (!times) continue;
-    const bool same = c.kept && c.kept->size == times->size && c.kept->modified && c.kept->modified == times->modified;
-    if (!same) out.emplace_back(c.frame, times->size);
+    if (!stands(c.kept, *times)) out.emplace_back(c.frame, times->size);
   }
   return out;
 }
@@ -388,19 +451,32 @@ asio::awaitable<std::uint64_t> read_files(asio::any_io_executor blocking, std::s
   }
   std::vector<FileCandidate> candidates;
   candidates.reserve(frames.size());
+  // The file each frame is hashed from, by frame; a copy taken unread with its copies to choose
+  // among again.
+  std::map<std::string, ToHash> files_of;
+  std::map<std::string, std::vector<SourceCandidate>> unread;
   {
-    auto looking = looked_frames(blocking, record, {frames.begin(), frames.end()});
+    auto looking = looked_frames(blocking, record, {frames.begin(), frames.end()}, &kept);
     std::vector<std::optional<LookedFile>> files = co_await std::move(looking);
     std::size_t at = 0;
     for (const auto& frame : frames) {
-      if (files[at]) candidates.push_back({frame, std::move(files[at]->path), kept[at], files[at]->times});
+      if (auto& file = files[at]) {
+        ToHash target{frame, file->path, nullptr, file->times.value_or(pexa_platform::FileTimes{})};
+        if (!file->unread.empty()) target.unread = &unread.emplace(frame, std::move(file->unread)).first->second;
+        files_of.emplace_hint(files_of.end(), frame, std::move(target));
+        candidates.push_back({frame, std::move(file->path), kept[at], file->times});
+      }
       ++at;
     }
   }
-  // The files just found are the ones hashed: a changed file's copy is not chosen again.
-  std::map<std::string, fs::path> found;
-  for (const auto& c : candidates) found.emplace_hint(found.end(), c.frame, c.path);
-  *record->found.lock() = found;
+  // The files just found are the ones hashed: a changed file's copy is not chosen again. A copy
+  // taken unread is found once its read has told it holds the photo.
+  {
+    std::map<std::string, fs::path> found;
+    for (const auto& [frame, file] : files_of)
+      if (!file.unread) found.emplace_hint(found.end(), frame, file.path);
+    *record->found.lock() = std::move(found);
+  }
   auto step = run_step(blocking, [candidates = std::move(candidates)] { return changed_files(candidates); });
   auto changed = co_await std::move(step);
   std::vector<std::pair<std::string, std::uint64_t>> to_hash;
@@ -419,9 +495,9 @@ asio::awaitable<std::uint64_t> read_files(asio::any_io_executor blocking, std::s
         const std::size_t from = run * kRun;
         const std::size_t to = std::min(to_hash.size(), from + kRun);
         std::uint64_t bytes = 0;
-        std::vector<std::pair<std::string, fs::path>> files;
+        std::vector<ToHash> files;
         for (std::size_t at = from; at < to; ++at) {
-          files.emplace_back(to_hash[at].first, found.at(to_hash[at].first));
+          files.push_back(files_of.at(to_hash[at].first));
           bytes = add_saturating(bytes, to_hash[at].second);
         }
         if (!record->stop_asked()) {

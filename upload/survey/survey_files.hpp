@@ -97,7 +97,9 @@ std::vector<std::pair<std::string, std::uint64_t>> changed_files(const std::vect
 
 // Brings the kept digests of `frames` up to date, at most the record's refresh limit at once,
 // moving the bar's files half by bytes, and leaves the files it found in the record's `found`.
-// Answers how many files it hashed.
+// A frame whose first copy is to be hashed and whose content is not known as it stands has that
+// copy told by the read that hashes it, after the bar's first value. Answers how many files it
+// hashed.
 asio::awaitable<std::uint64_t> read_files(asio::any_io_executor blocking, std::shared_ptr<RunRecord> record,
                                           std::set<std::string> frames, std::shared_ptr<SurveyBar> bar);
 

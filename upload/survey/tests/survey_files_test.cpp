@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "core/crypto.hpp"
 #include "core/json.hpp"
@@ -54,6 +55,7 @@ struct Rig {
   asio::thread_pool blocking{2};
   std::shared_ptr<RunRecord> record = std::make_shared<RunRecord>();
   std::vector<std::uint32_t> sent;
+  std::function<void()> at_first_value;  // run as the bar sends a read's first value
 
   Rig() {
     fs::remove_all(root);
@@ -64,7 +66,11 @@ struct Rig {
   ~Rig() { fs::remove_all(root); }
   std::uint64_t read(std::set<std::string> frames) {
     auto bar = std::make_shared<SurveyBar>(std::vector<std::int64_t>{},
-                                           [this](std::uint32_t done, std::uint32_t) { sent.push_back(done); });
+                                           [this, first = true](std::uint32_t done, std::uint32_t) mutable {
+                                             if (first && at_first_value) at_first_value();
+                                             first = false;
+                                             sent.push_back(done);
+                                           });
     return virtual_time::run_task<std::uint64_t>(
         [&] { return read_files(blocking.get_executor(), record, std::move(frames), bar); });
   }
@@ -533,6 +539,101 @@ TEST(SurveyFiles, TheJobsRecordsShareTheContentsTheirChoicesRead) {
       ASSERT_TRUE(refreshed.at(c.frame)) << c.frame;
       EXPECT_EQ(refreshed.at(c.frame)->original, whole(sent->bytes)) << c.frame;
     }
+  }
+}
+
+// After a write every copy a frame may send holds new bytes, which the commit ledger records: the
+// pass tells the copy each frame sends by the same one read that hashes it, after the bar's first
+// value, and where that read finds the copy is not the photo, cannot read it, or the copy moved
+// since the choice looked at it, the choice goes on as it would have.
+TEST(SurveyFiles, AfterAWriteEachCopyIsReadOnceAfterTheBarsFirstValue) {
+  struct Copy {
+    std::string path;                  // under the root
+    std::string kept;                  // its bytes when the frame's digest was kept
+    std::string now;                   // put there before the pass
+    std::vector<std::string> recorded;  // the contents recorded for it at the pass
+    std::optional<std::string> moved;  // put there as the bar sends its first value
+    std::size_t reads;                 // reads of it by the pass, all after the bar's first value
+  };
+  struct Case {
+    std::string name;
+    std::vector<Copy> copies;
+    std::optional<std::string> sends;  // the copy the pass finds, under the root
+    std::string weighed;               // the bytes of the frame's kept digest after the pass
+    bool first_read_fails = false;     // the pass's first read is refused
+  };
+  const std::string a(300, 'a'), b(310, 'b'), c(200, 'c'), d(320, 'd'), w(310, 'w'), x(310, 'x');
+  const std::vector<Case> cases{
+      {"written over", {{"f.jpg", a, w, {w}, std::nullopt, 1}}, "f.jpg", w},
+      {"the first copy no longer the photo",
+       {{"f.jpg", a, x, {a}, std::nullopt, 1}, {"card/f.jpg", c, c, {c}, std::nullopt, 2}},
+       "card/f.jpg", c},
+      {"written again under the look", {{"f.jpg", a, b, {b, d}, d, 2}}, "f.jpg", d},
+      {"no copy the photo", {{"f.jpg", a, x, {a}, std::nullopt, 1}}, std::nullopt, a},
+      {"the first copy's read refused",
+       {{"f.jpg", a, w, {w}, std::nullopt, 1}, {"card/f.jpg", c, c, {c}, std::nullopt, 2}},
+       "card/f.jpg", c, true},
+  };
+  const auto digest_of_bytes = [](const std::string& bytes) {
+    return pexa_core::photo::digest_text(pexa_core::crypto::sha256(bytes));
+  };
+  for (const auto& k : cases) {
+    Rig rig;
+    const std::string frame = "f.jpg";
+    auto catalog = pexa_scan::sources::Catalog::fresh(rig.root);
+    for (const auto& copy : k.copies) {
+      const auto entry = put_copy(rig.root, frame, copy.path, copy.kept);
+      catalog.sources.emplace(copy.path, entry);
+      rig.record->copies[frame].push_back(entry);
+    }
+    rig.record->catalog = catalog;
+    ASSERT_EQ(rig.read({frame}), 1u) << k.name;
+    ASSERT_EQ(rig.record->kept.at(frame).digest.original, whole(a)) << k.name;
+
+    // The write, and what the commit ledger then records of each copy.
+    rig.record->copies[frame].clear();
+    for (const auto& copy : k.copies) {
+      put(rig.root / copy.path, copy.now);
+      pexa_scan::sources::SourceEntry entry{rig.root / copy.path, frame};
+      entry.digest = digest_of_bytes(copy.recorded.front());
+      if (copy.recorded.size() > 1)
+        entry.stamp = pexa_core::photo::FileStamp::content(pexa_core::crypto::sha256(copy.recorded[1]));
+      rig.record->copies[frame].push_back(entry);
+    }
+    std::vector<pexa_platform::faults::Recorded> before_the_bar;
+    rig.at_first_value = [&] {
+      before_the_bar = pexa_platform::faults::disarm();
+      for (const auto& copy : k.copies)
+        if (copy.moved) put(rig.root / copy.path, *copy.moved);
+      pexa_platform::faults::Plan plan;
+      if (k.first_read_fails) {
+        plan.kind = pexa_platform::faults::Call::Read;
+        plan.fail_at = 1;
+        plan.error = std::errc::io_error;
+      }
+      pexa_platform::faults::arm(plan);
+    };
+    pexa_platform::faults::arm({});
+    rig.read({frame});
+    const auto after_the_bar = pexa_platform::faults::disarm();
+
+    const auto reads_of = [&](const std::vector<pexa_platform::faults::Recorded>& calls, const Copy& copy) {
+      return static_cast<std::size_t>(std::count_if(calls.begin(), calls.end(), [&](const auto& r) {
+        return r.call == pexa_platform::faults::Call::Read && r.path == rig.root / copy.path;
+      }));
+    };
+    for (const auto& copy : k.copies) {
+      EXPECT_EQ(reads_of(before_the_bar, copy), 0u) << k.name << ": " << copy.path;
+      EXPECT_EQ(reads_of(after_the_bar, copy), copy.reads) << k.name << ": " << copy.path;
+    }
+    const auto found = rig.record->found.copy();
+    if (k.sends) {
+      EXPECT_EQ(found, (std::map<std::string, fs::path>{{frame, rig.root / *k.sends}})) << k.name;
+    } else {
+      EXPECT_TRUE(found.empty()) << k.name;
+    }
+    EXPECT_EQ(rig.record->kept.at(frame).digest.original, whole(k.weighed)) << k.name;
+    EXPECT_EQ(rig.record->kept.at(frame).digest.sha256, digest_of_bytes(k.weighed)) << k.name;
   }
 }
 
