@@ -122,7 +122,7 @@ std::optional<std::string> setup(App& app, Builder builder, const std::string& u
   if (seams.photo_reader) photo_reader = seams.photo_reader(std::move(photo_reader));
   app.state().put(photo_reader);
   // The scans state: the one slot, the last scan fault and the owed re-tags, with the one reader.
-  app.state().put(folders::make_scans(app, data_folders(*folder).scans, photo_reader));
+  app.state().put(std::make_shared<pexa_scan::Scans>(data_folders(*folder).scans, photo_reader));
   app.runtime().spawn(scan_cmd::watch_slot(app));
   // The launch sweep, whose status the diagnostics readout shows.
   auto swept = std::make_shared<retention::StatusSlot>();

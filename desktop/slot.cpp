@@ -20,21 +20,12 @@ namespace pexa_desktop::folders {
 
 namespace fs = std::filesystem;
 
-std::shared_ptr<pexa_scan::Scans> make_scans(const App& app, const fs::path& scans_folder,
-                                             std::shared_ptr<const pexa_scan::PhotoIo> reader) {
-  auto scans = std::make_shared<pexa_scan::Scans>(scans_folder, std::move(reader));
-  // An upload's read the page started by itself stops when the operator's work waits for the slot.
-  scans->set_yield([surveys = upload::survey_stops_state(app)] { return surveys->stop_unasked(); });
-  return scans;
-}
-
 std::shared_ptr<pexa_scan::Scans> scans_state(const App& app) {
   if (auto made = app.state().get<pexa_scan::Scans>()) return made;
   auto rosters = roster::rosters_state(app);
   const fs::path scans_folder = rosters ? rosters->folders().scans : fs::path{};
-  // Made before the store's lock: the survey stops' lookup takes it too.
-  auto scans = make_scans(app, scans_folder, nullptr);
-  return app.state().get_or_put<pexa_scan::Scans>([&scans] { return scans; });
+  return app.state().get_or_put<pexa_scan::Scans>(
+      [&scans_folder] { return std::make_shared<pexa_scan::Scans>(scans_folder); });
 }
 
 pexa_scan::SlotClock slot_clock(const App& app) {

@@ -39,11 +39,6 @@ std::shared_ptr<pexa_upload::board::PressState> press_state(const App& app);
 
 namespace pexa_desktop::folders {
 
-// The machine's one slot over `scans_folder`, with the photo reader every scan reads through. A
-// command waiting for it asks the page's own upload reads holding it to stop.
-std::shared_ptr<pexa_scan::Scans> make_scans(const App& app, const std::filesystem::path& scans_folder,
-                                             std::shared_ptr<const pexa_scan::PhotoIo> reader);
-
 // The machine's one slot, made on first use over the "Scans" data folder.
 std::shared_ptr<pexa_scan::Scans> scans_state(const App& app);
 

@@ -87,36 +87,25 @@ std::optional<Holder> Scans::holder() const {
   return holding_->who;
 }
 
-void Scans::set_yield(std::function<bool()> yield) { yield_ = std::move(yield); }
-
-bool Scans::ask_upload_to_yield() const {
-  const auto h = holder();
-  return yield_ && h && h->purpose == Purpose::Upload && yield_();
-}
-
 asio::awaitable<bool> Scans::wait_for_slot(SlotClock clock) const {
-  bool yielding = ask_upload_to_yield();
   const auto deadline = clock.now() + kCeiling;
   while (may_wait_behind(holder())) {
-    if (!yielding && clock.now() >= deadline) co_return true;
+    if (clock.now() >= deadline) co_return true;
     co_await clock.sleep(kLook);
-    if (yielding) yielding = ask_upload_to_yield();
   }
   co_return false;
 }
 
 void Scans::wait_for_slot(const std::function<void(std::chrono::milliseconds)>& sleep) const {
-  bool yielding = ask_upload_to_yield();
   const auto deadline = std::chrono::steady_clock::now() + kCeiling;
   std::chrono::milliseconds slept{0};
   while (may_wait_behind(holder())) {
     // A replaced sleep keeps its own time, so a test's wait ends after 10 s of its sleeps.
     const bool passed = sleep ? slept >= kCeiling : std::chrono::steady_clock::now() >= deadline;
-    if (!yielding && passed) return;
+    if (passed) return;
     if (sleep) sleep(kLook);
     else std::this_thread::sleep_for(kLook);
     slept += kLook;
-    if (yielding) yielding = ask_upload_to_yield();
   }
 }
 

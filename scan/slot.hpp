@@ -124,18 +124,10 @@ class Scans {
 
   // While a re-tag or an upload holds the slot, looks again every 15 ms until it is free or
   // 10 s have passed since the call; at once otherwise. Answers whether the deadline passed.
-  // Never takes the slot. Sleeps between looks without the slot's lock. An upload holding the
-  // slot is first asked to let go of work nobody asked for (`set_yield`); while work it asked
-  // to stop is still letting go, the wait goes on past the 10 s, so that the operator's own
-  // command is not refused for a read the page started by itself.
+  // Never takes the slot. Sleeps between looks without the slot's lock.
   asio::awaitable<bool> wait_for_slot(SlotClock clock) const;
   // The same rule for a blocking thread; `sleep` is replaceable for tests.
   void wait_for_slot(const std::function<void(std::chrono::milliseconds)>& sleep = {}) const;
-
-  // What a wait asks of an upload holding the slot: to stop the reads the page started by itself,
-  // so that the operator's own work does not wait behind them. Answers whether such a read is
-  // still running (asked to stop, not yet ended). Set once, before any wait.
-  void set_yield(std::function<bool()> yield);
 
   // Asks a running scan of the job to pause (1) or cancel (2) with the counts its cancel was
   // warned of. A later ask replaces an earlier one.
@@ -193,8 +185,6 @@ class Scans {
   std::uint64_t freed_count_ = 0;
   std::vector<std::function<void(std::uint64_t)>> freed_waiters_;
   std::function<void()> on_freed_;
-  bool ask_upload_to_yield() const;
-  std::function<bool()> yield_;
   mutable std::mutex fault_lock_;
   std::optional<std::string> fault_;
   mutable std::mutex owed_lock_;

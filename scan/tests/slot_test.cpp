@@ -193,49 +193,6 @@ TEST(Slot, BlockingWaitFollowsTheSameRule) {
   EXPECT_EQ(slept, 0ms);
 }
 
-TEST(Slot, AWaitAsksOnlyAnUploadHoldingTheSlotToYield) {
-  for (Purpose p : kAll) {
-    Scans scans;
-    int asked = 0;
-    scans.set_yield([&] {
-      ++asked;
-      return false;
-    });
-    auto held = scans.hold(7, p);
-    DrivenClock driven;
-    driven.at = 30ms;
-    driven.then = [&] { held.value().release(); };
-    (void)run_wait(scans, driven);
-    scans.wait_for_slot([](std::chrono::milliseconds) {});
-    EXPECT_EQ(asked, p == Purpose::Upload ? 1 : 0) << static_cast<int>(p);
-  }
-}
-
-TEST(Slot, AWaitBehindAReadAskedToStopGoesOnUntilItLetsGo) {
-  // The read the page started by itself takes about 25 s (a whole number of 15 ms looks) to reach
-  // its next step and let go; the wait neither gives up at 10 s nor outlasts the let-go. Where
-  // nothing was asked to stop, the 10 s stand.
-  for (const bool reading : {true, false}) {
-    Scans scans;
-    auto upload = scans.hold(8, Purpose::Upload);
-    bool running = reading;
-    scans.set_yield([&] { return running; });
-    DrivenClock driven;
-    driven.at = 24990ms;
-    driven.then = [&] {
-      running = false;
-      upload.value().release();
-    };
-    EXPECT_EQ(run_wait(scans, driven), !reading) << reading;
-    if (reading) {
-      EXPECT_EQ(driven.elapsed, 24990ms);
-      EXPECT_TRUE(scans.hold(7, Purpose::Scan));
-    } else {
-      EXPECT_LT(driven.elapsed, 10000ms + 15ms);
-    }
-  }
-}
-
 TEST(Slot, OwedReTagsKeepOneEntryPerLoginAndJob) {
   Scans scans;
   scans.owe_retag({"a", 7, "CODE=", std::nullopt});

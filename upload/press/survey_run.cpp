@@ -1,7 +1,10 @@
 #include "upload/press/survey_run.hpp"
 
+#include <atomic>
 #include <chrono>
 #include <map>
+#include <mutex>
+#include <optional>
 #include <set>
 #include <utility>
 
@@ -12,6 +15,7 @@
 #include "upload/requests/engine_signing.hpp"
 #include "upload/tasks/bounded.hpp"
 #include "upload/survey/compare.hpp"
+#include "upload/survey/let_go.hpp"
 #include "upload/ledger/digests_file.hpp"
 #include "upload/tasks/on_executor.hpp"
 #include "upload/press/press_steps.hpp"
@@ -95,6 +99,57 @@ asio::awaitable<std::optional<pexa_session::account::AccountHandle>> signed_in_n
   co_return co_await std::move(asking_who);
 }
 
+// Whether the read lets go part way, looked at between its steps and every so many frames inside
+// its planning and comparisons: its stop asked (the sheet's Cancel), or, for the page's own check,
+// the slot taken since its gate for its job by work other than an upload (a scan, a write of
+// codes), which the survey would have answered at its start had it begun a moment later. Once it
+// has let go it stays so. Looked at from several blocking threads at once.
+class Leaving {
+ public:
+  Leaving(std::shared_ptr<std::atomic<bool>> stop, std::shared_ptr<pexa_scan::Scans> scans, std::int64_t job,
+          bool asked)
+      : stop_(std::move(stop)), scans_(std::move(scans)), job_(job), asked_(asked) {}
+
+  bool look() {
+    if (gone_.load()) return true;
+    if (stop_ && stop_->load()) {
+      gone_.store(true);
+      return true;
+    }
+    if (asked_) return false;
+    const auto holder = scans_->holder();
+    if (!holder || holder->job != job_ || holder->purpose == pexa_scan::Purpose::Upload) return false;
+    {
+      std::lock_guard hold(lock_);
+      if (!by_) by_ = pexa_scan::slot_holder(*holder, job_);
+    }
+    gone_.store(true);
+    return true;
+  }
+
+  // What the read answers once it let go: the stop, or the slot held for its job.
+  ReadAnswer answer() const {
+    if (stop_ && stop_->load()) return Halt(Halt::StopAsked{});
+    sheet::NotReady held = sheet::NotReady::of(W::SlotHeld);
+    std::lock_guard hold(lock_);
+    held.by = by_.value_or(pexa_scan::SlotHolder::ThisScan);
+    return held;
+  }
+
+  // The look as the planning and the comparisons take it.
+  const pexa_upload::engine::LetGo& predicate() const { return predicate_; }
+
+ private:
+  std::shared_ptr<std::atomic<bool>> stop_;
+  std::shared_ptr<pexa_scan::Scans> scans_;
+  std::int64_t job_ = 0;
+  bool asked_ = false;
+  std::atomic<bool> gone_{false};
+  mutable std::mutex lock_;
+  std::optional<pexa_scan::SlotHolder> by_;
+  pexa_upload::engine::LetGo predicate_ = [this] { return look(); };
+};
+
 // The kept digests a survey writes back to its job's file, and what it needs to.
 struct DigestsWrite {
   std::int64_t job = 0;
@@ -150,8 +205,8 @@ asio::awaitable<ReadAnswer> survey_read(const SurveyParts& parts, ReadInput in, 
     if (!now || now->text() != in.account) co_return sheet::NotReady::of(W::NoLogin);
   }
   if (in.asked) {
-    // The operator's own read waits for the slot as a command does, so that a read the page
-    // started by itself, which it asks to stop, does not turn it away.
+    // The operator's own read waits for the slot as a command does: behind another read or a
+    // re-tag, which hold it only briefly.
     pexa_scan::SlotClock clock = parts.slot_clock();
     auto waiting = scans->wait_for_slot(std::move(clock));
     (void)co_await std::move(waiting);
@@ -170,9 +225,9 @@ asio::awaitable<ReadAnswer> survey_read(const SurveyParts& parts, ReadInput in, 
   if (!uploads || !api || !signing)
     co_return Halt(pexa_upload::engine::Pause(pexa_upload::engine::Pause::SignedOut{}));
 
-  // A stop (the sheet's Cancel, or the operator's own work waiting for the slot) is looked at
-  // after every long step, so that while the slot is held it is let go within one step of it.
-  const auto stop_asked = [stop = hooks.stop] { return stop && stop->load(); };
+  // Whether to let go is looked at after every long step, before each scheme's planning and
+  // comparison and every so many frames inside them.
+  Leaving leaving(hooks.stop, scans, in.job, in.asked);
 
   // The job's photos as the commit readiness reads them (what the planning takes), and beside it
   // the run record, which reads nothing the readiness does; a readiness that refuses drops it.
@@ -202,7 +257,7 @@ asio::awaitable<ReadAnswer> survey_read(const SurveyParts& parts, ReadInput in, 
   // it stands now.
   record->seen = uploads->survey_kept().contents(in.job);
   pexa_upload::engine::UploadReading readiness = std::move(*read_readiness);
-  if (stop_asked()) co_return Halt(Halt::StopAsked{});
+  if (leaving.look()) co_return leaving.answer();
   if (auto refused = readiness_refusal(readiness)) co_return std::move(*refused);
 
   // The job's upload ledger.
@@ -213,7 +268,7 @@ asio::awaitable<ReadAnswer> survey_read(const SurveyParts& parts, ReadInput in, 
   // files) goes on without the slot, so that a scan, commit or folder change waits for no
   // network read. The slot is taken again only for the digests write.
   slot.reset();
-  if (stop_asked()) co_return Halt(Halt::StopAsked{});
+  if (leaving.look()) co_return leaving.answer();
   const auto ledger = record->reading.copy();
 
   // The platform's own reads: the job's status, its albums and its passwords.
@@ -288,13 +343,16 @@ asio::awaitable<ReadAnswer> survey_read(const SurveyParts& parts, ReadInput in, 
   std::vector<std::optional<SchemePlan>> scheme_plans(schemes.size());
   auto planning_all = pexa_upload::engine::bounded_each(
       schemes.size(), static_cast<std::uint32_t>(schemes.size()), [&](std::size_t i) -> asio::awaitable<void> {
+        if (leaving.look()) co_return;
         std::function<SchemePlan()> planning = [&, i] {
-          return pexa_upload::engine::names_for_plan(in.job, readiness.plan, read_rows, schemes[i], ledger);
+          return pexa_upload::engine::names_for_plan(in.job, readiness.plan, read_rows, schemes[i], ledger,
+                                                     &leaving.predicate());
         };
         auto making = pexa_upload::on_executor(blocking, std::move(planning));
         scheme_plans[i] = co_await std::move(making);
       });
   co_await std::move(planning_all);
+  if (leaving.look()) co_return leaving.answer();
   pexa_core::Result<std::vector<pexa_upload::engine::ConfirmedPlan>, pexa_upload::engine::PlanRefusal> planned =
       std::vector<pexa_upload::engine::ConfirmedPlan>{};
   for (auto& plan : scheme_plans) {
@@ -316,7 +374,7 @@ asio::awaitable<ReadAnswer> survey_read(const SurveyParts& parts, ReadInput in, 
     scans->set_fault(fault_text(in.job, "the names name no studio"));
     co_return sheet::NotReady::of(W::Fault);
   }
-  if (stop_asked()) co_return Halt(Halt::StopAsked{});
+  if (leaving.look()) co_return leaving.answer();
 
   Surveyed out;
   out.job = in.record;
@@ -341,7 +399,7 @@ asio::awaitable<ReadAnswer> survey_read(const SurveyParts& parts, ReadInput in, 
     auto reading_file = pexa_upload::engine::run_step(blocking, std::move(read_file));
     auto from_file = co_await std::move(reading_file);
     if (from_file) digests = std::move(*from_file);
-    if (stop_asked()) co_return Halt(Halt::StopAsked{});
+    if (leaving.look()) co_return leaving.answer();
   }
   // What the file (or the engine) held before this survey's read of the files.
   const pexa_upload::engine::KeptDigests before = digests;
@@ -385,14 +443,14 @@ asio::awaitable<ReadAnswer> survey_read(const SurveyParts& parts, ReadInput in, 
     write.found = record->found.copy();
     write.seen = record->seen;
   }
-  if (!provider_read || pexa_upload::engine::clone_reading(*record) || stop_asked()) {
+  if (!provider_read || pexa_upload::engine::clone_reading(*record) || leaving.look()) {
     if (owed) {
       auto writing = write_back(blocking, kept, hooks, std::move(write));
       co_await std::move(writing);
     }
     if (!provider_read) co_return std::move(provider_read).error();
     if (auto held = pexa_upload::engine::clone_reading(*record)) co_return std::move(*held);
-    co_return Halt(Halt::StopAsked{});
+    co_return leaving.answer();
   }
 
   // Each scheme compared through its files' digests as the upload would weigh them: a copy the
@@ -414,7 +472,6 @@ asio::awaitable<ReadAnswer> survey_read(const SurveyParts& parts, ReadInput in, 
   // it was given it before the files were read.
   std::map<std::string, std::optional<pexa_upload::engine::FileDigest>> refreshed;
   std::vector<std::optional<pexa_upload::engine::Comparison>> comparisons(confirmed.size());
-  bool stopped = false;
   auto beside = pexa_upload::engine::bounded_each(2, 2, [&](std::size_t which) -> asio::awaitable<void> {
     if (which == 0) {
       if (owed) {
@@ -425,20 +482,19 @@ asio::awaitable<ReadAnswer> survey_read(const SurveyParts& parts, ReadInput in, 
     }
     auto refreshing = pexa_upload::engine::refresh_passed(blocking, record, {frames.begin(), frames.end()});
     refreshed = co_await std::move(refreshing);
-    if (stop_asked()) {
-      stopped = true;
-      co_return;
-    }
+    if (leaving.look()) co_return;
     const pexa_store::upload_ledger::Record ledger_now = *record->reading.lock();
     auto comparing_all = pexa_upload::engine::bounded_each(
         confirmed.size(), static_cast<std::uint32_t>(confirmed.size()), [&](std::size_t i) -> asio::awaitable<void> {
+          if (leaving.look()) co_return;
           std::function<pexa_upload::engine::Comparison()> compare = [&, i] {
             const auto& plan = confirmed[i].upload;
             std::map<std::string, std::optional<pexa_upload::engine::FileDigest>> digests;
             for (const auto& f : plan.frames)
               if (auto it = refreshed.find(f.frame); it != refreshed.end()) digests.emplace(f.frame, it->second);
             return pexa_upload::engine::compare_frames(pexa_upload::engine::CompareInput{
-                plan.frames, plan.one_album, ledger_now, reading.everyone_albums, by_name, reading.album_photos, digests});
+                plan.frames, plan.one_album, ledger_now, reading.everyone_albums, by_name, reading.album_photos, digests,
+                &leaving.predicate()});
           };
           auto comparing = pexa_upload::on_executor(blocking, std::move(compare));
           comparisons[i] = co_await std::move(comparing);
@@ -446,9 +502,9 @@ asio::awaitable<ReadAnswer> survey_read(const SurveyParts& parts, ReadInput in, 
     co_await std::move(comparing_all);
   });
   co_await std::move(beside);
-  if (stopped || stop_asked()) {
+  if (leaving.look()) {
     kept_back();
-    co_return Halt(Halt::StopAsked{});
+    co_return leaving.answer();
   }
   // Each scheme's standing is made with its own plan in the record, swapped in and back rather
   // than copied there: each plan holds every photo of the job. The record ends with the first.

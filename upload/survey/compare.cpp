@@ -139,7 +139,9 @@ Comparison compare_frames(const CompareInput& in) {
 
   // The albums the plan sends into, a name in other letter case counted once.
   std::vector<std::string> lowered;
+  std::size_t looked = 0;
   for (const auto& f : in.frames) {
+    if (let_go_at(in.let_go, looked++)) return out;
     const std::string low = lower_key(album_of(f));
     if (std::find(lowered.begin(), lowered.end(), low) != lowered.end()) continue;
     lowered.push_back(low);
@@ -164,7 +166,9 @@ Comparison compare_frames(const CompareInput& in) {
   const ListedIds listed(in.photos);
   Claims claims;
   std::vector<Kept> kept;
+  looked = 0;
   for (const PlannedFrame* fp : order) {
+    if (let_go_at(in.let_go, looked++)) return out;
     const PlannedFrame& frame = *fp;
     auto d = in.digests.find(frame.frame);
     if (d == in.digests.end() || !d->second || std::holds_alternative<Refusal>(d->second->sent)) {
@@ -239,7 +243,9 @@ Comparison compare_frames(const CompareInput& in) {
     kept.push_back(Kept{&frame, std::move(pairs), digest, plan_album});
   }
 
+  looked = 0;
   for (const auto& k : kept) {
+    if (let_go_at(in.let_go, looked++)) return out;
     std::optional<Best> best;
     for (const auto& [album, rows] : in.photos) {
       if (k.plan_album && *k.plan_album == album) continue;

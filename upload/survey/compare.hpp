@@ -26,6 +26,7 @@
 #include "store/ledger/upload_record.hpp"
 #include "upload/ledger/kept_digest.hpp"
 #include "upload/ledger/run_record.hpp"
+#include "upload/survey/let_go.hpp"
 
 namespace pexa_upload::engine {
 
@@ -82,6 +83,9 @@ struct CompareInput {
   const std::map<std::string, std::int64_t>& albums_by_name;  // album key (cleaned, lower case) -> id
   const std::map<std::int64_t, std::vector<pexa_provider::PhotoRow>>& photos;
   const std::map<std::string, std::optional<FileDigest>>& digests;  // by frame; none: no digest
+  // Looked at every so many frames; once it answers yes the comparison ends part way, its answer
+  // unfinished, for its caller to drop.
+  const LetGo* let_go = nullptr;
 };
 
 struct Comparison {

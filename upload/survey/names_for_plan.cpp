@@ -74,8 +74,9 @@ std::optional<std::string> folder_name(const std::filesystem::path& folder) {
 pexa_core::Result<ConfirmedPlan, PlanRefusal> names_for_plan(std::int64_t job, const PlanReading& reading,
                                                              const pexa_provider::PasswordsRead& passwords,
                                                              const pexa_core::album::AlbumScheme& scheme,
-                                                             const ledger::Record& record) {
+                                                             const ledger::Record& record, const LetGo* let_go) {
   const auto fault = [](std::string why) { return pexa_core::err(PlanRefusal(plan_refusal::Fault{std::move(why)})); };
+  if (let_go_at(let_go, 0)) return fault(std::string(kPlanLetGo));
   const pexa_core::Upload rules = pexa_provider::GotPhoto().upload_rules().upload;
   // The album is named after a folder still attached to the job, not one removed since it was bound.
   const auto naming = pexa_scan::sources::naming_folder(reading.scan_dir, reading.folder);
@@ -107,6 +108,7 @@ pexa_core::Result<ConfirmedPlan, PlanRefusal> names_for_plan(std::int64_t job, c
   files.reserve(planned->frames.size());
   const pexa_scan::sources::SourceFinder source_of(reading.scan_dir, *scan);
   for (const auto& frame : planned->frames) {
+    if (let_go_at(let_go, files.size())) return fault(std::string(kPlanLetGo));
     auto file = source_of(frame.frame);
     if (!file) return fault("no source file for " + frame.frame);
     files.emplace_back(frame.frame, std::move(file).value());

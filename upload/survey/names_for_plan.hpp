@@ -11,6 +11,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -24,6 +25,7 @@
 #include "store/scan/photo_index.hpp"
 #include "upload/ledger/confirmed_file.hpp"
 #include "upload/ledger/ledger.hpp"
+#include "upload/survey/let_go.hpp"
 
 namespace pexa_upload::engine {
 
@@ -81,10 +83,13 @@ std::uint32_t album_order_ceiling(const ledger::Record& record, const std::strin
 // no last component or nothing is left.
 std::optional<std::string> folder_name(const std::filesystem::path& folder);
 
-// The scheme's plan with no press yet, and every planned frame's file; or why there is none.
+// The scheme's plan with no press yet, and every planned frame's file; or why there is none. A
+// survey that lets go part way (`let_go`, looked at before the platform's planning and every so
+// many frames of the files) gets the fault `kPlanLetGo`, which its caller answers for.
+inline constexpr std::string_view kPlanLetGo = "the survey let go of its planning";
 pexa_core::Result<ConfirmedPlan, PlanRefusal> names_for_plan(std::int64_t job, const PlanReading& reading,
                                                              const pexa_provider::PasswordsRead& passwords,
                                                              const pexa_core::album::AlbumScheme& scheme,
-                                                             const ledger::Record& record);
+                                                             const ledger::Record& record, const LetGo* let_go = nullptr);
 
 }  // namespace pexa_upload::engine

@@ -1,7 +1,7 @@
 #pragma once
 // The stops of the surveys: per job, the stop flag of the latest survey the operator asked for
-// while it runs, which a stop of that job reaches; and the flags of the surveys the page started
-// by itself, which all stop together when the operator's own work asks for the slot they hold.
+// while it runs, which a stop of that job reaches. A survey the page started by itself gets a
+// flag of its own that nothing holds, so no stop reaches it.
 //
 // Threading: any thread; each operation takes the lock for its own step only.
 #include <atomic>
@@ -19,8 +19,6 @@ class SurveyStops {
   Flag enter(std::int64_t job, bool asked);
   // Sets the job's flag, where one is held.
   void stop(std::int64_t job);
-  // Sets the flag of every running survey the page started by itself; answers whether any runs.
-  bool stop_unasked();
   // Removes the job's entry only where it is this very flag.
   void forget(std::int64_t job, const Flag& flag);
   bool holds(std::int64_t job) const;
@@ -28,7 +26,6 @@ class SurveyStops {
  private:
   mutable std::mutex lock_;
   std::map<std::int64_t, Flag> flags_;
-  std::multimap<std::int64_t, Flag> unasked_;
 };
 
 }  // namespace pexa_upload::engine

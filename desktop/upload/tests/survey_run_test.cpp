@@ -463,48 +463,92 @@ TEST_F(Survey, TheReadHoldsTheSlotOnlyForTheReadinessAndTheDigestsWrite) {
   EXPECT_FALSE(kept.read_marked(kJob));
 }
 
-TEST_F(Survey, TheOperatorsSurveyWaitsForThePagesOwnToLetGo) {
-  // The page's own survey holds the slot; asked to stop, it lets go at the wait's first look.
+TEST_F(Survey, TheOperatorsSurveyWaitsForThePagesOwnToLetGoOfTheSlot) {
+  // The page's own survey holds the slot for its gate and lets go of it at the wait's third look;
+  // nothing asks it to stop.
   ASSERT_NO_FATAL_FAILURE(prepared());
   auto stops = survey_stops_state(app);
   auto own = stops->enter(kJob, false);
   auto hold = scans->hold(kJob, pexa_scan::Purpose::Upload);
   ASSERT_TRUE(hold);
+  int looks = 0;
   auto seams = std::make_shared<scan_cmd::Seams>();
   seams->clock = pexa_scan::SlotClock{
       [] { return std::chrono::steady_clock::time_point{}; },
       [&](std::chrono::milliseconds) -> asio::awaitable<void> {
-        if (own->load()) {
-          stops->forget(kJob, own);
-          if (hold) hold.value().release();
-        }
+        if (++looks == 3 && hold) hold.value().release();
         co_return;
       }};
   app.state().put(seams);
   const auto answer = survey();
   EXPECT_EQ(answer["outcome"], "surveyed") << answer.dump();
-  EXPECT_TRUE(own->load());
+  EXPECT_EQ(looks, 3);
+  EXPECT_FALSE(own->load());
 }
 
-TEST_F(Survey, TheProgramsSlotAsksOnlyThePagesOwnSurveyHoldingItToStop) {
-  // The slot the program set up: a command waiting for it while a survey holds it for the job.
+TEST_F(Survey, AWaitBehindThePagesOwnSurveyAsksNothingOfItAndEndsAtTenSeconds) {
+  // The slot the program set up, held by the page's own survey for the job: a command's wait
+  // looks every 15 ms and gives up at 10 s; the take then names the holder.
   auto stops = survey_stops_state(app);
   auto own = stops->enter(kJob, false);
-  auto asked = stops->enter(kJob, true);
   auto hold = scans->hold(kJob, pexa_scan::Purpose::Upload);
   ASSERT_TRUE(hold);
-  int looks = 0;
-  scans->wait_for_slot([&](std::chrono::milliseconds) {
-    // The page's own survey, asked to stop, ends and lets go.
-    if (++looks == 3) {
-      stops->forget(kJob, own);
-      hold.value().release();
+  std::chrono::milliseconds slept{0};
+  scans->wait_for_slot([&](std::chrono::milliseconds d) { slept += d; });
+  EXPECT_GE(slept, std::chrono::milliseconds(10'000));
+  EXPECT_LT(slept, std::chrono::milliseconds(10'015));
+  EXPECT_FALSE(own->load());
+  EXPECT_FALSE(scans->hold(kJob, pexa_scan::Purpose::Scan));
+}
+
+TEST_F(Survey, ThePagesOwnCheckLetsGoOnceItsJobsSlotIsTakenAfterItsGate) {
+  // Once the read has let go of the slot, a scan of the job (or of another job) takes it while
+  // the platform is read. The page's own check of the job lets go at its next look and answers
+  // the slot held, as it would have had it begun a moment later, writing nothing; the sheet's
+  // survey, and the check beside another job's scan, read on to the sheet.
+  struct Case {
+    const char* name;
+    bool asked;
+    std::int64_t scanned;
+    const char* outcome;
+  };
+  const Case cases[] = {
+      {"the page's own check, its job scanned", false, kJob, "not-ready"},
+      {"the sheet's survey, its job scanned", true, kJob, "surveyed"},
+      {"the page's own check, another job scanned", false, kJob + 1, "surveyed"},
+  };
+  ASSERT_NO_FATAL_FAILURE(prepared());
+  const auto file = scan_dir() / "upload.digests.json";
+  for (const auto& c : cases) {
+    std::filesystem::remove(file);
+    uploads_state(app)->survey_kept().forget_reading(kJob);
+    std::mutex lock;
+    std::optional<pexa_scan::Scans::Hold> scan;
+    standin.inject([&](const pexa_standin::Request&) -> std::optional<pexa_standin::Step> {
+      std::lock_guard hold(lock);
+      if (!scan) {
+        auto taken = scans->hold(c.scanned, pexa_scan::Purpose::Scan);
+        if (taken) scan = std::move(taken).value();
+      }
+      return std::nullopt;
+    });
+    const auto answer =
+        call("survey_upload", R"({"job":)" + std::to_string(kJob) + R"(,"asked":)" + (c.asked ? "true" : "false") +
+                                  R"(,"fresh":false,"progress":"__CHANNEL__:9"})");
+    standin.inject(nullptr);
+    EXPECT_EQ(answer["outcome"], std::string(c.outcome)) << c.name << ": " << answer.dump();
+    {
+      std::lock_guard hold(lock);
+      EXPECT_TRUE(scan) << c.name;  // the scan took the slot at once
+      scan.reset();
     }
-  });
-  EXPECT_EQ(looks, 3);
-  EXPECT_TRUE(own->load());
-  EXPECT_FALSE(asked->load());
-  EXPECT_TRUE(scans->hold(kJob, pexa_scan::Purpose::Scan));
+    if (std::string_view(c.outcome) == "not-ready") {
+      EXPECT_EQ(answer["detail"]["why"], "slot-held") << c.name;
+      EXPECT_EQ(answer["detail"]["by"], "this-scan") << c.name;
+      EXPECT_FALSE(std::filesystem::exists(file)) << c.name;
+    }
+    EXPECT_FALSE(scans->holder()) << c.name;
+  }
 }
 
 }  // namespace

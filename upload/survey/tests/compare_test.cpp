@@ -211,3 +211,28 @@ TEST(Compare, AlbumStandings) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Compare, ASurveyLettingGoEndsTheComparisonPartWay) {
+  // 600 new frames, more than one stretch between looks in each of the comparison's passes over
+  // them. The survey lets go from its first look, from its fifth (the frames under way, past the
+  // first look of every pass), or never: only the last judges every frame.
+  for (const int yes_from : {1, 5, 0}) {
+    Job job;
+    for (int i = 0; i < 600; ++i) job.frame("cls/IMG_" + std::to_string(1000 + i) + ".jpg", "B");
+    job.photos[20] = {};
+    int looks = 0;
+    const LetGo let_go = [&] { return yes_from != 0 && ++looks >= yes_from; };
+    const Comparison out = compare_frames(CompareInput{job.frames, job.one_album, job.record, job.for_everyone,
+                                                       job.albums, job.photos, job.digests, &let_go});
+    if (yes_from != 0) {
+      EXPECT_LT(out.frames.size(), 600u) << yes_from;
+      continue;
+    }
+    ASSERT_EQ(out.frames.size(), 600u);
+    EXPECT_EQ(out.frames.at("cls/IMG_1599.jpg"), PhotoState(ps::New{100}));
+  }
+}
+
+}  // namespace

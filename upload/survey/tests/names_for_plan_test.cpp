@@ -188,5 +188,29 @@ TEST(NamesForPlan, TheOrderCeilingIsTheRecordsHighestForTheAlbum) {
   EXPECT_EQ(album_order_ceiling(record, "5c"), 0u);
 }
 
+TEST(NamesForPlan, ASurveyLettingGoEndsThePlanningPartWay) {
+  // 600 more photos of one person, more than one stretch between looks. Letting go at the first
+  // look (before the platform's planning) or at the third (the frames' files being found) answers
+  // the let-go fault; never letting go, the whole plan with every file.
+  for (const int yes_from : {1, 3, 0}) {
+    PlanFixture f;
+    for (int i = 0; i < 600; ++i) {
+      const std::string frame = "c" + std::to_string(1000 + i) + ".jpg";
+      f.reading.deliveries.push_back(Delivery{frame, 1, "", 0});
+      f.reading.rows.emplace(frame, row(frame));
+    }
+    int looks = 0;
+    const LetGo let_go = [&] { return yes_from != 0 && ++looks >= yes_from; };
+    auto plan = names_for_plan(f.job, f.reading, f.passwords, One{}, f.record, &let_go);
+    if (yes_from == 0) {
+      ASSERT_TRUE(plan.ok());
+      EXPECT_EQ(plan->paths.size(), 602u);
+    } else {
+      ASSERT_FALSE(plan.ok()) << yes_from;
+      EXPECT_EQ(plan.error(), PlanRefusal(plan_refusal::Fault{std::string(kPlanLetGo)})) << yes_from;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace pexa_upload::engine
