@@ -50,34 +50,35 @@ std::optional<std::string> body_of_two_phones(const std::vector<pexa_core::match
   return std::nullopt;
 }
 
-// The ledger's rows, read on a thread of their own while the reading takes in the names, the
-// scan, the catalog and the index; read when asked where that thread does not start.
-class LedgerAhead {
+// A read made on a thread of its own while the reading goes on with its other steps, answered
+// when asked; made then where that thread does not start.
+template <class T>
+class Ahead {
  public:
-  explicit LedgerAhead(std::filesystem::path scan_dir) : scan_dir_(std::move(scan_dir)) {
-    auto started = pexa_platform::start_thread("commit-ledger", 0, [this] {
+  Ahead(const char* name, std::function<T()> read) : read_(std::move(read)) {
+    auto started = pexa_platform::start_thread(name, 0, [this] {
       try {
-        rows_ = pexa_embed::ledger::read_indexed(scan_dir_);
+        value_ = read_();
       } catch (...) {
         failed_ = std::current_exception();
       }
     });
     if (started) thread_ = std::move(started).value();
   }
-  LedgerAhead(const LedgerAhead&) = delete;
-  LedgerAhead& operator=(const LedgerAhead&) = delete;
-  ~LedgerAhead() { thread_.join(); }
+  Ahead(const Ahead&) = delete;
+  Ahead& operator=(const Ahead&) = delete;
+  ~Ahead() { thread_.join(); }
 
-  const pexa_embed::ledger::ReadIndexed& rows() {
+  T& get() {
     thread_.join();
     if (failed_) std::rethrow_exception(failed_);
-    if (!rows_) rows_ = pexa_embed::ledger::read_indexed(scan_dir_);
-    return *rows_;
+    if (!value_) value_ = read_();
+    return *value_;
   }
 
  private:
-  std::filesystem::path scan_dir_;
-  std::optional<pexa_embed::ledger::ReadIndexed> rows_;
+  std::function<T()> read_;
+  std::optional<T> value_;
   std::exception_ptr failed_;
   pexa_platform::Thread thread_;
 };
@@ -126,12 +127,26 @@ pexa_core::Result<MatchOutcome, CommitRefusal> commit_matching(std::int64_t job,
 }
 
 pexa_core::Result<JobReading, CommitRefusal> commit_read(const ReadingContext& ctx, bool check_ceiling) {
-  LedgerAhead ledger_rows(ctx.scan_dir);
+  // The ledger's rows and the names are read beside the scan, the catalog and the index; the
+  // names' refusals still come first.
+  Ahead<pexa_embed::ledger::ReadIndexed> ledger_rows("commit-ledger",
+                                                     [&] { return pexa_embed::ledger::read_indexed(ctx.scan_dir); });
+  Ahead<pexa_core::Result<pexa_store::CachedRoster, pexa_store::RosterCacheFault>> names(
+      "commit-names", [&] { return pexa_store::read_roster_cache(ctx.roster_cache, ctx.roster_key, ctx.account, ctx.job); });
   JobReading r;
   r.scan_dir = ctx.scan_dir;
   r.ceilings = ctx.ceilings;
 
-  auto cached = pexa_store::read_roster_cache(ctx.roster_cache, ctx.roster_key, ctx.account, ctx.job);
+  // The scan's record, its catalog and its index, read while the names are; each only where the
+  // one before it read.
+  const auto scan = pexa_store::scan::read_scan_file(ctx.scan_dir);
+  const auto* scanned = scan ? std::get_if<pexa_store::scan::Persisted::Scanned>(&scan->state.arm) : nullptr;
+  std::optional<decltype(pexa_scan::sources::read_catalog_kept(ctx.scan_dir))> catalog;
+  if (scanned) catalog = pexa_scan::sources::read_catalog_kept(ctx.scan_dir);
+  std::optional<decltype(pexa_scan::read_photo_table(ctx.scan_dir, nullptr))> table;
+  if (catalog && catalog->ok()) table = pexa_scan::read_photo_table(ctx.scan_dir, (**catalog).get());
+
+  auto& cached = names.get();
   if (!cached.ok()) {
     const auto& arm = cached.error().arm;
     if (std::holds_alternative<pexa_store::RosterCacheFault::Missing>(arm))
@@ -146,19 +161,14 @@ pexa_core::Result<JobReading, CommitRefusal> commit_read(const ReadingContext& c
   for (const auto& d : r.roster.dimensions)
     if (d.values.size() > 1) r.groupable_fields.push_back(d.field);
 
-  const auto scan = pexa_store::scan::read_scan_file(ctx.scan_dir);
   if (!scan) return err(CommitRefusal::of(K::NoFolder));
-  const auto* scanned = std::get_if<pexa_store::scan::Persisted::Scanned>(&scan->state.arm);
   if (!scanned) return err(CommitRefusal::of(K::NotScanned));
   r.folder = scan->folder;
   r.first_scanned_at_ms = scan->first_scanned_at_ms.value_or(scanned->finished_at_ms);
-
-  auto catalog = pexa_scan::sources::read_catalog_kept(ctx.scan_dir);
-  if (!catalog.ok()) return err(CommitRefusal::of(K::CouldNotBeRead));
-  r.catalog = std::move(*catalog);
-  auto table = pexa_scan::read_photo_table(ctx.scan_dir, r.catalog.get());
-  if (!table.ok()) return err(CommitRefusal::of(K::CouldNotBeRead));
-  r.table = std::move(*table);
+  if (!catalog->ok()) return err(CommitRefusal::of(K::CouldNotBeRead));
+  r.catalog = std::move(**catalog);
+  if (!table->ok()) return err(CommitRefusal::of(K::CouldNotBeRead));
+  r.table = std::move(**table);
   auto inputs = pexa_store::scan::read_inputs(ctx.scan_dir);
   if (!inputs.ok()) return err(CommitRefusal::of(K::CouldNotBeRead));
   auto decisions = pexa_store::scan::read_decisions(ctx.scan_dir);
@@ -177,7 +187,7 @@ pexa_core::Result<JobReading, CommitRefusal> commit_read(const ReadingContext& c
   r.codes = pexa_scan::code_readiness(r.table.shown, held);
   // The commit ledger is read once, beside the steps above, for the committed count, the carried
   // writes and whether it holds any row.
-  LedgerState ledger = ledger_state(ctx.scan_dir, ledger_rows.rows(), r.catalog.get(), r.folder, r.table.hidden);
+  LedgerState ledger = ledger_state(ctx.scan_dir, ledger_rows.get(), r.catalog.get(), r.folder, r.table.hidden);
   r.committed = ledger.committed;
   r.carried = std::move(ledger.carried);
   r.ledger_empty = ledger.ledger_empty;

@@ -115,6 +115,14 @@ TEST_F(Job, RefusalsInTheReadingsOrder) {
       {"a zero key", {}, [](ReadingContext& c) { c.roster_key = pexa_store::RosterKey{}; }, CommitRefusal::Kind::NoKey},
       {"another key", {}, [](ReadingContext& c) { c.roster_key = pexa_store::testing::test_key(0x22); },
        CommitRefusal::Kind::CouldNotBeRead},
+      {"no names and no scan record",
+       [](Job& j) {
+         fs::remove(pexa_store::roster_cache_path(j.rosters, kJob));
+         fs::remove(j.scan_dir / "scan.json");
+       },
+       {}, CommitRefusal::Kind::NoNamesForThisJob},
+      {"a zero key and a damaged index", [](Job& j) { put(j.scan_dir / "photos.jsonl", "not a row\n"); },
+       [](ReadingContext& c) { c.roster_key = pexa_store::RosterKey{}; }, CommitRefusal::Kind::NoKey},
       {"no scan record", [](Job& j) { fs::remove(j.scan_dir / "scan.json"); }, {}, CommitRefusal::Kind::NoFolder},
       {"a corrupt scan record", [](Job& j) { put(j.scan_dir / "scan.json", "{"); }, {}, CommitRefusal::Kind::NoFolder},
       {"a paused scan", [](Job& j) { j.write(pexa_store::scan::Persisted::Paused{}); }, {},
