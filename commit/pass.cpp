@@ -430,10 +430,15 @@ std::vector<std::string> names_of(const std::set<std::int64_t>& ids, const JobRe
 }  // namespace
 
 CommitOutcome pass_step(const PassJob& job) {
-  auto read = commit_read(*job.reading, false);
+  // The committed count and the carried writes are the readiness's, which only a blocked job
+  // answers with; the pass's own legs look at every file they touch.
+  auto read = commit_read(*job.reading, false, LedgerCounts::WhenAsked);
   if (!read) return {std::move(read.error())};
   JobReading& reading = *read;
-  if (reading.plan.blocked()) return {commit_readiness(std::move(reading))};
+  if (reading.plan.blocked()) {
+    count_ledger(reading);
+    return {commit_readiness(std::move(reading))};
+  }
 
   const Rows& rows = reading.plan.plan()->deliveries;
   const HeldOut held = hold_out_over_limit(rows, reading.ceilings);

@@ -126,7 +126,8 @@ pexa_core::Result<MatchOutcome, CommitRefusal> commit_matching(std::int64_t job,
   return out;
 }
 
-pexa_core::Result<JobReading, CommitRefusal> commit_read(const ReadingContext& ctx, bool check_ceiling) {
+pexa_core::Result<JobReading, CommitRefusal> commit_read(const ReadingContext& ctx, bool check_ceiling,
+                                                         LedgerCounts counts) {
   // The ledger's rows and the names are read beside the scan, the catalog and the index; the
   // names' refusals still come first.
   Ahead<pexa_embed::ledger::ReadIndexed> ledger_rows("commit-ledger",
@@ -187,11 +188,26 @@ pexa_core::Result<JobReading, CommitRefusal> commit_read(const ReadingContext& c
   r.codes = pexa_scan::code_readiness(r.table.shown, held);
   // The commit ledger is read once, beside the steps above, for the committed count, the carried
   // writes and whether it holds any row.
+  if (counts == LedgerCounts::WhenAsked) {
+    const auto& rows = ledger_rows.get();
+    r.ledger_empty = rows.ok() && (*rows)->rows->empty();
+    r.uncounted = rows;
+    return r;
+  }
   LedgerState ledger = ledger_state(ctx.scan_dir, ledger_rows.get(), r.catalog.get(), r.folder, r.table.hidden);
   r.committed = ledger.committed;
   r.carried = std::move(ledger.carried);
   r.ledger_empty = ledger.ledger_empty;
   return r;
+}
+
+void count_ledger(JobReading& reading) {
+  if (!reading.uncounted) return;
+  LedgerState ledger = ledger_state(reading.scan_dir, *reading.uncounted, reading.catalog.get(), reading.folder,
+                                    reading.table.hidden);
+  reading.uncounted.reset();
+  reading.committed = ledger.committed;
+  reading.carried = std::move(ledger.carried);
 }
 
 namespace {

@@ -65,6 +65,9 @@ struct JobReading {
   pexa_scan::CodeReadiness codes;
   std::uint64_t committed = 0;
   Carried carried;
+  // The ledger's rows as read, kept where the committed count and the carried writes are left
+  // for `count_ledger`.
+  std::optional<pexa_embed::ledger::ReadIndexed> uncounted;
 };
 
 struct MatchOutcome {
@@ -80,8 +83,18 @@ pexa_core::Result<MatchOutcome, CommitRefusal> commit_matching(std::int64_t job,
                                                                const std::vector<pexa_store::scan::Decision>& decisions,
                                                                std::optional<std::uint32_t> subject_ceiling);
 
+// Whether the reading walks the commit ledger for the committed count and the carried writes as
+// it reads, or leaves that walk (and its stamping of every file the ledger names) to
+// `count_ledger`, for a caller that wants them only on some of its paths.
+enum class LedgerCounts : std::uint8_t { AsRead, WhenAsked };
+
 // The reading; with `check_ceiling` the subject ceiling reaches the gate.
-pexa_core::Result<JobReading, CommitRefusal> commit_read(const ReadingContext& ctx, bool check_ceiling);
+pexa_core::Result<JobReading, CommitRefusal> commit_read(const ReadingContext& ctx, bool check_ceiling,
+                                                         LedgerCounts counts = LedgerCounts::AsRead);
+
+// The committed count and the carried writes of a reading that left them for later, walked from
+// the rows it read, as the reading would have; a reading that counted them is left as it is.
+void count_ledger(JobReading& reading);
 
 // What a commit of the read job would come to.
 CommitReadiness commit_readiness(JobReading reading);

@@ -491,6 +491,31 @@ TEST_F(Job, TheReviewTimeGoesIntoTheFirstCommitsRowsOnly) {
   }
 }
 
+// A job blocked after a write answers with the readiness reading's counts, the file carrying that
+// write among them, as the readiness itself reads them.
+TEST_F(Job, ABlockedPassAnswersWithTheReadinessOfTheJob) {
+  tapped(people(1, 1));
+  pexa_scan::testing::put(shoot / "a.jpg", pexa_photo::synth::copyright_jpeg("Photo by X"));
+  write();
+  PassJob job;
+  job.reading = std::make_shared<ReadingContext>(context());
+  job.codes = {{1, "ab12", true}};
+  job.at_ms = kDay + 60'000;
+  ASSERT_TRUE(pass_step(job).written());
+  // A tap after the session's end blocks the job.
+  events.push_back(fx::Ev(kPhone, 3, fx::tap({fx::I(1)}), kTap + 70'000));
+  write();
+  job.reading = std::make_shared<ReadingContext>(context());
+  const auto out = pass_step(job);
+  const auto* blocked = std::get_if<CommitReadiness>(&out.arm);
+  ASSERT_NE(blocked, nullptr) << (out.refused() ? refusal_tag(out.refused()->kind) : "written");
+  const auto read = readiness();
+  EXPECT_EQ(blocked->blockers.size(), 1u);
+  EXPECT_EQ(blocked->blockers, read.blockers);
+  EXPECT_EQ(blocked->committed, 1u);
+  EXPECT_EQ(blocked->committed, read.committed);
+}
+
 // What a phone records after its session's end: clock readings, flags and coverage notes are not
 // work and stop nothing; a tap does; a tap of another job on the same phone is that job's.
 TEST_F(Job, WhatAPhoneRecordsAfterItsEnd) {
