@@ -2,12 +2,16 @@
 // readiness read against the stand-in.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <memory>
 
 #include "desktop/folders.hpp"
 #include "desktop/rosters.hpp"
 #include "desktop/tests/app_fixture.hpp"
+#include "desktop/upload/runner.hpp"
 #include "desktop/upload/tests/surveyed_job.hpp"
+#include "desktop/upload/worker.hpp"
 #include "provider/provider.hpp"
 #include "upload/ledger/confirmed_file.hpp"
 #include "upload/ledger/queue_file.hpp"
@@ -51,6 +55,18 @@ struct PressSurveyed : testing::SurveyedJob {};
 
 TEST_F(PressSurveyed, WhatTheSheetShowedIsQueued) {
   ASSERT_NO_FATAL_FAILURE(prepared());
+  // The queue's run of the press waits until the test has read what the press left: run at once,
+  // it takes the slot and ends the queued entry.
+  auto looked = std::make_shared<std::atomic<bool>>(false);
+  upload_worker(app)->set_runner([run = app_runner(app), looked](const fs::path& folder,
+                                                                  const engine::QueueEntry& entry) -> asio::awaitable<RunEnd> {
+    while (!looked->load()) {
+      auto napping = sleep_for(std::chrono::milliseconds(10));
+      co_await std::move(napping);
+    }
+    auto running = run(folder, entry);
+    co_return co_await std::move(running);
+  });
   const auto sheet = call("survey_upload", R"({"job":11,"asked":true,"fresh":false,"progress":"__CHANNEL__:9"})");
   ASSERT_EQ(sheet["outcome"], "surveyed") << sheet.dump();
   const auto& by_group = sheet["detail"]["schemes"][1];
@@ -73,6 +89,7 @@ TEST_F(PressSurveyed, WhatTheSheetShowedIsQueued) {
   EXPECT_EQ(queued->front().job, kJob);
   EXPECT_EQ(queued->front().press, 1u);
   EXPECT_FALSE(folders::scans_state(app)->holder());
+  looked->store(true);
 }
 
 }  // namespace
