@@ -137,7 +137,6 @@ std::optional<Hashed> digest_if_recorded(const SourceCandidate& candidate, const
   return digest_of(std::move(*bytes), sha, prefix);
 }
 
-
 pexa_platform::Io<Hashed> digest_file(const fs::path& path, const std::optional<std::string>& prefix) {
   auto bytes = pexa_platform::read_file(path);
   if (!bytes) return pexa_core::err(bytes.error());

@@ -121,14 +121,10 @@ asio::awaitable<std::vector<std::optional<LookedFile>>> looked_frames(
         choices.size(), [&record] { return !record->stop_asked(); },
         [&](std::size_t k) {
           try {
-            if (kept) {
-              const ReadLater hashed_anyway = [&](const pexa_platform::FileTimes& now) {
-                return !stands((*kept)[choices[k].first], now);
-              };
-              chosen[k] = find_copy_step(choices[k].second, seen, &folders, &hashed_anyway);
-            } else {
-              chosen[k] = find_copy_step(choices[k].second, seen, &folders);
-            }
+            const ReadLater hashed_anyway = [&](const pexa_platform::FileTimes& now) {
+              return !stands((*kept)[choices[k].first], now);
+            };
+            chosen[k] = find_copy_step(choices[k].second, seen, &folders, kept ? &hashed_anyway : nullptr);
           } catch (...) {
             chosen[k].reset();
           }
