@@ -247,8 +247,11 @@ function instrument() {
       const lastInput = Math.max(w.inputAt, w.lastInputAt ?? w.inputAt);
       const marks = [w.inputAt, ...w.moved.filter((t) => t > w.inputAt && t < drawn), drawn];
       let gap = 0;
-      for (let i = 1; i < marks.length; i++) gap = Math.max(gap, marks[i] - marks[i - 1]);
-      return { inputAt: w.inputAt, drawn, ms: drawn - w.inputAt, fromLastInputMs: drawnAfter(Math.max(w.last ?? lastInput, lastInput)) - lastInput, gapMs: gap, moves: marks.length - 2 };
+      let gapFrom = 0;
+      for (let i = 1; i < marks.length; i++) {
+        if (marks[i] - marks[i - 1] > gap) [gap, gapFrom] = [marks[i] - marks[i - 1], marks[i - 1] - w.inputAt];
+      }
+      return { inputAt: w.inputAt, drawn, ms: drawn - w.inputAt, fromLastInputMs: drawnAfter(Math.max(w.last ?? lastInput, lastInput)) - lastInput, gapMs: gap, gapFromMs: gapFrom, moves: marks.length - 2 };
     },
   };
 }
@@ -433,7 +436,7 @@ async function day(people, photos, via) {
   const rows = [];
   // A row: what was measured (ms), its goal's bound (ms, or null for a figure without a goal), and
   // for a step that shows progress the longest stretch it stood still.
-  const row = (step, measured, { bound = SECOND, progress = null, budget = null, note = "", goalText = null, unit = "time" } = {}) => {
+  const row = (step, measured, { bound = SECOND, progress = null, stillFrom = null, budget = null, note = "", goalText = null, unit = "time" } = {}) => {
     let met;
     let goal;
     if (bound === null) {
@@ -450,7 +453,9 @@ async function day(people, photos, via) {
     const shown = unit === "MB" ? `${measured.toFixed(1)} MB` : measured >= 1000 ? seconds(measured) : millis(measured);
     const full = progress === null ? shown : `${shown}, stood still ${seconds(progress)} at most`;
     rows.push({ step, size, through: via.name, measured: full, goal, met, note });
-    console.log(`  ${step}: ${full}${note === "" ? "" : `; ${note}`}`);
+    // Where the longest still began, for the log only: it says where to look.
+    const from = stillFrom === null ? "" : ` (from ${seconds(stillFrom)})`;
+    console.log(`  ${step}: ${full}${from}${note === "" ? "" : `; ${note}`}`);
   };
 
   const work = mkdtempSync(join(tmpdir(), "pexa-waits-"));
@@ -514,7 +519,7 @@ async function day(people, photos, via) {
       all: [["text", '[role="grid"] [role="row"]', "On this computer · pulled just now"], ["gone", ".job-step"]],
       act: () => jobRow().getByRole("button", { name: "Download" }).click(),
     });
-    row("download the job", downloaded.ms, { progress: downloaded.gapMs, budget: 3 * SECOND });
+    row("download the job", downloaded.ms, { progress: downloaded.gapMs, stillFrom: downloaded.gapFromMs, budget: 3 * SECOND });
     // The job opened for the first time: the double click to its names and its empty well drawn.
     const firstOpen = await timed(page, "open", {
       region: ".job-head, section.dropwell, .names.jobpage-list",
@@ -545,7 +550,7 @@ async function day(people, photos, via) {
       },
     });
     const word = await page.evaluate(() => window.__waits.read("word"));
-    row(`scan ${first.toLocaleString("en")} photos, to its band drawn away`, scanned.ms, { progress: scanned.gapMs, note: `its word spoken at ${seconds(word.ms)}` });
+    row(`scan ${first.toLocaleString("en")} photos, to its band drawn away`, scanned.ms, { progress: scanned.gapMs, stillFrom: scanned.gapFromMs, note: `its word spoken at ${seconds(word.ms)}` });
     await settle(page, "names", [["pictures", LIST]], 400);
     const namesDrawn = await page.evaluate(() => window.__waits.read("names"));
     row("names screen drawn, from the scan's word to pictures in view", namesDrawn.ms);
@@ -808,7 +813,7 @@ async function day(people, photos, via) {
     };
     const first1 = await writeOnce("write");
     row("the write's question", first1.question.ms);
-    row("the write", first1.w.ms, { progress: first1.w.gapMs });
+    row("the write", first1.w.ms, { progress: first1.w.gapMs, stillFrom: first1.w.gapFromMs });
     await shot("written");
 
     // The upload sheet's check: the press of Upload to the sheet's summary drawn.
@@ -823,7 +828,7 @@ async function day(people, photos, via) {
       },
     });
     const checkBudget = photos > 20_500 ? 10 * SECOND : 3 * SECOND;
-    row("the upload sheet's check", checked.ms, { progress: checked.gapMs, budget: checkBudget, goalText: `<= ${seconds(checkBudget)}, its bar moving each second` });
+    row("the upload sheet's check", checked.ms, { progress: checked.gapMs, stillFrom: checked.gapFromMs, budget: checkBudget, goalText: `<= ${seconds(checkBudget)}, its bar moving each second` });
     rows.at(-1).met = checked.ms <= checkBudget && checked.gapMs <= SECOND;
     await shot("sheet");
 
@@ -849,7 +854,7 @@ async function day(people, photos, via) {
     rowPaced((pacer) => {
       const bound1 = pacer.ms / 0.8;
       row(`the upload of ${sent1.photos.length.toLocaleString("en")} photos`, done1.ms, {
-        progress: done1.gapMs,
+        progress: done1.gapMs, stillFrom: done1.gapFromMs,
         budget: bound1,
         goalText: `<= ${seconds(bound1)}, moving each second (pacing allows ${seconds(pacer.ms)})`,
         note: `the pacing's ${seconds(pacer.ms)}: ${seconds(pacer.photosMs)} for the photos, the rest for ${sent1.others.toLocaleString("en")} other requests`,
@@ -866,12 +871,12 @@ async function day(people, photos, via) {
       all: [said(new RegExp(`Scanned ${counted(truth.photos.length - 1)} photos from 2 cameras\\.`))],
       act: () => page.getByRole("region", { name: "Photos" }).getByRole("button", { name: "Re-scan" }).click(),
     });
-    row("a late card and Re-scan", rescanned.ms, { progress: rescanned.gapMs });
+    row("a late card and Re-scan", rescanned.ms, { progress: rescanned.gapMs, stillFrom: rescanned.gapFromMs });
 
     // The codes written again, then the second upload.
     await scanAtRest(page, LONGEST);
     const again = await writeOnce("write2");
-    row("the write again", again.w.ms, { progress: again.w.gapMs });
+    row("the write again", again.w.ms, { progress: again.w.gapMs, stillFrom: again.w.gapFromMs });
     await scanAtRest(page, LONGEST);
     await page.locator("button.upload-button").click();
     await sheet.getByText(/\d+ photos to upload/).first().waitFor({ timeout: LONGEST });
@@ -883,7 +888,7 @@ async function day(people, photos, via) {
     rowPaced((pacer) => {
       const bound2 = pacer.boundFor(sent2) / 0.8;
       row(`the second upload (${sent2.photos.length} photos sent)`, done2.ms, {
-        progress: done2.gapMs,
+        progress: done2.gapMs, stillFrom: done2.gapFromMs,
         budget: bound2,
         goalText: `<= ${seconds(bound2)}, moving each second (pacing allows ${seconds(pacer.boundFor(sent2))})`,
       });
@@ -903,7 +908,7 @@ async function day(people, photos, via) {
     }
     const resetBound = 1.5 * first1.w.ms;
     row("the reset", resetDone.ms, {
-      progress: resetDone.gapMs,
+      progress: resetDone.gapMs, stillFrom: resetDone.gapFromMs,
       budget: resetBound,
       goalText: `<= 1.5 x the write = ${seconds(resetBound)}, moving each second`,
     });
