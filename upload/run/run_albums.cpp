@@ -430,7 +430,16 @@ asio::awaitable<pexa_core::Result<AlbumPassReport, Halt>> file_photos(AlbumConte
   }
   const auto& plan = run.record->plan.upload;
   std::map<std::string, FileDigest> refreshed;  // every digest of this step, for the adoptions below
+  // The plan's frames of these names, in plan order: a season's plan holds a thousand albums'
+  // frames, and each album's pass looks at its own alone.
+  std::vector<std::size_t> own_frames;
   for (const auto& name : names) {
+    // The name's own frames, as the filing weighs them: a name's key is the album's once.
+    const std::vector<std::size_t>& keyed = run.frames_keyed(run.key_of(name));
+    own_frames.insert(own_frames.end(), keyed.begin(), keyed.end());
+    std::vector<PlannedFrame> name_frames;
+    name_frames.reserve(keyed.size());
+    for (const std::size_t at : keyed) name_frames.push_back(run.frames()[at]);
     // The digests read are those the filing weighs, and those of the frames without a photo,
     // which the adoptions below look for elsewhere: a day's album holds tens of thousands of
     // frames, nearly all filed as its listing shows.
@@ -438,8 +447,8 @@ asio::awaitable<pexa_core::Result<AlbumPassReport, Halt>> file_photos(AlbumConte
     {
       const std::set<std::string> sent = sent_since(run, listed_from);
       auto held_reading = run.record->ledger_lock();
-      wanted = frames_to_weigh(*held_reading, plan.frames, plan.one_album, name, album, *settled, sent);
-      for (const std::size_t at : run.frames_keyed(run.key_of(name))) {
+      wanted = frames_to_weigh(*held_reading, name_frames, plan.one_album, name, album, *settled, sent);
+      for (const std::size_t at : keyed) {
         const auto* state = ul::find_frame(*held_reading, run.frames()[at].frame);
         if (!state || !state->copy) wanted.insert(run.frames()[at].frame);
       }
@@ -454,7 +463,7 @@ asio::awaitable<pexa_core::Result<AlbumPassReport, Halt>> file_photos(AlbumConte
     std::vector<Event> filings;
     {
       auto held_reading = run.record->ledger_lock();
-      filings = plan_filings(*held_reading, plan.frames, plan.one_album, name, album, *settled, lookup, now_ms(), unsettled);
+      filings = plan_filings(*held_reading, name_frames, plan.one_album, name, album, *settled, lookup, now_ms(), unsettled);
     }
     auto filing = append(std::move(filings));
     if (std::optional<Halt> halt = co_await std::move(filing)) co_return pexa_core::err(std::move(*halt));
@@ -465,13 +474,15 @@ asio::awaitable<pexa_core::Result<AlbumPassReport, Halt>> file_photos(AlbumConte
   const BelongsHere here = [&run, album, &unsettled](const PlannedFrame& frame) {
     return !unsettled.contains(frame.frame) && planned_album(run, frame) == album ? 1 : 2;
   };
-  auto adopting = adopt_listed(run, blocking, append, here, std::move(refreshed));
+  std::sort(own_frames.begin(), own_frames.end());
+  auto adopting = adopt_listed(run, blocking, append, here, std::move(refreshed), &own_frames);
   if (std::optional<Halt> halt = co_await std::move(adopting)) co_return pexa_core::err(std::move(*halt));
   co_return report;
 }
 
 asio::awaitable<std::optional<Halt>> adopt_listed(JobRun& run, asio::any_io_executor blocking, AppendRunEvents append,
-                                                  BelongsHere belongs_here, std::map<std::string, FileDigest> refreshed) {
+                                                  BelongsHere belongs_here, std::map<std::string, FileDigest> refreshed,
+                                                  const std::vector<std::size_t>* among) {
   // Each album as last listed: a pass's or re-read's listing where one is kept, else the run's read.
   std::vector<AlbumListing> listed;
   {
@@ -485,19 +496,27 @@ asio::awaitable<std::optional<Halt>> adopt_listed(JobRun& run, asio::any_io_exec
     }
   }
   if (listed.empty()) co_return std::nullopt;
-  std::set<std::string> with_photo;
+  // The frames looked at, in plan order: those `among` names, else the whole plan.
+  std::vector<PlannedFrame> chosen;
+  if (among) {
+    chosen.reserve(among->size());
+    for (const std::size_t at : *among) chosen.push_back(run.frames()[at]);
+  }
+  const std::vector<PlannedFrame>& frames = among ? chosen : run.frames();
+  std::vector<bool> with_photo(frames.size(), false);
   {
     auto reading = run.record->ledger_lock();
-    for (const auto& [frame, state] : reading->frame_states)
-      if (state.copy) with_photo.insert(frame);
+    for (std::size_t i = 0; i < frames.size(); ++i)
+      if (const auto* state = ul::find_frame(*reading, frames[i].frame); state && state->copy) with_photo[i] = true;
   }
   // Asked before the ledger lock is taken: the predicate may take the album-id lock. Each frame's
   // own album (the one its album name resolves to) is left out of its search: the filing of that
   // album judges the frame's photo there, by the album's own names.
   std::map<std::string, std::optional<std::int64_t>> here;  // frame -> its own album
   std::map<std::string, FileDigest> digests;
-  for (const auto& frame : run.frames()) {
-    if (with_photo.contains(frame.frame) || belongs_here(frame) != 1) continue;
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    const PlannedFrame& frame = frames[i];
+    if (with_photo[i] || belongs_here(frame) != 1) continue;
     here.emplace(frame.frame, planned_album(run, frame));
     if (auto known = refreshed.find(frame.frame); known != refreshed.end()) {
       digests.insert(refreshed.extract(known));
@@ -518,7 +537,7 @@ asio::awaitable<std::optional<Halt>> adopt_listed(JobRun& run, asio::any_io_exec
   std::vector<Event> adopted;
   if (!digests.empty()) {
     auto reading = run.record->ledger_lock();
-    adopted = plan_adoptions_elsewhere(*reading, run.frames(), select, listed, lookup);
+    adopted = plan_adoptions_elsewhere(*reading, frames, select, listed, lookup);
   }
   auto appending = append(std::move(adopted));
   co_return co_await std::move(appending);

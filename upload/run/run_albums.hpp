@@ -104,10 +104,13 @@ using BelongsHere = std::function<int(const PlannedFrame& frame)>;
 // job's other albums list as last listed (a listing kept by a pass or re-read, else the run's own
 // read; a frame's own album, the one its album name resolves to, is never searched); nothing at
 // all (not a digest) when no album was listed.
-// `refreshed`: digests the caller has just brought up to date, not refreshed again.
+// `refreshed`: digests the caller has just brought up to date, not refreshed again. `among`: the
+// plan positions (ascending) of the only frames `belongs_here` can take, where the caller knows
+// them; none, the whole plan.
 asio::awaitable<std::optional<Halt>> adopt_listed(JobRun& run, asio::any_io_executor blocking, AppendRunEvents append,
                                                   BelongsHere belongs_here,
-                                                  std::map<std::string, FileDigest> refreshed = {});
+                                                  std::map<std::string, FileDigest> refreshed = {},
+                                                  const std::vector<std::size_t>* among = nullptr);
 
 asio::awaitable<pexa_core::Result<AlbumPassReport, Halt>> file_photos(AlbumContext ctx, JobRun& run,
                                                                       asio::any_io_executor blocking,
