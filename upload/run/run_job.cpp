@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "upload/ledger/digests_file.hpp"
 #include "upload/ledger/record_files.hpp"
 #include "upload/tasks/bounded.hpp"
 #include "upload/tasks/on_executor.hpp"
@@ -229,9 +230,18 @@ asio::awaitable<RunEnd> run_job(const RunSteps& steps, RunInput input) {
   // The digests the engine keeps of the job's files: a file whose size, last-write time and path
   // still match its kept digest is not hashed again; any other is, at its first look. Likewise a
   // copy whose content the press's survey read is not read again to be chosen while it stands.
+  // After a launch the engine keeps none yet: the job's kept digests file carries them over, as
+  // a survey reads it then, and the run would otherwise hash every file of the job one at a time.
   if (steps.engine) {
     record->seen = steps.engine->survey_kept().contents(listed->id);
     KeptDigests kept = steps.engine->survey_kept().digests(listed->id);
+    if (kept.empty()) {
+      std::function<KeptDigests()> read_file = [scan_dir = input.scan_dir, root = record->plan.folder] {
+        return read_digests(scan_dir, root, std::string(kCodePrefix));
+      };
+      auto reading_file = run_step(steps.blocking, std::move(read_file));
+      if (auto from_file = co_await std::move(reading_file)) kept = std::move(*from_file);
+    }
     std::lock_guard hold(record->kept_lock);
     record->kept = std::move(kept);
   }

@@ -23,6 +23,7 @@
 #include "upload/board/engine_reading.hpp"
 #include "upload/run/runner.hpp"
 #include "upload/ledger/confirmed_file.hpp"
+#include "upload/ledger/digests_file.hpp"
 #include "upload/run/job_runner.hpp"
 #include "upload/press/press_steps.hpp"
 #include "core/crypto.hpp"
@@ -407,10 +408,14 @@ TEST(JobRunner, AFreshCarriedReadingSparesTheAlbumListing) {
   EXPECT_EQ(listings[true] + 1, listings[false]);
 }
 
-// A later run of the job takes the digests the engine keeps of its files: a file whose size and
+// A later run of the job takes the digests kept of its files: those the engine keeps, or after a
+// launch, when the engine keeps none, those of the job's kept digests file. A file whose size and
 // last-write time still match its kept digest is not read to be hashed again (it is opened once
 // fewer than a file written since), and every "sending" line carries its file's digest.
-TEST(JobRunner, TheEnginesKeptDigestsStandForFilesUnchangedSince) {
+class KeptDigestsStand : public testing::TestWithParam<bool> {};
+
+TEST_P(KeptDigestsStand, ForFilesUnchangedSince) {
+  const bool from_file = GetParam();
   Rig rig;
   const std::uint32_t press = rig.press();
   KeptDigests kept;
@@ -425,7 +430,14 @@ TEST(JobRunner, TheEnginesKeptDigestsStandForFilesUnchangedSince) {
   const std::string rewritten = committed_jpeg("c2", 2000);
   ASSERT_TRUE(pexa_platform::replace_file(rig.shoot / changed, rewritten).ok());
   auto& slot = rig.engine->survey_kept();
-  ASSERT_TRUE(slot.put_digests(kJob, slot.digests_generation(kJob), kept));
+  if (from_file) {
+    std::set<std::string> frames;
+    for (const auto& f : rig.plan.upload.frames) frames.insert(f.frame);
+    ASSERT_TRUE(write_digests(rig.scan_dir, rig.shoot, frames, kept, std::string("CODE="), {}).ok());
+    ASSERT_TRUE(slot.digests(kJob).empty());
+  } else {
+    ASSERT_TRUE(slot.put_digests(kJob, slot.digests_generation(kJob), kept));
+  }
 
   pexa_platform::faults::arm({});
   const RunEnd end = rig.run(press);
@@ -446,8 +458,15 @@ TEST(JobRunner, TheEnginesKeptDigestsStandForFilesUnchangedSince) {
       EXPECT_LT(opened[f.frame], opened[changed]) << f.frame;
     }
   }
-  EXPECT_EQ(slot.digests(kJob), kept) << "the engine's own digests stay as they were";
+  if (!from_file) {
+    EXPECT_EQ(slot.digests(kJob), kept) << "the engine's own digests stay as they were";
+  }
 }
+
+INSTANTIATE_TEST_SUITE_P(JobRunner, KeptDigestsStand, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& info) {
+                           return info.param ? "AfterALaunchFromTheKeptDigestsFile" : "KeptByTheEngine";
+                         });
 
 // A photo the photographer deletes on the platform as soon as it is taken, before the run files
 // it: the run finds it missing from its album and from every other, sends the frame again and
