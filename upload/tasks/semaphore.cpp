@@ -72,6 +72,10 @@ std::optional<Permits> Semaphore::try_acquire(std::uint32_t count) {
 }
 
 asio::awaitable<Permits> Semaphore::acquire(std::uint32_t count) {
+  // Permits free with nobody waiting before this task are taken at once: the task goes on where it
+  // is instead of being handed to another thread of the executor (a wake-up a request of the
+  // upload would pay twice, for its login and for its request permit).
+  if (std::optional<Permits> free = try_acquire(count)) co_return std::move(*free);
   count = count_->clamp(count);
   // Held by the frame: the semaphore may go while this waits.
   std::shared_ptr<semaphore_detail::Count> owner = count_;

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <future>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "upload/tasks/semaphore.hpp"
@@ -50,6 +51,68 @@ TEST(Semaphore, WaitersAreServedInArrivalOrderAndALargeOneIsNotOvertaken) {
   settle(io);
   EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));
   EXPECT_EQ(sem.available(), 3u);
+}
+
+// A take that finds its permits free, with nobody waiting before it, goes on where it is: it runs
+// no more of the executor's handlers than a task that takes nothing, so a request of the upload
+// is not handed to another thread for its login and again for its permit. A take that must wait,
+// or that others wait before, still waits its turn.
+TEST(Semaphore, AFreeTakeGoesOnWithoutARoundThroughTheExecutor) {
+  struct Case {
+    const char* what;
+    std::uint32_t held_before;    // permits of 2 taken before
+    bool queued_before;           // a take of both permits already waits
+    bool taken_in_first_handlers;  // past the take within the handlers a task that takes nothing runs
+  };
+  for (const auto& c : std::vector<Case>{{"both free", 0, false, true},
+                                         {"one of two free", 1, false, true},
+                                         {"none free", 2, false, false},
+                                         {"one free, a larger take waits before", 1, true, false}}) {
+    asio::io_context io;
+    Semaphore sem(2);
+    std::optional<Permits> before;
+    if (c.held_before > 0) before = sem.try_acquire(c.held_before);
+    Permits large;
+    if (c.queued_before) {
+      asio::co_spawn(io, [&]() -> asio::awaitable<void> { large = co_await sem.acquire(2); }, asio::detached);
+      settle(io);
+    }
+    // The handlers a task that takes nothing runs before it goes past where the take would be.
+    bool plain_done = false;
+    asio::co_spawn(io, [&]() -> asio::awaitable<void> { plain_done = true; co_return; }, asio::detached);
+    io.restart();
+    std::size_t plain = 0;
+    while (!plain_done && io.poll_one() > 0) ++plain;
+    ASSERT_TRUE(plain_done) << c.what;
+    settle(io);
+
+    bool taken = false;
+    Permits permits;
+    asio::co_spawn(
+        io,
+        [&]() -> asio::awaitable<void> {
+          permits = co_await sem.acquire(1);
+          taken = true;
+        },
+        asio::detached);
+    io.restart();
+    for (std::size_t i = 0; i < plain; ++i) io.poll_one();
+    EXPECT_EQ(taken, c.taken_in_first_handlers) << c.what;
+    if (!c.taken_in_first_handlers) {
+      settle(io);
+      EXPECT_FALSE(taken) << c.what << ": it waits for a release";
+      before.reset();
+      settle(io);
+      if (c.queued_before) {
+        EXPECT_EQ(large.count(), 2u) << c.what << ": the take that waited first is served first";
+        EXPECT_FALSE(taken) << c.what;
+        large.release();
+        settle(io);
+      }
+      EXPECT_TRUE(taken) << c.what;
+    }
+    EXPECT_EQ(permits.count(), 1u) << c.what;
+  }
 }
 
 TEST(Semaphore, CountsAreCutToTheTotal) {
