@@ -36,7 +36,10 @@ PlanReading plan_reading(const pexa_commit::JobReading& reading) {
 
 UploadReading upload_reading(const pexa_commit::ReadingContext& ctx) {
   UploadReading out;
-  auto read = pexa_commit::commit_read(ctx, true);
+  // An upload takes of the readiness only its refusal or blockers and the plan's reading: the
+  // walk of the commit ledger for the committed count and the carried writes (a stamp of every
+  // file the ledger names) is left out, and those counts stay unread.
+  auto read = pexa_commit::commit_read(ctx, true, pexa_commit::LedgerCounts::WhenAsked);
   if (!read.ok()) {
     out.reading.arm = std::move(read.error());
     return out;

@@ -25,7 +25,8 @@ struct UploadReading {
   PlanReading plan;
 };
 
-// The commit's reading of the job with the subject ceiling reaching the gate.
+// The commit's reading of the job with the subject ceiling reaching the gate, its ledger counts
+// (committed, carried) left unread.
 UploadReading upload_reading(const pexa_commit::ReadingContext& ctx);
 
 }  // namespace pexa_upload::engine
