@@ -179,9 +179,18 @@ asio::awaitable<pexa_core::Result<LeftToSendRead, Halt>> plan_left(AlbumContext 
   std::vector<Read> reads;
   bool complete = true;
   const std::uint32_t width = std::max<std::uint32_t>(1, run.record->pacing_copy().current);
+  // The frames' files are looked at (and the changed ones hashed) for the comparison while the
+  // albums are read: the one waits on the disk, the other on the platform.
+  std::optional<FrameDigests> refreshed;
   auto reading = bounded_each(
-      to_read.size(), width,
+      to_read.size() + 1, width + 1,
       [&](std::size_t at) -> asio::awaitable<void> {
+        if (at == 0) {
+          auto refreshing = refresh_frames(blocking, run.record, planned_frames(*run.record));
+          refreshed = co_await std::move(refreshing);
+          co_return;
+        }
+        --at;
         const std::int64_t album = to_read[at];
         auto state = album_state(ctx, run, album, true, own.contains(album));
         AlbumState answered = co_await std::move(state);
@@ -221,6 +230,9 @@ asio::awaitable<pexa_core::Result<LeftToSendRead, Halt>> plan_left(AlbumContext 
       auto held = run.record->ledger_lock();
       events = reconcile_listing(*held, listings, complete);
     }
+    // A digest settles against what the ledger recorded of its frame: where the listing changed
+    // that record, the digests are brought up to date again after it.
+    if (!events.empty()) refreshed.reset();
     auto appending = append(std::move(events));
     if (std::optional<Halt> halt = co_await std::move(appending)) co_return pexa_core::err(std::move(*halt));
   }
@@ -236,7 +248,8 @@ asio::awaitable<pexa_core::Result<LeftToSendRead, Halt>> plan_left(AlbumContext 
     std::lock_guard hold(run.albums.lock);
     for_everyone = run.albums.for_everyone;
   }
-  auto comparing = compare_digests(blocking, run.record, for_everyone, left.album_ids_by_key, photos);
+  auto comparing =
+      compare_digests(blocking, run.record, for_everyone, left.album_ids_by_key, photos, std::move(refreshed));
   const Comparison comparison = co_await std::move(comparing);
   {
     // An album refused is named as the platform names it, else as the plan spells it.

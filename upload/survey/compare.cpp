@@ -290,15 +290,23 @@ std::map<std::string, std::int64_t> peoples_albums(const std::vector<PlannedFram
   return out;
 }
 
+std::vector<std::string> planned_frames(const RunRecord& record) {
+  std::vector<std::string> frames;
+  frames.reserve(record.plan.upload.frames.size());
+  for (const auto& frame : record.plan.upload.frames) frames.push_back(frame.frame);
+  return frames;
+}
+
 asio::awaitable<Comparison> compare_digests(asio::any_io_executor blocking, std::shared_ptr<RunRecord> record,
                                             std::set<std::int64_t> for_everyone,
                                             std::map<std::string, std::int64_t> albums_by_name,
-                                            std::map<std::int64_t, std::vector<PhotoRow>> photos) {
-  std::vector<std::string> frames;
-  frames.reserve(record->plan.upload.frames.size());
-  for (const auto& frame : record->plan.upload.frames) frames.push_back(frame.frame);
-  auto refreshing = refresh_frames(blocking, record, std::move(frames));
-  const std::map<std::string, std::optional<FileDigest>> digests = co_await std::move(refreshing);
+                                            std::map<std::int64_t, std::vector<PhotoRow>> photos,
+                                            std::optional<FrameDigests> refreshed) {
+  if (!refreshed) {
+    auto refreshing = refresh_frames(blocking, record, planned_frames(*record));
+    refreshed = co_await std::move(refreshing);
+  }
+  const FrameDigests digests = std::move(*refreshed);
   ul::Record reading = *record->reading.lock();
   co_return compare_frames(CompareInput{record->plan.upload.frames, record->plan.upload.one_album, reading,
                                         for_everyone, albums_by_name, photos, digests});

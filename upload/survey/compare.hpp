@@ -121,10 +121,18 @@ std::map<std::string, std::int64_t> peoples_albums(const std::vector<pexa_provid
                                                    const std::map<std::string, std::int64_t>& albums_by_name,
                                                    const std::map<std::string, PhotoState>& states);
 
-// compare_frames over the record's plan, each frame's digest refreshed first.
+// Each frame's digest as brought up to date, by frame name: none where no file could be read.
+using FrameDigests = std::map<std::string, std::optional<FileDigest>>;
+
+// The names of the record's planned frames, in the plan's order.
+std::vector<std::string> planned_frames(const RunRecord& record);
+
+// compare_frames over the record's plan, each frame's digest refreshed first: `refreshed` where
+// the caller brought the planned frames' digests up to date already, else here.
 asio::awaitable<Comparison> compare_digests(asio::any_io_executor blocking, std::shared_ptr<RunRecord> record,
                                             std::set<std::int64_t> for_everyone,
                                             std::map<std::string, std::int64_t> albums_by_name,
-                                            std::map<std::int64_t, std::vector<pexa_provider::PhotoRow>> photos);
+                                            std::map<std::int64_t, std::vector<pexa_provider::PhotoRow>> photos,
+                                            std::optional<FrameDigests> refreshed = std::nullopt);
 
 }  // namespace pexa_upload::engine
