@@ -50,10 +50,17 @@ struct Recording {
 // digest the sheet was printed from, and the press recorded.
 ConfirmAnswer record_under_lock(const Recording& r) {
   auto writes = r.scans->lock_writes();
-  auto record = pexa_upload::ledger::read_blocking(r.ledger);
-  if (!record) return ConfirmFault{fault(), record.error().message()};
-  auto plan = engine::names_for_plan(r.job, r.reading, r.passwords, r.scheme, *record);
-  if (!plan) return ConfirmFault{pexa_upload::not_ready_for(plan.error()), std::nullopt};
+  // The plan is built from the ledger's record where the read keeps it, not from a copy: at a
+  // day's size the record holds every frame the job ever sent.
+  using Planned = std::variant<engine::ConfirmedPlan, ConfirmFault>;
+  auto planning = r.ledger->read_with([&r](const pexa_store::upload_ledger::Record& record) -> Planned {
+    auto plan = engine::names_for_plan(r.job, r.reading, r.passwords, r.scheme, record);
+    if (!plan) return ConfirmFault{pexa_upload::not_ready_for(plan.error()), std::nullopt};
+    return std::move(plan).value();
+  });
+  if (!planning) return ConfirmFault{fault(), planning.error().message()};
+  if (auto* refused = std::get_if<ConfirmFault>(&*planning)) return std::move(*refused);
+  auto plan = std::get_if<engine::ConfirmedPlan>(&*planning);
   const auto names = pexa_upload::album_rows(r.passwords.rows, r.reading.names);
   if (engine::plan_digest(pexa_provider::upload::confirmed_section(plan->upload), names) != r.digest)
     return ConfirmFault{sheet::NotReady::of(W::Changed), std::nullopt};
@@ -61,7 +68,7 @@ ConfirmAnswer record_under_lock(const Recording& r) {
   auto press = engine::record_press(*r.ledger, plan->upload.frames.size(), rows, r.at_ms);
   if (!press) return ConfirmFault{sheet::NotReady::of(W::NotKept), press.error()};
   plan->press = *press;
-  return Confirmed{std::move(plan).value(), r.reading.studio};
+  return Confirmed{std::move(*plan), r.reading.studio};
 }
 
 // The confirm step: the slot (waited for only while a re-tag or an upload holds it), the job's

@@ -42,9 +42,10 @@ pexa_core::Result<std::uint32_t, std::string> record_press(ledger::UploadLedger&
   planned.subjects = rows.subjects;
   std::lock_guard hold(ledger.lock());
   if (auto done = ledger.append({begun, planned}, at_ms, true); !done) return pexa_core::err(done.error().message());
-  auto read = ledger.read();
-  if (!read) return pexa_core::err(read.error().message());
-  return read->press;
+  // Only the press count is wanted of the record read back: it is not copied whole.
+  auto press = ledger.read_with([](const ul::Record& record) { return record.press; });
+  if (!press) return pexa_core::err(press.error().message());
+  return *press;
 }
 
 std::string press_fault(std::int64_t job, std::string_view what) {
@@ -60,9 +61,9 @@ std::string no_scheme_fault(std::int64_t job, const std::vector<std::string>& fi
 HandOver hand_to_queue(ledger::UploadLedger& ledger, const PressFiles& files, std::uint32_t press, std::int64_t at_ms,
                        const std::function<void()>& checked) {
   if (files.plan.upload.job != files.job) return {Handed::ConfirmedAgain, press_fault(files.job, "confirmed again since")};
-  auto read = ledger.read();
-  if (!read) return {Handed::NotKept, read.error().message()};
-  if (!read->in_progress || read->press != press)
+  auto standing = ledger.read_with([press](const ul::Record& record) { return record.in_progress && record.press == press; });
+  if (!standing) return {Handed::NotKept, standing.error().message()};
+  if (!*standing)
     return {Handed::ConfirmedAgain, press_fault(files.job, "confirmed again since")};
   if (checked) checked();
   auto kept = press_files_step(files);
