@@ -41,12 +41,18 @@ std::string album_key_of(const JobRun& run, const PlannedFrame& frame) { return 
 
 const JobRun::AlbumKeys& JobRun::album_keys() const {
   std::call_once(keys_made_, [this] {
+    std::map<std::string, std::size_t, std::less<>> places;  // album key -> its place in names
+    keys_.name_at.reserve(frames().size());
     for (std::size_t i = 0; i < frames().size(); ++i) {
       const std::string& name = album_name_of(*this, frames()[i]);
       auto [at, made] = keys_.by_name.try_emplace(name);
       if (made) at->second = lower_key(name);
       auto& positions = keys_.positions[at->second];
-      if (positions.empty()) keys_.names.push_back(name);
+      if (positions.empty()) {
+        places.emplace(at->second, keys_.names.size());
+        keys_.names.push_back(name);
+      }
+      keys_.name_at.push_back(places.find(at->second)->second);
       positions.push_back(i);
     }
     keys_.by_name.try_emplace(one_album(), lower_key(one_album()));
@@ -61,6 +67,8 @@ std::string JobRun::key_of(const std::string& name) const {
 }
 
 const std::vector<std::string>& JobRun::album_names() const { return album_keys().names; }
+
+std::size_t JobRun::album_at(std::size_t position) const { return album_keys().name_at.at(position); }
 
 const std::vector<std::size_t>& JobRun::frames_keyed(const std::string& key) const {
   static const std::vector<std::size_t> none;

@@ -163,12 +163,15 @@ struct JobRun {
   const std::vector<std::string>& album_names() const;
   // The positions in the plan of the frames whose album name has the key, in plan order.
   const std::vector<std::size_t>& frames_keyed(const std::string& key) const;
+  // Which of `album_names` the frame at a plan position is filed under.
+  std::size_t album_at(std::size_t position) const;
 
  private:
   struct AlbumKeys {
     std::map<std::string, std::string, std::less<>> by_name;  // album name -> its key
     std::vector<std::string> names;
     std::map<std::string, std::vector<std::size_t>, std::less<>> positions;  // album key -> frames
+    std::vector<std::size_t> name_at;  // plan position -> its album's place in `names`
   };
   const AlbumKeys& album_keys() const;
   mutable std::once_flag keys_made_;

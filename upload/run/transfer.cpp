@@ -213,6 +213,34 @@ bool may_start(const JobRun& run, const WorkItem& item, const LoopSets& sets) {
   return !(state && state->copy && held_back(sets, state->copy->album));
 }
 
+namespace {
+
+// `may_start` over one walk of the waiting line, with no wait in it: a planned frame with nothing
+// in the ledger and not held by name may start or not as its album and kind allow, so the answer
+// for one such frame stands for the others of its album. A season's round begins with eighty
+// thousand frames waiting behind a thousand albums, and the line is walked again at every answer.
+class WalkAnswers {
+ public:
+  bool may_start(const JobRun& run, const WorkItem& item, const LoopSets& sets) {
+    const auto* position = std::get_if<std::size_t>(&item);
+    if (!position) return engine::may_start(run, item, sets);
+    const PlannedFrame& planned = run.frames()[*position];
+    if (sets.held_frames.contains(planned.frame) || clone_frame(*run.record, planned.frame))
+      return engine::may_start(run, item, sets);
+    const std::pair<std::size_t, bool> album{run.album_at(*position), planned.kind == pexa_provider::FrameKind::Group};
+    if (auto known = answers_.find(album); known != answers_.end()) return known->second;
+    const bool answer = engine::may_start(run, item, sets);
+    answers_.emplace(album, answer);
+    return answer;
+  }
+  void forget() { answers_.clear(); }
+
+ private:
+  std::map<std::pair<std::size_t, bool>, bool> answers_;
+};
+
+}  // namespace
+
 asio::awaitable<Driven> drive_item(JobRun& run, WorkItem item, std::uint32_t budget, const ItemStep& step) {
   const PlannedFrame* frame = plan_frame(run, item);
   if (!frame) co_return Driven{step_end::Settled{FW{FW::Arm::Unplaced, 0, {}}}, 0};
@@ -352,8 +380,9 @@ asio::awaitable<RoundEnd> transfer_loop(Requests& requests, JobRun& run, std::ve
     if (!end.halt) {
       start_queued();
       start_settling();
+      WalkAnswers walk;
       for (auto w = waiting.begin(); w != waiting.end() && running < limit();) {
-        if (!may_start(run, w->item, sets)) {
+        if (!walk.may_start(run, w->item, sets)) {
           ++w;
           continue;
         }
@@ -363,12 +392,13 @@ asio::awaitable<RoundEnd> transfer_loop(Requests& requests, JobRun& run, std::ve
           std::vector<std::string> next;
           for (auto n = w; n != waiting.end() && next.size() < kReadAhead; ++n) {
             std::string frame = item_frame_name(run, n->item);
-            if (!looked.contains(frame) && plan_frame(run, n->item) && may_start(run, n->item, sets))
+            if (!looked.contains(frame) && plan_frame(run, n->item) && walk.may_start(run, n->item, sets))
               next.push_back(std::move(frame));
           }
           looked.insert(next.begin(), next.end());
           auto reading = ops.read_ahead(std::move(next));
           ops.ahead->put(co_await std::move(reading));
+          walk.forget();  // the run went on meanwhile
           if (clone_reading(*run.record)) break;  // a halt raised meanwhile: nothing more starts
           continue;                               // the frame is asked again whether it may start
         }
