@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -63,6 +64,8 @@ class File {
   Io<std::string> read_all() const;
   // Up to `length` bytes from `offset`; fewer only at the end of the file. The position is not moved.
   Io<std::string> read_at(std::uint64_t offset, std::size_t length) const;
+  // The same into the caller's `into`, up to its size: answers how many bytes it holds.
+  Io<std::size_t> read_at_into(std::uint64_t offset, std::span<char> into) const;
   // The same bytes handed to `piece` in order, a megabyte at a time through one buffer this thread
   // keeps, never held whole; answers how many were handed over. `piece` must not read a file this
   // way itself (the buffer is shared).

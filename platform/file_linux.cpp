@@ -324,12 +324,19 @@ Io<File::Id> File::id() const {
 }
 
 Io<std::string> File::read_at(std::uint64_t offset, std::size_t length) const {
+  std::string out(length, '\0');
+  auto got = read_at_into(offset, out);
+  if (!got) return pexa_core::err(got.error());
+  out.resize(*got);
+  return out;
+}
+
+Io<std::size_t> File::read_at_into(std::uint64_t offset, std::span<char> into) const {
   faults::Scope scope(faults::Call::Read, {});
   if (scope.refused()) return pexa_core::err(scope.refusal());
-  std::string out(length, '\0');
   std::size_t got = 0;
-  while (got < length) {
-    const ssize_t n = ::pread(fd_, out.data() + got, length - got, static_cast<off_t>(offset + got));
+  while (got < into.size()) {
+    const ssize_t n = ::pread(fd_, into.data() + got, into.size() - got, static_cast<off_t>(offset + got));
     if (n < 0) {
       if (errno == EINTR) continue;
       return pexa_core::err(last_error());
@@ -337,8 +344,7 @@ Io<std::string> File::read_at(std::uint64_t offset, std::size_t length) const {
     if (n == 0) break;
     got += static_cast<std::size_t>(n);
   }
-  out.resize(got);
-  return out;
+  return got;
 }
 
 namespace {

@@ -1,5 +1,8 @@
 #include "scan/files.hpp"
 
+#include <memory>
+#include <span>
+
 #include "core/crypto.hpp"
 #include "core/text.hpp"
 #include "platform/file.hpp"
@@ -17,16 +20,21 @@ namespace sources {
 
 namespace {
 
+// The piece a file's content is read and digested in.
+constexpr std::size_t kPiece = 65'536;
+
 pexa_core::Result<std::string, std::string> digest_of(const pexa_platform::File& f, const std::function<bool()>& go_on) {
   pexa_core::crypto::Sha256Stream digest;
+  // One buffer for the whole file, never cleared: a read fills what it answers.
+  const auto buffer = std::make_unique_for_overwrite<char[]>(kPiece);
   std::uint64_t offset = 0;
   for (;;) {
     if (go_on && !go_on()) return err(std::string(kScanStopped));
-    auto piece = f.read_at(offset, 65'536);
-    if (!piece) return err(piece.error().message());
-    if (piece.value().empty()) break;
-    digest.update(piece.value());
-    offset += piece.value().size();
+    auto got = f.read_at_into(offset, std::span(buffer.get(), kPiece));
+    if (!got) return err(got.error().message());
+    if (*got == 0) break;
+    digest.update(std::string_view(buffer.get(), *got));
+    offset += *got;
   }
   const auto d = digest.finish();
   return pexa_core::text::hex(std::string_view(reinterpret_cast<const char*>(d.data()), d.size()));
