@@ -1,7 +1,10 @@
 #include "store/scan/photo_index.hpp"
 
+#include <algorithm>
+#include <iterator>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "platform/append.hpp"
 #include "platform/stamped.hpp"
@@ -41,17 +44,61 @@ pexa_core::Result<PhotoIndex, JournalFault> read_photos(const std::filesystem::p
   return PhotoIndex(**read);
 }
 
+namespace {
+
+// One line per row, for a run of rows in id order; the first that will not serialize is named.
+struct RunText {
+  std::string text;
+  std::optional<JournalFault> fault;
+};
+
+RunText run_text(PhotoIndex::const_iterator from, PhotoIndex::const_iterator to) {
+  RunText out;
+  for (auto it = from; it != to; ++it) {
+    auto line = serialize_row(it->second);
+    if (!line) {
+      out.fault = JournalFault{0, "photo " + it->first + ": " + line.error().text()};
+      return out;
+    }
+    out.text += *line;
+    out.text.push_back('\n');
+  }
+  return out;
+}
+
+// Rows a thread of their own is worth, and the most threads the text is made on.
+constexpr std::size_t kRowsPerThread = 2'048;
+constexpr std::size_t kMostThreads = 4;
+
+}  // namespace
+
 pexa_core::Result<std::string, JournalFault> photos_text(const std::filesystem::path& scan_dir, const PhotoIndex& rows) {
   // Whether the existing index reads is asked while the rows' text is made (only read, never
   // copied: whether it reads is all that is asked).
   std::optional<pexa_core::Result<std::shared_ptr<const PhotoIndex>, JournalFault>> existing;
   std::jthread reading([&] { existing = read_photos_kept(scan_dir); });
+  // A day's index is some tens of thousands of rows: its lines are made in runs of consecutive
+  // rows on a few threads, then joined in order; the first row in id order that will not
+  // serialize is the one named.
+  const std::size_t runs = std::clamp<std::size_t>(rows.size() / kRowsPerThread, 1, kMostThreads);
+  std::vector<PhotoIndex::const_iterator> bounds{rows.begin()};
+  for (std::size_t r = 1; r < runs; ++r) bounds.push_back(std::next(bounds.back(), static_cast<std::ptrdiff_t>(rows.size() / runs)));
+  bounds.push_back(rows.end());
+  std::vector<RunText> made(runs);
+  {
+    std::vector<std::jthread> others;
+    for (std::size_t r = 1; r < runs; ++r) others.emplace_back([&, r] { made[r] = run_text(bounds[r], bounds[r + 1]); });
+    made[0] = run_text(bounds[0], bounds[1]);
+  }
+  for (auto& run : made)
+    if (run.fault) return pexa_core::err(std::move(*run.fault));
   std::string text;
-  for (const auto& [id, row] : rows) {
-    auto line = serialize_row(row);
-    if (!line) return pexa_core::err(JournalFault{0, "photo " + id + ": " + line.error().text()});
-    text += *line;
-    text.push_back('\n');
+  std::size_t length = 0;
+  for (const auto& run : made) length += run.text.size();
+  text.reserve(length);
+  for (auto& run : made) {
+    text += run.text;
+    run.text = {};
   }
   reading.join();
   if (!*existing) return pexa_core::err(std::move(*existing).error());

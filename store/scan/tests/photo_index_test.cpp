@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
 #include "platform/file.hpp"
 #include "platform/tests/temp_dir.hpp"
 #include "store/tests/test_files.hpp"
@@ -180,6 +184,52 @@ TEST(PhotoIndex, WritesWholeInIdOrderAndNeverOverAnIndexThatWillNotRead) {
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error().line, 1u);
   EXPECT_EQ(slurp(dir / "photos.jsonl"), "{\"id\":\n");
+}
+
+// A day's index of rows named in id order, some of them with a model that is not UTF-8 (a row
+// that will not serialize).
+PhotoIndex rows_of(std::size_t n, const std::vector<std::size_t>& unwritable) {
+  PhotoIndex rows;
+  for (std::size_t i = 0; i < n; ++i) {
+    char id[16];
+    std::snprintf(id, sizeof id, "%06zu.jpg", i);
+    PhotoRow r = full_row(id);
+    if (std::ranges::find(unwritable, i) != unwritable.end()) r.meta = PhotoMeta{"EOS \xff", "1", 1, false, 1, 2, 3};
+    rows.emplace(id, std::move(r));
+  }
+  return rows;
+}
+
+TEST(PhotoIndex, TheWholeTextIsEveryRowsLineInIdOrderAndNamesTheFirstRowThatWillNotBeWritten) {
+  struct Case {
+    const char* what;
+    std::size_t rows;
+    std::vector<std::size_t> unwritable;
+    std::string refused;  // the id named, empty where the text is made
+  } cases[] = {
+      {"no rows", 0, {}, ""},
+      {"one row", 1, {}, ""},
+      {"rows for one thread", 2'047, {}, ""},
+      {"rows for several threads, a few over", 4 * 2'048 + 3, {}, ""},
+      {"rows for more threads than are used", 6 * 2'048 + 1, {}, ""},
+      {"the very last row will not be written", 4 * 2'048 + 3, {4 * 2'048 + 2}, "008194.jpg"},
+      {"a late row and an early one: the early one is named", 4 * 2'048 + 3, {7'000, 2'049}, "002049.jpg"},
+      {"the first row", 3 * 2'048, {0, 6'000}, "000000.jpg"},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    const PhotoIndex rows = rows_of(c.rows, c.unwritable);
+    auto text = photos_text(dir.path(), rows);
+    if (!c.refused.empty()) {
+      ASSERT_FALSE(text.ok()) << c.what;
+      EXPECT_EQ(text.error().text().find("photo " + c.refused + ": "), 0u) << c.what << ": " << text.error().text();
+      continue;
+    }
+    ASSERT_TRUE(text.ok()) << c.what << ": " << text.error().text();
+    std::string lines;
+    for (const auto& [id, row] : rows) lines += *serialize_row(row) + "\n";
+    EXPECT_EQ(*text, lines) << c.what;
+  }
 }
 
 TEST(PhotoIndex, TheAppenderRepairsATornTailBeforeItsRows) {
