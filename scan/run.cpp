@@ -298,17 +298,27 @@ Scanned Scan::body() {
   if (pass_fault) return Scanned::kept_fault(*pass_fault);
   // 27, 28. The index's text is made while the files are checked (the check reads the files and
   // the catalog, the text only the index, which nothing changes meanwhile); it is written only once
-  // the check has passed.
+  // the check has passed. A copy of the index is made beside them, kept for the readers after the
+  // scan (the page's sheet first), who would otherwise parse again what the text was made from.
   std::optional<pexa_core::Result<std::string, pexa_store::scan::JournalFault>> text;
+  std::shared_ptr<const PhotoIndex> copy;
   std::jthread making([&] { text = pexa_store::scan::photos_text(in.scan_dir, index); });
+  std::jthread copying([&] {
+    try {
+      copy = std::make_shared<const PhotoIndex>(index);
+    } catch (const std::bad_alloc&) {
+    }
+  });
   auto verified = sources::verify_unchanged(in.scan_dir, [this] { return go_on(); });
   making.join();
+  copying.join();
   if (!verified) {
     if (auto ending = end_cancel(in, file, index, &listed)) return *ending;
     return Scanned::kept_fault(verified.error());
   }
   if (!*text) return Scanned::kept_fault(text->error().text());
-  if (auto w = pexa_store::scan::replace_photos(in.scan_dir, **text); !w) return Scanned::kept_fault(w.error().text());
+  if (auto w = pexa_store::scan::replace_photos(in.scan_dir, std::move(**text), std::move(copy)); !w)
+    return Scanned::kept_fault(w.error().text());
   text.reset();
   return finish();
 }

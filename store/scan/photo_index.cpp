@@ -28,11 +28,19 @@ pexa_core::Result<PhotoIndex, JournalFault> parse_photos(std::string_view text) 
   return out;
 }
 
-pexa_core::Result<std::shared_ptr<const PhotoIndex>, JournalFault> read_photos_kept(const std::filesystem::path& scan_dir) {
-  // Read by every sheet, every commit reading and every image made, rewritten only by a scan.
+namespace {
+
+// Read by every sheet, every commit reading and every image made, rewritten only by a scan.
+pexa_platform::StampedMemo<PhotoIndex, JournalFault>& kept_indexes() {
   static pexa_platform::StampedMemo<PhotoIndex, JournalFault> kept;
+  return kept;
+}
+
+}  // namespace
+
+pexa_core::Result<std::shared_ptr<const PhotoIndex>, JournalFault> read_photos_kept(const std::filesystem::path& scan_dir) {
   using Kept = pexa_core::Result<std::shared_ptr<const PhotoIndex>, JournalFault>;
-  return kept.read(
+  return kept_indexes().read(
       scan_dir / kPhotosFile, [](std::string_view text) { return parse_photos(text); },
       [] { return Kept(std::make_shared<const PhotoIndex>()); },
       [](const std::error_code& e) { return JournalFault{0, e.message()}; });
@@ -105,18 +113,24 @@ pexa_core::Result<std::string, JournalFault> photos_text(const std::filesystem::
   return text;
 }
 
-pexa_core::Status<JournalFault> replace_photos(const std::filesystem::path& scan_dir, std::string_view text) {
+pexa_core::Status<JournalFault> replace_photos(const std::filesystem::path& scan_dir, std::string text,
+                                               std::shared_ptr<const PhotoIndex> rows) {
   if (auto w = pexa_platform::replace_file(scan_dir / kPhotosFile, text,
                                                  {.temporary = writing_path(scan_dir / kPhotosFile, 0)}); !w) {
     return pexa_core::err(JournalFault{0, w.error().message()});
   }
+  // Rows each under their own id read back from their lines as they are: the next reader of
+  // these very bytes is answered them unparsed.
+  if (rows && std::ranges::all_of(*rows, [](const auto& kv) { return kv.first == kv.second.id; }))
+    kept_indexes().keep((scan_dir / kPhotosFile).string(), std::nullopt, std::make_shared<const std::string>(std::move(text)),
+                        std::move(rows));
   return pexa_core::Unit{};
 }
 
 pexa_core::Status<JournalFault> write_photos(const std::filesystem::path& scan_dir, const PhotoIndex& rows) {
   auto text = photos_text(scan_dir, rows);
   if (!text) return pexa_core::err(std::move(text).error());
-  return replace_photos(scan_dir, *text);
+  return replace_photos(scan_dir, std::move(text).value(), nullptr);
 }
 
 pexa_platform::Io<PhotoAppender> PhotoAppender::open(const std::filesystem::path& scan_dir) {

@@ -38,9 +38,12 @@ pexa_core::Result<std::shared_ptr<const PhotoIndex>, JournalFault> read_photos_k
 // existing index will not read (its fault is answered).
 pexa_core::Status<JournalFault> write_photos(const std::filesystem::path& scan_dir, const PhotoIndex& rows);
 // The same in two steps, for a caller that makes the text while it does other work: the text
-// `write_photos` would write, refused as it would refuse it; then that text put in place.
+// `write_photos` would write, refused as it would refuse it; then that text put in place. `rows`,
+// where given, are those the text was made from: the next `read_photos_kept` that finds the text
+// there answers them.
 pexa_core::Result<std::string, JournalFault> photos_text(const std::filesystem::path& scan_dir, const PhotoIndex& rows);
-pexa_core::Status<JournalFault> replace_photos(const std::filesystem::path& scan_dir, std::string_view text);
+pexa_core::Status<JournalFault> replace_photos(const std::filesystem::path& scan_dir, std::string text,
+                                               std::shared_ptr<const PhotoIndex> rows);
 
 // The passes' appender: opens "photos.jsonl" (created where missing, never truncated), repairs a
 // torn last line first, then writes each row as one line in one write; the rows are flushed

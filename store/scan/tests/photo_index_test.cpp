@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 #include "platform/file.hpp"
@@ -229,6 +230,32 @@ TEST(PhotoIndex, TheWholeTextIsEveryRowsLineInIdOrderAndNamesTheFirstRowThatWill
     std::string lines;
     for (const auto& [id, row] : rows) lines += *serialize_row(row) + "\n";
     EXPECT_EQ(*text, lines) << c.what;
+  }
+}
+
+TEST(PhotoIndex, RowsPutInPlaceWithTheirTextAnswerTheNextReadOnlyWhereTheyAreWhatTheFileReadsAs) {
+  struct Case {
+    const char* what;
+    PhotoIndex rows;
+    bool written_over;   // the file written again by another writer after
+    bool served;         // the rows themselves answer the read
+  } cases[] = {
+      {"rows each under its own id", {{"a.jpg", lean_row()}, {"b.jpg", full_row("b.jpg")}}, false, true},
+      {"a row under another key than its id", {{"a.jpg", lean_row()}, {"c.jpg", full_row("b.jpg")}}, false, false},
+      {"the file written over since", {{"a.jpg", lean_row()}, {"b.jpg", full_row("b.jpg")}}, true, false},
+  };
+  for (auto& c : cases) {
+    TempDir dir;
+    auto rows = std::make_shared<const PhotoIndex>(c.rows);
+    std::string text;
+    for (const auto& [id, row] : *rows) text += *serialize_row(row) + "\n";
+    ASSERT_TRUE(replace_photos(dir.path(), text, rows).ok()) << c.what;
+    if (c.written_over) put(dir / "photos.jsonl", *serialize_row(full_row("d.jpg")) + "\n");
+    auto read = read_photos_kept(dir.path());
+    ASSERT_TRUE(read.ok()) << c.what;
+    EXPECT_EQ(read->get() == rows.get(), c.served) << c.what;
+    // Whatever answers is what the file reads as.
+    EXPECT_EQ(**read, *parse_photos(slurp(dir / "photos.jsonl"))) << c.what;
   }
 }
 
