@@ -30,9 +30,12 @@ let kept: Kept | null = null;
 // of them alike. Each record's key is its fields' values, a text by its length and the records
 // inside it by their number among those kept; nothing in the sheet changes but which copy is held.
 // It runs after the sheet is drawn, a share of the photos a task, so that no wait for the sheet
-// waits for it and no key waits behind it. Only the photos a reply carried are gone through: those
-// of a part held from before were when it came.
+// waits for it and no key waits behind it: its first task is queued from the next frame, which
+// comes once the sheet's drawing is done, or after a while where no frame comes (a page not
+// shown draws none). Only the photos a reply carried are gone through: those of a part held from
+// before were when it came.
 const SHARED_A_TASK = 2000;
+const NO_FRAME_MS = 250;
 
 class Sharing {
   private readonly numbers = new Map<object, number>();
@@ -80,7 +83,15 @@ function shareRecords(runs: PhotoDto[][]) {
     }
     if (at < photos.length) setTimeout(some, 0);
   };
-  if (photos.length > 0) setTimeout(some, 0);
+  if (photos.length === 0) return;
+  let begun = false;
+  const begin = () => {
+    if (begun) return;
+    begun = true;
+    setTimeout(some, 0);
+  };
+  requestAnimationFrame(begin);
+  setTimeout(begin, NO_FRAME_MS);
 }
 
 // The sheet a reply carries, its photos its own then each part's in order, a part left out taken

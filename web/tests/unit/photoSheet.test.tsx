@@ -259,4 +259,29 @@ describe("a sheet as it is held", () => {
     expect(b.falls?.before).toBe(a.falls?.before);
     expect(c.nearby).toBe(a.tapped);
   });
+
+  it.each([
+    { what: "a frame comes: from the frame after the sheet is drawn", frame: true, waitMs: 0 },
+    { what: "no frame comes (a page not shown): after a while", frame: false, waitMs: 250 },
+  ])("its records are held once only after the sheet is drawn, not in the tasks before its drawing: $what", async ({ frame, waitMs }) => {
+    const photos = [photo("a", { subjects: [person(1)] }), photo("b", { subjects: [person(1)] })];
+    commands.photoSheet.mockReset().mockResolvedValue({ sheet: sheetOf(photos), digest: `drawn ${frame}` });
+    vi.useFakeTimers();
+    const frames: FrameRequestCallback[] = [];
+    vi.stubGlobal("requestAnimationFrame", (f: FrameRequestCallback) => frames.push(f));
+    onTestFinished(() => {
+      vi.useRealTimers();
+      vi.unstubAllGlobals();
+    });
+    const held = await readSheet(14);
+    const [a, b] = held.photos.photos;
+    // The page's own tasks (its drawing among them) run before the next frame.
+    vi.advanceTimersByTime(100);
+    expect(b.subjects[0]).not.toBe(a.subjects[0]);
+    if (frame) for (const f of frames.splice(0)) f(performance.now());
+    vi.advanceTimersByTime(waitMs);
+    vi.runOnlyPendingTimers();
+    expect(b.subjects[0]).toBe(a.subjects[0]);
+    expect(held.photos.photos.map((p) => p.id)).toEqual(["a", "b"]);
+  });
 });
