@@ -128,12 +128,14 @@ pexa_core::Result<MatchOutcome, CommitRefusal> commit_matching(std::int64_t job,
 
 pexa_core::Result<JobReading, CommitRefusal> commit_read(const ReadingContext& ctx, bool check_ceiling,
                                                          LedgerCounts counts) {
-  // The ledger's rows and the names are read beside the scan, the catalog and the index; the
-  // names' refusals still come first.
+  // The ledger's rows, the names and the codes held here are read beside the scan, the catalog
+  // and the index; the names' refusals still come first.
   Ahead<pexa_embed::ledger::ReadIndexed> ledger_rows("commit-ledger",
                                                      [&] { return pexa_embed::ledger::read_indexed(ctx.scan_dir); });
   Ahead<pexa_core::Result<pexa_store::CachedRoster, pexa_store::RosterCacheFault>> names(
       "commit-names", [&] { return pexa_store::read_roster_cache(ctx.roster_cache, ctx.roster_key, ctx.account, ctx.job); });
+  Ahead<pexa_scan::RosterState> codes_held(
+      "commit-codes", [&] { return ctx.codes_held ? ctx.codes_held() : pexa_scan::RosterState{}; });
   JobReading r;
   r.scan_dir = ctx.scan_dir;
   r.ceilings = ctx.ceilings;
@@ -179,7 +181,7 @@ pexa_core::Result<JobReading, CommitRefusal> commit_read(const ReadingContext& c
   r.decisions = std::move(*decisions);
   const auto placement = pexa_scan::placement_inputs(r.table, *inputs, *screens, ctx.journals);
 
-  const pexa_scan::RosterState held = ctx.codes_held ? ctx.codes_held() : pexa_scan::RosterState{};
+  const pexa_scan::RosterState held = std::move(codes_held.get());
   auto matched = commit_matching(ctx.job, r.table, ctx.journals, placement, held, r.decisions,
                                  check_ceiling ? ctx.ceilings.subject_ceiling : std::nullopt);
   if (!matched.ok()) return err(std::move(matched.error()));
