@@ -440,8 +440,8 @@ CommitOutcome pass_step(const PassJob& job) {
     return {commit_readiness(std::move(reading))};
   }
 
-  const Rows& rows = reading.plan.plan()->deliveries;
-  const HeldOut held = hold_out_over_limit(rows, reading.ceilings);
+  const HeldOut held = hold_out_over_limit(std::move(std::get_if<pexa_core::output::MatchPlan>(&reading.plan.arm)->deliveries),
+                                           reading.ceilings);
   if (auto raws = raw_frames(held.rows, reading.table.all); !raws.empty()) {
     auto r = CommitRefusal::of(CommitRefusal::Kind::NotJpeg);
     r.frames = std::move(raws);
@@ -461,7 +461,7 @@ CommitOutcome pass_step(const PassJob& job) {
     if (!__builtin_sub_overflow(job.at_ms, reading.first_scanned_at_ms, &d)) review_ms = d;
   }
 
-  const SubjectsByFrame subjects = subjects_by_frame(held.rows);
+  const SubjectsByFrame& subjects = held.subjects;
   const auto list = commit_write_list(reading.catalog.get(), reading.folder, *routed, subjects);
   std::map<std::string, const pexa_provider::commit::FrameCodes*> codes_of;
   for (const auto& f : *routed) codes_of.emplace(f.frame, &f);

@@ -12,16 +12,22 @@ namespace pexa_commit {
 namespace fs = std::filesystem;
 using pexa_core::photo::Container;
 
-HeldOut hold_out_over_limit(const Rows& rows, const Ceilings& ceilings) {
-  if (!ceilings.code_limit) return {rows, {}};
-  std::set<std::string> over;
+HeldOut hold_out_over_limit(Rows rows, const Ceilings& ceilings) {
   HeldOut out;
-  for (const auto& [frame, subjects] : subjects_by_frame(rows)) {
-    if (subjects.size() <= *ceilings.code_limit) continue;
-    over.insert(frame);
-    out.over.push_back({frame, clamp32(subjects.size())});
+  out.subjects = subjects_by_frame(rows);
+  std::set<std::string> over;
+  if (ceilings.code_limit) {
+    for (auto it = out.subjects.begin(); it != out.subjects.end();) {
+      if (it->second.size() <= *ceilings.code_limit) {
+        ++it;
+        continue;
+      }
+      over.insert(it->first);
+      out.over.push_back({it->first, clamp32(it->second.size())});
+      it = out.subjects.erase(it);
+    }
   }
-  out.rows = without_frames(rows, over);
+  out.rows = over.empty() ? std::move(rows) : without_frames(rows, over);
   return out;
 }
 

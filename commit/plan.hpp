@@ -28,10 +28,11 @@ using SubjectsByFrame = std::map<std::string, std::set<std::int64_t>>;
 struct HeldOut {
   Rows rows;
   std::vector<OverLimitPhoto> over;  // ascending by photo id
+  SubjectsByFrame subjects;          // of the rows kept
 };
 
 // Photos naming more subjects than the code limit leave the plan whole; the rest keep their order.
-HeldOut hold_out_over_limit(const Rows& rows, const Ceilings& ceilings);
+HeldOut hold_out_over_limit(Rows rows, const Ceilings& ceilings);
 // The record of the photos held out (its `earlier` 0); none when nothing is held out.
 std::shared_ptr<OverCodeLimit> over_code_limit(const std::vector<OverLimitPhoto>& over, const Ceilings& ceilings);
 // The photos of the rows whose index entry is neither a JPEG nor a PNG; ascending, once each.

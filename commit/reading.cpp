@@ -264,20 +264,20 @@ CommitReadiness commit_readiness(JobReading r) {
   const auto& rows = plan.deliveries;
   out.informational = clamp32(plan.findings.size());
   out.deliveries = clamp32(rows.size());
-  std::set<std::string> frames;
   std::set<std::int64_t> subjects;
   std::uint64_t adjudicated = 0;
   for (const auto& d : rows) {
-    frames.insert(d.photo);
     subjects.insert(d.subject_id);
     if (std::holds_alternative<pexa_core::output::ByDecision>(d.via)) ++adjudicated;
   }
-  out.frames = clamp32(frames.size());
   out.subjects = clamp32(subjects.size());
   out.adjudicated = clamp32(adjudicated);
 
-  const HeldOut held = hold_out_over_limit(rows, r.ceilings);
-  const SubjectsByFrame by_frame = subjects_by_frame(held.rows);
+  const HeldOut held = hold_out_over_limit(std::move(std::get_if<pexa_core::output::MatchPlan>(&r.plan.arm)->deliveries),
+                                           r.ceilings);
+  const SubjectsByFrame& by_frame = held.subjects;
+  // Every photo of the plan is kept or held out.
+  out.frames = clamp32(by_frame.size() + held.over.size());
   out.code_frames = clamp32(by_frame.size());
   if (auto over = over_code_limit(held.over, r.ceilings)) {
     over->earlier = clamp32(static_cast<std::uint64_t>(std::count_if(

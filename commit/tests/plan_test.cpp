@@ -30,7 +30,10 @@ TEST(CommitPlan, PhotosOverTheCodeLimitLeaveWholeAndRawsAreNamedOnce) {
   EXPECT_EQ(held.over, (std::vector<OverLimitPhoto>{{"big.jpg", 13}}));
   EXPECT_EQ(held.rows.size(), 15u);
   EXPECT_EQ(held.rows.front().photo, "twelve.jpg") << "the rest keep their order";
-  EXPECT_EQ(hold_out_over_limit(rows, {}).rows.size(), rows.size()) << "an unknown limit holds nothing out";
+  EXPECT_EQ(held.subjects, subjects_by_frame(held.rows)) << "whom each kept photo names, the held-out one not among them";
+  const HeldOut whole = hold_out_over_limit(rows, {});
+  EXPECT_EQ(whole.rows.size(), rows.size()) << "an unknown limit holds nothing out";
+  EXPECT_EQ(whole.subjects, subjects_by_frame(rows));
 
   pexa_store::scan::PhotoIndex index;
   for (const char* id : {"twelve.jpg", "z.cr3", "a.cr3"}) index[id].id = id;
