@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <string_view>
-#include <unordered_map>
 #include <unordered_set>
 
+#include "photo/file_stamp.hpp"
 #include "scan/paths.hpp"
 
 namespace pexa_commit {
@@ -105,17 +105,27 @@ WriteList commit_write_list(const pexa_scan::sources::Catalog* catalog, const fs
     }
     return out;
   }
-  // The live sources of each photo, gathered once rather than searched for every photo.
-  std::unordered_map<std::string_view, std::vector<const std::pair<const std::string, pexa_scan::sources::SourceEntry>*>> live;
+  // The live sources, gathered once and ordered by photo (each photo's in the catalog's order)
+  // rather than searched for every photo.
+  using Source = std::pair<const std::string, pexa_scan::sources::SourceEntry>;
+  std::vector<const Source*> live;
+  live.reserve(catalog->sources.size());
   for (const auto& source : catalog->sources)
-    if (is_live(*catalog, source.second)) live[source.second.photo].push_back(&source);
+    if (is_live(*catalog, source.second)) live.push_back(&source);
+  struct ByPhoto {
+    bool operator()(const Source* a, const Source* b) const { return a->second.photo < b->second.photo; }
+    bool operator()(const Source* a, std::string_view photo) const { return a->second.photo < photo; }
+    bool operator()(std::string_view photo, const Source* b) const { return photo < b->second.photo; }
+  };
+  std::stable_sort(live.begin(), live.end(), ByPhoto{});
   // A file reached from two photos (one path under two keys) is written once, for the first.
   std::unordered_set<std::string> taken;
+  taken.reserve(live.size());
   for (const auto& r : routed) {
-    const auto found = live.find(r.frame);
-    if (found == live.end()) continue;
-    for (const auto* source : found->second) {
-      if (!taken.insert(path_id(source->second.path)).second) continue;
+    const auto [first, last] = std::equal_range(live.begin(), live.end(), std::string_view(r.frame), ByPhoto{});
+    for (auto it = first; it != last; ++it) {
+      const Source* source = *it;
+      if (!taken.insert(pexa_photo::file_stamp::path_key(source->second.path)).second) continue;
       out.files.try_emplace(source->first, WriteList::File{source->second.path, r.frame, subjects_of(r.frame)});
     }
   }

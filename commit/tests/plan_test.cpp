@@ -75,6 +75,10 @@ TEST(CommitPlan, TheWriteListReachesEveryLiveCopyOnce) {
   catalog.sources["twice"] = {shoot / "a.jpg", "b.jpg", {}, false, true, std::nullopt};
   ASSERT_TRUE(pexa_scan::sources::write_catalog(catalog, dir.path()).ok());
   EXPECT_EQ(keys(), "a.jpg=a.jpg copy=a.jpg 0");
+  // The same file spelled with a repeated separator and a "." is that file still.
+  catalog.sources["spelled"] = {fs::path(shoot.native() + "//./a.jpg"), "b.jpg", {}, false, true, std::nullopt};
+  ASSERT_TRUE(pexa_scan::sources::write_catalog(catalog, dir.path()).ok());
+  EXPECT_EQ(keys(), "a.jpg=a.jpg copy=a.jpg 0");
 }
 
 }  // namespace
