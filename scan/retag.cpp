@@ -45,8 +45,8 @@ pexa_core::Result<std::uint32_t, std::string> retag_rows(const fs::path& scan_di
   if (!read) return pexa_core::err(read.error().text());
   PhotoIndex index = std::move(read).value();
   // A catalog that will not read counts as none: files are then looked for under the folder.
-  std::optional<sources::Catalog> catalog;
-  if (auto c = sources::read_catalog(scan_dir); c && c.value()) catalog = std::move(*c.value());
+  std::shared_ptr<const sources::Catalog> catalog;
+  if (auto c = sources::read_catalog_kept(scan_dir); c.ok()) catalog = std::move(*c);
 
   std::uint32_t count = 0;
   for (auto& [id, row] : index) {

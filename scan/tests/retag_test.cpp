@@ -139,6 +139,19 @@ TEST(Retag, AFileIsLookedForWhereTheCatalogNamesIt) {
   EXPECT_EQ(t.run().count, 1u);
   EXPECT_EQ(t.checked, std::vector<std::string>{"card-key@IMG_1.jpg"});
 
+  // The card read again from another reader: its new place is the one the file is looked for in,
+  // though the catalog was written by something other than this process's catalog writer.
+  const fs::path moved = t.job.tmp.path() / "reader" / "DSC_1.jpg";
+  put(moved, "the card's photo");
+  fs::remove(elsewhere);
+  catalog.add_root(moved.parent_path());
+  catalog.sources["card-key"] = sources::SourceEntry{moved, "IMG_1.jpg", {}, false, true, std::nullopt};
+  put(t.job.scan_dir / sources::kCatalogFile, *catalog.serialize());
+  t.index(t.job.scan_dir, {row_on_disk("card-key", moved, TagState::Unknown{kOld})});
+  t.checked.clear();
+  EXPECT_EQ(t.run().count, 1u);
+  EXPECT_EQ(t.checked, std::vector<std::string>{"card-key@DSC_1.jpg"});
+
   // A catalog that will not read: the row's file is looked for under the bound folder.
   Retag u;
   put(u.job.scan_dir / sources::kCatalogFile, "{");
