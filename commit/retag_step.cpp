@@ -1,5 +1,7 @@
 #include "commit/retag_step.hpp"
 
+#include <mutex>
+
 #include "commit/scan_ledger.hpp"
 #include "jobs/rosters.hpp"
 #include "scan/bind.hpp"
@@ -21,9 +23,18 @@ pexa_scan::RetagStep retag_step(const RetagFolders& folders, const pexa_scan::Ph
     if (opened.table) tags.codes = std::make_shared<const pexa_core::CodeIndex>(std::move(*opened.table));
     const std::shared_ptr<const pexa_core::CodeIndex> held = tags.codes;
     auto kept = std::make_shared<const pexa_embed::ledger::Ledger>(dir);
-    pexa_scan::HeaderCheck check = header_check(*kept, reader, std::move(tags));
-    return {held, [kept, check = std::move(check)](const pexa_scan::PhotoRow& row, const std::filesystem::path& file) {
-              return check(row, file);
+    // The ledger is replayed for the check at the first reading made again, not before: a re-tag
+    // with nothing stale reads no ledger. Nothing else writes it while the re-tag holds the slot.
+    struct Checked {
+      std::once_flag made;
+      pexa_scan::HeaderCheck check;
+    };
+    auto checked = std::make_shared<Checked>();
+    const pexa_scan::PhotoIo* io = &reader;
+    return {held, [kept, checked, io, tags = std::move(tags)](const pexa_scan::PhotoRow& row,
+                                                             const std::filesystem::path& file) {
+              std::call_once(checked->made, [&] { checked->check = header_check(*kept, *io, tags); });
+              return checked->check(row, file);
             }};
   });
 }

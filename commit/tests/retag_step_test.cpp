@@ -8,6 +8,7 @@
 #include "embed/write.hpp"
 #include "photo/reader.hpp"
 #include "photo/tests/synth.hpp"
+#include "platform/tests/bytes_read.hpp"
 #include "platform/tests/temp_dir.hpp"
 #include "scan/last_scan.hpp"
 #include "scan/tag_read.hpp"
@@ -105,6 +106,14 @@ TEST_F(RetagStepTest, AStaleReadingIsMadeFromTheFirstHeaderInTheJobAndItsHeldAsi
   EXPECT_EQ(again.count, 0u);
   EXPECT_EQ(slurp(scan_dir / pexa_store::scan::kPhotosFile), text);
   EXPECT_EQ(fs::last_write_time(scan_dir / pexa_store::scan::kPhotosFile), written_at);
+
+  // Nor is the commit ledger read, which only a reading made again asks about: here one of 4 MB.
+  std::string rows;
+  while (rows.size() < (4u << 20)) rows += "not a ledger row\n";
+  put(scan_dir / "commit.jsonl", rows);
+  const auto before = pexa_platform::testing::bytes_read();
+  EXPECT_EQ(step().count, 0u);
+  EXPECT_LT(pexa_platform::testing::bytes_read() - before, 1u << 20);
 }
 
 TEST_F(RetagStepTest, NoScanStateReadsNothingElse) {
