@@ -70,6 +70,15 @@ bool is_live(const pexa_scan::sources::Catalog& catalog, const pexa_scan::source
 
 std::string folder_key(const fs::path& folder, const fs::path& file) {
   if (!pexa_scan::paths::under(file, folder)) return pexa_scan::paths::display_text(file);
+  // The file's key past the folder's and the separator after it (the root's key is that
+  // separator alone): its components below the folder's, joined by "/", with no list made.
+  if (const std::string base = pexa_photo::file_stamp::path_key(folder); !base.empty()) {
+    std::string key = pexa_photo::file_stamp::path_key(file);
+    std::size_t cut = base.size();
+    if (cut < key.size() && base != "/") ++cut;
+    key.erase(0, std::min(cut, key.size()));
+    return key;
+  }
   const auto base = pexa_scan::paths::components(folder).size();
   const auto parts = pexa_scan::paths::components(file);
   std::string out;

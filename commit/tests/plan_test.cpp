@@ -43,6 +43,27 @@ TEST(CommitPlan, PhotosOverTheCodeLimitLeaveWholeAndRawsAreNamedOnce) {
   EXPECT_EQ(without_frames(held.rows, {"z.cr3", "a.cr3"}).size(), 12u);
 }
 
+// A file's key outside the catalog: its components below the bound folder joined by "/", however
+// either path is spelled; a file outside the folder by its whole path.
+TEST(CommitPlan, AFilesKeyBelowTheBoundFolder) {
+  const struct {
+    const char* folder;
+    const char* file;
+    const char* key;
+  } cases[] = {
+      {"/data/shoot", "/data/shoot/a.jpg", "a.jpg"},
+      {"/data/shoot", "/data/shoot/Card A/DCIM/b.jpg", "Card A/DCIM/b.jpg"},
+      {"/data/shoot/", "/data/shoot//Card A/./b.jpg", "Card A/b.jpg"},
+      {"/data//shoot/.", "/data/shoot/b.jpg", "b.jpg"},
+      {"/data/shoot", "/data/shoot", ""},
+      {"/", "/data/b.jpg", "data/b.jpg"},
+      {"shoot", "shoot/a/b.jpg", "a/b.jpg"},
+      {"/data/shoot", "/data/shooting/b.jpg", "/data/shooting/b.jpg"},
+      {"/data/shoot", "/elsewhere//b.jpg", "/elsewhere//b.jpg"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(folder_key(c.folder, c.file), c.key) << c.folder << " " << c.file;
+}
+
 TEST(CommitPlan, TheWriteListReachesEveryLiveCopyOnce) {
   pexa_platform::testing::TempDir dir;
   const fs::path shoot = dir / "shoot";
