@@ -35,4 +35,20 @@ seam::Ledgers with_upload_ledgers(seam::Ledgers base) {
   return base;
 }
 
+seam::Ledgers with_upload_ledgers(seam::Ledgers base, std::function<std::shared_ptr<Uploads>()> engine) {
+  seam::Ledgers ledgers = with_upload_ledgers(std::move(base));
+  ledgers.upload_frames = [engine = std::move(engine), own = std::move(ledgers.upload_frames)](
+                              const fs::path& dir) -> pexa_core::Result<std::set<std::string>, std::string> {
+    // A job with no ledger makes no handle: a shared handle would keep its empty record as the one
+    // finished record and let the kept one go.
+    std::error_code ec;
+    const auto uploads = fs::exists(dir / ledger::kLedgerName, ec) && !ec ? engine() : nullptr;
+    if (!uploads) return own(dir);
+    auto frames = uploads->ledger_for(dir)->read_with([](const ledger::Record& r) { return ledger::frames_with_entries(r); });
+    if (!frames) return pexa_core::err(frames.error().message());
+    return std::move(frames).value();
+  };
+  return ledgers;
+}
+
 }  // namespace pexa_upload::engine

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 
 #include "scan/ledgers.hpp"
@@ -57,5 +58,11 @@ class Uploads {
 // what an ended upload left beyond the warned counts is told as work left; the photo ids the
 // record keeps an entry for are its frames.
 pexa_scan::ledgers::Ledgers with_upload_ledgers(pexa_scan::ledgers::Ledgers base);
+// The same, the frames read through the shared handle on the job's ledger of the engine `engine`
+// gives (none: a read of its own): a record that handle keeps (the finished job a person works on)
+// is checked against the file and taken as it stands rather than parsed again, with the same
+// answer as a read of its own.
+pexa_scan::ledgers::Ledgers with_upload_ledgers(pexa_scan::ledgers::Ledgers base,
+                                                std::function<std::shared_ptr<Uploads>()> engine);
 
 }  // namespace pexa_upload::engine

@@ -78,6 +78,58 @@ TEST(UploadLedgersForFolders, AnUnreadableLedgerHoldsTheJobLikeAnUploadInProgres
   }
 }
 
+// The frames read through the engine's shared handle, which keeps the record it read, answer what
+// a read of the file as it is now answers, whatever another writer did to it since.
+TEST(UploadLedgersForFolders, FramesThroughTheSharedHandleFollowTheFileAfterItWasKept) {
+  const auto own = with_upload_ledgers({});
+  auto engine = std::make_shared<Uploads>("/scans");
+  int asked = 0;
+  const auto shared = with_upload_ledgers({}, [&] {
+    ++asked;
+    return engine;
+  });
+  const std::vector<Event> first = {of(Kind::Begun), failed_frame("a/IMG_1.JPG")};
+  struct Case {
+    std::string name;
+    std::function<void(const std::filesystem::path&)> since;  // what happens after the first read
+    std::optional<std::set<std::string>> frames;               // none: the record will not read
+  };
+  const std::vector<Case> cases = {
+      {"unchanged", [](const auto&) {}, std::set<std::string>{"a/IMG_1.JPG"}},
+      {"appended to by another writer",
+       [](const auto& dir) { ASSERT_TRUE(ledger::UploadLedger::at(dir)->append_locked({failed_frame("b/IMG_2.JPG")}, 2).ok()); },
+       std::set<std::string>{"a/IMG_1.JPG", "b/IMG_2.JPG"}},
+      {"written over at the same length",
+       [&first](const auto& dir) {
+         const auto was = pexa_store::testing::slurp(dir / "upload.jsonl");
+         std::filesystem::remove(dir / "upload.jsonl");
+         ASSERT_TRUE(ledger::UploadLedger::at(dir)->append_locked({of(Kind::Begun), failed_frame("a/IMG_9.JPG")}, 1).ok());
+         ASSERT_EQ(pexa_store::testing::slurp(dir / "upload.jsonl").size(), was.size());
+       },
+       std::set<std::string>{"a/IMG_9.JPG"}},
+      {"garbage", [](const auto& dir) { pexa_store::testing::put(dir / "upload.jsonl", "garbage\n{}\n"); }, std::nullopt},
+      {"removed", [](const auto& dir) { std::filesystem::remove(dir / "upload.jsonl"); }, std::set<std::string>{}},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    ASSERT_TRUE(ledger::UploadLedger::at(dir.path())->append_locked(first, 1).ok());
+    const int before = asked;
+    ASSERT_EQ(shared.upload_frames(dir.path()).value(), std::set<std::string>{"a/IMG_1.JPG"}) << c.name;
+    EXPECT_EQ(asked, before + 1) << c.name << ": the frames were not read through the engine's handle";
+    c.since(dir.path());
+    const auto frames = shared.upload_frames(dir.path());
+    const auto again = own.upload_frames(dir.path());
+    ASSERT_EQ(frames.ok(), c.frames.has_value()) << c.name;
+    ASSERT_EQ(again.ok(), c.frames.has_value()) << c.name;
+    if (frames) {
+      EXPECT_EQ(*frames, *c.frames) << c.name;
+      EXPECT_EQ(*again, *c.frames) << c.name;
+    } else {
+      EXPECT_EQ(frames.error(), again.error()) << c.name;
+    }
+  }
+}
+
 TEST(UploadsState, HandsOutOneLedgerHandlePerScanDirectory) {
   Uploads uploads("/scans");
   EXPECT_EQ(uploads.ledger_for("/scans/a/1"), uploads.ledger_for("/scans/a/1"));
