@@ -1,6 +1,7 @@
 #include "scan/run.hpp"
 
 #include <thread>
+#include <utility>
 
 #include "photo/file_stamp.hpp"
 #include "photo/images.hpp"
@@ -52,9 +53,11 @@ bool read_to_the_end(const PhotoRow& row) {
 }
 
 struct Scan {
-  Scan(const RunInputs& inputs, ScanFile& f) : in(inputs), file(f) {}
+  Scan(const RunInputs& inputs, ScanFile& f, std::optional<sources::Catalog> c)
+      : in(inputs), file(f), handed(std::move(c)) {}
   const RunInputs& in;
   ScanFile& file;
+  std::optional<sources::Catalog> handed;  // the catalog the caller read, taken by the refresh
   ProgressMark progress{in.progress, in.stop};
   bool kept = false;
   Persisted remembered;
@@ -113,7 +116,9 @@ Scanned Scan::body() {
   std::optional<std::string> failure;
   bool stopped = false;
   // The catalog as refreshed is written and kept by its writer: this copy goes with the refresh.
-  if (auto catalog = sources::catalog_or_fresh(in.scan_dir, file); !catalog) {
+  if (auto catalog = handed ? pexa_core::Result<sources::Catalog, std::string>(*std::exchange(handed, std::nullopt))
+                            : sources::catalog_or_fresh(in.scan_dir, file);
+      !catalog) {
     failure = catalog.error();
   } else {
     auto refreshed = sources::refresh_catalog(*catalog, in.scan_dir, in.ledgers, [this] { return go_on(); });
@@ -359,8 +364,8 @@ Scanned Scan::finish() {
 
 }  // namespace
 
-Scanned run(const RunInputs& in, ScanFile& file) {
-  Scan scan(in, file);
+Scanned run(const RunInputs& in, ScanFile& file, std::optional<sources::Catalog> catalog) {
+  Scan scan(in, file, std::move(catalog));
   try {
     return scan.body();
   } catch (const std::exception& e) {

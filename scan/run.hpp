@@ -7,6 +7,9 @@
 //
 // Blocking; runs on one thread and starts the passes' workers itself. Never throws: every failure
 // is an arm of `Scanned`.
+#include <optional>
+
+#include "scan/catalog.hpp"
 #include "scan/endings.hpp"
 #include "store/scan/scan_file.hpp"
 
@@ -15,6 +18,7 @@ namespace pexa_scan {
 inline constexpr std::string_view kRescanSources = "rescan-sources";
 inline constexpr std::string_view kThumbsFolder = "thumbs";
 
-Scanned run(const RunInputs& in, pexa_store::scan::ScanFile& file);
+// `catalog`: the job's catalog as the caller read it for `file` (none: the run reads it itself).
+Scanned run(const RunInputs& in, pexa_store::scan::ScanFile& file, std::optional<sources::Catalog> catalog = std::nullopt);
 
 }  // namespace pexa_scan

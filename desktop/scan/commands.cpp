@@ -124,14 +124,11 @@ Task<Scanned> scan(const Invoke& ctx, dto::JobKey job, Channel<pexa_scan::ScanSt
                                    id = job.id]() -> Scanned {
     auto record = pexa_store::scan::read_scan_file(scan_dir);
     if (!record) return refused(ScanRefusal::Why::NoFolder);
-    {
-      // Only its folders are asked here: the run reads the catalog itself, so this copy goes
-      // before it starts (at a season's job it is tens of MB).
-      auto catalog = pexa_scan::sources::catalog_or_fresh(scan_dir, *record);
-      // A list of folders that will not read is no drive to put back: its reader's words are kept.
-      if (!catalog) return Scanned::kept_fault(std::move(catalog).error());
-      if (catalog->roots.empty()) return refused(ScanRefusal::Why::FolderNotThere);
-    }
+    // The catalog read for its folders is the one the run's refresh starts from: read once.
+    auto catalog = pexa_scan::sources::catalog_or_fresh(scan_dir, *record);
+    // A list of folders that will not read is no drive to put back: its reader's words are kept.
+    if (!catalog) return Scanned::kept_fault(std::move(catalog).error());
+    if (catalog->roots.empty()) return refused(ScanRefusal::Why::FolderNotThere);
     if (!reader) return Scanned::kept_fault("no photo reader");
     pexa_scan::RunInputs in{.scan_dir = scan_dir,
                             .reader = *reader,
@@ -149,7 +146,7 @@ Task<Scanned> scan(const Invoke& ctx, dto::JobKey job, Channel<pexa_scan::ScanSt
                             .ledgers = ledgers,
                             .url_base = url_base,
                             .tags = gathered.tags};
-    return seams.run ? seams.run(in, *record) : pexa_scan::run(in, *record);
+    return seams.run ? seams.run(in, *record) : pexa_scan::run(in, *record, std::move(catalog).value());
   };
   Scanned outcome = refused(ScanRefusal::Why::CouldNotBeKept);
   std::optional<std::string> failed;
