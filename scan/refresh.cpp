@@ -4,6 +4,8 @@
 #include <future>
 #include <map>
 #include <thread>
+#include <unordered_map>
+#include <unordered_set>
 #include <optional>
 #include <vector>
 #include <utility>
@@ -198,7 +200,9 @@ Refreshed refresh_catalog(Catalog& catalog, const fs::path& scan_dir, const ledg
     return !s.available && std::any_of(clean.begin(), clean.end(), [&](const fs::path& r) { return under_root(s.path, r); });
   });
 
-  std::set<std::string> named;
+  // The working sets that are only looked up, never walked in order, are hashed: the outcome does
+  // not depend on their order, and each file asks several of them.
+  std::unordered_set<std::string> named;
   auto decisions = pexa_store::scan::read_decisions(scan_dir);
   if (!decisions) return failed(decisions.error().text());
   for (const auto& d : *decisions) named.insert(d.photo);
@@ -212,11 +216,14 @@ Refreshed refresh_catalog(Catalog& catalog, const fs::path& scan_dir, const ledg
   if (!frames) return failed(frames.error());
   named.insert(frames->begin(), frames->end());
 
-  std::map<fs::path, std::string, PathLess> path_index;
-  for (const auto& [key, s] : catalog.sources) path_index.try_emplace(s.path, key);
+  // By path_key, which finds a path as PathLess does; the first key in key order wins for a path.
+  pexa_photo::file_stamp::ByPathKey<std::string> path_index;
+  path_index.reserve(catalog.sources.size());
+  for (const auto& [key, s] : catalog.sources) path_index.try_emplace(pexa_photo::file_stamp::path_key(s.path), key);
   // How many sources name each photo, kept up to date as sources are added or change their photo:
   // whether a key is already some source's photo is asked for every new file.
-  std::map<std::string, std::size_t, std::less<>> naming_sources;
+  std::unordered_map<std::string, std::size_t> naming_sources;
+  naming_sources.reserve(catalog.sources.size());
   for (const auto& [key, s] : catalog.sources) ++naming_sources[s.photo];
   const auto renamed = [&naming_sources](SourceEntry& s, std::string photo) {
     if (const auto was = naming_sources.find(s.photo); was != naming_sources.end() && --was->second == 0)
@@ -224,7 +231,8 @@ Refreshed refresh_catalog(Catalog& catalog, const fs::path& scan_dir, const ledg
     s.photo = std::move(photo);
     ++naming_sources[s.photo];
   };
-  std::map<std::string, std::set<std::string>> owners;
+  std::unordered_map<std::string, std::set<std::string>> owners;
+  owners.reserve(catalog.equivalents.size());
   for (const auto& [photo, digests] : catalog.equivalents)
     for (const auto& d : digests) owners[d].insert(photo);
 
@@ -233,14 +241,15 @@ Refreshed refresh_catalog(Catalog& catalog, const fs::path& scan_dir, const ledg
   struct Settling {
     int rank;
     std::size_t walked;  // the file's place among `walked_files`
-    decltype(path_index)::const_iterator at;
+    const std::string* at;  // the path index's key for the file, none where it holds none
   };
   std::vector<Settling> order;
   order.reserve(walked_files.size());
   for (std::size_t i = 0; i < walked_files.size(); ++i) {
-    const auto at = std::as_const(path_index).find(walked_files[i]->first);
-    const bool uncatalogued = at == path_index.cend() || !catalog.sources.contains(at->second);
-    const bool unnamed = uncatalogued || !named.contains(catalog.sources.at(at->second).photo);
+    const auto found_at = std::as_const(path_index).find(pexa_photo::file_stamp::path_key(walked_files[i]->first));
+    const std::string* at = found_at == path_index.cend() ? nullptr : &found_at->second;
+    const bool uncatalogued = !at || !catalog.sources.contains(*at);
+    const bool unnamed = uncatalogued || !named.contains(catalog.sources.at(*at).photo);
     order.push_back({int(uncatalogued) * 2 + int(unnamed), i, at});
   }
   std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.rank < b.rank; });
@@ -259,7 +268,7 @@ Refreshed refresh_catalog(Catalog& catalog, const fs::path& scan_dir, const ledg
     if (!direct[settling.walked]) return failed(std::string(kPathChanged));
     std::optional<std::string> digest;
     const auto at = settling.at;
-    if (const SourceEntry* known = at != path_index.cend() && catalog.sources.contains(at->second) ? &catalog.sources.at(at->second) : nullptr;
+    if (const SourceEntry* known = at && catalog.sources.contains(*at) ? &catalog.sources.at(*at) : nullptr;
         known && stamp && same_stamp(known->stamp, stamp) && !known->digest.empty()) {
       digest = known->digest;
     } else if (const auto* content = stamp ? std::get_if<pexa_core::photo::ContentStamp>(&stamp->arm) : nullptr) {
@@ -271,7 +280,7 @@ Refreshed refresh_catalog(Catalog& catalog, const fs::path& scan_dir, const ledg
     if (!go_on()) return stopped();
     std::optional<std::string> verified;
     if (digest && stamp && same_stamp(fresh[settling.walked], stamp)) verified = digest;
-    const std::string key = at != path_index.cend() ? at->second : source_key(catalog.first_folder, p);
+    const std::string key = at ? *at : source_key(catalog.first_folder, p);
     bool taken = false;
     if (!catalog.sources.contains(key)) taken = hidden->contains(key) || naming_sources.contains(key);
     if (!verified) {
