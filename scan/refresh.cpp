@@ -178,6 +178,15 @@ Refreshed refresh_catalog(Catalog& catalog, const fs::path& scan_dir, const ledg
     if (!ec) fresh[i] = pexa_photo::file_stamp::sha256_file(path);
   });
 
+  // Each walked file's path key, in the walk's order: the files are looked up by it below, as
+  // PathLess would find them, without walking both paths at every step of an ordered search.
+  std::vector<std::string> walked_keys;
+  walked_keys.reserve(walked_files.size());
+  for (const auto& it : walked_files) walked_keys.push_back(pexa_photo::file_stamp::path_key(it->first));
+  const std::unordered_set<std::string_view> found_keys(walked_keys.begin(), walked_keys.end());
+  const auto was_found = [&found_keys](const fs::path& path) {
+    return found_keys.contains(pexa_photo::file_stamp::path_key(path));
+  };
   auto index = pexa_store::scan::read_photos(scan_dir);
   if (!index) return failed(index.error().text());
   if (catalog.sources.empty())
@@ -187,14 +196,14 @@ Refreshed refresh_catalog(Catalog& catalog, const fs::path& scan_dir, const ledg
 
   // A photo that codes were written into, gone from a folder that was listed whole, is named.
   for (const auto& [path, row] : *ledger)
-    if (!found.contains(path) && std::any_of(clean.begin(), clean.end(), [&](const fs::path& r) { return under_root(path, r); }) &&
+    if (!was_found(path) && std::any_of(clean.begin(), clean.end(), [&](const fs::path& r) { return under_root(path, r); }) &&
         pexa_photo::file_stamp::may_carry_codes(versions, path, row))
       missing.insert(path);
   for (const auto& path : recovered) listing.recovered.push_back(source_key(record->folder, path));
   for (const auto& path : missing) listing.missing.push_back(source_key(record->folder, path));
   for (const auto& path : sharing) listing.sharing.push_back(source_key(record->folder, path));
 
-  for (auto& [key, s] : catalog.sources) s.available = found.contains(s.path);
+  for (auto& [key, s] : catalog.sources) s.available = was_found(s.path);
   std::erase_if(catalog.sources, [&](const auto& kv) {
     const auto& s = kv.second;
     return !s.available && std::any_of(clean.begin(), clean.end(), [&](const fs::path& r) { return under_root(s.path, r); });
@@ -246,7 +255,7 @@ Refreshed refresh_catalog(Catalog& catalog, const fs::path& scan_dir, const ledg
   std::vector<Settling> order;
   order.reserve(walked_files.size());
   for (std::size_t i = 0; i < walked_files.size(); ++i) {
-    const auto found_at = std::as_const(path_index).find(pexa_photo::file_stamp::path_key(walked_files[i]->first));
+    const auto found_at = std::as_const(path_index).find(walked_keys[i]);
     const std::string* at = found_at == path_index.cend() ? nullptr : &found_at->second;
     const bool uncatalogued = !at || !catalog.sources.contains(*at);
     const bool unnamed = uncatalogued || !named.contains(catalog.sources.at(*at).photo);
