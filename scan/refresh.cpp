@@ -355,6 +355,7 @@ Refreshed refresh_catalog(Catalog& catalog, const fs::path& scan_dir, const ledg
 
   ++catalog.revision;
   if (auto w = write_catalog(catalog, scan_dir); !w) return failed(std::move(w).error());
+  listing.index = std::move(index).value();
   return listing;
 }
 

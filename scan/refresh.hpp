@@ -32,6 +32,9 @@ struct Listing {
   std::vector<std::string> recovered;
   std::vector<std::string> missing;
   std::vector<std::string> sharing;
+  // photos.jsonl as the refresh read it (the refresh writes only the catalog and the scan record),
+  // for the scan's starting index.
+  PhotoIndex index;
 };
 
 struct Stopped {};

@@ -135,10 +135,8 @@ Scanned Scan::body() {
     return Scanned::folder_not_there();
   }
 
-  // 7. The starting index; one that will not read is never written over.
-  auto start = pexa_store::scan::read_photos(in.scan_dir);
-  if (!start) return Scanned::kept_fault(start.error().text());
-  PhotoIndex previous = std::move(start).value();
+  // 7. The starting index, as the refresh read it.
+  PhotoIndex previous = std::exchange(listing->index, {});
   // 8.
   if (auto r = reconcile_screens(in.scan_dir, previous, in.start_ms); !r) return Scanned::kept_fault(r.error());
   else if (*r) note_run_state(in.fault, **r);
