@@ -42,7 +42,7 @@ seam::Ledgers with_upload_ledgers(seam::Ledgers base, std::function<std::shared_
     // A job with no ledger makes no handle: a shared handle would keep its empty record as the one
     // finished record and let the kept one go.
     std::error_code ec;
-    const auto uploads = fs::exists(dir / ledger::kLedgerName, ec) && !ec ? engine() : nullptr;
+    const auto uploads = engine && fs::exists(dir / ledger::kLedgerName, ec) && !ec ? engine() : nullptr;
     if (!uploads) return own(dir);
     auto frames = uploads->ledger_for(dir)->read_with([](const ledger::Record& r) { return ledger::frames_with_entries(r); });
     if (!frames) return pexa_core::err(frames.error().message());

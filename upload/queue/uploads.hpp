@@ -59,9 +59,9 @@ class Uploads {
 // record keeps an entry for are its frames.
 pexa_scan::ledgers::Ledgers with_upload_ledgers(pexa_scan::ledgers::Ledgers base);
 // The same, the frames read through the shared handle on the job's ledger of the engine `engine`
-// gives (none: a read of its own): a record that handle keeps (the finished job a person works on)
-// is checked against the file and taken as it stands rather than parsed again, with the same
-// answer as a read of its own.
+// gives (none, or no function: a read of its own): a record that handle keeps (the finished job a
+// person works on) is checked against the file and taken as it stands rather than parsed again,
+// with the same answer as a read of its own.
 pexa_scan::ledgers::Ledgers with_upload_ledgers(pexa_scan::ledgers::Ledgers base,
                                                 std::function<std::shared_ptr<Uploads>()> engine);
 
