@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <set>
 #include <string_view>
 #include <tuple>
 
@@ -137,14 +138,21 @@ Comparison compare_frames(const CompareInput& in) {
   Comparison out;
   const auto album_of = [&](const PlannedFrame& f) -> const std::string& { return f.album ? *f.album : in.default_album; };
 
-  // The albums the plan sends into, a name in other letter case counted once.
-  std::vector<std::string> lowered;
+  // The albums the plan sends into, a name in other letter case counted once, and those a
+  // person's photo goes to: each frame's album lowered once, not once for every album.
+  std::set<std::string, std::less<>> lowered, with_persons;
+  std::vector<std::string> lows;
+  lows.reserve(in.frames.size());
   std::size_t looked = 0;
   for (const auto& f : in.frames) {
     if (let_go_at(in.let_go, looked++)) return out;
-    const std::string low = lower_key(album_of(f));
-    if (std::find(lowered.begin(), lowered.end(), low) != lowered.end()) continue;
-    lowered.push_back(low);
+    lows.push_back(lower_key(album_of(f)));
+    if (f.kind == FrameKind::Person) with_persons.insert(lows.back());
+  }
+  for (std::size_t i = 0; i < in.frames.size(); ++i) {
+    const auto& f = in.frames[i];
+    const std::string& low = lows[i];
+    if (!lowered.insert(low).second) continue;
     AlbumStanding s;
     s.name = album_of(f);
     if (auto found = in.albums_by_name.find(album_key(s.name)); found != in.albums_by_name.end()) {
@@ -153,9 +161,7 @@ Comparison compare_frames(const CompareInput& in) {
       if (auto rows = in.photos.find(found->second); rows != in.photos.end()) s.photos = rows->second.size();
       s.for_everyone = in.for_everyone.contains(found->second);
     }
-    s.persons_photo = std::any_of(in.frames.begin(), in.frames.end(), [&](const PlannedFrame& g) {
-      return g.kind == FrameKind::Person && lower_key(album_of(g)) == low;
-    });
+    s.persons_photo = with_persons.contains(low);
     out.albums.push_back(std::move(s));
   }
 
