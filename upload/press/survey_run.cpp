@@ -472,6 +472,7 @@ asio::awaitable<ReadAnswer> survey_read(const SurveyParts& parts, ReadInput in, 
   // it was given it before the files were read.
   std::map<std::string, std::optional<pexa_upload::engine::FileDigest>> refreshed;
   std::vector<std::optional<pexa_upload::engine::Comparison>> comparisons(confirmed.size());
+  std::vector<std::map<std::string, std::string>> scheme_shas(confirmed.size());
   auto beside = pexa_upload::engine::bounded_each(2, 2, [&](std::size_t which) -> asio::awaitable<void> {
     if (which == 0) {
       if (owed) {
@@ -487,14 +488,16 @@ asio::awaitable<ReadAnswer> survey_read(const SurveyParts& parts, ReadInput in, 
     auto comparing_all = pexa_upload::engine::bounded_each(
         confirmed.size(), static_cast<std::uint32_t>(confirmed.size()), [&](std::size_t i) -> asio::awaitable<void> {
           if (leaving.look()) co_return;
+          // The refreshed digests hold every plan's frames, and the comparison looks up only its
+          // own plan's; beside it, on the same thread, the plan's digests as its standing keeps them.
           std::function<pexa_upload::engine::Comparison()> compare = [&, i] {
             const auto& plan = confirmed[i].upload;
-            std::map<std::string, std::optional<pexa_upload::engine::FileDigest>> digests;
             for (const auto& f : plan.frames)
-              if (auto it = refreshed.find(f.frame); it != refreshed.end()) digests.emplace(f.frame, it->second);
+              if (auto it = refreshed.find(f.frame); it != refreshed.end() && it->second)
+                scheme_shas[i].emplace(f.frame, it->second->sha256);
             return pexa_upload::engine::compare_frames(pexa_upload::engine::CompareInput{
-                plan.frames, plan.one_album, ledger_now, reading.everyone_albums, by_name, reading.album_photos, digests,
-                &leaving.predicate()});
+                plan.frames, plan.one_album, ledger_now, reading.everyone_albums, by_name, reading.album_photos,
+                refreshed, &leaving.predicate()});
           };
           auto comparing = pexa_upload::on_executor(blocking, std::move(compare));
           comparisons[i] = co_await std::move(comparing);
@@ -510,10 +513,8 @@ asio::awaitable<ReadAnswer> survey_read(const SurveyParts& parts, ReadInput in, 
   // than copied there: each plan holds every photo of the job. The record ends with the first.
   for (std::size_t i = 0; i < confirmed.size(); ++i) {
     std::swap(record->plan, confirmed[i]);
-    std::map<std::string, std::string> shas;
-    for (const auto& f : record->plan.upload.frames)
-      if (auto it = refreshed.find(f.frame); it != refreshed.end() && it->second) shas.emplace(f.frame, it->second->sha256);
-    out.read.standings.push_back(scheme_standing(*record, ledger, std::move(*comparisons[i]), std::move(shas)));
+    out.read.standings.push_back(
+        scheme_standing(*record, ledger, std::move(*comparisons[i]), std::move(scheme_shas[i])));
     std::swap(record->plan, confirmed[i]);
   }
   kept_back();
