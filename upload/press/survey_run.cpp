@@ -393,12 +393,8 @@ asio::awaitable<ReadAnswer> survey_read(const SurveyParts& parts, ReadInput in, 
     for (const auto& f : plan.frames) frames.insert(f.frame);
   const auto source_root = confirmed.front().folder;
   if (digests.empty()) {
-    std::function<pexa_upload::engine::KeptDigests()> read_file = [scan_dir = in.scan_dir, source_root] {
-      return pexa_upload::engine::read_digests(scan_dir, source_root, std::string(pexa_upload::engine::kCodePrefix));
-    };
-    auto reading_file = pexa_upload::engine::run_step(blocking, std::move(read_file));
-    auto from_file = co_await std::move(reading_file);
-    if (from_file) digests = std::move(*from_file);
+    auto reading_file = pexa_upload::engine::read_kept_digests(blocking, in.scan_dir, source_root);
+    digests = co_await std::move(reading_file);
     if (leaving.look()) co_return leaving.answer();
   }
   // What the file (or the engine) held before this survey's read of the files.

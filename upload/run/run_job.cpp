@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "upload/ledger/digests_file.hpp"
 #include "upload/ledger/record_files.hpp"
 #include "upload/tasks/bounded.hpp"
 #include "upload/tasks/on_executor.hpp"
@@ -236,11 +235,8 @@ asio::awaitable<RunEnd> run_job(const RunSteps& steps, RunInput input) {
     record->seen = steps.engine->survey_kept().contents(listed->id);
     KeptDigests kept = steps.engine->survey_kept().digests(listed->id);
     if (kept.empty()) {
-      std::function<KeptDigests()> read_file = [scan_dir = input.scan_dir, root = record->plan.folder] {
-        return read_digests(scan_dir, root, std::string(kCodePrefix));
-      };
-      auto reading_file = run_step(steps.blocking, std::move(read_file));
-      if (auto from_file = co_await std::move(reading_file)) kept = std::move(*from_file);
+      auto reading_file = read_kept_digests(steps.blocking, input.scan_dir, record->plan.folder);
+      kept = co_await std::move(reading_file);
     }
     std::lock_guard hold(record->kept_lock);
     record->kept = std::move(kept);

@@ -6,6 +6,7 @@
 #include "photo/file_stamp.hpp"
 #include "platform/photo_file.hpp"
 #include "scan/spread.hpp"
+#include "upload/ledger/digests_file.hpp"
 #include "upload/tasks/bounded.hpp"
 
 namespace pexa_upload::engine {
@@ -287,6 +288,15 @@ void hash_run(RunRecord& record, const std::vector<ToHash>& files) {
 }
 
 }  // namespace
+
+asio::awaitable<KeptDigests> read_kept_digests(asio::any_io_executor blocking, fs::path scan_dir, fs::path source_root) {
+  std::function<KeptDigests()> read_file = [scan_dir = std::move(scan_dir), source_root = std::move(source_root)] {
+    return read_digests(scan_dir, source_root, std::string(kCodePrefix));
+  };
+  auto reading = run_step(std::move(blocking), std::move(read_file));
+  auto read = co_await std::move(reading);
+  co_return read ? std::move(*read) : KeptDigests{};
+}
 
 asio::awaitable<std::optional<FileDigest>> refresh_digests(asio::any_io_executor blocking,
                                                            std::shared_ptr<RunRecord> record, std::string frame) {

@@ -57,6 +57,11 @@ FileDigest settle_digest(const RunRecord& record, const std::string& frame, File
 asio::awaitable<std::optional<FileDigest>> refresh_digests(asio::any_io_executor blocking,
                                                            std::shared_ptr<RunRecord> record, std::string frame);
 
+// The job's kept digests file read on the blocking pool (`read_digests`, the code prefix the
+// record cuts); none where it holds none or the step does not come back.
+asio::awaitable<KeptDigests> read_kept_digests(asio::any_io_executor blocking, std::filesystem::path scan_dir,
+                                               std::filesystem::path source_root);
+
 // refresh_digests over many frames at once: the files looked at together in one blocking step,
 // the changed ones hashed at most the record's refresh limit at once. The answer names every
 // frame given, none where no digest can be had.
