@@ -75,7 +75,8 @@ class FrameReader {
       : fields_{json::bind_optional("logical", frame_.logical, json::as_string),
                 json::Field{"stamp",
                             [this](const json::Value& v) -> std::optional<json::Error> {
-                              stamp_ = v.is_null() ? nullptr : &v;
+                              if (v.is_null()) return std::nullopt;
+                              if (auto stamp = pexa_core::photo::file_stamp_from(v)) frame_.stamp = *stamp;
                               return std::nullopt;
                             },
                             false},
@@ -87,24 +88,20 @@ class FrameReader {
   FrameReader& operator=(const FrameReader&) = delete;
 
   // "path", "size", "modifiedNs", "sha256", "original" and "sent" required, "logical" and "stamp"
-  // none when null or absent, unknown members skipped, a repeated one refused; the stamp as
-  // written moved out of the entry, which is the reader's to spend.
+  // none when null or absent, unknown members skipped, a repeated one refused; a stamp that does
+  // not read as one is none, as a cache's entry it only keeps from being trusted.
   json::Read<KeptFrame> read(json::Value&& item) {
     if (auto e = start(item)) return err(std::move(*e));
-    // stamp_ points into `item`, which is not const.
-    if (stamp_) frame_.stamp = std::move(const_cast<json::Value&>(*stamp_));
     return std::move(frame_);
   }
 
  private:
   std::optional<json::Error> start(const json::Value& item) {
     frame_ = KeptFrame{};
-    stamp_ = nullptr;
     return json::read_record(item, "struct KeptFrame", fields_);
   }
 
   KeptFrame frame_;
-  const json::Value* stamp_ = nullptr;
   std::vector<json::Field> fields_;
 };
 
@@ -181,10 +178,9 @@ bool trusted(const pexa_scan::sources::Catalog& catalog, const SourcesByPhoto& s
       }
   if (!source || source->held || !catalog.under_a_root(path)) return false;
   if (!pexa_platform::file_times(path) || !frame.stamp) return false;
-  auto stamp = pexa_core::photo::file_stamp_from(*frame.stamp);
-  if (!stamp || !std::holds_alternative<pexa_core::photo::ContentStamp>(stamp->arm)) return false;
+  if (!std::holds_alternative<pexa_core::photo::ContentStamp>(frame.stamp->arm)) return false;
   auto now = pexa_photo::file_stamp::sha256_file(path);
-  return now && *now == *stamp;
+  return now && *now == *frame.stamp;
 }
 
 }  // namespace

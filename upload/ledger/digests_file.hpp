@@ -16,6 +16,7 @@
 #include <set>
 #include <string>
 
+#include "core/file_stamp.hpp"
 #include "core/json.hpp"
 #include "platform/io.hpp"
 #include "upload/ledger/content_seen.hpp"
@@ -34,7 +35,10 @@ std::uint64_t ns_to_file_time(std::uint64_t ns);
 // One entry of the file as written.
 struct KeptFrame {
   std::optional<std::string> logical;
-  std::optional<pexa_core::json::Value> stamp;  // as written; trusted only in content form
+  // The stamp written, read into its own form: none where it was null or absent or does not read
+  // as a stamp. Trusted only in content form. (Kept as the parsed text, a content stamp's 32
+  // numbers were some 5 KB an entry, a season's file half a gigabyte while it was read.)
+  std::optional<pexa_core::photo::FileStamp> stamp;
   std::string path;
   std::uint64_t size = 0;
   std::uint64_t modified_ns = 0;

@@ -337,16 +337,31 @@ TEST_F(DigestsFile, AnUnreadableCatalogWritesNothing) {
 // text itself before any of its members, then the members in the order written, the entries
 // of "frames" among them at its place.
 TEST(DigestsText, TheFirstFaultInTheTextIsTheOneAnswered) {
-  const std::string entry =
-      R"({"logical":"P1","stamp":{"kind":"content","sha256":"s"},"path":"/p","size":1,"modifiedNs":2,"sha256":"s","original":{"size":1,"crc":2},"sent":{"bytes":{"size":1,"crc":2}}})";
+  const auto with_stamp = [](const std::string& stamp) {
+    return R"({"logical":"P1","stamp":)" + stamp +
+           R"(,"path":"/p","size":1,"modifiedNs":2,"sha256":"s","original":{"size":1,"crc":2},"sent":{"bytes":{"size":1,"crc":2}}})";
+  };
+  // An entry whose stamp does not read as one: the entry reads, without a stamp (never trusted).
+  const std::string entry = with_stamp(R"({"kind":"content","sha256":"s"})");
+  std::array<std::uint8_t, 32> written{};
+  std::string numbers;
+  for (std::size_t i = 0; i < written.size(); ++i) {
+    written[i] = static_cast<std::uint8_t>(200 + i);
+    numbers += (i ? "," : "") + std::to_string(written[i]);
+  }
+  const std::string stamped = with_stamp(R"({"kind":"content","sha256":[)" + numbers + "]}");
   const std::string bad = R"({"path":1})";
   struct Case {
     std::string text;
     std::string refused;  // empty when it reads
     std::size_t frames = 0;
+    bool stamped = false;  // the first entry holds the content stamp written
   };
   const std::vector<Case> cases = {
       {R"({"version":1,"frames":[)" + entry + "," + entry + "]}", "", 2},
+      {R"({"version":1,"frames":[)" + stamped + "," + entry + "]}", "", 2, true},
+      {R"({"version":1,"frames":[)" + with_stamp(R"({"kind":"sideways"})") + "," + stamped + "]}", "", 2},
+      {R"({"version":1,"frames":[)" + with_stamp("null") + "]}", "", 1},
       {R"({"version":1,"frames":[)" + bad + "]} x", R"(syntax error while parsing value - invalid literal; last read: '1}]} x'; expected end of input at line 1 column 37)"},
       {R"({"version":1,"frames":[)" + bad + "," + entry + "]", R"(syntax error while parsing object - unexpected end of input; expected '}' at line 1 column 206)"},
       {R"({"version":"1","frames":[)" + bad + "]}", R"(invalid type: string "1", expected u32 at line 1 column 14)"},
@@ -368,10 +383,12 @@ TEST(DigestsText, TheFirstFaultInTheTextIsTheOneAnswered) {
       EXPECT_EQ(read->frames.size(), c.frames) << c.text;
       if (!read->frames.empty()) {
         EXPECT_EQ(read->frames[0].logical, "P1") << c.text;
-        ASSERT_TRUE(read->frames[0].stamp) << c.text;
-        EXPECT_EQ(pexa_core::json::compact(pexa_core::json::to_ordered(*read->frames[0].stamp)),
-                  R"({"kind":"content","sha256":"s"})")
-            << c.text;
+        if (c.stamped) {
+          ASSERT_TRUE(read->frames[0].stamp) << c.text;
+          EXPECT_TRUE(*read->frames[0].stamp == pexa_core::photo::FileStamp::content(written)) << c.text;
+        } else {
+          EXPECT_FALSE(read->frames[0].stamp) << c.text;
+        }
       }
     } else {
       ASSERT_FALSE(read.ok()) << c.text;
