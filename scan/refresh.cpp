@@ -15,6 +15,7 @@
 #include "photo/file_stamp.hpp"
 #include "platform/file.hpp"
 #include "scan/files.hpp"
+#include "scan/let_go.hpp"
 #include "scan/paths.hpp"
 #include "scan/spread.hpp"
 #include "scan/walk.hpp"
@@ -183,7 +184,7 @@ Refreshed refresh_catalog(Catalog& catalog, const fs::path& scan_dir, const ledg
   std::vector<std::string> walked_keys;
   walked_keys.reserve(walked_files.size());
   for (const auto& it : walked_files) walked_keys.push_back(pexa_photo::file_stamp::path_key(it->first));
-  const std::unordered_set<std::string_view> found_keys(walked_keys.begin(), walked_keys.end());
+  std::unordered_set<std::string_view> found_keys(walked_keys.begin(), walked_keys.end());
   const auto was_found = [&found_keys](const fs::path& path) {
     return found_keys.contains(pexa_photo::file_stamp::path_key(path));
   };
@@ -356,6 +357,11 @@ Refreshed refresh_catalog(Catalog& catalog, const fs::path& scan_dir, const ledg
   ++catalog.revision;
   if (auto w = write_catalog(catalog, scan_dir); !w) return failed(std::move(w).error());
   listing.index = std::move(index).value();
+  // The working sets hold an entry or more for every file and every ledger row: they are freed
+  // beside the scan's next steps, not before the listing is answered.
+  let_go(std::move(found), std::move(walked_files), std::move(walked_keys), std::move(found_keys), std::move(fresh),
+         std::move(direct), std::move(named), std::move(naming_sources), std::move(ledger), std::move(versions),
+         std::move(frames), std::move(decisions), std::move(inputs));
   return listing;
 }
 

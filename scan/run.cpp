@@ -8,6 +8,7 @@
 #include "photo/thumbs.hpp"
 #include "platform/file.hpp"
 #include "scan/last_scan.hpp"
+#include "scan/let_go.hpp"
 #include "scan/refresh.hpp"
 #include "scan/attach.hpp"
 #include "store/scan/hidden.hpp"
@@ -125,6 +126,7 @@ Scanned Scan::body() {
     if (refreshed) listing = std::move(refreshed).value();
     else if (auto* text = std::get_if<std::string>(&refreshed.error())) failure = *text;
     else stopped = true;
+    let_go(std::move(catalog).value());
   }
   // 5, 6.
   if (auto ending = first_stop_check()) return *ending;
@@ -323,7 +325,12 @@ Scanned Scan::body() {
   if (auto w = pexa_store::scan::replace_photos(in.scan_dir, std::move(**text), std::move(copy)); !w)
     return Scanned::kept_fault(w.error().text());
   text.reset();
-  return finish();
+  Scanned outcome = finish();
+  // Every row, every listed file and the replayed commit ledger (with the reading pass's check
+  // made of it), freed beside the answer rather than before it is given.
+  let_go(std::move(index), std::move(listed), std::move(listing), std::move(by_id), std::move(leaving), std::move(reads),
+         std::move(ledger));
+  return outcome;
 }
 
 // 29. The finish: the rewritten photos rebased, then the scan's files written; the held-aside

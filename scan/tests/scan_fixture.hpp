@@ -10,6 +10,7 @@
 
 #include "platform/tests/temp_dir.hpp"
 #include "scan/last_scan.hpp"
+#include "scan/let_go.hpp"
 #include "scan/run.hpp"
 #include "scan/tests/helpers.hpp"
 #include "scan/tests/ledgers_fixture.hpp"
@@ -123,7 +124,11 @@ struct Job {
                  .remove = remove,
                  .url_base = "pexa-thumb://localhost",
                  .tags = tags};
-    return run(in, record);
+    Scanned out = run(in, record);
+    // What the scan handed over to be freed is gone before the test goes on: a copy of this
+    // process forked next (a sweep's) holds no thread that was freeing when it was made.
+    wait_until_let_go();
+    return out;
   }
   int count(const std::string& step) {
     std::lock_guard lock(steps_lock);

@@ -19,6 +19,7 @@
 #include "embed/ifd0.hpp"
 #include "photo/tests/synth.hpp"
 #include "scan/bind.hpp"
+#include "scan/let_go.hpp"
 #include "scan/tests/helpers.hpp"
 #include "store/caches/codes_cache.hpp"
 #include "store/caches/keychain.hpp"
@@ -112,9 +113,12 @@ struct Commit : testing::AppFixture {
   }
   // A re-tag owed by the download or by a refused run takes the slot as soon as it is free: waits
   // until that has run, so that a slot a test holds has the holder the test names.
+  // The slot let go and no re-tag owed, and what a scan handed over to be freed gone: a copy of
+  // this process forked next holds no thread that was freeing when it was made.
   void settle() {
     for (int i = 0; i < 500 && (scans->holder() || scans->retag_pending(account(), 11)); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    pexa_scan::wait_until_let_go();
   }
   std::int64_t sealed_at() {
     auto key = roster::read_roster_key(app);
