@@ -1,6 +1,7 @@
 #include "scan/attach.hpp"
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <tuple>
 #include <vector>
@@ -29,25 +30,28 @@ bool unusable(const SourceEntry& s) {
 
 }  // namespace
 
-pexa_core::Result<PhotoIndex, std::string> attach_sources(const fs::path& scan_dir, const PhotoIndex& index) {
-  auto read = read_catalog_kept(scan_dir);
-  if (!read) return err(std::move(read).error());
-  return attach_sources(scan_dir, read.value().get(), index);
-}
+namespace {
 
-pexa_core::Result<PhotoIndex, std::string> attach_sources(const fs::path& scan_dir, const Catalog* read,
-                                                           const PhotoIndex& index, bool* looked_further) {
-  if (!read) return index;
+// Each row that attaching the index keeps, in photo order, with the photo it stands for and
+// whether it is taken from a file chosen for that photo (its id then becomes the photo's, its file's
+// key its `physical_id`) or stands as it is.
+using Take = std::function<void(const std::string& photo, const PhotoIndex::value_type& row, bool chosen)>;
+
+pexa_core::Status<std::string> each_attached(const fs::path& scan_dir, const Catalog* read, const PhotoIndex& index,
+                                             bool* looked_further, const Take& take) {
+  if (!read) {
+    for (const auto& row : index) take(row.first, row, false);
+    return pexa_core::Unit{};
+  }
   const Catalog& catalog = *read;
 
-  PhotoIndex out;
   if (catalog.sources.empty()) {
     if (looked_further) *looked_further = true;
     const auto record = pexa_store::scan::read_scan_file(scan_dir);
     if (!record) return err(std::string(kNoScan));
     for (const auto& row : index)
-      if (catalog.under_a_root(record->folder / row.first)) out.insert(out.end(), row);
-    return out;
+      if (catalog.under_a_root(record->folder / row.first)) take(row.first, row, false);
+    return pexa_core::Unit{};
   }
 
   // The sources the index has a row for, found by walking the catalog and the index side by side
@@ -88,13 +92,44 @@ pexa_core::Result<PhotoIndex, std::string> attach_sources(const fs::path& scan_d
         best = c;
       }
     }
-    // Only the chosen file's row is copied. The photos come in order, so each goes in at the end.
-    PhotoRow chosen = best->row->second;
-    chosen.id = photo;
-    chosen.physical_id = best->row->first;
-    out.emplace_hint(out.end(), photo, std::move(chosen));
+    take(photo, *best->row, true);
     first = last;
   }
+  return pexa_core::Unit{};
+}
+
+}  // namespace
+
+pexa_core::Result<PhotoIndex, std::string> attach_sources(const fs::path& scan_dir, const PhotoIndex& index) {
+  auto read = read_catalog_kept(scan_dir);
+  if (!read) return err(std::move(read).error());
+  return attach_sources(scan_dir, read.value().get(), index);
+}
+
+pexa_core::Result<PhotoIndex, std::string> attach_sources(const fs::path& scan_dir, const Catalog* read,
+                                                           const PhotoIndex& index, bool* looked_further) {
+  if (!read) return index;
+  PhotoIndex out;
+  // Only the chosen file's row is copied. The photos come in order, so each goes in at the end.
+  auto each = each_attached(scan_dir, read, index, looked_further, [&](const std::string& photo, const auto& row, bool chosen) {
+    PhotoRow copy = row.second;
+    if (chosen) {
+      copy.id = photo;
+      copy.physical_id = row.first;
+    }
+    out.emplace_hint(out.end(), photo, std::move(copy));
+  });
+  if (!each) return err(std::move(each).error());
+  return out;
+}
+
+pexa_core::Result<std::vector<AttachedRow>, std::string> attached_rows(const fs::path& scan_dir, const PhotoIndex& index) {
+  auto read = read_catalog_kept(scan_dir);
+  if (!read) return err(std::move(read).error());
+  std::vector<AttachedRow> out;
+  auto each = each_attached(scan_dir, read.value().get(), index, nullptr,
+                            [&](const std::string& photo, const auto& row, bool) { out.push_back({photo, &row.second}); });
+  if (!each) return err(std::move(each).error());
   return out;
 }
 

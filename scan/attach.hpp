@@ -31,6 +31,16 @@ pexa_core::Result<pexa_store::scan::PhotoIndex, std::string> attach_sources(cons
                                                                              const pexa_store::scan::PhotoIndex& index,
                                                                              bool* looked_further = nullptr);
 
+// The rows `attach_sources` answers, without copying them: each photo's id and the index's own row
+// of the file it is attached to (whose `id` is the file's key), in photo order. The rows point into
+// the index, which must outlive them.
+struct AttachedRow {
+  std::string photo;
+  const pexa_store::scan::PhotoRow* row;
+};
+pexa_core::Result<std::vector<AttachedRow>, std::string> attached_rows(const std::filesystem::path& scan_dir,
+                                                                       const pexa_store::scan::PhotoIndex& index);
+
 // A catalog's sources gathered by photo in one walk: each photo's unheld entries that lie inside
 // a root, in key order. A pass over many photos looks each one up here rather than walking the
 // whole catalog for every photo. Points into the catalog, which must outlive it.

@@ -28,21 +28,28 @@ namespace {
 using Fail = std::variant<sources::Stopped, std::string>;
 
 // The finished scan's counts over the photos the page draws: the index joined to the catalog,
-// hidden photos taken out. Where the catalog or the hidden set will not read (the scan's own files
-// are written by then), over the index as the scan wrote it, with none hidden, rather than
-// telling of a finished scan that read nothing.
+// hidden photos taken out, counted over the index's own rows rather than a copy of them. Where the
+// catalog or the hidden set will not read (the scan's own files are written by then), over the
+// index as the scan wrote it, with none hidden, rather than telling of a finished scan that read
+// nothing.
 Scanned::Finished finished_counts(const fs::path& scan_dir, const PhotoIndex& index) {
-  auto attached = sources::attach_sources(scan_dir, index);
+  auto attached = sources::attached_rows(scan_dir, index);
   auto hidden = pexa_store::scan::read_hidden(scan_dir);
-  const PhotoIndex& rows = attached ? *attached : index;
-  ListedIds shown;
+  std::vector<const PhotoRow*> shown;
   std::uint64_t unreadable = 0;
-  for (const auto& [id, row] : rows) {
-    if (hidden && hidden->contains(id)) continue;
-    shown.insert(id);
+  const auto count = [&](const std::string& photo, const PhotoRow& row) {
+    if (hidden && hidden->contains(photo)) return;
+    shown.push_back(&row);
     unreadable += !row.meta.ok();
+  };
+  if (attached) {
+    shown.reserve(attached->size());
+    for (const auto& a : *attached) count(a.photo, *a.row);
+  } else {
+    shown.reserve(index.size());
+    for (const auto& [id, row] : index) count(id, row);
   }
-  return {capped(shown.size()), body_counts(rows, shown), capped(unreadable), {}, {}, {}};
+  return {capped(shown.size()), body_counts(shown), capped(unreadable), {}, {}, {}};
 }
 
 // Whether a row was read to its end. A reading the system refused (the card answered an I/O

@@ -6,6 +6,7 @@
 
 #include "photo/image_key.hpp"
 #include "scan/tests/scan_fixture.hpp"
+#include "store/scan/hidden.hpp"
 #include "tests/support/forked.hpp"
 
 namespace pexa_scan {
@@ -26,6 +27,49 @@ TEST(ScanRun, WorkersFollowTheProcessorCount) {
   };
   for (const auto& c : std::vector<Case>{{1, 2}, {2, 2}, {3, 3}, {6, 6}, {8, 6}, {16, 6}})
     EXPECT_EQ(worker_count(c.processors), c.workers) << c.processors;
+}
+
+// A finished scan counts the photos the page draws: a photo once however many copies of it the
+// folders hold, a hidden one not at all, an unreadable one among the photos and the unreadable but
+// under no body.
+TEST(ScanRun, FinishedCountsAreThePhotosDrawnEachOnceHiddenOnesLeftOut) {
+  using pexa_scan::BodyCountDto;
+  const struct {
+    const char* name;
+    bool copy;
+    std::set<std::string> hidden;
+    std::string unreadable;
+    std::uint32_t photos, unreadable_count;
+    std::vector<BodyCountDto> bodies;
+  } cases[] = {
+      {"each photo its own file", false, {}, "", 4, 0, {{"BODY-A", "Model", 3}, {"BODY-B", "Model", 1}}},
+      {"a copy counts with its photo", true, {}, "", 4, 0, {{"BODY-A", "Model", 3}, {"BODY-B", "Model", 1}}},
+      {"a hidden photo is not counted", true, {"a1.jpg"}, "", 3, 0, {{"BODY-A", "Model", 2}, {"BODY-B", "Model", 1}}},
+      {"an unreadable photo has no body", true, {}, "b0.jpg", 4, 1, {{"BODY-A", "Model", 3}}},
+      {"a hidden unreadable photo is neither", true, {"b0.jpg"}, "b0.jpg", 3, 0, {{"BODY-A", "Model", 3}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Job job;
+    job.photos(3);
+    put(job.folder / "b0.jpg", "the other camera's photo");
+    if (c.copy) put(job.folder / "copy-of-a0.jpg", *testing::slurp(job.folder / "a0.jpg"));
+    job.io.unreadable = [&](const fs::path& path) -> std::optional<pexa_core::photo::Unreadable> {
+      if (path.filename() != c.unreadable) return std::nullopt;
+      return pexa_core::photo::Unreadable::no_exif();
+    };
+    // Photos are hidden once the scan has named them.
+    ASSERT_TRUE(std::holds_alternative<Scanned::Finished>(job.scan().arm));
+    if (!c.hidden.empty()) {
+      ASSERT_TRUE(pexa_store::scan::append_hidden(job.scan_dir, pexa_store::scan::hidden_lines(c.hidden, true, 1)));
+    }
+    const auto done = job.scan();
+    ASSERT_TRUE(std::holds_alternative<Scanned::Finished>(done.arm)) << Scanned::write(done).dump();
+    const auto& finished = std::get<Scanned::Finished>(done.arm);
+    EXPECT_EQ(finished.photos, c.photos);
+    EXPECT_EQ(finished.unreadable, c.unreadable_count);
+    EXPECT_EQ(finished.bodies, c.bodies);
+  }
 }
 
 // A finished re-scan gives its held copy up at once; the images of the rows it dropped go after its
