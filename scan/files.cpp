@@ -1,7 +1,10 @@
 #include "scan/files.hpp"
 
+#include <exception>
 #include <memory>
+#include <optional>
 #include <span>
+#include <thread>
 
 #include "core/crypto.hpp"
 #include "core/text.hpp"
@@ -110,8 +113,24 @@ pexa_core::Result<std::int64_t, std::string> hold_aside(const fs::path& scan_dir
   std::error_code ec;
   fs::create_directories(held, ec);
   if (ec) return err(ec.message());
-  for (std::string_view name : {pexa_store::scan::kPhotosFile, sources::kCatalogFile})
-    if (auto c = last_scan::copy_file(scan_dir / name, held / name); !c) return err(std::move(c).error());
+  // The two copies are made side by side (each is mostly its own flush to disk); the index's
+  // failure is answered before the catalog's, as though made one after the other.
+  std::optional<pexa_core::Status<std::string>> index_copied;
+  std::exception_ptr index_threw;
+  {
+    std::jthread copying([&] {
+      try {
+        index_copied = last_scan::copy_file(scan_dir / pexa_store::scan::kPhotosFile, held / pexa_store::scan::kPhotosFile);
+      } catch (...) {
+        index_threw = std::current_exception();
+      }
+    });
+    auto catalog_copied = last_scan::copy_file(scan_dir / sources::kCatalogFile, held / sources::kCatalogFile);
+    copying.join();
+    if (index_threw) std::rethrow_exception(index_threw);
+    if (!*index_copied) return err(std::move(*index_copied).error());
+    if (!catalog_copied) return err(std::move(catalog_copied).error());
+  }
   if (auto w = write_through_temporary(held / pexa_store::scan::kScanFile, bytes.value()); !w) return err(std::move(w).error());
   return scanned->finished_at_ms;
 }
