@@ -110,9 +110,36 @@ Refreshed refresh_catalog(Catalog& catalog, const fs::path& scan_dir, const ledg
   // read on a thread of their own beside the ledger's rows and the walk, which they need nothing
   // of; they are taken where they are needed, in the same order of failures as before.
   auto frames_ahead = std::async(std::launch::async, [&ledgers, &scan_dir] { return ledgers.upload_frames(scan_dir); });
+  // The digest owners, the inverse of the catalog's equivalents (which nothing changes before the
+  // files are settled), an entry for every digest of every photo: made on a thread of their own
+  // beside the walks.
+  auto owners_ahead = std::async(std::launch::async, [&equivalents = std::as_const(catalog.equivalents)] {
+    std::unordered_map<std::string, std::set<std::string>> owners;
+    owners.reserve(equivalents.size());
+    for (const auto& [photo, digests] : equivalents)
+      for (const auto& d : digests) owners[d].insert(photo);
+    return owners;
+  });
   auto versions = pexa_photo::file_stamp::read_source_versions(scan_dir);
   auto ledger = ledgers.rows_by_photo(scan_dir, versions);
   if (!ledger) return failed(ledger.error());
+  // The ledger rows by each path's key, made on a thread of their own beside the walks: the walked
+  // files are found among them by the keys worked out for them, not by an ordered search that walks
+  // both paths at every step.
+  struct LedgerByKey {
+    std::vector<std::string> keys;  // each row's path key, in the rows' order
+    pexa_photo::file_stamp::ByPathKey<const pexa_photo::file_stamp::LedgerRow*> rows;
+  };
+  auto ledger_ahead = std::async(std::launch::async, [&rows = std::as_const(*ledger)] {
+    LedgerByKey out;
+    out.keys.reserve(rows.size());
+    out.rows.reserve(rows.size());
+    for (const auto& [path, row] : rows) {
+      out.keys.push_back(pexa_photo::file_stamp::path_key(path));
+      out.rows.try_emplace(out.keys.back(), &row);
+    }
+    return out;
+  });
 
   std::map<std::string, unsigned> naming;
   for (const auto& [key, s] : catalog.sources) ++naming[s.photo];
@@ -196,10 +223,15 @@ Refreshed refresh_catalog(Catalog& catalog, const fs::path& scan_dir, const ledg
   if (!walked) return stopped();
 
   // A photo that codes were written into, gone from a folder that was listed whole, is named.
-  for (const auto& [path, row] : *ledger)
-    if (!was_found(path) && std::any_of(clean.begin(), clean.end(), [&](const fs::path& r) { return under_root(path, r); }) &&
-        pexa_photo::file_stamp::may_carry_codes(versions, path, row))
-      missing.insert(path);
+  auto by_key = ledger_ahead.get();
+  {
+    std::size_t i = 0;
+    for (const auto& [path, row] : *ledger)
+      if (!found_keys.contains(by_key.keys[i++]) &&
+          std::any_of(clean.begin(), clean.end(), [&](const fs::path& r) { return under_root(path, r); }) &&
+          pexa_photo::file_stamp::may_carry_codes(versions, path, row))
+        missing.insert(path);
+  }
   for (const auto& path : recovered) listing.recovered.push_back(source_key(record->folder, path));
   for (const auto& path : missing) listing.missing.push_back(source_key(record->folder, path));
   for (const auto& path : sharing) listing.sharing.push_back(source_key(record->folder, path));
@@ -241,26 +273,28 @@ Refreshed refresh_catalog(Catalog& catalog, const fs::path& scan_dir, const ledg
     s.photo = std::move(photo);
     ++naming_sources[s.photo];
   };
-  std::unordered_map<std::string, std::set<std::string>> owners;
-  owners.reserve(catalog.equivalents.size());
-  for (const auto& [photo, digests] : catalog.equivalents)
-    for (const auto& d : digests) owners[d].insert(photo);
+  auto owners = owners_ahead.get();
 
   // Each file's place in `found` and in the path index, looked up once: settling a file adds
   // sources to the catalog but none to the index, and takes no other file out of `found`.
+  // Its source too: settling adds sources but removes none, and a map's entries stay where they are.
   struct Settling {
     int rank;
     std::size_t walked;  // the file's place among `walked_files`
     const std::string* at;  // the path index's key for the file, none where it holds none
+    SourceEntry* source;    // the catalog's source under that key, none where it holds none
   };
   std::vector<Settling> order;
   order.reserve(walked_files.size());
   for (std::size_t i = 0; i < walked_files.size(); ++i) {
     const auto found_at = std::as_const(path_index).find(walked_keys[i]);
     const std::string* at = found_at == path_index.cend() ? nullptr : &found_at->second;
-    const bool uncatalogued = !at || !catalog.sources.contains(*at);
-    const bool unnamed = uncatalogued || !named.contains(catalog.sources.at(*at).photo);
-    order.push_back({int(uncatalogued) * 2 + int(unnamed), i, at});
+    SourceEntry* source = nullptr;
+    if (at)
+      if (const auto s = catalog.sources.find(*at); s != catalog.sources.end()) source = &s->second;
+    const bool uncatalogued = !source;
+    const bool unnamed = uncatalogued || !named.contains(source->photo);
+    order.push_back({int(uncatalogued) * 2 + int(unnamed), i, at, source});
   }
   std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.rank < b.rank; });
 
@@ -278,8 +312,7 @@ Refreshed refresh_catalog(Catalog& catalog, const fs::path& scan_dir, const ledg
     if (!direct[settling.walked]) return failed(std::string(kPathChanged));
     std::optional<std::string> digest;
     const auto at = settling.at;
-    if (const SourceEntry* known = at && catalog.sources.contains(*at) ? &catalog.sources.at(*at) : nullptr;
-        known && stamp && same_stamp(known->stamp, stamp) && !known->digest.empty()) {
+    if (const SourceEntry* known = settling.source; known && stamp && same_stamp(known->stamp, stamp) && !known->digest.empty()) {
       digest = known->digest;
     } else if (const auto* content = stamp ? std::get_if<pexa_core::photo::ContentStamp>(&stamp->arm) : nullptr) {
       // The walk's stamp is already the content's SHA-256; the fresh stamp below settles it.
@@ -292,26 +325,32 @@ Refreshed refresh_catalog(Catalog& catalog, const fs::path& scan_dir, const ledg
     if (digest && stamp && same_stamp(fresh[settling.walked], stamp)) verified = digest;
     const std::string key = at ? *at : source_key(catalog.first_folder, p);
     bool taken = false;
-    if (!catalog.sources.contains(key)) taken = hidden->contains(key) || naming_sources.contains(key);
-    if (!verified) {
-      auto [it, fresh] = catalog.sources.try_emplace(key, SourceEntry{p, taken ? "@unsettled/" + key : key, {}, false, true, std::nullopt});
+    if (!settling.source && !catalog.sources.contains(key)) taken = hidden->contains(key) || naming_sources.contains(key);
+    // The file's source: the one found for it, else one under its key, made where there is none.
+    const auto source_for = [&](const auto& photo) -> SourceEntry& {
+      if (settling.source) return *settling.source;
+      auto [it, fresh] = catalog.sources.try_emplace(key, SourceEntry{p, photo(), {}, false, true, std::nullopt});
       if (fresh) ++naming_sources[it->second.photo];
-      it->second.available = true;
-      it->second.stamp.reset();
+      return it->second;
+    };
+    if (!verified) {
+      SourceEntry& s = source_for([&] { return taken ? "@unsettled/" + key : key; });
+      s.available = true;
+      s.stamp.reset();
     } else {
       const std::string& x = *verified;
       const auto own = owners.find(x);
-      std::string photo = own != owners.end() && !own->second.empty() ? *own->second.begin() : taken ? "@" + x + "/" + key : key;
-      auto [it, fresh] = catalog.sources.try_emplace(key, SourceEntry{p, photo, {}, false, true, std::nullopt});
-      SourceEntry& s = it->second;
-      if (fresh) ++naming_sources[s.photo];
+      SourceEntry& s = source_for([&] {
+        return own != owners.end() && !own->second.empty() ? *own->second.begin() : taken ? "@" + x + "/" + key : key;
+      });
       if (s.digest.empty() && own != owners.end())
         if (auto other = other_owner(s.photo, own->second)) {
           if (named.contains(s.photo)) s.held = true;
           else renamed(s, *other);
         }
-      const auto row = ledger->find(p);
-      const bool ledger_match = row != ledger->end() && (x == row->second.after.sha256 || x == row->second.before.sha256);
+      const auto found_row = by_key.rows.find(walked_keys[settling.walked]);
+      const pexa_photo::file_stamp::LedgerRow* row = found_row == by_key.rows.end() ? nullptr : found_row->second;
+      const bool ledger_match = row && (x == row->after.sha256 || x == row->before.sha256);
       const bool changed = !s.digest.empty() && s.digest != x && !ledger_match;
       if (changed && !copied.contains(s.photo)) {
         if (auto eq = catalog.equivalents.find(s.photo); eq != catalog.equivalents.end()) {
@@ -328,7 +367,7 @@ Refreshed refresh_catalog(Catalog& catalog, const fs::path& scan_dir, const ledg
       s.stamp = stamp;
       if (!s.held) {
         std::vector<std::string> add{x};
-        if (ledger_match) add.insert(add.end(), {row->second.before.sha256.text(), row->second.after.sha256.text()});
+        if (ledger_match) add.insert(add.end(), {row->before.sha256.text(), row->after.sha256.text()});
         for (const auto& d : add) {
           catalog.equivalents[s.photo].insert(d);
           owners[d].insert(s.photo);
@@ -361,7 +400,7 @@ Refreshed refresh_catalog(Catalog& catalog, const fs::path& scan_dir, const ledg
   // beside the scan's next steps, not before the listing is answered.
   let_go(std::move(found), std::move(walked_files), std::move(walked_keys), std::move(found_keys), std::move(fresh),
          std::move(direct), std::move(named), std::move(naming_sources), std::move(ledger), std::move(versions),
-         std::move(frames), std::move(decisions), std::move(inputs));
+         std::move(frames), std::move(decisions), std::move(inputs), std::move(by_key));
   return listing;
 }
 

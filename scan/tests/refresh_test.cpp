@@ -9,6 +9,7 @@
 #include "scan/files.hpp"
 #include "scan/tests/helpers.hpp"
 #include "scan/tests/ledgers_fixture.hpp"
+#include "store/ledger/rows.hpp"
 #include "store/scan/hidden.hpp"
 #include "store/scan/photo_index.hpp"
 #include "tests/support/cards.hpp"
@@ -160,6 +161,58 @@ TEST(RefreshCatalog, ASingleCopyEditedOutsideTakesItsNewDigest) {
   f.refresh();
   EXPECT_FALSE(f.catalog.sources.at("x.jpg").held);
   EXPECT_EQ(f.catalog.equivalents.at("x.jpg"), std::set<std::string>{f.digest(f.a / "x.jpg")});
+}
+
+// A copy whose new content the commit ledger knows for its file (the codes a commit wrote into it,
+// or the header it put back) is no edit: it stays free, and its photo counts the ledger row's
+// digests as its own. The row is found by the file's path however the ledger spells it; a row of
+// another file knows nothing of this one, and the changed copy is held.
+TEST(RefreshCatalog, ACopyWhoseContentTheLedgerKnowsForItsFileIsNoEdit) {
+  const struct {
+    const char* name;
+    std::string spelled;   // the row's path after the first folder's; the file is "x.jpg"
+    bool as_after;         // the new content is the row's `after`, else its `before`
+    bool held;
+  } cases[] = {
+      {"written by a commit", "/x.jpg", true, false},
+      {"put back to its header", "/x.jpg", false, false},
+      {"its path spelled with a doubled separator", "//x.jpg", true, false},
+      {"its path spelled through \".\"", "/./x.jpg", false, false},
+      {"a row of another file", "/y.jpg", true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Folders f;
+    put(f.a / "x.jpg", "photo x");
+    put(f.b / "x.jpg", "photo x");
+    f.refresh();
+    const std::string old_digest = f.digest(f.a / "x.jpg");
+    put(f.a / "x.jpg", "photo x, with codes");
+    const std::string new_digest = f.digest(f.a / "x.jpg");
+    const std::string other = hex_sha256("some other content");
+    pexa_store::ledger::LedgerRow row;
+    row.photo = f.a.string() + c.spelled;
+    row.before.sha256 = c.as_after ? old_digest : new_digest;
+    row.after.sha256 = c.as_after ? new_digest : other;
+    auto ledgers = testing::test_ledgers();
+    ledgers.rows_by_photo = [&](const fs::path&, pexa_store::scan::SourceVersions&) -> pexa_core::Result<ledgers::LatestRows, std::string> {
+      ledgers::LatestRows rows;
+      rows.emplace(fs::path(row.photo), row);
+      return rows;
+    };
+    ASSERT_TRUE(refresh_catalog(f.catalog, f.scan_dir, ledgers, [] { return true; }));
+    const SourceEntry& changed = f.catalog.sources.at("x.jpg");
+    EXPECT_EQ(changed.held, c.held);
+    EXPECT_EQ(changed.digest, new_digest);
+    const auto& equivalents = f.catalog.equivalents.at(changed.photo);
+    if (c.held) {
+      EXPECT_EQ(equivalents, std::set<std::string>{old_digest});
+    } else {
+      EXPECT_TRUE(equivalents.contains(new_digest));
+      EXPECT_TRUE(equivalents.contains(row.before.sha256.text()));
+      EXPECT_TRUE(equivalents.contains(row.after.sha256.text()));
+    }
+  }
 }
 
 TEST(RefreshCatalog, EveryRefreshRaisesTheRevisionByOne) {
