@@ -102,11 +102,17 @@ export function CardGrid({
   }, [measureShape]);
 
   // The grid's own top within the scrolled content: the list scrolls the grid among other parts.
+  // The last one read is kept.
+  const ownTop = useRef<number | null>(null);
+  // Whether the grid has found its place in the page (below).
+  const placedYet = useRef(false);
   const top = useCallback(() => {
     const el = ul.current;
     const sc = scroller.current;
     if (el === null || sc === null) return 0;
-    return el.getBoundingClientRect().top - sc.getBoundingClientRect().top + sc.scrollTop;
+    const at = el.getBoundingClientRect().top - sc.getBoundingClientRect().top + sc.scrollTop;
+    ownTop.current = at;
+    return at;
   }, [scroller]);
 
   const scrolled = useRef<{ scrollDirection: "forward" | "backward" | null } | null>(null);
@@ -159,6 +165,11 @@ export function CardGrid({
 
   scrolled.current = v;
 
+  // The list put back to its top under a grid already in the page (the answer to another query):
+  // its rows are drawn from the grid's own place under the list's top at once, in the grid it
+  // has, rather than in a grid made afresh or at the list's old place first.
+  if (atTop && placedYet.current && ownTop.current !== null) v.scrollOffset = -ownTop.current;
+
   // Until the grid is in the page its offset is a guess that takes its top for the list's; once it
   // is, and before the page shows it, the rows are drawn from its own place, so that the list's
   // next scroll event (the list put back to its top among them) finds them as they should be
@@ -166,7 +177,8 @@ export function CardGrid({
   const [, placed] = useReducer((n: number) => n + 1, 0);
   useLayoutEffect(() => {
     const sc = scroller.current;
-    if (sc === null || ul.current === null) return;
+    if (sc === null || ul.current === null || (placedYet.current && !atTop)) return;
+    placedYet.current = true;
     const at = top();
     lastTops.set(className, at);
     const own = (atTop ? 0 : sc.scrollTop) - at;
@@ -174,9 +186,10 @@ export function CardGrid({
       v.scrollOffset = own;
       placed();
     }
-    // Once, as the grid comes into the page: later places come with the list's scroll events.
+    // As the grid comes into the page, and as its list goes back to its top: other places come
+    // with the list's scroll events.
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, []);
+  }, [atTop]);
 
   // While the grid scrolls, the tiles drawn meanwhile have their images as they are drawn where
   // they are in sight: in view, or within a screen beyond it where the scroll goes (where a quick

@@ -330,8 +330,8 @@ export function NamesList({
 
   // A reading of another query is shown from the list's top: the scroll offset of the last list
   // means nothing in the new one, and a short answer would otherwise leave its first names above
-  // the view. Where the list stood scrolled down, its grids start afresh from their first rows,
-  // rather than drawing the rows at the old place and then again at the top.
+  // the view. Where the list stood scrolled down, its grids draw their first rows at once, in the
+  // grids they have, rather than drawing the rows at the old place and then again at the top.
   const queryDrawn = useRef<string | null>(null);
   const [fromTop, setFromTop] = useState(0);
   const fromTopDrawn = useRef(0);
@@ -686,7 +686,7 @@ export function NamesList({
         {people.map((r) => card(r, walk))}
       </ul>
     ) : (
-      <CardGrid key={fromTop} atTop={fromTop !== fromTopDrawn.current} keys={keysOf(people)} draw={(i, place) => card(people[i], walk, place)} kept={[focusedKey, selectedKey, photos.pick.card, reachable]}
+      <CardGrid atTop={fromTop !== fromTopDrawn.current} keys={keysOf(people)} draw={(i, place) => card(people[i], walk, place)} kept={[focusedKey, selectedKey, photos.pick.card, reachable]}
         scroller={list} className="card-grid person-cards" scale={photos.scale} rowEstimate={(photos.hasPhotos ? 110 : 64) * photos.scale} />
     );
   const groupCard = (c: GroupCard) => (

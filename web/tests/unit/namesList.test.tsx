@@ -505,19 +505,22 @@ describe("the names list", () => {
   });
 
   // A key's answer of names whose rows were never drawn: the rows stand at the height the rows
-  // before them came out at, and a list scrolled down draws its grid afresh from its place under
-  // the notices and heads over it, so the answer is drawn once, not drawn again once its rows are
-  // measured or its grid has found its place.
+  // before them came out at, and a list scrolled down draws its grid from its place under the
+  // notices and heads over it as the list stands when the key is pressed (they may have grown or
+  // shrunk since the grid was first put in the page), so the answer is drawn once, not drawn again
+  // once its rows are measured or its grid has found its place.
   it.each([
-    ["at the list's top", 0],
-    ["from a list scrolled down, drawn again from its top", 3000],
-  ])("draws a key's answer of names it has not drawn before in one drawing: %s", async (_, scrolledTo) => {
+    ["at the list's top", 0, 340],
+    ["from a list scrolled down, drawn again from its top", 3000, 340],
+    ["from a list scrolled down after the heads over the names grew", 3000, 420],
+  ])("draws a key's answer of names it has not drawn before in one drawing: %s", async (_, scrolledTo, headsThen) => {
     vi.spyOn(HTMLElement.prototype, "offsetHeight", "get").mockImplementation(function (this: HTMLElement) {
       return this.classList.contains("person-card") ? 150 : 0;
     });
-    // The grid stands 340 px down the list's content, under the notices and heads.
+    // The grid stands 340 px down the list's content, under the notices and heads, until they change.
+    let heads = 340;
     vi.spyOn(HTMLElement.prototype, "getBoundingClientRect").mockImplementation(function (this: HTMLElement) {
-      const down = this.classList.contains("card-grid") ? 340 - (this.closest<HTMLElement>(".jobpage-list")?.scrollTop ?? 0) : 0;
+      const down = this.classList.contains("card-grid") ? heads - (this.closest<HTMLElement>(".jobpage-list")?.scrollTop ?? 0) : 0;
       return { top: down, bottom: down, left: 0, right: 0, width: 0, height: 0, x: 0, y: down } as DOMRect;
     });
     commands.groupBy.mockResolvedValue(null);
@@ -535,6 +538,8 @@ describe("the names list", () => {
     const list = document.querySelector<HTMLElement>(".names.jobpage-list")!;
     const scroll = { top: scrolledTo };
     Object.defineProperty(list, "scrollTop", { configurable: true, get: () => scroll.top, set: (v: number) => void (scroll.top = v) });
+    heads = headsThen;
+    if (scrolledTo > 0) await act(async () => void fireEvent.scroll(list));
     fireEvent.change(screen.getByLabelText("Find a name"), { target: { value: "uwe 1" } });
     await waitFor(() => expect(commands.subjects).toHaveBeenCalledTimes(2));
     const asked = drawings;
