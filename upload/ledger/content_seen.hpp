@@ -8,9 +8,10 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
-#include <map>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <unordered_map>
 
 namespace pexa_upload::engine {
 
@@ -21,16 +22,18 @@ class ContentSeen {
   // The content read of `path` while it had this size and last-write time; none else.
   std::optional<Sha256> find(const std::filesystem::path& path, std::uint64_t size,
                              std::optional<std::uint64_t> modified) const {
+    const std::string key = key_of(path);
     std::lock_guard hold(lock_);
-    const auto at = seen_.find(path);
+    const auto at = seen_.find(key);
     if (at == seen_.end() || at->second.size != size || at->second.modified != modified) return std::nullopt;
     return at->second.sha256;
   }
   // `path` read with this size and last-write time (taken before the read).
   void keep(const std::filesystem::path& path, std::uint64_t size, std::optional<std::uint64_t> modified,
             const Sha256& sha256) {
+    std::string key = key_of(path);
     std::lock_guard hold(lock_);
-    seen_.insert_or_assign(path, Seen{size, modified, sha256});
+    seen_.insert_or_assign(std::move(key), Seen{size, modified, sha256});
   }
 
  private:
@@ -39,8 +42,22 @@ class ContentSeen {
     std::optional<std::uint64_t> modified;
     Sha256 sha256{};
   };
+  // A path's elements, each closed by a NUL (which no element holds): two paths give the same
+  // text exactly when they compare equal as paths. Made before the lock is taken, and hashed, so
+  // that the choices of a day's job, several threads at once, do not queue on a walk of an ordered
+  // map comparing paths element by element.
+  static std::string key_of(const std::filesystem::path& path) {
+    std::string key;
+    key.reserve(path.native().size() + 8);
+    for (const auto& element : path) {
+      key += element.native();
+      key += '\0';
+    }
+    return key;
+  }
+
   mutable std::mutex lock_;
-  std::map<std::filesystem::path, Seen> seen_;
+  std::unordered_map<std::string, Seen> seen_;
 };
 
 }  // namespace pexa_upload::engine
