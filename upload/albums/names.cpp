@@ -5,6 +5,7 @@
 #include <unicode/unistr.h>
 
 #include <array>
+#include <optional>
 #include <utility>
 
 namespace pexa_upload::engine {
@@ -41,9 +42,28 @@ bool all_digits(std::string_view s) {
   return !s.empty();
 }
 
+// The key of a name of ASCII characters alone, which is most of them (a camera's file names): no
+// ASCII character decomposes, is a mark or is ignorable, and folding changes only A to Z, so the
+// key is the name in lower case without the white space at its ends (tab to carriage return, and
+// space). Each of an album's tens of thousands of names is keyed several times over in a pass.
+std::optional<std::string> ascii_key(std::string_view name) {
+  for (const char c : name)
+    if (static_cast<unsigned char>(c) >= 0x80) return std::nullopt;
+  const auto white = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+  std::size_t begin = 0;
+  std::size_t end = name.size();
+  while (begin < end && white(name[begin])) ++begin;
+  while (end > begin && white(name[end - 1])) --end;
+  std::string out(name.substr(begin, end - begin));
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
 }  // namespace
 
 std::string name_key(std::string_view name) {
+  if (std::optional<std::string> key = ascii_key(name)) return std::move(*key);
   UErrorCode status = U_ZERO_ERROR;
   const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
   const icu::Normalizer2* nfkd = icu::Normalizer2::getNFKDInstance(status);

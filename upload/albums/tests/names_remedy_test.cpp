@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "upload/albums/names.hpp"
 #include "upload/ledger/remedy.hpp"
 
@@ -37,6 +40,25 @@ TEST(UploadNames, KeysSplitsAndMatches) {
   EXPECT_NE(name_key("a.jpg"), name_key("b.jpg"));
   EXPECT_NE(name_key("a b.jpg"), name_key("ab.jpg"));
   EXPECT_EQ(name_key(" \t "), "");
+
+  // A name of ASCII characters alone keys as it would with a character beside it that the key
+  // drops (a zero-width space), which takes it through the whole Unicode folding: each character
+  // alone and at either end of a name, and names with white space inside and around them.
+  const std::string dropped = "\xE2\x80\x8B";
+  std::vector<std::string> ascii;
+  for (int c = 0; c < 0x80; ++c) {
+    const std::string one(1, static_cast<char>(c));
+    ascii.push_back(one);
+    ascii.push_back(one + "Ab.JPG");
+    ascii.push_back("Ab.JPG" + one);
+    ascii.push_back("A" + one + "b");
+  }
+  for (const std::string name : {"", " ", "\v\fIMG_0001.JPG\r\n", "\x1f" "a\x1c", "Class 4A - Group.PNG", "a  B", "\t \t"})
+    ascii.push_back(name);
+  for (const auto& name : ascii) {
+    EXPECT_EQ(name_key(name), name_key(name + dropped)) << testing::PrintToString(name);
+    EXPECT_EQ(name_key(name), name_key(dropped + name)) << testing::PrintToString(name);
+  }
   EXPECT_EQ(sanitize_name(std::string("a\nb\rc\"d\\e\0f/g", 13)), "a_b_c_d_e_f/g");
 
   struct Split {
