@@ -178,9 +178,12 @@ std::set<std::string> album_frames(const std::vector<pexa_provider::PlannedFrame
   return frames;
 }
 
-FrameState state_in(const Record& record, const std::string& frame) {
+// The frame's state as the record holds it, or an empty one: looked at in place, not copied (an
+// album's pass weighs every one of its frames, tens of thousands at a day's size).
+const FrameState& state_in(const Record& record, const std::string& frame) {
+  static const FrameState none;
   const auto* s = ul::find_frame(record, frame);
-  return s ? *s : FrameState{};
+  return s ? *s : none;
 }
 
 // Whether the filing weighs the frame's bytes: a frame adopted into another album, or filed here
@@ -211,16 +214,16 @@ std::vector<ul::Event> plan_filings(const Record& record, const std::vector<pexa
   std::map<std::string, bool> group_of;
   for (const auto& f : plan_frames)
     if (frames.contains(f.frame)) group_of[f.frame] = f.kind == pexa_provider::FrameKind::Group;
-  auto state_of = [&](const std::string& frame) { return state_in(record, frame); };
+  auto state_of = [&](const std::string& frame) -> const FrameState& { return state_in(record, frame); };
 
   Plan plan{record, album, listed_entries(listing)};
   std::vector<Candidate> candidates;
   for (const auto& frame : frames) {
-    FrameState s = state_of(frame);
+    const FrameState& s = state_of(frame);
     if (!weighed(s, album, plan.listing)) continue;
     auto digest = digests ? digests(frame) : std::nullopt;
     if (!digest || std::holds_alternative<Refusal>(digest->sent)) continue;
-    candidates.push_back({frame, std::move(s), std::move(*digest)});
+    candidates.push_back({frame, s, std::move(*digest)});
   }
   if (auto it = record.album_names.find(album); it != record.album_names.end())
     for (const auto& [frame, name] : it->second) plan.named_here[name_key(name)].insert(frame);
@@ -279,7 +282,7 @@ std::vector<ul::Event> plan_filings(const Record& record, const std::vector<pexa
 
   // Possible duplicates: listed photos under names a frame was sent under, nobody's photo.
   for (const auto& frame : frames) {
-    const FrameState s = state_of(frame);
+    const FrameState& s = state_of(frame);
     // Each name once: a frame sent twice under one name has one photo to judge there, not two.
     std::set<std::string> keys;
     for (const auto& u : s.unconfirmed)

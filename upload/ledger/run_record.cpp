@@ -206,6 +206,11 @@ std::optional<ledger::FrameState> clone_frame(RunRecord& record, const std::stri
   return *state;
 }
 
+bool holds_frame(RunRecord& record, const std::string& frame) {
+  auto held = record.ledger_lock();
+  return ledger::find_frame(*held, frame) != nullptr;
+}
+
 std::optional<std::string> recorded_sha256(RunRecord& record, const std::string& frame) {
   auto held = record.ledger_lock();
   const auto* state = ledger::find_frame(*held, frame);

@@ -275,6 +275,8 @@ std::shared_ptr<RunRecord> survey_record(BuildInput input, std::shared_ptr<std::
 
 // A frame's state as the reading holds it, copied under the ledger lock; none when it holds none.
 std::optional<ledger::FrameState> clone_frame(RunRecord& record, const std::string& frame);
+// Whether the reading holds a state for the frame, looked up under the ledger lock (nothing copied).
+bool holds_frame(RunRecord& record, const std::string& frame);
 // The SHA-256 the ledger last sent or adopted the frame under, read under the ledger lock.
 std::optional<std::string> recorded_sha256(RunRecord& record, const std::string& frame);
 

@@ -209,6 +209,8 @@ bool may_start(const JobRun& run, const WorkItem& item, const LoopSets& sets) {
     if (album && held_back(sets, *album)) return false;
     if (!album && album_to_make(run, planned)) return false;
   }
+  // Only a watched album holds back a frame by the album its state records.
+  if (sets.watched.empty()) return true;
   const std::optional<FrameState> state = clone_frame(*run.record, frame);
   return !(state && state->copy && held_back(sets, state->copy->album));
 }
@@ -225,7 +227,7 @@ class WalkAnswers {
     const auto* position = std::get_if<std::size_t>(&item);
     if (!position) return engine::may_start(run, item, sets);
     const PlannedFrame& planned = run.frames()[*position];
-    if (sets.held_frames.contains(planned.frame) || clone_frame(*run.record, planned.frame))
+    if (sets.held_frames.contains(planned.frame) || holds_frame(*run.record, planned.frame))
       return engine::may_start(run, item, sets);
     const std::pair<std::size_t, bool> album{run.album_at(*position), planned.kind == pexa_provider::FrameKind::Group};
     if (auto known = answers_.find(album); known != answers_.end()) return known->second;
