@@ -345,9 +345,36 @@ asio::awaitable<RoundEnd> transfer_loop(Requests& requests, JobRun& run, std::ve
     }
   };
 
-  // The waiting frames whose digests were read ahead, until they start.
+  // The waiting frames whose digests were read ahead (or are being read), until they start.
   const bool reads_ahead = ops.read_ahead && ops.ahead;
   std::set<std::string> looked;
+  // The read of the next frames' digests, made on the blocking pool while the frames before them
+  // take their steps: a day's round of settled frames would otherwise stand still at each read.
+  // At most one read is out at a time; `reading_now` holds the frames it is for.
+  using Read = std::map<std::string, std::optional<FileDigest>>;
+  using ReadDone = asio::experimental::concurrent_channel<void(asio::error_code, Read)>;
+  std::shared_ptr<ReadDone> read_out;
+  std::set<std::string> reading_now;
+  auto read_next = [&](std::vector<std::string> frames) {
+    read_out = std::make_shared<ReadDone>(executor, 1);
+    reading_now.insert(frames.begin(), frames.end());
+    auto read = [reading = ops.read_ahead(std::move(frames)), out = read_out]() mutable -> asio::awaitable<void> {
+      Read digests = co_await std::move(reading);
+      co_await out->async_send(asio::error_code{}, std::move(digests), asio::use_awaitable);
+    };
+    asio::co_spawn(executor, std::move(read), asio::detached);
+  };
+  // The frames after `from` that may start and were not looked at yet, at most a read's worth.
+  auto next_frames = [&](WaitingLine::Line::iterator from, WalkAnswers& walk) {
+    std::vector<std::string> next;
+    for (auto n = from; n != waiting.end() && next.size() < kReadAhead; ++n) {
+      std::string frame = item_frame_name(run, n->item);
+      if (!looked.contains(frame) && plan_frame(run, n->item) && walk.may_start(run, n->item, sets))
+        next.push_back(std::move(frame));
+    }
+    looked.insert(next.begin(), next.end());
+    return next;
+  };
   // The frames a task of the loop drives.
   std::multiset<std::string> busy;
   auto let_go = [&](const WorkItem& item) {
@@ -388,21 +415,27 @@ asio::awaitable<RoundEnd> transfer_loop(Requests& requests, JobRun& run, std::ve
           ++w;
           continue;
         }
-        if (reads_ahead && plan_frame(run, w->item) && !looked.contains(item_frame_name(run, w->item))) {
+        if (reads_ahead && plan_frame(run, w->item) &&
+            (!looked.contains(item_frame_name(run, w->item)) || reading_now.contains(item_frame_name(run, w->item)))) {
           // This frame and the next that may start have their digests read in one go, not each
           // in a blocking step of its own; nothing but the loop touches the waiting line meanwhile.
-          std::vector<std::string> next;
-          for (auto n = w; n != waiting.end() && next.size() < kReadAhead; ++n) {
-            std::string frame = item_frame_name(run, n->item);
-            if (!looked.contains(frame) && plan_frame(run, n->item) && walk.may_start(run, n->item, sets))
-              next.push_back(std::move(frame));
+          // The read out is waited for first: it may be this frame's.
+          if (read_out) {
+            auto receiving = read_out->async_receive(asio::experimental::as_tuple(asio::use_awaitable));
+            auto [unused, digests] = co_await std::move(receiving);
+            ops.ahead->put(std::move(digests));
+            read_out.reset();
+            reading_now.clear();
           }
-          looked.insert(next.begin(), next.end());
-          auto reading = ops.read_ahead(std::move(next));
-          ops.ahead->put(co_await std::move(reading));
+          if (!looked.contains(item_frame_name(run, w->item))) {
+            auto reading = ops.read_ahead(next_frames(w, walk));
+            ops.ahead->put(co_await std::move(reading));
+          }
           walk.forget();  // the run went on meanwhile
           if (clone_reading(*run.record)) break;  // a halt raised meanwhile: nothing more starts
-          continue;                               // the frame is asked again whether it may start
+          // The frames after those read have theirs read while these take their steps.
+          if (std::vector<std::string> next = next_frames(w, walk); !next.empty()) read_next(std::move(next));
+          continue;  // the frame is asked again whether it may start
         }
         looked.erase(item_frame_name(run, w->item));
         auto guard = std::make_shared<InFlight>(run, item_frame_name(run, w->item));
@@ -455,6 +488,11 @@ asio::awaitable<RoundEnd> transfer_loop(Requests& requests, JobRun& run, std::ve
         end.reset = true;
       end.handed_back.emplace_back(std::move(waiter.item), std::move(step));
     }
+  }
+  // A read still out ends before the round does: what it brings is no later round's.
+  if (read_out) {
+    auto receiving = read_out->async_receive(asio::experimental::as_tuple(asio::use_awaitable));
+    co_await std::move(receiving);
   }
   for (auto& w : waiting) end.unsent.push_back(std::move(w.item));
   if (reads_ahead) ops.ahead->clear();  // what no step took this round is read again when asked

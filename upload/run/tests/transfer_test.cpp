@@ -636,19 +636,30 @@ TEST(Transfer, ARoundOfManyFramesEndsWithoutAWalkOfTheWaitingPerTurn) {
   EXPECT_LT(took, std::chrono::seconds(30));
 }
 
+// A round's frames "a/0", "a/1", ... of album "A" (id 10) at a concurrency of 10, with the request
+// layer on a virtual clock.
+struct AlbumRound {
+  explicit AlbumRound(std::size_t count) {
+    std::vector<PlannedFrame> frames;
+    for (std::size_t i = 0; i < count; ++i) frames.push_back(frame_in("a/" + std::to_string(i), "A"));
+    run = run_of(std::move(frames));
+    run->album_ids["a"] = 10;
+    run->record->pacing.current = 10;
+    requests = std::make_unique<Requests>(clock, Timing{}, std::make_shared<EngineLogin>("a", "t"),
+                                          std::make_shared<virtual_time::SignedIn>(), Exchange{}, nullptr, run->record);
+  }
+  std::shared_ptr<JobRun> run;
+  std::shared_ptr<VirtualClock> clock = std::make_shared<VirtualClock>();
+  std::unique_ptr<Requests> requests;
+};
+
 // The frames about to start have their digests read together, a few hundred at a time, once they
 // may start (here once their album's pass is over): each frame's first step takes what was read
 // for it; a later step of the same frame, and a frame read with no digest, read their own.
 TEST(Transfer, TheFramesAboutToStartHaveTheirDigestsReadTogether) {
   constexpr std::size_t kFrames = 600;
-  std::vector<PlannedFrame> frames;
-  for (std::size_t i = 0; i < kFrames; ++i) frames.push_back(frame_in("a/" + std::to_string(i), "A"));
-  auto run = run_of(std::move(frames));
-  run->album_ids["a"] = 10;
-  run->record->pacing.current = 10;
-  auto clock = std::make_shared<VirtualClock>();
-  Requests requests{clock, Timing{}, std::make_shared<EngineLogin>("a", "t"),
-                    std::make_shared<virtual_time::SignedIn>(), {}, nullptr, run->record};
+  const AlbumRound round(kFrames);
+  auto& [run, clock, requests] = round;
   const FileDigest digest{"sha", SizeCrc{1, 0}, SizeCrc{1, 0}};
   const std::string unread = "a/7", twice = "a/3";
   std::vector<std::string> log;  // "pass", "read N", "step FRAME ahead|own", in turn
@@ -684,7 +695,7 @@ TEST(Transfer, TheFramesAboutToStartHaveTheirDigestsReadTogether) {
   std::vector<WorkItem> work;
   for (std::size_t i = 0; i < kFrames; ++i) work.emplace_back(i);
   const RoundEnd end =
-      virtual_time::run_task<RoundEnd>([&] { return transfer_loop(requests, *run, std::move(work), {{10, true}}, ops, 10); });
+      virtual_time::run_task<RoundEnd>([&] { return transfer_loop(*requests, *run, std::move(work), {{10, true}}, ops, 10); });
   EXPECT_FALSE(end.halt);
   EXPECT_TRUE(end.unsent.empty());
   EXPECT_EQ(end.handed_back.size(), kFrames);
@@ -714,4 +725,49 @@ TEST(Transfer, TheFramesAboutToStartHaveTheirDigestsReadTogether) {
     if (line.starts_with("step ")) seen.insert(line.substr(5, line.find(' ', 5) - 5));
     EXPECT_LE(seen.size(), at) << line;
   }
+}
+
+// The next frames' digests are read while the frames before them take their steps: the second
+// read is out before the first frame's step, not asked once the walk reaches its frames (a day's
+// round of settled frames would otherwise stand still at every read).
+TEST(Transfer, TheNextFramesDigestsAreReadWhileTheFramesBeforeThemTakeTheirSteps) {
+  constexpr std::size_t kFrames = 300;
+  const AlbumRound round(kFrames);
+  auto& [run, clock, requests] = round;
+  const FileDigest digest{"sha", SizeCrc{1, 0}, SizeCrc{1, 0}};
+  std::vector<std::string> log;  // "read N", "step FRAME ahead|own", in turn
+  TransferOps ops;
+  ops.ahead = std::make_shared<DigestsAhead>();
+  ops.read_ahead = [&](std::vector<std::string> batch)
+      -> asio::awaitable<std::map<std::string, std::optional<FileDigest>>> {
+    log.push_back("read " + std::to_string(batch.size()));
+    std::map<std::string, std::optional<FileDigest>> out;
+    for (const auto& frame : batch) out.emplace(frame, digest);
+    co_return out;
+  };
+  ops.step = [&](const PlannedFrame& frame) -> asio::awaitable<StepEnd> {
+    log.push_back("step " + frame.frame + (ops.ahead->take(frame.frame) ? " ahead" : " own"));
+    co_return step_end::Settled{};
+  };
+  ops.pass_album = [](std::int64_t, bool, bool) -> asio::awaitable<PassAnswer> { co_return PassAnswer{}; };
+  ops.check_album = [](std::int64_t, std::optional<std::int64_t>) -> asio::awaitable<AlbumCheck> {
+    co_return AlbumCheck::Settled;
+  };
+  std::vector<WorkItem> work;
+  for (std::size_t i = 0; i < kFrames; ++i) work.emplace_back(i);
+  const RoundEnd end =
+      virtual_time::run_task<RoundEnd>([&] { return transfer_loop(*requests, *run, std::move(work), {}, ops, 10); });
+  EXPECT_FALSE(end.halt);
+  EXPECT_EQ(end.handed_back.size(), kFrames);
+
+  std::vector<std::string> reads;
+  std::size_t ahead = 0;
+  for (const auto& line : log) {
+    if (line.starts_with("read ")) reads.push_back(line);
+    if (line.ends_with(" ahead")) ++ahead;
+  }
+  EXPECT_EQ(reads, (std::vector<std::string>{"read 256", "read 44"}));
+  EXPECT_EQ(ahead, kFrames) << "every frame's step takes the digest read for it";
+  ASSERT_GE(log.size(), 2u);
+  EXPECT_EQ(log[1], "read 44") << "the second read goes out before the first frame takes its step";
 }
