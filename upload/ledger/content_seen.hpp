@@ -1,7 +1,8 @@
 #pragma once
-// What a record's copy choices have read of the files they looked at: each file's content
-// SHA-256, standing while the file keeps the size and last-write time it had when it was read.
-// A survey looks for every frame's file more than once; only the first look reads the files.
+// What a record's copy choices and its survey's hashes have read of the files: each file's
+// content SHA-256, standing while the file keeps the size and last-write time it had when it was
+// read. A survey looks for every frame's file more than once, and stamps the digests it writes
+// back with their files' contents; only the first look reads the files.
 //
 // Threading: shared by the choices of one record, which may run on several threads at once;
 // its map is behind its own lock, held for one lookup or one insert.

@@ -162,7 +162,8 @@ struct DigestsWrite {
   pexa_upload::engine::KeptDigests now;
   // The files the pass over the files found, which the digests were brought up to date from.
   std::map<std::string, std::filesystem::path> found;
-  // The files' contents the copy choices have just read: they stand for the stamps while unchanged.
+  // The files' contents the copy choices and the hashes have just read: they stand for the stamps
+  // while unchanged, so that a stamp vouches for the very bytes its digest was made of.
   std::shared_ptr<pexa_upload::engine::ContentSeen> seen;
 };
 

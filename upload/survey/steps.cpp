@@ -138,9 +138,15 @@ std::optional<Hashed> digest_if_recorded(const SourceCandidate& candidate, const
 }
 
 pexa_platform::Io<Hashed> digest_file(const fs::path& path, const std::optional<std::string>& prefix) {
+  return digest_noted(path, pexa_platform::FileTimes{}, nullptr, prefix);
+}
+
+pexa_platform::Io<Hashed> digest_noted(const fs::path& path, const pexa_platform::FileTimes& times, ContentSeen* seen,
+                                       const std::optional<std::string>& prefix) {
   auto bytes = pexa_platform::read_file(path);
   if (!bytes) return pexa_core::err(bytes.error());
   const auto sha = pexa_core::crypto::sha256(*bytes);
+  if (seen) seen->keep(path, times.size, times.modified, sha);
   return digest_of(std::move(*bytes), sha, prefix);
 }
 

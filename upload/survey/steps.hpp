@@ -102,6 +102,10 @@ struct Hashed {
 // Reads the file whole once: its SHA-256, its size and CRC-32, and those of the bytes sent (the
 // file's own without a prefix). Fails with the read's failure.
 pexa_platform::Io<Hashed> digest_file(const std::filesystem::path& path, const std::optional<std::string>& prefix);
+// digest_file of a file as it stands at `times` (looked at just before), its content noted in
+// `seen`: the digest and the content it vouches for are of the same one read.
+pexa_platform::Io<Hashed> digest_noted(const std::filesystem::path& path, const pexa_platform::FileTimes& times,
+                                       ContentSeen* seen, const std::optional<std::string>& prefix);
 // A candidate taken unread, read once as it stands at `times` (looked at just before): its
 // content noted in `seen`, and digest_file's answer of those bytes where they are the recorded
 // content; nothing where they are not, or the file cannot be read.

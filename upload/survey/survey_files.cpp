@@ -264,7 +264,8 @@ std::optional<fs::path> hash_unread(RunRecord& record, const ToHash& file) {
 
 // What refresh_stood keeps for each of `files` (frame, the file it sends), on the calling
 // thread, one file after another: the kept digest stands while the file does, else the file is
-// hashed and its digest kept. Ends early once the survey is asked to stop.
+// hashed and its digest kept, the content it read noted in the record's `seen`. Ends early once
+// the survey is asked to stop.
 void hash_run(RunRecord& record, const std::vector<ToHash>& files) {
   for (const auto& file : files) {
     if (record.stop_asked()) return;
@@ -280,7 +281,7 @@ void hash_run(RunRecord& record, const std::vector<ToHash>& files) {
       const fs::path& path = chosen ? *chosen : file.path;
       const auto times = pexa_platform::file_times(path);
       if (!times || kept_while_standing(record, frame, path, *times)) continue;
-      auto hashed = digest_file(path, std::optional<std::string>(record.code_prefix));
+      auto hashed = digest_noted(path, *times, record.seen.get(), std::optional<std::string>(record.code_prefix));
       if (hashed) keep_digest(record, frame, *times, hashed->digest);
     } catch (...) {
     }

@@ -637,6 +637,58 @@ TEST(SurveyFiles, AfterAWriteEachCopyIsReadOnceAfterTheBarsFirstValue) {
   }
 }
 
+// The digests a pass made go back to the job's file stamped with the contents the pass read for
+// them: the write opens none of the files again, and a file rewritten since at the same size and
+// time is stamped with the content its digest was made of, not with what it holds now.
+TEST(SurveyFiles, TheDigestsWriteStampsEachFileWithTheContentThePassHashed) {
+  struct Case {
+    std::string name;
+    std::string frame;
+    std::string bytes;                     // when the pass hashes it
+    std::optional<std::string> rewritten;  // put there after the pass, its last-write time kept
+  };
+  const std::vector<Case> cases{
+      {"hashed", "a/1.jpg", std::string(3000, 'a'), std::nullopt},
+      {"hashed, its codes cut", "b/2.jpg", jpeg_with_copyright("Studio"), std::nullopt},
+      {"rewritten since at the same size and time", "a/3.jpg", std::string(1000, 'b'), std::string(1000, 'z')},
+  };
+  Rig rig;
+  const fs::path scan = rig.root.string() + "_scan";
+  fs::create_directories(scan);
+  std::set<std::string> frames;
+  for (const auto& c : cases) {
+    put(rig.root / c.frame, c.bytes);
+    frames.insert(c.frame);
+  }
+  ASSERT_EQ(rig.read(frames), cases.size());
+  for (const auto& c : cases) {
+    if (!c.rewritten) continue;
+    const auto when = fs::last_write_time(rig.root / c.frame);
+    put(rig.root / c.frame, *c.rewritten);
+    fs::last_write_time(rig.root / c.frame, when);
+  }
+
+  pexa_platform::faults::arm({});
+  const auto written = write_digests(scan, rig.root, frames, rig.record->kept, std::string(kCodePrefix),
+                                     rig.record->found.copy(), rig.record->seen.get());
+  const auto calls = pexa_platform::faults::disarm();
+  ASSERT_TRUE(written.ok());
+  std::ifstream in(scan / "upload.digests.json", std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  for (const auto& c : cases) {
+    const auto reads = std::count_if(calls.begin(), calls.end(), [&](const pexa_platform::faults::Recorded& r) {
+      return r.call == pexa_platform::faults::Call::Read && r.path == rig.root / c.frame;
+    });
+    EXPECT_EQ(reads, 0) << c.name;
+    const std::string stamp = pexa_core::json::compact(
+        pexa_core::photo::to_json(pexa_core::photo::FileStamp::content(pexa_core::crypto::sha256(c.bytes))));
+    EXPECT_NE(text.find(R"("stamp":)" + stamp + R"(,"path":")" + (rig.root / c.frame).string() + "\""),
+              std::string::npos)
+        << c.name;
+  }
+  fs::remove_all(scan);
+}
+
 // The pass over the files leaves in the record the file each frame's digest was made of (the
 // copy it took, wherever that lies), and names no file for a frame it found none for.
 TEST(SurveyFiles, ThePassLeavesTheFilesItHashed) {
