@@ -73,10 +73,15 @@ PhotosReading plan_photos(AlbumPhotosPull p) {
   return PhotosUnsettled{kept.size(), p.total.value_or(0)};
 }
 
+std::vector<std::string> scheme_fields(const UploadPlan& plan) {
+  if (const auto* fields = std::get_if<pexa_core::album::FieldScheme>(&plan.scheme)) return fields->fields;
+  return {};
+}
+
 ConfirmedUpload confirmed_section(const UploadPlan& plan) {
   ConfirmedUpload out;
   out.job = plan.job;
-  if (const auto* fields = std::get_if<pexa_core::album::FieldScheme>(&plan.scheme)) out.scheme = fields->fields;
+  out.scheme = scheme_fields(plan);
   out.one_album = plan.one_album;
   out.frames = plan.frames;
   out.raws = plan.raws;

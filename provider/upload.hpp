@@ -68,5 +68,9 @@ PhotosReading plan_photos(AlbumPhotosPull p);
 // the one album, every frame and the raws.
 ConfirmedUpload confirmed_section(const UploadPlan& plan);
 
+// The plan's scheme's field names, none for one album: the section's scheme without the copy of
+// its frames.
+std::vector<std::string> scheme_fields(const UploadPlan& plan);
+
 }  // namespace upload
 }  // namespace pexa_provider

@@ -1,11 +1,14 @@
 #include "upload/press/survey_run.hpp"
 
+#include <asio/post.hpp>
+
 #include <atomic>
 #include <chrono>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <set>
+#include <tuple>
 #include <utility>
 
 #include "provider/provider.hpp"
@@ -167,6 +170,15 @@ struct DigestsWrite {
   std::shared_ptr<pexa_upload::engine::ContentSeen> seen;
 };
 
+// Hands what a read made on its way to the blocking pool to be freed there: a season's plans,
+// readings and ledger copy take a good part of a second to free, which the sheet's answer need
+// not wait for. A share of one held elsewhere too is let go there.
+template <class... Held>
+void free_beside(const asio::any_io_executor& blocking, Held&&... held) {
+  auto kept = std::make_shared<std::tuple<std::decay_t<Held>...>>(std::move(held)...);
+  asio::post(blocking, [kept = std::move(kept)]() mutable { kept.reset(); });
+}
+
 // The digests written under the slot. A job whose digests did not reach the file (the slot held,
 // the write failed) is owed a write at its next survey, changed or not.
 asio::awaitable<void> write_back(asio::any_io_executor blocking, pexa_upload::engine::SurveyKept& kept,
@@ -270,7 +282,7 @@ asio::awaitable<ReadAnswer> survey_read(const SurveyParts& parts, ReadInput in, 
   // network read. The slot is taken again only for the digests write.
   slot.reset();
   if (leaving.look()) co_return leaving.answer();
-  const auto ledger = record->reading.copy();
+  auto ledger = record->reading.copy();
 
   // The platform's own reads: the job's status, its albums and its passwords.
   pexa_upload::engine::NetworkPool pool(*api, 4);
@@ -465,11 +477,11 @@ asio::awaitable<ReadAnswer> survey_read(const SurveyParts& parts, ReadInput in, 
   };
   // The files looked at once for every scheme: the schemes send the same frames, whose digests
   // the read above has just brought up to date. Then each scheme compared on the blocking pool,
-  // side by side, against the ledger as it reads now. The record still holds the first plan, as
-  // it was given it before the files were read.
+  // side by side, against the ledger as it reads now, and its standing weighed on the same thread
+  // from its own plan and comparison. The record still holds the first plan, as it was given it
+  // before the files were read.
   std::map<std::string, std::optional<pexa_upload::engine::FileDigest>> refreshed;
-  std::vector<std::optional<pexa_upload::engine::Comparison>> comparisons(confirmed.size());
-  std::vector<std::map<std::string, std::string>> scheme_shas(confirmed.size());
+  std::vector<std::optional<pexa_upload::SchemeStanding>> standings(confirmed.size());
   auto beside = pexa_upload::engine::bounded_each(2, 2, [&](std::size_t which) -> asio::awaitable<void> {
     if (which == 0) {
       if (owed) {
@@ -487,17 +499,19 @@ asio::awaitable<ReadAnswer> survey_read(const SurveyParts& parts, ReadInput in, 
           if (leaving.look()) co_return;
           // The refreshed digests hold every plan's frames, and the comparison looks up only its
           // own plan's; beside it, on the same thread, the plan's digests as its standing keeps them.
-          std::function<pexa_upload::engine::Comparison()> compare = [&, i] {
+          std::function<pexa_upload::SchemeStanding()> weigh = [&, i] {
             const auto& plan = confirmed[i].upload;
+            std::map<std::string, std::string> shas;
             for (const auto& f : plan.frames)
               if (auto it = refreshed.find(f.frame); it != refreshed.end() && it->second)
-                scheme_shas[i].emplace(f.frame, it->second->sha256);
-            return pexa_upload::engine::compare_frames(pexa_upload::engine::CompareInput{
+                shas.emplace(f.frame, it->second->sha256);
+            auto comparison = pexa_upload::engine::compare_frames(pexa_upload::engine::CompareInput{
                 plan.frames, plan.one_album, ledger_now, reading.everyone_albums, by_name, reading.album_photos,
                 refreshed, &leaving.predicate()});
+            return scheme_standing(confirmed[i], ledger, std::move(comparison), std::move(shas));
           };
-          auto comparing = pexa_upload::on_executor(blocking, std::move(compare));
-          comparisons[i] = co_await std::move(comparing);
+          auto weighing = pexa_upload::on_executor(blocking, std::move(weigh));
+          standings[i] = co_await std::move(weighing);
         });
     co_await std::move(comparing_all);
   });
@@ -506,14 +520,7 @@ asio::awaitable<ReadAnswer> survey_read(const SurveyParts& parts, ReadInput in, 
     kept_back();
     co_return leaving.answer();
   }
-  // Each scheme's standing is made with its own plan in the record, swapped in and back rather
-  // than copied there: each plan holds every photo of the job. The record ends with the first.
-  for (std::size_t i = 0; i < confirmed.size(); ++i) {
-    std::swap(record->plan, confirmed[i]);
-    out.read.standings.push_back(
-        scheme_standing(*record, ledger, std::move(*comparisons[i]), std::move(scheme_shas[i])));
-    std::swap(record->plan, confirmed[i]);
-  }
+  for (auto& standing : standings) out.read.standings.push_back(std::move(*standing));
   kept_back();
   out.read.raws.assign(confirmed.front().upload.raws.begin(), confirmed.front().upload.raws.end());
   out.read.storage = reading.room;
@@ -521,6 +528,8 @@ asio::awaitable<ReadAnswer> survey_read(const SurveyParts& parts, ReadInput in, 
   out.read.selling = reading.job_status != 0;
   out.reading = provider_read->reading;
   out.freshness = provider_read->freshness;
+  free_beside(blocking, std::move(confirmed), std::move(readiness), std::move(ledger), std::move(refreshed),
+              std::move(record));
   co_return out;
 }
 
@@ -644,14 +653,15 @@ asio::awaitable<SurveyRun> survey(SurveyParts parts, std::int64_t job, std::opti
   co_return std::move(surveyed);
 }
 
-pexa_upload::SchemeStanding scheme_standing(engine::RunRecord& record, const pexa_upload::ledger::Record& ledger,
-                                            engine::Comparison comparison, std::map<std::string, std::string> digests) {
+pexa_upload::SchemeStanding scheme_standing(const engine::ConfirmedPlan& confirmed,
+                                            const pexa_upload::ledger::Record& ledger, engine::Comparison comparison,
+                                            std::map<std::string, std::string> digests) {
   namespace ps = pexa_upload::engine::photo_state;
-  const auto& plan = record.plan.upload;
+  const auto& plan = confirmed.upload;
   pexa_upload::SchemeStanding out;
-  out.followed = engine::followed_elsewhere(record, comparison);
+  out.followed = engine::followed_elsewhere(confirmed, comparison);
   out.albums = std::move(comparison.albums);
-  out.fields = pexa_provider::upload::confirmed_section(plan).scheme;
+  out.fields = pexa_provider::upload::scheme_fields(plan);
   out.states = std::move(comparison.frames);
   for (const auto& [frame, state] : out.states) {
     out.bytes += pexa_upload::engine::bytes_of(state);

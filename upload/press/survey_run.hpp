@@ -111,12 +111,12 @@ asio::awaitable<SurveyRun> survey(SurveyParts parts, std::int64_t job, std::opti
 // and the press answer alike.
 std::optional<sheet::NotReady> readiness_refusal(const engine::UploadReading& reading);
 
-// One scheme's standing as the survey weighs it from the comparison of the record's plan: how each
-// frame stands on the platform, the group photos sent after the others of their album into
-// another album, what it sends, and its changes: the frames the upload would send or list to
-// delete, and the photos the ledger holds on the platform for frames the plan no longer delivers,
-// unless a fix is open for them.
-pexa_upload::SchemeStanding scheme_standing(engine::RunRecord& record, const pexa_upload::ledger::Record& ledger,
+// One scheme's standing as the survey weighs it from the comparison of its plan: how each frame
+// stands on the platform, the group photos sent after the others of their album into another
+// album, what it sends, and its changes: the frames the upload would send or list to delete, and
+// the photos the ledger holds on the platform for frames the plan no longer delivers, unless a
+// fix is open for them. Reads only what it is given: the schemes' standings may be made at once.
+pexa_upload::SchemeStanding scheme_standing(const engine::ConfirmedPlan& plan, const pexa_upload::ledger::Record& ledger,
                                             engine::Comparison comparison, std::map<std::string, std::string> digests);
 
 // The sheet's answer of a survey: what the page draws.

@@ -30,17 +30,13 @@ std::uint8_t left_kind(const PhotoState& state) {
   return 0;
 }
 
-std::map<std::string, std::int64_t> followed_elsewhere(RunRecord& record, const Comparison& comparison) {
-  std::function<LeftMerge<std::int64_t>(RunRecord&, const std::map<std::string, PhotoState>&)> merge =
-      [&comparison](RunRecord& r, const std::map<std::string, PhotoState>&) {
-        auto left = merge_left(r.plan, comparison);
-        // An album the platform holds takes its own group photos.
-        std::erase_if(left.by_album, [&left](const auto& entry) {
-          return !std::binary_search(left.texts.begin(), left.texts.end(), entry.first);
-        });
-        return left;
-      };
-  return left_by_key<std::int64_t, PhotoState>(record.plan, comparison.frames, record, merge, left_kind);
+std::map<std::string, std::int64_t> followed_elsewhere(const ConfirmedPlan& plan, const Comparison& comparison) {
+  auto left = merge_left(plan, comparison);
+  // An album the platform holds takes its own group photos.
+  std::erase_if(left.by_album, [&left](const auto& entry) {
+    return !std::binary_search(left.texts.begin(), left.texts.end(), entry.first);
+  });
+  return left_by_key<std::int64_t, PhotoState>(plan, comparison.frames, left, left_kind);
 }
 
 std::uint8_t frame_class(const std::map<std::string, pexa_store::scan::PhotoRow>& rows, const std::string& frame) {

@@ -87,13 +87,12 @@ class LeftByKey {
   std::size_t at_ = 0;
 };
 
-// The walk above collected into a map by frame; of two frames of one text, the later one's entry.
+// The walk above over a merge already made, collected into a map by frame; of two frames of one
+// text, the later one's entry.
 template <class Entry, class Standing>
-std::map<std::string, Entry> left_by_key(
-    const ConfirmedPlan& plan, const std::map<std::string, Standing>& standings, RunRecord& record,
-    const std::function<LeftMerge<Entry>(RunRecord&, const std::map<std::string, Standing>&)>& merge,
-    typename LeftByKey<Entry, Standing>::KindOf kind_of) {
-  const auto merged = merge(record, standings);
+std::map<std::string, Entry> left_by_key(const ConfirmedPlan& plan, const std::map<std::string, Standing>& standings,
+                                         const LeftMerge<Entry>& merged,
+                                         typename LeftByKey<Entry, Standing>::KindOf kind_of) {
   LeftByKey<Entry, Standing> walk(plan, standings, merged.by_album, std::move(kind_of));
   std::vector<std::pair<pexa_provider::PlannedFrame, Entry>> pairs;
   while (auto pair = walk.next()) pairs.push_back(std::move(*pair));
@@ -101,6 +100,15 @@ std::map<std::string, Entry> left_by_key(
   std::map<std::string, Entry> by_frame;
   for (auto& [frame, entry] : pairs) by_frame.insert_or_assign(frame.frame, std::move(entry));
   return by_frame;
+}
+
+// The same with the merge made from the record.
+template <class Entry, class Standing>
+std::map<std::string, Entry> left_by_key(
+    const ConfirmedPlan& plan, const std::map<std::string, Standing>& standings, RunRecord& record,
+    const std::function<LeftMerge<Entry>(RunRecord&, const std::map<std::string, Standing>&)>& merge,
+    typename LeftByKey<Entry, Standing>::KindOf kind_of) {
+  return left_by_key<Entry, Standing>(plan, standings, merge(record, standings), std::move(kind_of));
 }
 
 // What is left once a plan is compared with the platform, as the run takes it: the name keys of
@@ -113,10 +121,10 @@ LeftMerge<std::int64_t> merge_left(const ConfirmedPlan& plan, const Comparison& 
 // where it sits, 2 list it to delete, 3 send it.
 std::uint8_t left_kind(const PhotoState& state);
 
-// The group photos of the record's plan that the upload sends after their people into another
-// album, each with that album's id: photos it sends whose own album the platform lacks while all
-// of that album's people's photos sit elsewhere.
-std::map<std::string, std::int64_t> followed_elsewhere(RunRecord& record, const Comparison& comparison);
+// The group photos of the plan that the upload sends after their people into another album, each
+// with that album's id: photos it sends whose own album the platform lacks while all of that
+// album's people's photos sit elsewhere.
+std::map<std::string, std::int64_t> followed_elsewhere(const ConfirmedPlan& plan, const Comparison& comparison);
 
 // A frame's class for the planning: the row's container byte, raw kinds counted as one (2);
 // 3 for a frame the scan has no row for. Names compare exactly.

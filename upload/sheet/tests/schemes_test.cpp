@@ -124,11 +124,9 @@ TEST(UploadSchemes, AGroupPhotoGoesAfterItsPeopleIntoAnotherAlbum) {
   comparison.frames = {{"a.jpg", ps::ElsewhereLeft{30}}, {"b.jpg", ps::ElsewhereLeft{30}}, {"c.jpg", ps::ElsewhereLeft{40}},
                        {"g1.jpg", ps::New{10}}, {"g2.jpg", ps::ElsewhereLeft{40}},
                        {"h1.jpg", ps::ElsewhereUpdated{30, 5}}, {"h2.jpg", ps::New{10}}};
-  engine::RunRecord record;
-  record.plan = plan;
   SurveyRead read;
   read.plans = {pexa_provider::upload::confirmed_section(plan.upload)};
-  read.standings = {board::scheme_standing(record, {}, comparison, {})};
+  read.standings = {board::scheme_standing(plan, {}, comparison, {})};
   read.album_names = {{21, "4B"}, {30, "Old"}, {40, "Other"}};
   read.storage = {1000, 0, 1000, false};
   EXPECT_EQ(read.standings[0].followed, (std::map<std::string, std::int64_t>{{"g1.jpg", 30}}));
