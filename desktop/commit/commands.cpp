@@ -425,6 +425,7 @@ Task<Committed> commit_job(const Invoke& ctx, dto::JobKey job, Channel<Step> pro
 
   std::vector<pexa_provider::CodeEntry> codes;
   std::optional<std::int64_t> codes_as_of;
+  bool retagged = false;
   if (fetched && record) {
     const auto merged = roster::merge_pull_rows(*fetched);
     std::function<bool()> seal = [rosters, account, roster_key, id = job.id, merged, at_ms] {
@@ -432,10 +433,14 @@ Task<Committed> commit_job(const Invoke& ctx, dto::JobKey job, Channel<Step> pro
     };
     const std::optional<bool> sealed = co_await app.runtime().attempt(std::move(seal));
     // A seal that fails is no refusal: the commit goes on on the fetched codes, and the owed
-    // re-reading, which reads the sealed ones, is skipped. The failure is only logged.
+    // re-reading, which reads the sealed ones, is skipped. The failure is only logged. The page is
+    // told of the readings made again once the pass has ended: the read of the job's photos it
+    // makes on hearing of them would run beside the pass, both making and freeing tens of
+    // thousands of small blocks on the same few heaps.
     if (sealed.value_or(false)) {
       const pexa_scan::OwedRetag owed{account->text(), job.id, prefix, roster_key};
-      (void)co_await scan_cmd::retag_now(app, owed);
+      const pexa_scan::RetagOutcome retag = co_await scan_cmd::retag_now(app, owed, scan_cmd::Tell::Caller);
+      retagged = retag.kind == pexa_scan::RetagOutcome::Kind::Reread;
     } else {
       std::fprintf(stderr, "pexa-desktop: the fetched codes of job %lld could not be sealed\n",
                    static_cast<long long>(job.id));
@@ -465,6 +470,7 @@ Task<Committed> commit_job(const Invoke& ctx, dto::JobKey job, Channel<Step> pro
   // Named, not a temporary of the awaited call: its lifetime then stays plain.
   std::function<void()> preparing = [progress] { progress.send(Step{CommitStep{}}); };
   UnderSlot<CommitOutcome> ran = co_await under_code_slot(app, job.id, std::move(preparing), std::move(work));
+  if (retagged) scan_cmd::tell_reread(app);
   if (!ran.taken) co_return refused_commit(K::AScanIsRunning);
   if (!ran.answer) co_return refused_commit(K::CouldNotBeRead);
   co_return Committed{std::move(*ran.answer)};

@@ -29,13 +29,15 @@ std::shared_ptr<const pexa_scan::PhotoIo> reader_of(const App& app, const pexa_s
   return app.state().get<pexa_scan::PhotoIo>();
 }
 
-Task<pexa_scan::RetagOutcome> retag_now(App& app, pexa_scan::OwedRetag owed) {
+void tell_reread(const App& app) { events::emit_scan_slot_events(app, true); }
+
+Task<pexa_scan::RetagOutcome> retag_now(App& app, pexa_scan::OwedRetag owed, Tell tell) {
   auto scans = app.state().get<pexa_scan::Scans>();
   if (!scans) co_return pexa_scan::RetagOutcome{pexa_scan::RetagOutcome::Kind::Held, 0, {}};
   const pexa_scan::RetagOnPool on_pool = on_pool_of(app, *scans);
   pexa_scan::RetagOutcome outcome = co_await pexa_scan::retag_owed(*scans, owed, on_pool);
   // Told as the watcher tells its own: the page reads the job's photos again.
-  if (outcome.kind == pexa_scan::RetagOutcome::Kind::Reread) events::emit_scan_slot_events(app, true);
+  if (tell == Tell::AtOnce && outcome.kind == pexa_scan::RetagOutcome::Kind::Reread) tell_reread(app);
   co_return outcome;
 }
 

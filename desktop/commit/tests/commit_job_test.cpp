@@ -152,6 +152,18 @@ TEST_F(Commit, WritesEveryPhotoOnFreshCodesAndPutsThemBack) {
   EXPECT_TRUE(messages(11).empty());
 }
 
+// The re-tag on the fresh codes runs before the pass, but the page hears of it only once the pass
+// has ended: the photos' read it makes on hearing would otherwise run beside the pass.
+TEST_F(Commit, ThePageHearsOfTheReTagOnceThePassHasEnded) {
+  settle();
+  const long before = rereads();
+  auto heard_at_pass = std::make_shared<std::atomic<long>>(-1);
+  app.state().put(std::make_shared<PassSeam>(PassSeam{[this, heard_at_pass] { *heard_at_pass = rereads(); }}));
+  EXPECT_EQ(committed()["outcome"], "written");
+  EXPECT_EQ(heard_at_pass->load(), before) << "told while the pass runs";
+  EXPECT_EQ(rereads(), before + 1) << "told by the time the commit answers";
+}
+
 TEST_F(Commit, FallsBackToTheSealedCodesWhenThePlatformCannotBeAsked) {
   const std::int64_t sealed = sealed_at();
   const struct {
