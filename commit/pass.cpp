@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "commit/plan.hpp"
@@ -462,15 +463,21 @@ CommitOutcome pass_step(const PassJob& job) {
   }
 
   const SubjectsByFrame& subjects = held.subjects;
-  const auto list = commit_write_list(reading.catalog.get(), reading.folder, *routed, subjects);
-  std::map<std::string, const pexa_provider::commit::FrameCodes*> codes_of;
+  auto list = commit_write_list(reading.catalog.get(), reading.folder, *routed, subjects);
+  // Each photo's codes by its name, pointing into the routed frames (each named once there).
+  std::unordered_map<std::string_view, const pexa_provider::commit::FrameCodes*> codes_of;
+  codes_of.reserve(routed->size());
   for (const auto& f : *routed) codes_of.emplace(f.frame, &f);
 
   PassInput in;
   in.scan_dir = reading.scan_dir;
   in.folder = reading.folder;
-  for (const auto& [key, file] : list.files) {
-    WriteEntry e{file.path, folder_key(reading.folder, file.path), {}, {file.subjects.begin(), file.subjects.end()}};
+  // The list is not read again: its paths move into the entries rather than being copied, each
+  // copy of a path making its parts anew.
+  in.entries.reserve(list.files.size());
+  for (auto& [key, file] : list.files) {
+    std::string frame = folder_key(reading.folder, file.path);
+    WriteEntry e{std::move(file.path), std::move(frame), {}, {file.subjects.begin(), file.subjects.end()}};
     if (const auto c = codes_of.find(file.frame); c != codes_of.end()) e.codes = c->second->codes;
     in.entries.push_back(std::move(e));
   }
