@@ -1,6 +1,7 @@
 #include "commit/retag_step.hpp"
 
 #include <mutex>
+#include <optional>
 
 #include "commit/scan_ledger.hpp"
 #include "jobs/rosters.hpp"
@@ -22,18 +23,22 @@ pexa_scan::RetagStep retag_step(const RetagFolders& folders, const pexa_scan::Ph
     auto opened = pexa_jobs::roster::open_sealed_roster(folders.rosters, *account, owed.job, owed.code_prefix, owed.roster_key);
     if (opened.table) tags.codes = std::make_shared<const pexa_core::CodeIndex>(std::move(*opened.table));
     const std::shared_ptr<const pexa_core::CodeIndex> held = tags.codes;
-    auto kept = std::make_shared<const pexa_embed::ledger::Ledger>(dir);
-    // The ledger is replayed for the check at the first reading made again, not before: a re-tag
-    // with nothing stale reads no ledger. Nothing else writes it while the re-tag holds the slot.
+    // The ledger's handle (which reads the job's source versions) is made and its rows replayed
+    // for the check at the first reading made again, not before: a re-tag with nothing stale
+    // reads neither. Nothing else writes them while the re-tag holds the slot.
     struct Checked {
       std::once_flag made;
+      std::optional<pexa_embed::ledger::Ledger> kept;
       pexa_scan::HeaderCheck check;
     };
     auto checked = std::make_shared<Checked>();
     const pexa_scan::PhotoIo* io = &reader;
-    return {held, [kept, checked, io, tags = std::move(tags)](const pexa_scan::PhotoRow& row,
-                                                             const std::filesystem::path& file) {
-              std::call_once(checked->made, [&] { checked->check = header_check(*kept, *io, tags); });
+    return {held, [dir, checked, io, tags = std::move(tags)](const pexa_scan::PhotoRow& row,
+                                                            const std::filesystem::path& file) {
+              std::call_once(checked->made, [&] {
+                checked->kept.emplace(dir);
+                checked->check = header_check(*checked->kept, *io, tags);
+              });
               return checked->check(row, file);
             }};
   });

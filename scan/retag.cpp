@@ -1,5 +1,7 @@
 #include "scan/retag.hpp"
 
+#include <optional>
+
 #include "photo/file_stamp.hpp"
 #include "platform/photo_file.hpp"
 #include "scan/catalog.hpp"
@@ -41,15 +43,18 @@ bool unchanged(const fs::path& file, const PhotoRow& row) {
 
 pexa_core::Result<std::uint32_t, std::string> retag_rows(const fs::path& scan_dir, const pexa_store::scan::ScanFile& record,
                                                          const pexa_core::CodeIndex* held, const HeaderCheck& check) {
-  auto read = pexa_store::scan::read_photos(scan_dir);
+  // The index as last read, shared: it is copied only once a reading in it is replaced, so that a
+  // re-tag with nothing stale copies and frees none of its rows.
+  auto read = pexa_store::scan::read_photos_kept(scan_dir);
   if (!read) return pexa_core::err(read.error().text());
-  PhotoIndex index = std::move(read).value();
+  const std::shared_ptr<const PhotoIndex> kept = std::move(read).value();
   // A catalog that will not read counts as none: files are then looked for under the folder.
   std::shared_ptr<const sources::Catalog> catalog;
   if (auto c = sources::read_catalog_kept(scan_dir); c.ok()) catalog = std::move(*c);
 
+  std::optional<PhotoIndex> index;
   std::uint32_t count = 0;
-  for (auto& [id, row] : index) {
+  for (const auto& [id, row] : *kept) {
     if (!stale(row.tag, held)) continue;
     fs::path file = record.folder / id;
     if (catalog) {
@@ -58,11 +63,12 @@ pexa_core::Result<std::uint32_t, std::string> retag_rows(const fs::path& scan_di
     if (!unchanged(file, row)) continue;
     auto tag = check ? check(row, file) : std::nullopt;
     if (!tag) continue;
-    row.tag = std::move(*tag);
+    if (!index) index.emplace(*kept);
+    index->find(id)->second.tag = std::move(*tag);
     bump(count);
   }
   if (count == 0) return count;
-  if (auto written = pexa_store::scan::write_photos(scan_dir, index); !written) return pexa_core::err(written.error().text());
+  if (auto written = pexa_store::scan::write_photos(scan_dir, *index); !written) return pexa_core::err(written.error().text());
   return count;
 }
 

@@ -17,6 +17,7 @@
 #include "store/caches/roster_cache.hpp"
 #include "store/scan/photo_index.hpp"
 #include "store/scan/scan_file.hpp"
+#include "store/scan/source_versions.hpp"
 #include "store/tests/test_keys.hpp"
 
 namespace pexa_commit {
@@ -107,10 +108,15 @@ TEST_F(RetagStepTest, AStaleReadingIsMadeFromTheFirstHeaderInTheJobAndItsHeldAsi
   EXPECT_EQ(slurp(scan_dir / pexa_store::scan::kPhotosFile), text);
   EXPECT_EQ(fs::last_write_time(scan_dir / pexa_store::scan::kPhotosFile), written_at);
 
-  // Nor is the commit ledger read, which only a reading made again asks about: here one of 4 MB.
+  // Nor are the commit ledger and the source versions read, which only a reading made again asks
+  // about: here each of 4 MB.
   std::string rows;
   while (rows.size() < (4u << 20)) rows += "not a ledger row\n";
   put(scan_dir / "commit.jsonl", rows);
+  std::string versions = "{\"versions\":{";
+  for (int i = 0; versions.size() < (4u << 20); ++i)
+    versions += (i ? ",\"" : "\"") + std::to_string(i) + ".jpg\":{\"size\":1,\"mtime_ms\":2}";
+  put(scan_dir / std::string(pexa_store::scan::kSourceVersionsFile), versions + "}}");
   const auto before = pexa_platform::testing::bytes_read();
   EXPECT_EQ(step().count, 0u);
   EXPECT_LT(pexa_platform::testing::bytes_read() - before, 1u << 20);
