@@ -79,30 +79,55 @@ namespace {
 using pexa_scan::sources::Catalog;
 using pexa_scan::sources::SourceEntry;
 
-// The catalog's files by path (the first file of a path wins), pointing into the catalog.
-using SourcesByPath = stamp::ByPathKey<const SourceEntry*>;
-
-SourcesByPath sources_by_path(const Catalog* catalog) {
-  SourcesByPath out;
-  if (catalog) {
-    out.reserve(catalog->sources.size());
-    for (const auto& [key, e] : catalog->sources) out.try_emplace(stamp::path_key(e.path), &e);
+// The catalog's files by path key (the first file of a path wins), each file's key made once for
+// the many looks a pass takes: the stamps the scan took, as the write leg's check finds them, and
+// the entries, pointing into the catalog; and each file's key in the catalog's order.
+class CatalogPaths {
+ public:
+  explicit CatalogPaths(const Catalog* catalog) {
+    if (!catalog) return;
+    const std::size_t n = catalog->sources.size();
+    stamps_.reserve(n);
+    entries_.reserve(n);
+    keys_.reserve(n);
+    for (const auto& [key, e] : catalog->sources) {
+      // A node's key stays where it is while the map grows: the views below point into it.
+      const auto [at, fresh] = stamps_.try_emplace(stamp::path_key(e.path), &e.stamp);
+      const std::string_view k = at->first;
+      if (fresh) entries_.emplace(k, &e);
+      keys_.push_back(k);
+    }
   }
-  return out;
-}
+  CatalogPaths(const CatalogPaths&) = delete;
+  CatalogPaths& operator=(const CatalogPaths&) = delete;
 
-const SourceEntry* source_at(const SourcesByPath& sources, const fs::path& path) {
-  const auto it = sources.find(stamp::path_key(path));
-  return it == sources.end() ? nullptr : it->second;
-}
+  const stamp::CatalogByPath& stamps() const { return stamps_; }
+  const SourceEntry* at_key(std::string_view key) const {
+    const auto it = entries_.find(key);
+    return it == entries_.end() ? nullptr : it->second;
+  }
+  const SourceEntry* at(const fs::path& path) const { return at_key(stamp::path_key(path)); }
+  // The key of the catalog's `i`-th file, in the catalog's order.
+  std::string_view key(std::size_t i) const { return keys_[i]; }
 
-// The set of the paths' keys.
+ private:
+  stamp::CatalogByPath stamps_;
+  std::unordered_map<std::string_view, const SourceEntry*> entries_;
+  std::vector<std::string_view> keys_;
+};
+
+// The paths' keys, each made once, in the paths' order.
 template <class Paths, class PathOf>
-std::unordered_set<std::string> path_keys(const Paths& paths, PathOf path_of) {
-  std::unordered_set<std::string> out;
+std::vector<std::string> path_keys(const Paths& paths, PathOf path_of) {
+  std::vector<std::string> out;
   out.reserve(paths.size());
-  for (const auto& p : paths) out.insert(stamp::path_key(path_of(p)));
+  for (const auto& p : paths) out.push_back(stamp::path_key(path_of(p)));
   return out;
+}
+
+// The set of keys, pointing into them.
+std::unordered_set<std::string_view> key_set(const std::vector<std::string>& keys) {
+  return {keys.begin(), keys.end()};
 }
 
 // Whether a path names its file directly: a file that is not there passes (its write answers
@@ -135,8 +160,8 @@ embed::WrittenForm written_form(const ledger::LatestRowRefs& latest) {
 
 // The frame a photo is named by: the catalog's photo id for its file, else its path relative to
 // the bound folder.
-std::string frame_name(const SourcesByPath& sources, const fs::path& folder, const fs::path& path) {
-  if (const auto* e = source_at(sources, path)) return e->photo;
+std::string frame_name(const CatalogPaths& sources, const fs::path& folder, const fs::path& path) {
+  if (const auto* e = sources.at(path)) return e->photo;
   return folder_key(folder, path);
 }
 
@@ -228,7 +253,8 @@ CommitOutcome run_pass(const PassInput& in) {
   auto& versions = handle.versions();
 
   // The delivered files by path.
-  const auto delivered = path_keys(in.entries, [](const WriteEntry& e) -> const fs::path& { return e.path; });
+  const auto delivered_keys = path_keys(in.entries, [](const WriteEntry& e) -> const fs::path& { return e.path; });
+  const auto delivered = key_set(delivered_keys);
 
   // One read of the ledger: the write leg's replay, and the latest rows, the rebased pairs and
   // the written digests taken from its rows (the index the reading made of the same rows, where
@@ -254,20 +280,20 @@ CommitOutcome run_pass(const PassInput& in) {
   auto catalog_read = pexa_scan::sources::read_catalog_kept(in.scan_dir);
   if (!catalog_read) return {could_not_be_read()};
   const std::shared_ptr<const Catalog> catalog = std::move(catalog_read).value();
-  const SourcesByPath sources = sources_by_path(catalog.get());
-
-  // The stamps the scan took, by path: those of the files just found by path.
-  stamp::CatalogByPath entry_at;
-  entry_at.reserve(sources.size());
-  for (const auto& [key, e] : sources) entry_at.emplace(key, &e->stamp);
-  const auto in_ledger = path_keys(latest, [](const auto& row) -> const fs::path& { return row.first; });
+  // The catalog's files by path, and the ledger's: each path's key made once.
+  const CatalogPaths sources(catalog.get());
+  const stamp::CatalogByPath& entry_at = sources.stamps();
+  const auto latest_keys = path_keys(latest, [](const auto& row) -> const fs::path& { return row.first; });
+  const auto in_ledger = key_set(latest_keys);
 
   // Byte copies of a written file that the ledger does not know under their own path.
   std::vector<fs::path> copies;
   if (catalog) {
+    std::size_t i = 0;
     for (const auto& [key, e] : catalog->sources) {
+      const std::string_view k = sources.key(i++);
       if (!is_live(*catalog, e)) continue;
-      if (const auto k = stamp::path_key(e.path); in_ledger.contains(k) || delivered.contains(k)) continue;
+      if (in_ledger.contains(k) || delivered.contains(k)) continue;
       if (e.digest.empty() || !index.by_digest.contains(e.digest)) continue;
       const auto now = stamp::stamp_source(versions, e.path);
       if (!now || *now != e.digest || in.hidden.contains(e.photo)) continue;
@@ -285,12 +311,14 @@ CommitOutcome run_pass(const PassInput& in) {
         if (in.hidden.contains(e.photo)) hidden_paths.insert(e.path);
     const stamp::PhotosInSet hidden_files(catalog && !catalog->sources.empty(), std::move(hidden_paths), in.hidden,
                                           in.folder);
+    std::size_t i = 0;
     for (const auto& [path, row] : latest) {
+      const std::string_view k = latest_keys[i++];
       if (catalog) {
-        const auto* e = source_at(sources, path);
+        const auto* e = sources.at_key(k);
         if (!e || !is_live(*catalog, *e)) continue;
       }
-      if (delivered.contains(stamp::path_key(path))) continue;
+      if (delivered.contains(k)) continue;
       if (hidden_files.contains(path)) continue;
       const bool carries = stamp::may_carry_codes(versions, path, *row) ||
                            (code_bearing.contains(path) && ledger::check_photo(handle, *row, in.prefix));
@@ -507,7 +535,7 @@ RestoreOutcome restore_pass(const fs::path& scan_dir, const StepSink& progress, 
   auto catalog_read = pexa_scan::sources::read_catalog_kept(scan_dir);
   if (!catalog_read) return {could_not_be_read()};
   const std::shared_ptr<const Catalog> catalog = std::move(catalog_read).value();
-  const SourcesByPath sources = sources_by_path(catalog.get());
+  const CatalogPaths sources(catalog.get());
   RestoreOutcome::Restored out;
   PathSet sharing;
   // Temporaries a writer that ended part-way left beside the job's photos: beside those written,
@@ -529,7 +557,7 @@ RestoreOutcome restore_pass(const fs::path& scan_dir, const StepSink& progress, 
   for (const auto& [path, row] : latest) {
     if (row->kind == RowKind::Rebased) continue;
     if (catalog) {
-      const auto* e = source_at(sources, path);
+      const auto* e = sources.at(path);
       if (!e || !is_live(*catalog, *e)) continue;
     }
     // A photo the ledger knows that is not there is named, whatever it last held.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "photo/file_stamp.hpp"
@@ -121,21 +122,30 @@ WriteList commit_write_list(const pexa_scan::sources::Catalog* catalog, const fs
   live.reserve(catalog->sources.size());
   for (const auto& source : catalog->sources)
     if (is_live(*catalog, source.second)) live.push_back(&source);
-  struct ByPhoto {
-    bool operator()(const Source* a, const Source* b) const { return a->second.photo < b->second.photo; }
-    bool operator()(const Source* a, std::string_view photo) const { return a->second.photo < photo; }
-    bool operator()(std::string_view photo, const Source* b) const { return photo < b->second.photo; }
-  };
-  std::stable_sort(live.begin(), live.end(), ByPhoto{});
+  const auto by_photo = [](const Source* a, const Source* b) { return a->second.photo < b->second.photo; };
+  // Most catalogs list each photo's file under the photo's own name, already in photo order.
+  if (!std::is_sorted(live.begin(), live.end(), by_photo)) std::stable_sort(live.begin(), live.end(), by_photo);
+  // Each photo's run of sources, found by its name.
+  std::unordered_map<std::string_view, std::pair<std::size_t, std::size_t>> runs;
+  runs.reserve(live.size());
+  for (std::size_t i = 0; i < live.size();) {
+    std::size_t end = i + 1;
+    while (end < live.size() && live[end]->second.photo == live[i]->second.photo) ++end;
+    runs.emplace(live[i]->second.photo, std::pair{i, end});
+    i = end;
+  }
   // A file reached from two photos (one path under two keys) is written once, for the first.
   std::unordered_set<std::string> taken;
   taken.reserve(live.size());
   for (const auto& r : routed) {
-    const auto [first, last] = std::equal_range(live.begin(), live.end(), std::string_view(r.frame), ByPhoto{});
-    for (auto it = first; it != last; ++it) {
-      const Source* source = *it;
+    const auto run = runs.find(r.frame);
+    if (run == runs.end()) continue;
+    for (std::size_t i = run->second.first; i < run->second.second; ++i) {
+      const Source* source = live[i];
       if (!taken.insert(pexa_photo::file_stamp::path_key(source->second.path)).second) continue;
-      out.files.try_emplace(source->first, WriteList::File{source->second.path, r.frame, subjects_of(r.frame)});
+      // The files come mostly in key order: each is placed from the end of those before it.
+      out.files.try_emplace(out.files.end(), source->first,
+                            WriteList::File{source->second.path, r.frame, subjects_of(r.frame)});
     }
   }
   return out;

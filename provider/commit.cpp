@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <string_view>
 #include <unordered_map>
 
 namespace pexa_provider::commit {
@@ -14,7 +15,8 @@ pexa_core::Result<std::vector<FrameCodes>, Unroutable> route_frames(const std::v
     codes_by_subject[*c.subject].insert(c.code);
   }
   std::vector<FrameCodes> routed;
-  std::unordered_map<std::string, std::size_t> position;
+  // Each frame's place in `routed`, by its name as the deliveries spell it (they outlive the map).
+  std::unordered_map<std::string_view, std::size_t> position;
   std::vector<std::set<std::int64_t>> subjects_routed;
   Unroutable refused;
   for (const Delivery& d : deliveries) {

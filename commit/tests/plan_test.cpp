@@ -102,5 +102,74 @@ TEST(CommitPlan, TheWriteListReachesEveryLiveCopyOnce) {
   EXPECT_EQ(keys(), "a.jpg=a.jpg copy=a.jpg 0");
 }
 
+// Each photo's files are found by its name however the catalog's keys order them against the
+// photos: every live file of the photo, each file once, for the first photo routed to it, with
+// that photo's people.
+TEST(CommitPlan, EachPhotosFilesAreFoundWhateverOrderTheCatalogsKeysGiveThem) {
+  const fs::path shoot = "/data/shoot";
+  const fs::path second = "/data/second";
+  struct Source {
+    const char* key;
+    fs::path path;
+    const char* photo;
+    bool held = false;
+  };
+  const struct {
+    const char* what;
+    std::vector<Source> sources;
+    std::vector<std::string> routed;
+    const char* files;
+  } cases[] = {
+      {"keys in photo order",
+       {{"a", shoot / "a.jpg", "a.jpg"}, {"b", shoot / "b.jpg", "b.jpg"}},
+       {"b.jpg", "a.jpg"},
+       "a=a.jpg(1) b=b.jpg(2) "},
+      {"keys against photo order",
+       {{"a", shoot / "z.jpg", "z.jpg"}, {"m", second / "z.jpg", "z.jpg"}, {"z", shoot / "a.jpg", "a.jpg"}},
+       {"a.jpg", "z.jpg"},
+       "a=z.jpg(3) m=z.jpg(3) z=a.jpg(1) "},
+      {"a photo's files spread between another's",
+       {{"1", shoot / "b1.jpg", "b.jpg"}, {"2", shoot / "a.jpg", "a.jpg"}, {"3", second / "b2.jpg", "b.jpg"}},
+       {"a.jpg", "b.jpg"},
+       "1=b.jpg(2) 2=a.jpg(1) 3=b.jpg(2) "},
+      {"one file under two photos goes to the first routed",
+       {{"x", shoot / "a.jpg", "b.jpg"}, {"y", shoot / "." / "a.jpg", "a.jpg"}},
+       {"b.jpg", "a.jpg"},
+       "x=b.jpg(2) "},
+      {"the same, routed the other way",
+       {{"x", shoot / "a.jpg", "b.jpg"}, {"y", shoot / "." / "a.jpg", "a.jpg"}},
+       {"a.jpg", "b.jpg"},
+       "y=a.jpg(1) "},
+      {"held files, files outside the roots and photos not routed are left out",
+       {{"a", shoot / "a.jpg", "a.jpg", true}, {"b", "/elsewhere/a.jpg", "a.jpg"}, {"c", shoot / "c.jpg", "c.jpg"},
+        {"d", second / "a.jpg", "a.jpg"}},
+       {"a.jpg", "q.jpg"},
+       "d=a.jpg(1) "},
+  };
+  const std::map<std::string, std::int64_t> person = {{"a.jpg", 1}, {"b.jpg", 2}, {"z.jpg", 3}, {"q.jpg", 4}};
+  for (const auto& c : cases) {
+    auto catalog = pexa_scan::sources::Catalog::fresh(shoot);
+    catalog.add_root(shoot);
+    catalog.add_root(second);
+    for (const auto& src : c.sources) catalog.sources[src.key] = {src.path, src.photo, {}, src.held, true, std::nullopt};
+    std::vector<FrameCodes> routed;
+    std::vector<std::pair<std::string, std::int64_t>> rows;
+    for (const auto& frame : c.routed) {
+      routed.push_back({frame, {"c" + std::to_string(person.at(frame))}});
+      rows.emplace_back(frame, person.at(frame));
+    }
+    const auto list = commit_write_list(&catalog, shoot, routed, subjects_by_frame(rows_of(rows)));
+    std::string files;
+    for (const auto& [key, file] : list.files) {
+      files += key + "=" + file.frame + "(";
+      for (const auto id : file.subjects) files += std::to_string(id);
+      files += ") ";
+      EXPECT_EQ(file.path, catalog.sources.at(key).path) << c.what;
+    }
+    EXPECT_EQ(files, c.files) << c.what;
+    EXPECT_TRUE(list.routed.empty()) << c.what;
+  }
+}
+
 }  // namespace
 }  // namespace pexa_commit
