@@ -20,6 +20,7 @@
 #include "upload/survey/compare.hpp"
 #include "upload/survey/let_go.hpp"
 #include "upload/ledger/digests_file.hpp"
+#include "upload/tasks/free_beside.hpp"
 #include "upload/tasks/on_executor.hpp"
 #include "upload/press/press_steps.hpp"
 #include "upload/requests/requests.hpp"
@@ -169,15 +170,6 @@ struct DigestsWrite {
   // while unchanged, so that a stamp vouches for the very bytes its digest was made of.
   std::shared_ptr<pexa_upload::engine::ContentSeen> seen;
 };
-
-// Hands what a read made on its way to the blocking pool to be freed there: a season's plans,
-// readings and ledger copy take a good part of a second to free, which the sheet's answer need
-// not wait for. A share of one held elsewhere too is let go there.
-template <class... Held>
-void free_beside(const asio::any_io_executor& blocking, Held&&... held) {
-  auto kept = std::make_shared<std::tuple<std::decay_t<Held>...>>(std::move(held)...);
-  asio::post(blocking, [kept = std::move(kept)]() mutable { kept.reset(); });
-}
 
 // The digests written under the slot. A job whose digests did not reach the file (the slot held,
 // the write failed) is owed a write at its next survey, changed or not.

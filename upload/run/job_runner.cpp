@@ -5,6 +5,7 @@
 #include "upload/run/album_check.hpp"
 #include "upload/run/album_pass.hpp"
 #include "upload/run/next_batch.hpp"
+#include "upload/tasks/free_beside.hpp"
 #include "upload/tasks/on_executor.hpp"
 #include "upload/run/rounds.hpp"
 #include "upload/run/run_albums.hpp"
@@ -322,7 +323,11 @@ asio::awaitable<RunEnd> run_upload(RunnerDeps deps, RunInput input) {
   if (input.carried) r->room = input.carried->quota;
 
   auto running = run_job(steps, std::move(input));
-  co_return co_await std::move(running);
+  RunEnd end = co_await std::move(running);
+  // The runner holds the run's record to the last: its ledger reading, digests and read-backs
+  // take a few hundred milliseconds to free at a day's size, which the run's end need not wait for.
+  free_beside(r->deps.blocking, std::move(runner));
+  co_return end;
 }
 
 }  // namespace pexa_upload::engine
