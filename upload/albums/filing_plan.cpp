@@ -33,8 +33,7 @@ bool held_by_another(const ListingIndex& listing, const FrameState& s, const std
 struct Plan {
   const Record& record;
   std::int64_t album;
-  std::vector<ListedEntry> entries;
-  ListingIndex listing{entries};
+  const ListingIndex& listing;
   std::map<std::string, std::set<std::string>> named_here{};
   std::set<std::string> claimed{};
   std::set<std::string> adopted_photos{};
@@ -197,11 +196,15 @@ bool weighed(const FrameState& s, std::int64_t album, const ListingIndex& listin
 std::set<std::string> frames_to_weigh(const Record& record, const std::vector<pexa_provider::PlannedFrame>& plan_frames,
                                       const std::string& one_album, const std::string& album_name, std::int64_t album,
                                       const std::vector<PhotoRow>& listing, const std::set<std::string>& unsettled) {
-  const std::vector<ListedEntry> entries = listed_entries(listing);
-  const ListingIndex index(entries);
+  return frames_to_weigh(record, plan_frames, one_album, album_name, album, KeyedListing(listing), unsettled);
+}
+
+std::set<std::string> frames_to_weigh(const Record& record, const std::vector<pexa_provider::PlannedFrame>& plan_frames,
+                                      const std::string& one_album, const std::string& album_name, std::int64_t album,
+                                      const KeyedListing& listing, const std::set<std::string>& unsettled) {
   std::set<std::string> out;
   for (const auto& frame : album_frames(plan_frames, one_album, album_name, unsettled))
-    if (weighed(state_in(record, frame), album, index)) out.insert(out.end(), frame);
+    if (weighed(state_in(record, frame), album, listing.index)) out.insert(out.end(), frame);
   return out;
 }
 
@@ -209,6 +212,14 @@ std::vector<ul::Event> plan_filings(const Record& record, const std::vector<pexa
                                     const std::string& one_album, const std::string& album_name, std::int64_t album,
                                     const std::vector<PhotoRow>& listing, const DigestLookup& digests,
                                     std::int64_t now_ms, const std::set<std::string>& unsettled) {
+  return plan_filings(record, plan_frames, one_album, album_name, album, KeyedListing(listing), digests, now_ms,
+                      unsettled);
+}
+
+std::vector<ul::Event> plan_filings(const Record& record, const std::vector<pexa_provider::PlannedFrame>& plan_frames,
+                                    const std::string& one_album, const std::string& album_name, std::int64_t album,
+                                    const KeyedListing& listing, const DigestLookup& digests, std::int64_t now_ms,
+                                    const std::set<std::string>& unsettled) {
   const std::set<std::string> frames = album_frames(plan_frames, one_album, album_name, unsettled);
   // Only the album's own frames are looked up: a job's plan holds tens of thousands.
   std::map<std::string, bool> group_of;
@@ -216,7 +227,7 @@ std::vector<ul::Event> plan_filings(const Record& record, const std::vector<pexa
     if (frames.contains(f.frame)) group_of[f.frame] = f.kind == pexa_provider::FrameKind::Group;
   auto state_of = [&](const std::string& frame) -> const FrameState& { return state_in(record, frame); };
 
-  Plan plan{record, album, listed_entries(listing)};
+  Plan plan{record, album, listing.index};
   std::vector<Candidate> candidates;
   for (const auto& frame : frames) {
     const FrameState& s = state_of(frame);

@@ -68,6 +68,17 @@ class ListingIndex {
   std::map<std::pair<std::uint64_t, std::uint32_t>, std::vector<const ListedEntry*>> by_bytes_;
 };
 
+// An album's listing keyed once for its pass: its entries and their index, which the choice of
+// the frames to weigh and the filing plan both read. A day's album lists tens of thousands.
+struct KeyedListing {
+  explicit KeyedListing(const std::vector<pexa_provider::PhotoRow>& rows)
+      : entries(listed_entries(rows)), index(entries) {}
+  KeyedListing(const KeyedListing&) = delete;
+  KeyedListing& operator=(const KeyedListing&) = delete;
+  const std::vector<ListedEntry> entries;
+  const ListingIndex index;  // over `entries`
+};
+
 // Whether the frame still needs filing in the album (the listing's entries keyed once). A
 // frame whose open sending into the album carries a listed name needs it whatever it was named
 // since: the listed photo may be the one that sending made.
@@ -81,6 +92,9 @@ std::set<std::string> frames_to_weigh(const Record& record, const std::vector<pe
                                       const std::string& one_album, const std::string& album_name, std::int64_t album,
                                       const std::vector<pexa_provider::PhotoRow>& listing,
                                       const std::set<std::string>& unsettled = {});
+std::set<std::string> frames_to_weigh(const Record& record, const std::vector<pexa_provider::PlannedFrame>& plan_frames,
+                                      const std::string& one_album, const std::string& album_name, std::int64_t album,
+                                      const KeyedListing& listing, const std::set<std::string>& unsettled = {});
 
 // The "adopted", "to-fix" and "named" events of the album, frame by frame in byte order. The
 // `unsettled` frames (a sending of theirs may have landed after the listing was taken) are left
@@ -91,6 +105,12 @@ std::vector<pexa_store::upload_ledger::Event> plan_filings(const Record& record,
                                                            const std::string& one_album, const std::string& album_name,
                                                            std::int64_t album,
                                                            const std::vector<pexa_provider::PhotoRow>& listing,
+                                                           const DigestLookup& digests, std::int64_t now_ms,
+                                                           const std::set<std::string>& unsettled = {});
+std::vector<pexa_store::upload_ledger::Event> plan_filings(const Record& record,
+                                                           const std::vector<pexa_provider::PlannedFrame>& plan_frames,
+                                                           const std::string& one_album, const std::string& album_name,
+                                                           std::int64_t album, const KeyedListing& listing,
                                                            const DigestLookup& digests, std::int64_t now_ms,
                                                            const std::set<std::string>& unsettled = {});
 

@@ -442,6 +442,7 @@ asio::awaitable<pexa_core::Result<AlbumPassReport, Halt>> file_photos(AlbumConte
     }
   }
   const auto& plan = run.record->plan.upload;
+  const KeyedListing listing(*settled);  // each name's weighing and filing read it alike
   std::map<std::string, FileDigest> refreshed;  // every digest of this step, for the adoptions below
   // The plan's frames of these names, in plan order: a season's plan holds a thousand albums'
   // frames, and each album's pass looks at its own alone.
@@ -460,7 +461,7 @@ asio::awaitable<pexa_core::Result<AlbumPassReport, Halt>> file_photos(AlbumConte
     {
       const std::set<std::string> sent = sent_since(run, listed_from);
       auto held_reading = run.record->ledger_lock();
-      wanted = frames_to_weigh(*held_reading, name_frames, plan.one_album, name, album, *settled, sent);
+      wanted = frames_to_weigh(*held_reading, name_frames, plan.one_album, name, album, listing, sent);
       for (const std::size_t at : keyed) {
         const auto* state = ul::find_frame(*held_reading, run.frames()[at].frame);
         if (!state || !state->copy) wanted.insert(run.frames()[at].frame);
@@ -476,7 +477,7 @@ asio::awaitable<pexa_core::Result<AlbumPassReport, Halt>> file_photos(AlbumConte
     std::vector<Event> filings;
     {
       auto held_reading = run.record->ledger_lock();
-      filings = plan_filings(*held_reading, name_frames, plan.one_album, name, album, *settled, lookup, now_ms(), unsettled);
+      filings = plan_filings(*held_reading, name_frames, plan.one_album, name, album, listing, lookup, now_ms(), unsettled);
     }
     auto filing = append(std::move(filings));
     if (std::optional<Halt> halt = co_await std::move(filing)) co_return pexa_core::err(std::move(*halt));
