@@ -224,12 +224,27 @@ void let_go_of_index(const std::filesystem::path& scan_dir) {
   kept_indexes().forget((scan_dir / rows::kCommitFile).string());
 }
 
+namespace {
+
+LatestRows copied_latest(const LatestRowRefs& latest) {
+  LatestRows out;
+  for (const auto& [path, row] : latest) out.emplace_hint(out.end(), path, *row);
+  return out;
+}
+
+}  // namespace
+
 pexa_core::Result<LatestRows, std::string> rows_by_photo(const Ledger& ledger) {
   auto r = shared_rows(ledger);
   if (!r) return err(r.error());
-  LatestRows out;
-  for (const auto& [path, row] : index_rows(**r).latest) out.emplace_hint(out.end(), path, *row);
-  return out;
+  return copied_latest(index_rows(**r).latest);
+}
+
+pexa_core::Result<LatestRows, std::string> rows_by_photo(const std::filesystem::path& scan_dir) {
+  auto r = rows::read_rows_shared(scan_dir / rows::kCommitFile);
+  if (!r) return err(r.error().message);
+  if (const auto kept = kept_indexes().find((scan_dir / rows::kCommitFile).string(), *r)) return copied_latest(kept->index.latest);
+  return copied_latest(index_rows(**r).latest);
 }
 
 pexa_core::Result<std::map<std::string, LedgerRow>, std::string> written_by_digest(const Ledger& ledger) {

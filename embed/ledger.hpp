@@ -158,6 +158,10 @@ pexa_core::Result<std::vector<LedgerRow>, std::string> read_rows(const Ledger& l
 using LatestRows = pexa_photo::file_stamp::LatestRows;
 using LatestRowRefs = pexa_photo::file_stamp::LatestRowRefs;
 pexa_core::Result<LatestRows, std::string> rows_by_photo(const Ledger& ledger);
+// The same rows, of the ledger in `scan_dir`, for a caller that needs nothing else of the ledger:
+// no ledger is made for them (making one reads the job's source versions). The index kept of the
+// rows as they are is used where there is one.
+pexa_core::Result<LatestRows, std::string> rows_by_photo(const std::filesystem::path& scan_dir);
 pexa_core::Result<std::map<std::string, LedgerRow>, std::string> written_by_digest(const Ledger& ledger);
 pexa_core::Result<std::set<std::pair<std::string, std::string>>, std::string> rebased_backups(const Ledger& ledger);
 pexa_core::Result<Replay, std::string> replay(const Ledger& ledger);

@@ -81,6 +81,44 @@ TEST_F(LedgerFiles, Readings) {
   EXPECT_FALSE(ledger::replay(l).ok());
 }
 
+// The latest rows read from the job's folder alone are the ledger's own: before any index of the
+// rows was kept, from the index kept of them, and once the ledger has grown past the index kept
+// (which then no longer speaks for it); a ledger that will not read fails with the same words.
+TEST_F(LedgerFiles, TheLatestRowsReadFromTheFolderAreTheLedgersOwn) {
+  const auto a1 = row("/p/a.jpg", rows::RowKind::Committed, "x", "y");
+  const auto a2 = row("/p//a.jpg", rows::RowKind::Restored, "y", "x");
+  const auto b = row("/p/b.jpg", rows::RowKind::Committed, "q", "z");
+  const auto c = row("/p/c.jpg", rows::RowKind::Committed, "q", "w");
+  const struct {
+    const char* what;
+    std::vector<rows::LedgerRow> rows;
+    bool index_kept;
+    std::size_t photos;
+  } cases[] = {
+      {"no index kept", {a1, b}, false, 2},
+      {"the index kept of these rows", {a1, b, a2}, true, 2},
+      {"the ledger grown past the index kept", {a1, b, a2, c}, false, 3},
+  };
+  std::shared_ptr<const ledger::IndexedRows> held;
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    rows_are(k.rows);
+    if (k.index_kept) held = *ledger::read_indexed(scan_dir());
+    const auto own = ledger::rows_by_photo(ledger::Ledger(scan_dir()));
+    const auto read = ledger::rows_by_photo(scan_dir());
+    ASSERT_TRUE(own.ok());
+    ASSERT_TRUE(read.ok());
+    EXPECT_EQ(*read, *own);
+    EXPECT_EQ(read->size(), k.photos);
+  }
+  put(scan_dir() / "commit.jsonl", "{not a row}\n");
+  const auto own = ledger::rows_by_photo(ledger::Ledger(scan_dir()));
+  const auto read = ledger::rows_by_photo(scan_dir());
+  ASSERT_FALSE(own.ok());
+  ASSERT_FALSE(read.ok());
+  EXPECT_EQ(read.error(), own.error());
+}
+
 // A ledger's rows are held once: replays of the ledger as it is share the rows its reading
 // indexed, and once the ledger has grown, a replay lets the earlier rows go.
 TEST_F(LedgerFiles, RowsAreHeldOnce) {
