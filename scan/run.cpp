@@ -1,5 +1,6 @@
 #include "scan/run.hpp"
 
+#include <future>
 #include <thread>
 #include <utility>
 
@@ -119,6 +120,17 @@ Scanned Scan::body() {
   if (auto w = pexa_store::scan::write_scan_file(in.scan_dir, file); !w) return Scanned::kept_fault(w.error());
   send(ScanStep{ScanStep::Counting{}});
 
+  // 9, begun beside the refresh where the catalog is on disk before it: of what the refresh writes
+  // the replay reads only whether the catalog is there, and a catalog there before a refresh is
+  // there after one (it is only ever replaced). Without one on disk the replay waits for the
+  // refresh, which writes it. A scan that ends before step 9 drops the replay.
+  std::future<CommitReplay> replaying;
+  {
+    std::error_code ec;
+    if (fs::is_regular_file(in.scan_dir / sources::kCatalogFile, ec))
+      replaying = std::async(std::launch::async, [this] { return in.ledgers.replay(in.scan_dir); });
+  }
+
   // 4. The catalog against the folders.
   std::optional<sources::Listing> listing;
   std::optional<std::string> failure;
@@ -135,6 +147,9 @@ Scanned Scan::body() {
     else stopped = true;
     let_go(std::move(catalog).value());
   }
+  // The replay begun beside the refresh ends before any ending touches the scan directory (a first
+  // scan's cancel erases it, and the replay may rewrite a file in it).
+  if (replaying.valid()) replaying.wait();
   // 5, 6.
   if (auto ending = first_stop_check()) return *ending;
   if (failure) return Scanned::kept_fault(*failure);
@@ -151,7 +166,7 @@ Scanned Scan::body() {
   else if (*r) note_run_state(in.fault, **r);
 
   // 9. The commit ledger; one that will not replay is noted file by file at step 12.
-  ledger = in.ledgers.replay(in.scan_dir);
+  ledger = replaying.valid() ? replaying.get() : in.ledgers.replay(in.scan_dir);
   // 10.
   {
     std::error_code ec;

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
+
 #include "core/crypto.hpp"
+#include "scan/catalog.hpp"
 #include "scan/last_scan.hpp"
 #include "store/scan/hidden.hpp"
 #include "scan/tests/scan_fixture.hpp"
@@ -177,6 +180,34 @@ TEST(ScanRunLedger, ARewrittenPhotoIsReadAgainAndRebased) {
   EXPECT_EQ(refused->text, *fake->rebase_fails);
   EXPECT_TRUE(job.file().state.is<Persisted::Scanning>());
   EXPECT_TRUE(last_scan::restorable(job.scan_dir, job.file()).ok()) << "a failed finish can still go back";
+}
+
+// The ledger's replay keeps whether the job's catalog is on disk, and a scan writes the catalog
+// before it acts on the replay: the replay of every scan that finishes sees it there, the first
+// scan of a job whose catalog was not yet written as much as a later one, and is asked once a scan.
+TEST(ScanRunLedger, EveryFinishedScansReplaySeesTheCatalogTheScanWrote) {
+  Job job;
+  job.photos(3);
+  std::mutex lock;
+  std::vector<bool> seen;
+  job.ledgers.replay = [&](const fs::path& dir) -> CommitReplay {
+    std::error_code ec;
+    const bool there = fs::is_regular_file(dir / sources::kCatalogFile, ec);
+    std::lock_guard hold(lock);
+    seen.push_back(there);
+    return std::shared_ptr<CommitLedger>(std::make_shared<FakeLedger>(dir));
+  };
+  for (const char* scan : {"the first scan, no catalog on disk before it", "a later scan, its catalog on disk"}) {
+    SCOPED_TRACE(scan);
+    {
+      std::lock_guard hold(lock);
+      seen.clear();
+    }
+    const Scanned done = job.scan();
+    ASSERT_TRUE(std::holds_alternative<Scanned::Finished>(done.arm)) << Scanned::write(done).dump();
+    std::lock_guard hold(lock);
+    EXPECT_EQ(seen, std::vector<bool>{true});
+  }
 }
 
 TEST(ScanRunLedger, TheHeldAsideScanGoesOnlyOnceTheScanReadsScanned) {
