@@ -18,6 +18,27 @@ bool under(const std::filesystem::path& path, const std::filesystem::path& root)
   return pexa_photo::file_stamp::within(path, root);
 }
 
+namespace {
+
+// Whether the folder `inner` reaches, is or lies within the folder `outer` on disk.
+bool reaches_into(const std::filesystem::path& inner, const std::filesystem::path& outer) {
+  std::error_code ec;
+  std::filesystem::path at = std::filesystem::canonical(inner, ec);
+  if (ec) return false;
+  while (true) {
+    if (std::filesystem::equivalent(at, outer, ec)) return true;
+    std::filesystem::path up = at.parent_path();
+    if (up.empty() || up == at) return false;
+    at = std::move(up);
+  }
+}
+
+}  // namespace
+
+bool share_a_folder(const std::filesystem::path& a, const std::filesystem::path& b) {
+  return under(a, b) || under(b, a) || reaches_into(a, b) || reaches_into(b, a);
+}
+
 std::string display_text(const std::filesystem::path& p) {
   const std::string_view s = p.native();
   if (pexa_core::text::is_valid_utf8(s)) return std::string(s);

@@ -18,6 +18,12 @@ bool same_path(const std::filesystem::path& a, const std::filesystem::path& b);
 // Whether `path` is `root` or lies within it.
 bool under(const std::filesystem::path& path, const std::filesystem::path& root);
 
+// Whether two folders may hold a folder in common: one is the other or lies within it, by their
+// components or on disk (through a link on the way, or a spelling the file system takes for the
+// same folder). The one comparison here that looks at the disk; a folder that is not there lies in
+// no other but by its components.
+bool share_a_folder(const std::filesystem::path& a, const std::filesystem::path& b);
+
 // The path as text for showing: invalid UTF-8 replaced by U+FFFD.
 std::string display_text(const std::filesystem::path& p);
 

@@ -158,9 +158,24 @@ Refreshed refresh_catalog(Catalog& catalog, const fs::path& scan_dir, const ledg
     return row->second.after.sha256;
   };
   std::set<fs::path, PathLess> recovered, missing, sharing;
-  for (const auto& root : catalog.roots) {
+  // Roots that share no folder are walked side by side, each on a thread of its own, and what each
+  // found is taken below in the order of the roots, as though walked one after another (the first
+  // root to list a file keeps it, a stop ends the refresh at the root it came before). Roots one of
+  // which reaches into another are walked one after another: each walk sweeps the leftovers of the
+  // folders it lists, and two sweeps of one folder would meet on the same files. The walks ahead
+  // are waited for wherever the refresh ends.
+  const auto& roots = catalog.roots;
+  bool apart = roots.size() > 1;
+  for (std::size_t i = 0; apart && i < roots.size(); ++i)
+    for (std::size_t j = i + 1; apart && j < roots.size(); ++j) apart = !paths::share_a_folder(roots[i], roots[j]);
+  std::vector<std::future<pexa_core::Result<walk::Walk, walk::WalkError>>> walks_ahead;
+  if (apart)
+    for (const auto& root : roots)
+      walks_ahead.push_back(std::async(std::launch::async, [&go_on, &written, &root] { return walk::walk_folder(root, go_on, written); }));
+  for (std::size_t r = 0; r < roots.size(); ++r) {
+    const auto& root = roots[r];
     if (!go_on()) return stopped();
-    auto w = walk::walk_folder(root, go_on, written);
+    auto w = apart ? walks_ahead[r].get() : walk::walk_folder(root, go_on, written);
     if (!w) {
       if (w.error().kind == walk::WalkError::Kind::Stopped && !go_on()) return stopped();
       ++listing.unreadable_dirs;

@@ -7,6 +7,7 @@
 #include "embed/ifd0.hpp"
 #include "platform/tests/temp_dir.hpp"
 #include "scan/files.hpp"
+#include "scan/paths.hpp"
 #include "scan/tests/helpers.hpp"
 #include "scan/tests/ledgers_fixture.hpp"
 #include "store/ledger/rows.hpp"
@@ -104,6 +105,75 @@ TEST(RefreshCatalog, AFileTwoRootsReachIsListedOnceAsTheFirstRootsFile) {
   ASSERT_EQ(l.files.size(), 1u);
   EXPECT_EQ(l.files[0].id, "day/x.jpg");
   EXPECT_EQ(f.catalog.sources.size(), 1u);
+}
+
+// However the roots lie (apart from one another, one inside another, one gone between them), the
+// listing is what walking them in their order gives: each file once, under the first root that
+// lists it, and the roots' counts summed, a root that cannot be walked counted unreadable.
+TEST(RefreshCatalog, TheListingIsTheRootsWalkedInTheirOrder) {
+  struct Case {
+    const char* what;
+    std::function<std::vector<fs::path>(const Folders&)> roots;
+    bool second_folder_listed;  // every file is new: listed in path order, the first folder's first
+    std::uint32_t skipped_backups, skipped_other, unreadable_dirs;
+  };
+  const std::vector<Case> cases = {
+      {"two roots apart", [](const Folders& f) { return std::vector{f.a, f.b}; },
+       true, 2, 2, 0},
+      {"the second root inside the first", [](const Folders& f) { return std::vector{f.a, f.a / "day"}; }, false, 2, 1, 0},
+      {"the first root inside the second", [](const Folders& f) { return std::vector{f.a / "day", f.a}; }, false, 2, 1, 0},
+      {"a gone root between two", [](const Folders& f) { return std::vector{f.a, f.tmp.path() / "gone", f.b}; },
+       true, 2, 2, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Folders f;
+    put(f.a / "day" / "x.jpg", "photo x");
+    put(f.a / "day" / "x.jpg_original", "its backup");
+    put(f.a / "y.jpg", "photo y");
+    put(f.a / "notes.txt", "not a photo");
+    put(f.b / "z.jpg", "photo z");
+    put(f.b / "z.jpg_original", "its backup");
+    put(f.b / "list.csv", "not a photo");
+    f.catalog.roots = c.roots(f);
+    const Listing l = f.refresh();
+    std::vector<std::string> ids;
+    for (const auto& file : l.files) ids.push_back(file.id);
+    std::vector<std::string> expected{"day/x.jpg", "y.jpg"};
+    if (c.second_folder_listed) expected.push_back(source_key(f.a, f.b / "z.jpg"));
+    EXPECT_EQ(ids, expected);
+    EXPECT_EQ(l.skipped_backups, c.skipped_backups);
+    EXPECT_EQ(l.skipped_other, c.skipped_other);
+    EXPECT_EQ(l.unreadable_dirs, c.unreadable_dirs);
+  }
+}
+
+// Two folders share one when either is the other or lies within it, by their components or on
+// disk: the walks of such roots sweep the same folders and are not run side by side.
+TEST(ShareAFolder, OneFolderInsideTheOtherByItsComponentsOrOnDisk) {
+  TempDir tmp;
+  const fs::path a = tmp.path() / "a", b = tmp.path() / "b";
+  fs::create_directories(a / "day");
+  fs::create_directories(b);
+  fs::create_directory_symlink(a / "day", tmp.path() / "to-day");
+  fs::create_directory_symlink(b, tmp.path() / "to-b");
+  const struct {
+    fs::path one, other;
+    bool shared;
+  } cases[] = {
+      {a, b, false},
+      {a, a, true},
+      {a, a / "day", true},
+      {a / "day", a, true},
+      {a / "./day/", a, true},
+      {tmp.path() / "to-day", a, true},
+      {a, tmp.path() / "to-day", true},
+      {tmp.path() / "to-b", a, false},
+      {tmp.path() / "to-b", b, true},
+      {tmp.path() / "gone", a, false},
+      {a / "gone", a, true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(paths::share_a_folder(c.one, c.other), c.shared) << c.one << " and " << c.other;
 }
 
 TEST(RefreshCatalog, AnEmptyCatalogIsSeededFromTheIndexBeforeFilesAreMatched) {
