@@ -90,11 +90,15 @@ struct Finish {
 
 gboolean finish_now(gpointer data) {
   auto* f = static_cast<Finish*>(data);
-  const std::string& body = f->response.body;
-  GBytes* bytes = g_bytes_new(body.data(), body.size());
+  // The stream reads the body where it lies, and frees it once the engine has read it: a photo
+  // sheet's reply runs to tens of megabytes, which a copy here would copy on the window's thread.
+  auto* body = new std::string(std::move(f->response.body));
+  const auto size = static_cast<gint64>(body->size());
+  GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
+                                             [](gpointer held) { delete static_cast<std::string*>(held); }, body);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
   g_bytes_unref(bytes);
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(body.size()));
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
   webkit_uri_scheme_response_set_status(response, static_cast<guint>(f->response.status), nullptr);
   webkit_uri_scheme_response_set_content_type(response, f->response.content_type.c_str());
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
