@@ -121,6 +121,82 @@ void finish(WebKitURISchemeRequest* request, SchemeResponse response) {
   g_main_context_invoke(nullptr, finish_now, f);
 }
 
+// A reply this long goes to the page by the window's script call rather than as the request's
+// body: the engine hands a body to the page a few kilobytes at a time, each piece a message of
+// its own, which at a photo sheet's tens of megabytes takes longer than the page's reading of it;
+// a script call's argument crosses whole. The page names a number for the reply in the request's
+// query ("?reply=N"); its bridge keeps the text under that number and says so, and the request is
+// then answered 204 with no body. A page whose bridge does not keep it gets the body as before.
+constexpr std::size_t kScriptReplyAtLeast = 256 * 1024;
+constexpr const char* kReplyScript = "return window.__PEXA_BRIDGE__?.reply?.(reply, text) === true;";
+
+// The number a call's page gave its reply, from the request's query.
+std::optional<double> reply_number(const char* uri) {
+  if (!uri) return std::nullopt;
+  const std::string_view at(uri);
+  const auto query = at.find('?');
+  if (query == std::string_view::npos) return std::nullopt;
+  constexpr std::string_view key = "reply=";
+  const std::string_view rest = at.substr(query + 1);
+  if (!starts_with(rest, key)) return std::nullopt;
+  double n = 0;
+  std::size_t digits = 0;
+  for (const char c : rest.substr(key.size())) {
+    if (c < '0' || c > '9' || ++digits > 15) break;
+    n = n * 10 + (c - '0');
+  }
+  if (digits == 0 || digits > 15) return std::nullopt;
+  return n;
+}
+
+struct ScriptReply {
+  WebKitURISchemeRequest* request;
+  GBytes* text;  // the reply with its closing NUL
+  SchemeResponse response;  // headers and type, for the answer either way
+};
+
+// Answers the request: with no body where the page kept the text, else with the text as its body.
+void answer_script_reply(ScriptReply* r, bool kept) {
+  if (kept) {
+    r->response.status = 204;
+  } else {
+    gsize size = 0;
+    const auto* bytes = static_cast<const char*>(g_bytes_get_data(r->text, &size));
+    r->response.body.assign(bytes, size - 1);
+  }
+  g_bytes_unref(r->text);
+  finish(r->request, std::move(r->response));
+  delete r;
+}
+
+void script_reply_done(GObject* view, GAsyncResult* result, gpointer data) {
+  GError* error = nullptr;
+  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
+  const bool kept = value && jsc_value_is_boolean(value) && jsc_value_to_boolean(value);
+  if (value) g_object_unref(value);
+  if (error) g_error_free(error);
+  answer_script_reply(static_cast<ScriptReply*>(data), kept);
+}
+
+// Hands `body` (valid UTF-8) to the page by script, answering the request once the page has it;
+// takes over the caller's reference to the request.
+void reply_by_script(WebKitURISchemeRequest* request, double number, std::string body, SchemeResponse response) {
+  auto* text = new std::string(std::move(body));
+  GBytes* bytes = g_bytes_new_with_free_func(text->c_str(), text->size() + 1,
+                                             [](gpointer held) { delete static_cast<std::string*>(held); }, text);
+  auto* r = new ScriptReply{request, bytes, std::move(response)};
+  post_task([r, number] {
+    WebKitWebView* view = webkit_uri_scheme_request_get_web_view(r->request);
+    if (!view) return answer_script_reply(r, false);
+    GVariantBuilder b;
+    g_variant_builder_init(&b, G_VARIANT_TYPE_VARDICT);
+    g_variant_builder_add(&b, "{sv}", "reply", g_variant_new_double(number));
+    g_variant_builder_add(&b, "{sv}", "text", g_variant_new_from_bytes(G_VARIANT_TYPE_STRING, r->text, TRUE));
+    webkit_web_view_call_async_javascript_function(view, kReplyScript, -1, g_variant_builder_end(&b), nullptr, nullptr,
+                                                   nullptr, script_reply_done, r);
+  });
+}
+
 void refuse(WebKitURISchemeRequest* request, int status, std::string text) {
   SchemeResponse r;
   r.status = status;
@@ -603,13 +679,17 @@ struct GtkShell::Impl {
     call.body = read_body(request);
 
     auto* held = WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request));
-    call.reply = CallReply([held](bool ok, std::string json) {
+    const auto number = reply_number(webkit_uri_scheme_request_get_uri(request));
+    call.reply = CallReply([held, number](bool ok, std::string json) {
       SchemeResponse r;
       r.status = ok ? 200 : 400;
       r.content_type = "application/json";
-      r.body = std::move(json);
       r.headers.push_back({"Access-Control-Allow-Origin", std::string(GtkShell::app_origin)});
       r.headers.push_back({"Cache-Control", "no-store"});
+      if (ok && number && json.size() >= kScriptReplyAtLeast &&
+          g_utf8_validate(json.data(), static_cast<gssize>(json.size()), nullptr))
+        return reply_by_script(held, *number, std::move(json), std::move(r));
+      r.body = std::move(json);
       finish(held, std::move(r));
     });
     bool handled = self->call_handler && self->call_handler(call);

@@ -158,6 +158,87 @@ TEST(GtkShell, APageClosesItsOwnWindowThroughTheCloseHandler) {
   EXPECT_EQ(shell.window_labels(), std::vector<std::string>{"main"});
 }
 
+// A long reply to a call that names a number for it comes to the page by script, kept by the
+// page's bridge under that number, and the call is answered 204 with no body; where the page keeps
+// no such text, or the call names no number, or the reply is short or a failure, it comes as the
+// call's body. Either way the page reads the very text the handler answered, multi-byte
+// characters and all.
+constexpr std::string_view kReplies = R"(
+const piece = "a\u00e9\u20ac\ud83d\ude00";
+const want = (n) => JSON.stringify(piece.repeat(n));
+const read = async ([name, query, bridge, n]) => {
+  const held = new Map();
+  window.__PEXA_BRIDGE__ =
+    bridge === "none" ? undefined : { reply: (k, text) => (bridge === "keeps" ? (held.set(k, text), true) : false) };
+  const r = await fetch("ipc://localhost/" + name + query, { method: "POST", body: "{}" });
+  const text = r.status === 204 ? held.get(7) : await r.text();
+  return [name, query, bridge, r.status, text === want(n)];
+};
+(async () => {
+  const rows = [];
+  for (const row of [
+    ["long", "?reply=7", "keeps", 40000],
+    ["long", "?reply=7", "none", 40000],
+    ["long", "?reply=7", "refuses", 40000],
+    ["long", "", "keeps", 40000],
+    ["short", "?reply=7", "keeps", 10],
+    ["failing", "?reply=7", "keeps", 40000],
+  ])
+    rows.push(await read(row));
+  window.__PEXA_BRIDGE__ = undefined;
+  await fetch("ipc://localhost/done", { method: "POST", body: JSON.stringify(rows) });
+})();
+)";
+
+TEST(GtkShell, ALongReplyComesByScriptWhereThePageKeepsItAndAsItsBodyElsewhere) {
+  if (ran_in_child()) return;
+  ShellConfig config;
+  config.csp = "default-src pexa:; connect-src ipc:";
+  config.pages = [](std::string_view path) -> std::optional<PageFile> {
+    if (path == "/index.html") return PageFile{"text/html; charset=utf-8", kIndex};
+    if (path == "/page.js") return PageFile{"text/javascript", kReplies};
+    return std::nullopt;
+  };
+  auto made = GtkShell::create(std::move(config));
+  ASSERT_TRUE(made) << made.error();
+  GtkShell& shell = **made;
+
+  const auto text = [](int n) {
+    std::string out = "\"";
+    for (int i = 0; i < n; ++i) out += "a\u00e9\u20ac\U0001F600";
+    return out + "\"";
+  };
+  std::vector<std::string> calls;
+  std::string report;
+  // The long replies are answered from a thread of their own, as the program's commands answer.
+  std::vector<std::jthread> answering;
+  shell.set_call_handler([&](Call& call) {
+    calls.push_back(call.command);
+    if (call.command == "long") answering.emplace_back([reply = call.reply, long_text = text(40000)] { reply.ok(long_text); });
+    else if (call.command == "short") call.reply.ok(text(10));
+    else if (call.command == "failing") call.reply.fail(text(40000));
+    else call.reply.ok("null");
+    if (call.command == "done") {
+      report = call.body;
+      shell.quit(0);
+    }
+    return true;
+  });
+  give_up_later(shell);
+  WindowSpec main = window_of("main", "index.html");
+  int code = shell.run([&] { shell.open_window(main); });
+
+  ASSERT_EQ(code, 0) << "the page did not report; calls: " << ::testing::PrintToString(calls);
+  EXPECT_EQ(calls, (std::vector<std::string>{"long", "long", "long", "long", "short", "failing", "done"}));
+  EXPECT_EQ(report,
+            R"([["long","?reply=7","keeps",204,true],)"
+            R"(["long","?reply=7","none",200,true],)"
+            R"(["long","?reply=7","refuses",200,true],)"
+            R"(["long","","keeps",200,true],)"
+            R"(["short","?reply=7","keeps",200,true],)"
+            R"(["failing","?reply=7","keeps",400,true]])");
+}
+
 // A thread waiting for a task on the main thread when the loop ends is let go, and one that asks
 // once the loop has ended is not held: a program closing down joins such threads.
 TEST(GtkShell, WaitsOnTheMainThreadEndWithTheLoop) {

@@ -365,19 +365,35 @@ function throughWindow(program) {
       page = new Page(session);
       await page.evaluate(() => {
         window.__subjectsAsked = [];
+        // A long reply the window hands the page's bridge by script, under the number its call
+        // named ("?reply=N"), its call answered 204: kept here too, by that number.
+        const handed = new Map();
+        const bridge = window.__PEXA_BRIDGE__;
+        const keep = bridge?.reply;
+        if (keep) bridge.reply = (number, text) => (handed.set(number, text), keep.call(bridge, number, text));
         const fetched = window.fetch;
         window.fetch = (url, init) => {
           const answer = fetched(url, init);
-          if (String(url) === "ipc://localhost/subjects") {
-            let query = null;
+          const [path, query] = String(url).split("?");
+          if (path === "ipc://localhost/subjects") {
+            let asking = null;
             try {
-              query = JSON.parse(init?.body ?? "{}")?.asked?.query ?? null;
+              asking = JSON.parse(init?.body ?? "{}")?.asked?.query ?? null;
             } catch {}
             // The copy of the reply is kept unread: reading it (some 800 KB at a day's size) as it
             // comes would take the page's own thread in the middle of the key's wait.
-            const asked = { query, reply: null, view: null };
+            const asked = { query: asking, reply: null, view: null };
             window.__subjectsAsked.push(asked);
-            answer.then((r) => (asked.reply = r.clone()), () => {});
+            const number = Number(new URLSearchParams(query ?? "").get("reply"));
+            answer.then((r) => {
+              if (r.status !== 204) return (asked.reply = r.clone());
+              const text = handed.get(number);
+              handed.delete(number);
+              asked.reply = { text: async () => text };
+            }, () => {});
+          } else if (query) {
+            const number = Number(new URLSearchParams(query).get("reply"));
+            answer.then(() => handed.delete(number), () => handed.delete(number));
           }
           return answer;
         };

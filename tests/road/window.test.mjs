@@ -47,7 +47,7 @@ async function watchPresses() {
     const fetched = window.fetch;
     const at = () => ((performance.now() - began) / 1000).toFixed(1);
     window.fetch = (url, init) => {
-      const name = String(url).startsWith("ipc:") ? decodeURIComponent(String(url).slice("ipc://localhost/".length)) : null;
+      const name = String(url).startsWith("ipc:") ? decodeURIComponent(String(url).slice("ipc://localhost/".length).split("?")[0]) : null;
       if (name === null) return fetched(url, init);
       const row = { name, asked: at(), answered: null };
       __roadCalls.push(row);

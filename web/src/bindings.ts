@@ -16,6 +16,9 @@ type ChannelMessage = { message: unknown; index: number } | { end: true; index: 
 type NativeEntry = {
   event(name: string, payload: unknown): void;
   channel(id: number, message: ChannelMessage): void;
+  // A reply the window hands over by script rather than as its call's body, under the number the
+  // call gave it; true once kept.
+  reply?(number: number, text: string): boolean;
 };
 
 const pageLocation: Location | undefined = (globalThis as { location?: Location }).location;
@@ -77,18 +80,37 @@ async function invoke<T>(command: string, args: Record<string, unknown>): Promis
     headers["X-Pexa-Window"] = windowLabel();
     startStream();
   }
-  const response = await fetch(url, { method: "POST", headers, body: JSON.stringify(args) });
-  const text = await response.text();
+  // In the window a long reply may come by script, kept under the number named here, and its
+  // call is then answered 204 with no body.
+  const reply = native ? nextReply++ : 0;
+  if (native) url += `?reply=${reply}`;
+  let response: Response;
+  try {
+    response = await fetch(url, { method: "POST", headers, body: JSON.stringify(args) });
+  } catch (e) {
+    handedOver.delete(reply);
+    throw e;
+  }
+  const kept = handedOver.get(reply);
+  handedOver.delete(reply);
+  if (response.status === 204 && kept === undefined) throw new Error(`${command}: unreadable reply`);
+  const text = response.status === 204 ? (kept as string) : await response.text();
   let value: unknown;
   try {
     value = text === "" ? null : JSON.parse(text);
   } catch {
     throw new Error(`${command}: unreadable reply`);
   }
-  if (response.status === 200) return value as T;
+  if (response.status === 200 || response.status === 204) return value as T;
   if (response.status === 400) throw value;
   throw new Error(`${command}: refused (${response.status})`);
 }
+
+// Replies handed over by script, by the number their call named, until the call takes them. The
+// numbers start at random, so that a reply to a call of this page before it was loaded again is
+// kept under no number the page asks for.
+const handedOver = new Map<number, string>();
+let nextReply = Math.floor(Math.random() * 2 ** 40) + 1;
 
 const channels = new Map<number, Channel<never>>();
 let nextChannel = Math.floor(Math.random() * 0x3fffffff) + 1;
@@ -211,6 +233,10 @@ const entry: NativeEntry = {
   },
   channel(id, message) {
     if (!pageAnswers) deliverChannel(id, message);
+  },
+  reply(number, text) {
+    handedOver.set(number, text);
+    return true;
   },
 };
 (globalThis as { __PEXA_BRIDGE__?: NativeEntry }).__PEXA_BRIDGE__ = entry;
