@@ -350,30 +350,37 @@ asio::awaitable<std::map<std::string, std::optional<FileDigest>>> refresh_of(asi
   if (record->stop_asked()) co_return out;
   std::vector<std::pair<std::string, fs::path>> files;
   files.reserve(frames.size());
+  // Each file's size and time: a copy chosen among others keeps those the choice looked at it
+  // with (the content it vouched for is of that look); every other file is looked at below.
+  using Times = std::vector<std::optional<pexa_platform::FileTimes>>;
+  Times times;
+  times.reserve(frames.size());
   if (choose) {
     // Only a frame with copies to choose among waits for its file.
-    auto stamping = stamp_frames(blocking, record, frames);
-    std::vector<std::optional<fs::path>> paths = co_await std::move(stamping);
+    auto looking = looked_frames(blocking, record, frames);
+    std::vector<std::optional<LookedFile>> looked = co_await std::move(looking);
     for (std::size_t i = 0; i < frames.size(); ++i)
-      if (paths[i]) files.emplace_back(std::move(frames[i]), std::move(*paths[i]));
+      if (looked[i]) {
+        files.emplace_back(std::move(frames[i]), std::move(looked[i]->path));
+        times.push_back(looked[i]->times);
+      }
   } else {
     auto found = record->found.lock();
     for (auto& frame : frames)
       if (auto at = found->find(frame); at != found->end()) files.emplace_back(std::move(frame), at->second);
+    times.resize(files.size());
   }
-  using Times = std::vector<std::optional<pexa_platform::FileTimes>>;
-  auto looking = run_step(blocking, [&files]() -> Times {
-    Times times;
-    times.reserve(files.size());
-    for (const auto& [frame, path] : files) {
-      auto read = pexa_platform::file_times(path);
-      times.push_back(read ? std::optional(*read) : std::nullopt);
-    }
-    return times;
-  });
-  auto looked = co_await std::move(looking);
-  if (!looked) co_return out;
-  const Times& times = *looked;
+  std::vector<std::size_t> unlooked;
+  for (std::size_t i = 0; i < files.size(); ++i)
+    if (!times[i]) unlooked.push_back(i);
+  if (!unlooked.empty()) {
+    auto looking = run_step(blocking, [&files, &unlooked, &times]() -> bool {
+      for (const std::size_t i : unlooked)
+        if (auto read = pexa_platform::file_times(files[i].second)) times[i] = *read;
+      return true;
+    });
+    if (!co_await std::move(looking)) co_return out;
+  }
   std::vector<std::size_t> to_hash;
   for (std::size_t i = 0; i < files.size(); ++i) {
     if (!times[i]) continue;

@@ -455,6 +455,113 @@ TEST(SurveyFiles, ACopyReadOnceIsReadAgainOnlyOnceItMoved) {
   }
 }
 
+// A refresh of many frames keeps each frame's digest under the size and last-write time of the
+// very file that frame sends, whether it was chosen among copies or is the frame's one file, with
+// frames that have no file to send between them; a second refresh then reads none, and a copy
+// rewritten since is hashed again alone.
+TEST(SurveyFiles, TheRefreshKeepsEachDigestUnderTheLookAtTheFileItsFrameSends) {
+  struct Copy {
+    std::string path;  // under the root
+    std::string bytes;
+    bool recorded = true;  // the catalog's digest is of these bytes, else of other ones
+  };
+  struct Case {
+    std::string frame;
+    std::vector<Copy> copies;
+    std::optional<std::string> sends;  // under the root
+  };
+  // With copies in the catalog each frame's file is chosen among them; with none listed every
+  // frame sends its own file under the root.
+  const std::vector<std::pair<bool, std::vector<Case>>> shapes{
+      {true,
+       {{"a.jpg", {{"card/a.jpg", std::string(410, 'a')}}, "card/a.jpg"},
+        {"b.jpg", {{"b.jpg", std::string(120, 'x'), false}}, std::nullopt},
+        {"c.jpg", {{"c.jpg", std::string(300, 'y'), false}, {"card/c.jpg", std::string(230, 'c')}}, "card/c.jpg"},
+        {"d.jpg", {}, std::nullopt},
+        {"e.jpg", {{"e.jpg", std::string(90, 'e')}, {"card/e.jpg", std::string(95, 'f')}}, "e.jpg"}}},
+      {false,
+       {{"a.jpg", {{"a.jpg", std::string(410, 'a')}}, "a.jpg"},
+        {"gone.jpg", {}, std::nullopt},
+        {"c.jpg", {{"c.jpg", std::string(230, 'c')}}, "c.jpg"}}},
+  };
+  for (const auto& [catalogued, cases] : shapes) {
+    Rig rig;
+    auto catalog = pexa_scan::sources::Catalog::fresh(rig.root);
+    for (const auto& c : cases)
+      for (const auto& copy : c.copies) {
+        auto entry = put_copy(rig.root, c.frame, copy.path, copy.bytes);
+        if (!copy.recorded) entry.digest = std::string(64, '0');
+        if (!catalogued) continue;
+        catalog.sources.emplace(copy.path, entry);
+        rig.record->copies[c.frame].push_back(entry);
+      }
+    rig.record->catalog = catalog;
+    // A frame whose file lies elsewhere than under its own name is sent from there, as its plan
+    // names it.
+    for (const auto& c : cases)
+      if (c.sends && *c.sends != c.frame) rig.record->plan.paths[c.frame] = rig.root / *c.sends;
+    std::vector<std::string> frames;
+    for (const auto& c : cases) frames.push_back(c.frame);
+    const auto refresh = [&] {
+      return virtual_time::run_task<std::map<std::string, std::optional<FileDigest>>>(
+          [&] { return refresh_frames(rig.blocking.get_executor(), rig.record, frames); });
+    };
+    const auto first = refresh();
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.frame + (catalogued ? " among copies" : " alone"));
+      ASSERT_TRUE(first.contains(c.frame));
+      EXPECT_EQ(first.at(c.frame).has_value(), c.sends.has_value());
+      EXPECT_EQ(rig.record->kept.contains(c.frame), c.sends.has_value());
+      if (!c.sends || !rig.record->kept.contains(c.frame)) continue;
+      const auto sent = std::find_if(c.copies.begin(), c.copies.end(), [&](const Copy& k) { return k.path == *c.sends; });
+      ASSERT_NE(sent, c.copies.end());
+      const auto now = pexa_platform::file_times(rig.root / *c.sends);
+      ASSERT_TRUE(now);
+      const KeptDigest& kept = rig.record->kept.at(c.frame);
+      EXPECT_EQ(kept.size, now->size);
+      EXPECT_EQ(kept.modified, now->modified);
+      EXPECT_EQ(kept.digest.original, whole(sent->bytes));
+      EXPECT_EQ(first.at(c.frame), kept.digest);
+    }
+
+    pexa_platform::faults::arm({});
+    EXPECT_EQ(refresh(), first);
+    const auto calls = pexa_platform::faults::disarm();
+    EXPECT_EQ(std::count_if(calls.begin(), calls.end(),
+                            [](const auto& r) { return r.call == pexa_platform::faults::Call::Read; }),
+              0);
+
+    // The last frame that sends a file has it rewritten at another size: it alone is read again.
+    const auto last = std::find_if(cases.rbegin(), cases.rend(), [](const Case& c) { return c.sends.has_value(); });
+    ASSERT_NE(last, cases.rend());
+    const std::string rewritten(777, 'r');
+    put(rig.root / *last->sends, rewritten);
+    if (catalogued) {
+      // The catalog vouches for what the copy holds now.
+      auto entry = put_copy(rig.root, last->frame, *last->sends, rewritten);
+      for (auto& copy : rig.record->copies[last->frame])
+        if (copy.path == entry.path) copy = entry;
+    }
+    pexa_platform::faults::arm({});
+    const auto again = refresh();
+    const auto later = pexa_platform::faults::disarm();
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.frame + (catalogued ? " among copies, again" : " alone, again"));
+      const auto reads = std::count_if(later.begin(), later.end(), [&](const pexa_platform::faults::Recorded& r) {
+        return r.call == pexa_platform::faults::Call::Read && c.sends && r.path == rig.root / *c.sends;
+      });
+      EXPECT_EQ(reads > 0, &c == &*last);
+      if (&c != &*last) {
+        EXPECT_EQ(again.at(c.frame), first.at(c.frame));
+        continue;
+      }
+      ASSERT_TRUE(again.at(c.frame));
+      EXPECT_EQ(again.at(c.frame)->original, whole(rewritten));
+      EXPECT_EQ(rig.record->kept.at(c.frame).size, rewritten.size());
+    }
+  }
+}
+
 // The records of one job that take the engine's contents of its files (the sheet's check, the
 // press's survey, the run the press starts) read a copy to choose it only where none of them has
 // read it as it stands: a copy rewritten since is read again and chosen by what it holds now, and
