@@ -79,6 +79,17 @@ std::optional<Contender> best_in_album(const ElsewhereSearch& search, std::optio
   return best;
 }
 
+bool open_to_adopt(const Record& record, const pexa_provider::PhotoRow& photo) {
+  return !record.photos.contains(photo.id) && photo.type != PhotoType::Other;
+}
+
+bool any_open_to_adopt(const Record& record, const std::vector<AlbumListing>& albums) {
+  return std::any_of(albums.begin(), albums.end(), [&](const AlbumListing& album) {
+    return std::any_of(album.photos.begin(), album.photos.end(),
+                       [&](const pexa_provider::PhotoRow& photo) { return open_to_adopt(record, photo); });
+  });
+}
+
 std::vector<Event> plan_adoptions_elsewhere(const Record& record, const std::vector<pexa_provider::PlannedFrame>& plan,
                                             const AlbumSelector& select, const std::vector<AlbumListing>& albums,
                                             const DigestLookup& digests) {
@@ -89,8 +100,7 @@ std::vector<Event> plan_adoptions_elsewhere(const Record& record, const std::vec
   std::vector<std::vector<std::size_t>> open(entries.size());
   for (std::size_t a = 0; a < entries.size(); ++a)
     for (std::size_t i = 0; i < entries[a].size(); ++i)
-      if (!record.photos.contains(entries[a][i].photo.id) && entries[a][i].photo.type != PhotoType::Other)
-        open[a].push_back(i);
+      if (open_to_adopt(record, entries[a][i].photo)) open[a].push_back(i);
   // With no photo to take, no frame of the plan needs looking at.
   if (std::all_of(open.begin(), open.end(), [](const auto& photos) { return photos.empty(); })) return {};
   std::vector<const pexa_provider::PlannedFrame*> frames;

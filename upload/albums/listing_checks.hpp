@@ -72,6 +72,12 @@ std::optional<Contender> best_in_album(const ElsewhereSearch& search, std::optio
                                        const SplitName& split, std::int64_t album,
                                        const std::vector<ListedEntry>& listing, const std::vector<std::size_t>& places);
 
+// Whether the listed photo could be some frame's to adopt: one the record does not own, of a
+// known kind.
+bool open_to_adopt(const Record& record, const pexa_provider::PhotoRow& photo);
+// Whether any album of `albums` lists a photo open to adoption: with none, no frame adopts one.
+bool any_open_to_adopt(const Record& record, const std::vector<AlbumListing>& albums);
+
 // "adopted" (ours false) for each frame without a photo whose bytes another album lists.
 std::vector<Event> plan_adoptions_elsewhere(const Record& record, const std::vector<pexa_provider::PlannedFrame>& plan,
                                             const AlbumSelector& select, const std::vector<AlbumListing>& albums,

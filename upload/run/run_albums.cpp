@@ -510,6 +510,13 @@ asio::awaitable<std::optional<Halt>> adopt_listed(JobRun& run, asio::any_io_exec
     }
   }
   if (listed.empty()) co_return std::nullopt;
+  // With no listed photo any frame could take, no frame is adopted: its digest is not refreshed
+  // for it (a first upload's albums list nothing, and a day's album has tens of thousands of
+  // frames without a photo yet).
+  {
+    auto reading = run.record->ledger_lock();
+    if (!any_open_to_adopt(*reading, listed)) co_return std::nullopt;
+  }
   // The frames looked at, in plan order: those `among` names, else the whole plan.
   std::vector<PlannedFrame> chosen;
   if (among) {

@@ -467,8 +467,8 @@ TEST(FilePhotos, FramesOfTheAlbumItNoLongerHolds) {
 // Frames still without a photo whose bytes an album the run read already lists are adopted as
 // not ours by the pass over their album: "mine" of this album (its bytes listed in the other
 // album), never "theirs" of the other album, nor a frame whose sending went on since the listing
-// began. The album this pass listed joins the run's reads. With no album read at all, the step
-// appends nothing and hashes no file; no frame is ever adopted from its own album; and each album
+// began. The album this pass listed joins the run's reads. With no album read at all, or none
+// listing a photo a frame could take, the step appends nothing and hashes no file; no frame is ever adopted from its own album; and each album
 // is searched as last listed.
 TEST(FilePhotos, FramesWithoutAPhotoWhoseBytesAreListedAreAdopted) {
   namespace fs = std::filesystem;
@@ -544,6 +544,43 @@ TEST(FilePhotos, FramesWithoutAPhotoWhoseBytesAreListedAreAdopted) {
     EXPECT_FALSE(halt);
     EXPECT_TRUE(appended.empty());
     EXPECT_TRUE(rig.run->record->kept.empty()) << "no file hashed";
+  }
+  {
+    // Albums read that list no photo a frame could take (none at all, only photos the ledger
+    // owns, only photos of no known kind) adopt nothing and hash no file either; one photo open
+    // to adoption, though of no frame's bytes, has the frames without a photo hashed to look.
+    struct Case {
+      const char* what;
+      std::vector<PhotoRow> listed;
+      bool owned;  // the ledger owns the listed photos
+      bool hashed;
+    };
+    const auto photo = [](std::size_t id, pexa_provider::PhotoType type) {
+      return PhotoRow{run_fixtures::kPhotoIds[id], "someone.jpg", 7, 7, type};
+    };
+    const std::vector<Case> cases{
+        {"an empty listing", {}, false, false},
+        {"the ledger's own photos", {photo(0, pexa_provider::PhotoType::Individual)}, true, false},
+        {"photos of no known kind", {photo(1, pexa_provider::PhotoType::Other)}, false, false},
+        {"a photo open to adoption", {photo(2, pexa_provider::PhotoType::Individual)}, false, true},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.what);
+      Rig rig;
+      rig_for(rig);
+      appended.clear();
+      rig.run->held.read[kOther] = c.listed;
+      if (c.owned) {
+        auto reading = rig.run->record->ledger_lock();
+        for (const auto& row : c.listed) reading->photos.insert(row.id);
+      }
+      const auto halt = virtual_time::run_task<std::optional<Halt>>([&] {
+        return adopt_listed(*rig.run, blocking.get_executor(), append, [](const PlannedFrame&) { return 1; });
+      });
+      EXPECT_FALSE(halt);
+      EXPECT_TRUE(appended.empty());
+      EXPECT_EQ(!rig.run->record->kept.empty(), c.hashed);
+    }
   }
   {
     // The search never looks in a frame's own album, though a photo there holds its bytes under
