@@ -1,7 +1,9 @@
 #include "upload/survey/survey_files.hpp"
 
 #include <algorithm>
+#include <functional>
 #include <limits>
+#include <vector>
 
 #include "photo/file_stamp.hpp"
 #include "platform/photo_file.hpp"
@@ -27,6 +29,29 @@ std::optional<SourceCandidate> candidate_of(const RunRecord& record, const pexa_
 
 std::uint64_t add_saturating(std::uint64_t a, std::uint64_t b) {
   return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
+}
+
+// `look(i)` for every i below `items`, in a few parts, each one step on the blocking pool and the
+// parts side by side: a day's job has tens of thousands of files, each looked at on its own, and
+// one thread took a good part of a second over them. A small job is one step. Whether every part
+// ran to its end (a part that threw did not).
+asio::awaitable<bool> look_in_parts(asio::any_io_executor blocking, std::size_t items,
+                                    std::function<void(std::size_t)> look) {
+  constexpr std::size_t kPerPart = 2048;
+  constexpr std::size_t kMostParts = 4;
+  const std::size_t parts = std::clamp<std::size_t>((items + kPerPart - 1) / kPerPart, 1, kMostParts);
+  std::vector<char> ran(parts, 0);
+  auto each = bounded_each(parts, static_cast<std::uint32_t>(parts), [&](std::size_t part) -> asio::awaitable<void> {
+    const std::size_t from = items * part / parts;
+    const std::size_t to = items * (part + 1) / parts;
+    auto step = run_step(blocking, [&look, from, to] {
+      for (std::size_t i = from; i < to; ++i) look(i);
+      return true;
+    });
+    ran[part] = (co_await std::move(step)).has_value();
+  });
+  co_await std::move(each);
+  co_return std::all_of(ran.begin(), ran.end(), [](char r) { return r != 0; });
 }
 
 }  // namespace
@@ -374,10 +399,9 @@ asio::awaitable<std::map<std::string, std::optional<FileDigest>>> refresh_of(asi
   for (std::size_t i = 0; i < files.size(); ++i)
     if (!times[i]) unlooked.push_back(i);
   if (!unlooked.empty()) {
-    auto looking = run_step(blocking, [&files, &unlooked, &times]() -> bool {
-      for (const std::size_t i : unlooked)
-        if (auto read = pexa_platform::file_times(files[i].second)) times[i] = *read;
-      return true;
+    auto looking = look_in_parts(blocking, unlooked.size(), [&files, &unlooked, &times](std::size_t k) {
+      const std::size_t i = unlooked[k];
+      if (auto read = pexa_platform::file_times(files[i].second)) times[i] = *read;
     });
     if (!co_await std::move(looking)) co_return out;
   }
@@ -425,13 +449,22 @@ asio::awaitable<std::map<std::string, std::optional<FileDigest>>> refresh_passed
   return refresh_of(std::move(blocking), std::move(record), std::move(frames), false);
 }
 
+namespace {
+
+// The candidate's size now where its file must be read again; none where it cannot be looked at
+// or stands as kept.
+std::optional<std::uint64_t> changed_size(const FileCandidate& c) {
+  auto times = c.looked ? pexa_platform::Io<pexa_platform::FileTimes>(*c.looked) : pexa_platform::file_times(c.path);
+  if (!times || stands(c.kept, *times)) return std::nullopt;
+  return times->size;
+}
+
+}  // namespace
+
 std::vector<std::pair<std::string, std::uint64_t>> changed_files(const std::vector<FileCandidate>& candidates) {
   std::vector<std::pair<std::string, std::uint64_t>> out;
-  for (const auto& c : candidates) {
-    auto times = c.looked ? pexa_platform::Io<pexa_platform::FileTimes>(*c.looked) : pexa_platform::file_times(c.path);
-    if (!times) continue;
-    if (!stands(c.kept, *times)) out.emplace_back(c.frame, times->size);
-  }
+  for (const auto& c : candidates)
+    if (auto size = changed_size(c)) out.emplace_back(c.frame, *size);
   return out;
 }
 
@@ -491,10 +524,14 @@ asio::awaitable<std::uint64_t> read_files(asio::any_io_executor blocking, std::s
       if (!file.unread) found.emplace_hint(found.end(), frame, file.path);
     *record->found.lock() = std::move(found);
   }
-  auto step = run_step(blocking, [candidates = std::move(candidates)] { return changed_files(candidates); });
-  auto changed = co_await std::move(step);
+  // The changed files in the frames' order, their looks in parts side by side.
+  std::vector<std::optional<std::uint64_t>> sizes(candidates.size());
+  auto looking = look_in_parts(blocking, candidates.size(),
+                               [&candidates, &sizes](std::size_t i) { sizes[i] = changed_size(candidates[i]); });
   std::vector<std::pair<std::string, std::uint64_t>> to_hash;
-  if (changed) to_hash = std::move(*changed);
+  if (co_await std::move(looking))
+    for (std::size_t i = 0; i < candidates.size(); ++i)
+      if (sizes[i]) to_hash.emplace_back(std::move(candidates[i].frame), *sizes[i]);
   std::uint64_t total = 0;
   for (const auto& [frame, size] : to_hash) total = add_saturating(total, size);
   if (bar) bar->files_known(total);
