@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/file_stamp.hpp"
+#include "core/json_text.hpp"
 #include "core/text.hpp"
 #include "photo/file_stamp.hpp"
 #include "platform/file.hpp"
@@ -22,6 +23,7 @@ namespace fs = std::filesystem;
 namespace json = pexa_core::json;
 using pexa_core::err;
 namespace ul = pexa_store::upload_ledger;
+namespace jt = pexa_core::json_text;
 
 std::optional<std::uint64_t> file_time_to_ns(std::uint64_t file_time) {
   if (file_time < kFileTimeOf1970) return std::nullopt;
@@ -105,11 +107,33 @@ class FrameReader {
   std::vector<json::Field> fields_;
 };
 
-json::Ordered size_crc(const SizeCrc& v) {
-  json::Ordered j = json::Ordered::object();
-  j["size"] = v.size;
-  j["crc"] = v.crc;
-  return j;
+void size_crc_text(std::string& out, const SizeCrc& v) {
+  jt::open(out, "size");
+  jt::integer(out, v.size);
+  jt::key(out, "crc");
+  jt::integer(out, v.crc);
+  out += '}';
+}
+
+// A file's stamp as the stamps' own form writes it; null for none.
+void stamp_text(std::string& out, const std::optional<pexa_core::photo::FileStamp>& stamp) {
+  if (!stamp) {
+    out += "null";
+    return;
+  }
+  const auto* content = std::get_if<pexa_core::photo::ContentStamp>(&stamp->arm);
+  if (!content) {
+    out += json::compact(pexa_core::photo::to_json(*stamp));
+    return;
+  }
+  jt::open_tagged(out, "kind", "content");
+  jt::key(out, "sha256");
+  out += '[';
+  for (std::size_t i = 0; i < content->sha256.size(); ++i) {
+    if (i) out += ',';
+    jt::integer(out, static_cast<unsigned>(content->sha256[i]));
+  }
+  out += "]}";
 }
 
 // The rest of `path` below `root`, exactly as `path` spells it (its separators included), the
@@ -259,7 +283,20 @@ pexa_core::Result<pexa_core::Unit, std::string> write_digests(const fs::path& sc
   if (!catalog) return err(std::move(catalog).error());
   const bool has_catalog = *catalog != nullptr;
 
-  json::Ordered entries = json::Ordered::array();
+  // The text written as it goes, member by member in the order the reader knows: a day's job
+  // holds tens of thousands of entries, and a tree of them took most of the write's time.
+  std::string text;
+  text.reserve(256 + kept.size() * 480);
+  jt::open(text, "version");
+  jt::integer(text, 1);
+  jt::key(text, "rule");
+  jt::integer(text, kDigestRule);
+  jt::key(text, "prefix");
+  if (prefix) jt::string(text, *prefix);
+  else text += "null";
+  jt::key(text, "frames");
+  text += '[';
+  bool first = true;
   for (const auto& [key, digest] : kept) {
     if (!frames.contains(key) || !digest.modified) continue;
     const auto ns = file_time_to_ns(*digest.modified);
@@ -267,40 +304,44 @@ pexa_core::Result<pexa_core::Unit, std::string> write_digests(const fs::path& sc
     const auto named = explicit_files.find(key);
     const fs::path path = named != explicit_files.end() ? named->second : source_root / key;
     if (!pexa_core::text::is_valid_utf8(path.native())) continue;
-    json::Ordered stamp = nullptr;
+    std::optional<pexa_core::photo::FileStamp> content;
     auto now = pexa_platform::file_times(path);
     if (now && now->size == digest.size && now->modified == digest.modified) {
-      std::optional<pexa_core::photo::FileStamp> content;
       if (seen)
         if (auto sha = seen->find(path, now->size, now->modified)) content = pexa_core::photo::FileStamp::content(*sha);
       if (!content) content = pexa_photo::file_stamp::sha256_file(path);
-      if (content) stamp = pexa_core::photo::to_json(*content);
     }
-    json::Ordered e = json::Ordered::object();
-    e["logical"] = has_catalog ? json::Ordered(key) : json::Ordered(nullptr);
-    e["stamp"] = std::move(stamp);
-    e["path"] = path.native();
-    e["size"] = digest.size;
-    e["modifiedNs"] = *ns;
-    e["sha256"] = digest.digest.sha256;
-    e["original"] = size_crc(digest.digest.original);
-    json::Ordered sent = json::Ordered::object();
+    if (!first) text += ',';
+    first = false;
+    jt::open(text, "logical");
+    if (has_catalog) jt::string(text, key);
+    else text += "null";
+    jt::key(text, "stamp");
+    stamp_text(text, content);
+    jt::key(text, "path");
+    jt::string(text, path.native());
+    jt::key(text, "size");
+    jt::integer(text, digest.size);
+    jt::key(text, "modifiedNs");
+    jt::integer(text, *ns);
+    jt::key(text, "sha256");
+    jt::string(text, digest.digest.sha256);
+    jt::key(text, "original");
+    size_crc_text(text, digest.digest.original);
+    jt::key(text, "sent");
     if (const auto* bytes = std::get_if<SizeCrc>(&digest.digest.sent)) {
-      sent["bytes"] = size_crc(*bytes);
+      jt::open(text, "bytes");
+      size_crc_text(text, *bytes);
     } else {
-      sent["refused"] = std::string(ul::refusal_name(std::get<Refusal>(digest.digest.sent)));
+      jt::open(text, "refused");
+      jt::string(text, ul::refusal_name(std::get<Refusal>(digest.digest.sent)));
     }
-    e["sent"] = std::move(sent);
-    entries.push_back(std::move(e));
+    text += "}}";
   }
-  json::Ordered top = json::Ordered::object();
-  top["version"] = 1;
-  top["rule"] = kDigestRule;
-  top["prefix"] = prefix ? json::Ordered(*prefix) : json::Ordered(nullptr);
-  top["frames"] = std::move(entries);
-  auto text = json::checked_compact(top);
-  if (!text) return err(text.error().text());
-  auto written = pexa_platform::replace_file(scan_dir / kDigestsName, *text,
+  text += "]}";
+  // A text that is not UTF-8 throughout (a key that is not) is never written.
+  if (!pexa_core::text::is_valid_utf8(text)) return err(json::Error{"a text is not valid UTF-8", std::nullopt}.text());
+  auto written = pexa_platform::replace_file(scan_dir / kDigestsName, text,
                                              {.temporary = pexa_store::writing_path(scan_dir / kDigestsName, 0)});
   if (!written) return err(written.error().message());
   return pexa_core::Unit{};

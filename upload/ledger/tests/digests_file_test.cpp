@@ -6,6 +6,7 @@
 #include "platform/tests/temp_dir.hpp"
 #include "scan/catalog.hpp"
 #include "store/tests/test_files.hpp"
+#include "tests/support/sweep.hpp"
 #include "upload/ledger/digests_file.hpp"
 
 namespace pexa_upload::engine {
@@ -73,6 +74,82 @@ TEST_F(DigestsFile, GoldenCompactBytesWithoutACatalog) {
   EXPECT_EQ(read_digests(scan, root, kCode), kept);
   // Another root: neither lies below it.
   EXPECT_TRUE(read_digests(scan, dir / "elsewhere", kCode).empty());
+}
+
+// With a catalog each entry carries its key and its file's content stamp; a path's quotation
+// marks and control characters are escaped, and a key that is not UTF-8 writes nothing at all.
+TEST_F(DigestsFile, GoldenCompactBytesWithACatalog) {
+  namespace src = pexa_scan::sources;
+  const std::string name = "say \"cheese\"\t1.jpg";
+  put(root / name, "bytes of the photo");
+  auto catalog = src::Catalog::fresh(root);
+  src::SourceEntry e;
+  e.path = root / name;
+  e.photo = "P1";
+  catalog.sources["P1"] = e;
+  ASSERT_TRUE(src::write_catalog(catalog, scan).ok());
+  const auto stamp = pexa_photo::file_stamp::sha256_file(root / name);
+  ASSERT_TRUE(stamp);
+  std::string bytes;
+  for (auto b : std::get<pexa_core::photo::ContentStamp>(stamp->arm).sha256)
+    bytes += (bytes.empty() ? "" : ",") + std::to_string(b);
+  const KeptDigest kept_digest = digest_of(root / name);
+  const auto ns = file_time_to_ns(*kept_digest.modified);
+  ASSERT_TRUE(ns);
+  const KeptDigests kept{{"P1", kept_digest}};
+  const std::map<std::string, fs::path> paths{{"P1", root / name}};
+  ASSERT_TRUE(write(kept, {}, paths).ok());
+  const std::string written = R"({"version":1,"rule":4,"prefix":"CODE=","frames":[)"
+                              R"({"logical":"P1","stamp":{"kind":"content","sha256":[)" + bytes + R"(]},"path":")" +
+                              root.string() + R"(/say \"cheese\"\t1.jpg","size":)" + std::to_string(kept_digest.size) +
+                              R"(,"modifiedNs":)" + std::to_string(*ns) + R"(,"sha256":")" + kSha +
+                              R"(","original":{"size":18,"crc":42},"sent":{"bytes":{"size":9,"crc":7}}}]})";
+  EXPECT_EQ(slurp(scan / "upload.digests.json"), written);
+  EXPECT_EQ(read_digests(scan, root, kCode), kept);
+
+  KeptDigests unreadable = kept;
+  unreadable["P\xff"] = kept_digest;
+  std::map<std::string, fs::path> both = paths;
+  both["P\xff"] = root / name;
+  EXPECT_FALSE(write(unreadable, {}, both).ok());
+  EXPECT_EQ(slurp(scan / "upload.digests.json"), written);
+}
+
+// The write swept with the fault layer: whichever call fails and wherever the power goes, the
+// file reads back as the digests it held before or as the ones written, never set aside, a write
+// answered done holds the new ones, and no temporary outlives the next write.
+TEST(DigestsSweep, TheFileHoldsTheEarlierDigestsOrTheWrittenOnes) {
+  namespace sweep = pexa_test::sweep;
+  TempDir dir;
+  const fs::path scan = dir / "scan";
+  const fs::path root = dir / "root";
+  const KeptDigests before{{"a.jpg", digest(10, kFileTimeOf1970 + 150'000'005)}};
+  const KeptDigests after{{"a.jpg", digest(11, kFileTimeOf1970 + 150'000'007)},
+                          {"b.jpg", digest(12, kFileTimeOf1970 + 150'000'009, Refusal::CodeRemains)}};
+  const std::set<std::string> frames{"a.jpg", "b.jpg"};
+  auto reported = std::make_shared<sweep::Reported>();
+  sweep::Operation op;
+  op.name = "upload digests";
+  op.reset = [&] {
+    reported->clear();
+    fs::remove_all(dir / "scan");
+    fs::create_directories(scan);
+    fs::create_directories(root);
+    ASSERT_TRUE(write_digests(scan, root, frames, before, kCode, {}).ok());
+  };
+  op.run = [&] {
+    if (write_digests(scan, root, frames, after, kCode, {}).ok()) reported->mark(0);
+  };
+  op.check = [&](const sweep::Struck&, sweep::Figures& f) {
+    const auto held = read_digests(scan, root, kCode);
+    if (fs::exists(scan / "upload.digests.unreadable.json") || (held != before && held != after)) ++f.records_lost;
+    if (reported->marked(0) && held != after) ++f.untold;
+    // The next write goes through the same temporary, and takes up one a failed write left.
+    if (!write_digests(scan, root, frames, after, kCode, {}).ok() || read_digests(scan, root, kCode) != after)
+      ++f.records_lost;
+    f.temporaries_left += sweep::temporaries_in(scan);
+  };
+  sweep::expect_whole(sweep::run(op));
 }
 
 TEST_F(DigestsFile, UnreadableFilesAreSetAsideAndUntrustedOnesLeft) {
