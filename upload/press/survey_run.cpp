@@ -384,18 +384,14 @@ asio::awaitable<ReadAnswer> survey_read(const SurveyParts& parts, ReadInput in, 
   Surveyed out;
   out.job = in.record;
   out.account = in.account;
-  for (const auto& plan : confirmed) out.read.plans.push_back(pexa_provider::upload::confirmed_section(plan.upload));
-  out.read.names = pexa_upload::album_rows(password_rows, readiness.plan.names);
-  out.read.tiles = pexa_upload::index_frames(in.job, out.read.plans, readiness.plan.rows,
-                                 parts.thumb_base());
   out.password_rows = password_rows;
   out.studio = readiness.plan.studio;
   record->plan = confirmed.front();
 
   // The files, and the albums' photos.
   std::set<std::string> frames;
-  for (const auto& plan : out.read.plans)
-    for (const auto& f : plan.frames) frames.insert(f.frame);
+  for (const auto& plan : confirmed)
+    for (const auto& f : plan.upload.frames) frames.insert(f.frame);
   const auto source_root = confirmed.front().folder;
   if (digests.empty()) {
     auto reading_file = pexa_upload::engine::read_kept_digests(blocking, in.scan_dir, source_root);
@@ -409,9 +405,9 @@ asio::awaitable<ReadAnswer> survey_read(const SurveyParts& parts, ReadInput in, 
     record->kept = std::move(digests);
   }
   std::set<std::string> album_names;
-  for (const auto& plan : out.read.plans) {
-    album_names.insert(plan.one_album);
-    for (const auto& f : plan.frames)
+  for (const auto& plan : confirmed) {
+    album_names.insert(plan.upload.one_album);
+    for (const auto& f : plan.upload.frames)
       if (f.album) album_names.insert(*f.album);
   }
   pexa_upload::engine::ProviderReadInput provider_input;
@@ -420,9 +416,30 @@ asio::awaitable<ReadAnswer> survey_read(const SurveyParts& parts, ReadInput in, 
   provider_input.account = in.studio.value_or(0);
   provider_input.frames = frames;
   provider_input.plan_album_names = std::move(album_names);
-  auto reading_provider =
-      pexa_upload::engine::read_provider(blocking, ctx, record, std::move(provider_input), hooks.progress);
-  auto provider_read = co_await std::move(reading_provider);
+  // The sheet's own parts (each scheme's plan as the sheet reads it, the names of the passwords
+  // and the tiles) are made on the blocking pool while the platform and the files are read:
+  // neither read waits for them, and the bar's first value comes with the reads.
+  std::optional<pexa_core::Result<pexa_upload::engine::ProviderRead, Halt>> provider_reading;
+  const std::string thumb_base = parts.thumb_base();
+  auto reading_beside = pexa_upload::engine::bounded_each(2, 2, [&](std::size_t which) -> asio::awaitable<void> {
+    if (which == 0) {
+      auto reading_provider =
+          pexa_upload::engine::read_provider(blocking, ctx, record, std::move(provider_input), hooks.progress);
+      provider_reading = co_await std::move(reading_provider);
+      co_return;
+    }
+    std::function<bool()> making = [&] {
+      for (const auto& plan : confirmed)
+        out.read.plans.push_back(pexa_provider::upload::confirmed_section(plan.upload));
+      out.read.names = pexa_upload::album_rows(out.password_rows, readiness.plan.names);
+      out.read.tiles = pexa_upload::index_frames(in.job, out.read.plans, readiness.plan.rows, thumb_base);
+      return true;
+    };
+    auto making_parts = pexa_upload::on_executor(blocking, std::move(making));
+    co_await std::move(making_parts);
+  });
+  co_await std::move(reading_beside);
+  auto provider_read = std::move(*provider_reading);
   {
     std::lock_guard lock(record->kept_lock);
     digests = record->kept;
