@@ -171,6 +171,22 @@ struct DigestsWrite {
   std::shared_ptr<pexa_upload::engine::ContentSeen> seen;
 };
 
+// What lies ahead of the job in its login's upload queue; none when it will not read, and the
+// sheet then says nothing of it.
+asio::awaitable<std::optional<pexa_upload::QueueAhead>> queue_ahead(asio::any_io_executor blocking,
+                                                                     std::shared_ptr<pexa_upload::engine::Uploads> uploads,
+                                                                     pexa_session::account::AccountHandle login,
+                                                                     pexa_core::Upload rules, std::int64_t job) {
+  std::function<std::optional<pexa_upload::QueueAhead>()> reading_ahead = [uploads, login, job, rules]() {
+    auto read = pexa_upload::engine::ahead(uploads->scans_folder(), login, rules, uploads->registry(), job);
+    if (!read) return std::optional<pexa_upload::QueueAhead>{};
+    return std::optional<pexa_upload::QueueAhead>{pexa_upload::QueueAhead{read->jobs, read->bytes}};
+  };
+  auto asking = pexa_upload::engine::run_step(std::move(blocking), std::move(reading_ahead));
+  auto answered = co_await std::move(asking);
+  co_return answered ? std::move(*answered) : std::nullopt;
+}
+
 // The digests written under the slot. A job whose digests did not reach the file (the slot held,
 // the write failed) is owed a write at its next survey, changed or not.
 asio::awaitable<void> write_back(asio::any_io_executor blocking, pexa_upload::engine::SurveyKept& kept,
@@ -523,18 +539,29 @@ asio::awaitable<ReadAnswer> survey_read(const SurveyParts& parts, ReadInput in, 
           standings[i] = co_await std::move(weighing);
         });
     co_await std::move(comparing_all);
+    if (leaving.look()) co_return;
+    // Every scheme is weighed: the sheet is printed now, while the digests write may still run.
+    // The answer waits for both.
+    for (auto& standing : standings) out.read.standings.push_back(std::move(*standing));
+    out.read.raws.assign(confirmed.front().upload.raws.begin(), confirmed.front().upload.raws.end());
+    out.read.storage = reading.room;
+    out.read.album_names = reading.album_names;
+    out.read.selling = reading.job_status != 0;
+    auto asking_ahead = queue_ahead(blocking, uploads, *in.account_handle, rules, in.job);
+    const std::optional<pexa_upload::QueueAhead> ahead = co_await std::move(asking_ahead);
+    std::function<bool()> printing = [&] {
+      out.shown = pexa_upload::print_schemes(out.read, ahead);
+      return true;
+    };
+    auto printed = pexa_upload::on_executor(blocking, std::move(printing));
+    co_await std::move(printed);
   });
   co_await std::move(beside);
   if (leaving.look()) {
     kept_back();
     co_return leaving.answer();
   }
-  for (auto& standing : standings) out.read.standings.push_back(std::move(*standing));
   kept_back();
-  out.read.raws.assign(confirmed.front().upload.raws.begin(), confirmed.front().upload.raws.end());
-  out.read.storage = reading.room;
-  out.read.album_names = reading.album_names;
-  out.read.selling = reading.job_status != 0;
   out.reading = provider_read->reading;
   out.freshness = provider_read->freshness;
   free_beside(blocking, std::move(confirmed), std::move(readiness), std::move(ledger), std::move(refreshed),
@@ -645,20 +672,6 @@ asio::awaitable<SurveyRun> survey(SurveyParts parts, std::int64_t job, std::opti
   if (keep_at)
     (void)kept.keep_reading(job, reading_generation,
                             pexa_upload::engine::KeptReading{account->text(), token, *keep_at, surveyed.reading});
-  // The jobs queued ahead; the sheet says nothing of them when they will not read.
-  std::optional<pexa_upload::QueueAhead> ahead;
-  {
-    const auto rules =
-        pexa_provider::GotPhoto{pexa_provider::gotphoto::endpoints(signing->settings().api_base)}.upload_rules().upload;
-    std::function<std::optional<pexa_upload::QueueAhead>()> reading_ahead = [uploads, login = *account, job, rules]() {
-      auto read = pexa_upload::engine::ahead(uploads->scans_folder(), login, rules, uploads->registry(), job);
-      if (!read) return std::optional<pexa_upload::QueueAhead>{};
-      return std::optional<pexa_upload::QueueAhead>{pexa_upload::QueueAhead{read->jobs, read->bytes}};
-    };
-    auto asking = pexa_upload::engine::run_step(parts.blocking, std::move(reading_ahead));
-    if (auto answered = co_await std::move(asking)) ahead = std::move(*answered);
-  }
-  surveyed.shown = pexa_upload::print_schemes(surveyed.read, ahead);
   co_return std::move(surveyed);
 }
 
