@@ -176,7 +176,8 @@ void BM_PlanFilings(benchmark::State& state) {
   };
   std::size_t events = 0;
   timed(state, key, [&] {
-    auto planned = pexa_upload::engine::plan_filings(record, plan.frames, plan.one_album, "Class 3a", 40, listing, lookup, 1'700'000'000'000);
+    auto planned = pexa_upload::engine::plan_filings(record, plan.frames, plan.one_album, "Class 3a", 40,
+                                                     pexa_upload::engine::KeyedListing(listing), lookup, 1'700'000'000'000);
     events = planned.size();
     return events > 0;
   });

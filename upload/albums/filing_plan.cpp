@@ -195,25 +195,11 @@ bool weighed(const FrameState& s, std::int64_t album, const ListingIndex& listin
 
 std::set<std::string> frames_to_weigh(const Record& record, const std::vector<pexa_provider::PlannedFrame>& plan_frames,
                                       const std::string& one_album, const std::string& album_name, std::int64_t album,
-                                      const std::vector<PhotoRow>& listing, const std::set<std::string>& unsettled) {
-  return frames_to_weigh(record, plan_frames, one_album, album_name, album, KeyedListing(listing), unsettled);
-}
-
-std::set<std::string> frames_to_weigh(const Record& record, const std::vector<pexa_provider::PlannedFrame>& plan_frames,
-                                      const std::string& one_album, const std::string& album_name, std::int64_t album,
                                       const KeyedListing& listing, const std::set<std::string>& unsettled) {
   std::set<std::string> out;
   for (const auto& frame : album_frames(plan_frames, one_album, album_name, unsettled))
     if (weighed(state_in(record, frame), album, listing.index)) out.insert(out.end(), frame);
   return out;
-}
-
-std::vector<ul::Event> plan_filings(const Record& record, const std::vector<pexa_provider::PlannedFrame>& plan_frames,
-                                    const std::string& one_album, const std::string& album_name, std::int64_t album,
-                                    const std::vector<PhotoRow>& listing, const DigestLookup& digests,
-                                    std::int64_t now_ms, const std::set<std::string>& unsettled) {
-  return plan_filings(record, plan_frames, one_album, album_name, album, KeyedListing(listing), digests, now_ms,
-                      unsettled);
 }
 
 std::vector<ul::Event> plan_filings(const Record& record, const std::vector<pexa_provider::PlannedFrame>& plan_frames,

@@ -90,23 +90,12 @@ using DigestLookup = std::function<std::optional<FileDigest>(const std::string& 
 // album that still need filing in it. The others' digests change nothing of its events.
 std::set<std::string> frames_to_weigh(const Record& record, const std::vector<pexa_provider::PlannedFrame>& plan_frames,
                                       const std::string& one_album, const std::string& album_name, std::int64_t album,
-                                      const std::vector<pexa_provider::PhotoRow>& listing,
-                                      const std::set<std::string>& unsettled = {});
-std::set<std::string> frames_to_weigh(const Record& record, const std::vector<pexa_provider::PlannedFrame>& plan_frames,
-                                      const std::string& one_album, const std::string& album_name, std::int64_t album,
                                       const KeyedListing& listing, const std::set<std::string>& unsettled = {});
 
 // The "adopted", "to-fix" and "named" events of the album, frame by frame in byte order. The
 // `unsettled` frames (a sending of theirs may have landed after the listing was taken) are left
 // as they stand. A frame is never named again under the name it already has there. Over a plan's
 // frames and its one album name.
-std::vector<pexa_store::upload_ledger::Event> plan_filings(const Record& record,
-                                                           const std::vector<pexa_provider::PlannedFrame>& plan_frames,
-                                                           const std::string& one_album, const std::string& album_name,
-                                                           std::int64_t album,
-                                                           const std::vector<pexa_provider::PhotoRow>& listing,
-                                                           const DigestLookup& digests, std::int64_t now_ms,
-                                                           const std::set<std::string>& unsettled = {});
 std::vector<pexa_store::upload_ledger::Event> plan_filings(const Record& record,
                                                            const std::vector<pexa_provider::PlannedFrame>& plan_frames,
                                                            const std::string& one_album, const std::string& album_name,

@@ -183,7 +183,7 @@ TEST(FilingPlan, NamesAdoptionsAndDuplicates) {
        {"to-fix Class 3a/IMG_1.jpg=p9", "named Class 3a/IMG_1.jpg=IMG_1.jpg"}},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(brief(plan_filings(c.record, plan_of(c.frames).frames, "Class 3a", "Class 3a", kAlbum, c.listing, digests, kNow)), c.want)
+    EXPECT_EQ(brief(plan_filings(c.record, plan_of(c.frames).frames, "Class 3a", "Class 3a", kAlbum, KeyedListing(c.listing), digests, kNow)), c.want)
         << c.what;
 }
 
@@ -265,7 +265,7 @@ TEST(FilingPlan, AnOpenSendingIsJudgedOnlyByAListingThatCanShowIt) {
       {"even when that listing shows its name", sent_unanswered(f1, ""), landed, {f1}, {}},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(brief(plan_filings(c.record, plan_of({f1}).frames, "Class 3a", "Class 3a", kAlbum, c.listing, digests, kNow, c.unsettled)),
+    EXPECT_EQ(brief(plan_filings(c.record, plan_of({f1}).frames, "Class 3a", "Class 3a", kAlbum, KeyedListing(c.listing), digests, kNow, c.unsettled)),
               c.want)
         << c.what;
 }
