@@ -16,8 +16,10 @@
 namespace pexa_upload {
 
 // `ex` is taken by value: what is handed over may own the executor it was reached through, and
-// be freed on another thread while the post that hands it over is still under way.
+// be freed on another thread while the post that hands it over is still under way. Each value is
+// moved from, never copied: a const value, or one the caller keeps, is refused.
 template <class... Held>
+  requires((!std::is_lvalue_reference_v<Held> && !std::is_const_v<std::remove_reference_t<Held>>) && ...)
 void free_beside(asio::any_io_executor ex, Held&&... held) {
   auto kept = std::make_shared<std::tuple<std::decay_t<Held>...>>(std::move(held)...);
   asio::post(ex, [kept = std::move(kept)]() mutable { kept.reset(); });
