@@ -84,6 +84,9 @@ int settle_verdict(const Expectations& expected, const std::vector<PhotoRow>& he
 std::vector<Event> record_filing(JobRun& run, std::int64_t album, const std::vector<PhotoRow>& rows) {
   std::vector<Event> out;
   auto awaiting = run.record->awaiting_stored_check.lock();
+  // Only a photo awaiting the check is looked for: with none (nothing sent yet), the frames need
+  // no walk. A season's first round passes over a thousand albums before anything is sent.
+  if (awaiting->empty()) return out;
   auto reading = run.record->ledger_lock();
   for (const auto& [frame, s] : reading->frame_states) {
     if (!s.copy || s.copy->album != album || !awaiting->contains(s.copy->photo)) continue;
