@@ -51,6 +51,7 @@ const JobRun::AlbumKeys& JobRun::album_keys() const {
       if (positions.empty()) {
         places.emplace(at->second, keys_.names.size());
         keys_.names.push_back(name);
+        keys_.keys.push_back(at->second);
       }
       keys_.name_at.push_back(places.find(at->second)->second);
       positions.push_back(i);
@@ -69,6 +70,8 @@ std::string JobRun::key_of(const std::string& name) const {
 const std::vector<std::string>& JobRun::album_names() const { return album_keys().names; }
 
 std::size_t JobRun::album_at(std::size_t position) const { return album_keys().name_at.at(position); }
+
+const std::string& JobRun::key_at(std::size_t place) const { return album_keys().keys.at(place); }
 
 const std::vector<std::size_t>& JobRun::frames_keyed(const std::string& key) const {
   static const std::vector<std::size_t> none;
@@ -96,10 +99,10 @@ std::vector<std::int64_t> album_list(const JobRun& run) {
   };
   // The plan's album names, once each by key in plan order, give the frames' albums in the order
   // their first frames come: the frames themselves need no walk.
-  const auto& names = run.album_names();
+  const std::size_t names = run.album_names().size();
   std::lock_guard hold(run.album_ids_lock);
-  for (const auto& name : names)
-    if (auto it = run.album_ids.find(run.key_of(name)); it != run.album_ids.end()) add(it->second);
+  for (std::size_t place = 0; place < names; ++place)
+    if (auto it = run.album_ids.find(run.key_at(place)); it != run.album_ids.end()) add(it->second);
   for (const auto& [key, id] : run.group_album_ids) add(id);
   return out;
 }

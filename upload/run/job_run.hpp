@@ -165,11 +165,14 @@ struct JobRun {
   const std::vector<std::size_t>& frames_keyed(const std::string& key) const;
   // Which of `album_names` the frame at a plan position is filed under.
   std::size_t album_at(std::size_t position) const;
+  // The key of `album_names()[place]`.
+  const std::string& key_at(std::size_t place) const;
 
  private:
   struct AlbumKeys {
     std::map<std::string, std::string, std::less<>> by_name;  // album name -> its key
     std::vector<std::string> names;
+    std::vector<std::string> keys;  // beside `names`: each one's key
     std::map<std::string, std::vector<std::size_t>, std::less<>> positions;  // album key -> frames
     std::vector<std::size_t> name_at;  // plan position -> its album's place in `names`
   };

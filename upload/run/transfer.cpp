@@ -61,11 +61,17 @@ class WaitingLine {
 
   bool holds(const std::string& frame) const { return names_.contains(frame); }
 
-  // The albums the waiting frames are planned into, as the run's album ids stand now.
+  // The albums the waiting frames are planned into, as the run's album ids stand now: what
+  // `planned_album` answers for a frame of each album name and kind, the ids looked at once.
   std::set<std::int64_t> planned_albums() const {
     std::set<std::int64_t> out;
-    for (const auto& [unused, kind] : kinds_)
-      if (auto album = planned_album(run_, *kind.first)) out.insert(*album);
+    std::lock_guard hold(run_.album_ids_lock);
+    for (const auto& [kind, unused] : kinds_) {
+      const std::string& key = run_.key_at(kind.first);
+      if (auto it = run_.album_ids.find(key); it != run_.album_ids.end()) out.insert(it->second);
+      else if (kind.second)
+        if (auto group = run_.group_album_ids.find(key); group != run_.group_album_ids.end()) out.insert(group->second);
+    }
     return out;
   }
 
@@ -75,10 +81,11 @@ class WaitingLine {
     bump(named->second, in);
     if (named->second == 0) names_.erase(named);
     if (const PlannedFrame* frame = plan_frame(run_, item)) {
-      const auto key = std::make_pair(album_name_of(run_, *frame), frame->kind == pexa_provider::FrameKind::Group);
-      auto at = kinds_.try_emplace(key, frame, 0).first;
-      bump(at->second.second, in);
-      if (at->second.second == 0) kinds_.erase(at);
+      const std::size_t position = static_cast<std::size_t>(frame - run_.frames().data());
+      const auto key = std::make_pair(run_.album_at(position), frame->kind == pexa_provider::FrameKind::Group);
+      auto at = kinds_.try_emplace(key, 0).first;
+      bump(at->second, in);
+      if (at->second == 0) kinds_.erase(at);
     }
   }
   static void bump(std::size_t& count, bool in) { in ? ++count : --count; }
@@ -86,8 +93,9 @@ class WaitingLine {
   const JobRun& run_;
   Line line_;
   std::map<std::string, std::size_t> names_;
-  // (album name, group) -> one waiting frame of that album name and kind, and how many wait.
-  std::map<std::pair<std::string, bool>, std::pair<const PlannedFrame*, std::size_t>> kinds_;
+  // (the album name's place in the run's album names, group) -> how many of that album name and
+  // kind wait.
+  std::map<std::pair<std::size_t, bool>, std::size_t> kinds_;
 };
 
 struct DriveDone {
@@ -286,11 +294,15 @@ asio::awaitable<RoundEnd> transfer_loop(Requests& requests, JobRun& run, std::ve
   // Albums a frame asked a pass for: they stay under check to the end of the round.
   std::set<std::int64_t> asked;
   auto start_queued = [&] {
+    if (queued.empty() || running >= limit()) return;
+    // The run's own albums as they stand now, asked once for the passes started together.
+    const std::vector<std::int64_t> own = album_list(run);
     while (!queued.empty() && running < limit()) {
       const auto [album, settle] = queued.front();
       queued.pop_front();
       ++running;
-      asio::co_spawn(executor, pass_task(ops.pass_album, album, settle, own_album(run, album), channel), asio::detached);
+      const bool owned = std::find(own.begin(), own.end(), album) != own.end();
+      asio::co_spawn(executor, pass_task(ops.pass_album, album, settle, owned, channel), asio::detached);
     }
   };
   auto start_checks = [&] {
@@ -317,7 +329,9 @@ asio::awaitable<RoundEnd> transfer_loop(Requests& requests, JobRun& run, std::ve
   // album -> the settled-at instant (none: missing) its settling pass started from.
   std::map<std::int64_t, std::optional<std::int64_t>> settling_from;
   auto start_settling = [&] {
-    if (!ops.settle_album) return;
+    // With no room for a pass, none starts: the albums are not looked at (a season's round
+    // answers tens of thousands of times, each with a thousand albums waiting).
+    if (!ops.settle_album || running >= limit()) return;
     const std::set<std::int64_t> own = waiting.planned_albums();
     if (own.empty()) return;
     std::map<std::int64_t, std::int64_t> settled;
@@ -410,7 +424,10 @@ asio::awaitable<RoundEnd> transfer_loop(Requests& requests, JobRun& run, std::ve
       start_queued();
       start_settling();
       WalkAnswers walk;
-      for (auto w = waiting.begin(); w != waiting.end() && running < limit();) {
+      // The pacing's width read once a walk and again after each start: a frame that may not
+      // start changes nothing the width is weighed against.
+      std::uint32_t width = limit();
+      for (auto w = waiting.begin(); w != waiting.end() && running < width;) {
         if (!walk.may_start(run, w->item, sets)) {
           ++w;
           continue;
@@ -435,6 +452,7 @@ asio::awaitable<RoundEnd> transfer_loop(Requests& requests, JobRun& run, std::ve
           if (clone_reading(*run.record)) break;  // a halt raised meanwhile: nothing more starts
           // The frames after those read have theirs read while these take their steps.
           if (std::vector<std::string> next = next_frames(w, walk); !next.empty()) read_next(std::move(next));
+          width = limit();
           continue;  // the frame is asked again whether it may start
         }
         looked.erase(item_frame_name(run, w->item));
@@ -443,6 +461,7 @@ asio::awaitable<RoundEnd> transfer_loop(Requests& requests, JobRun& run, std::ve
         ++running;
         asio::co_spawn(executor, drive_task(run, ops, std::move(*w), budget, std::move(guard), channel), asio::detached);
         w = waiting.erase(w);
+        width = limit();
       }
       start_checks();
     }

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <deque>
+#include <set>
 
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
@@ -248,6 +249,42 @@ TEST(Transfer, InFlightGuardLeavesWithItsTask) {
   EXPECT_TRUE(record.lock()->frames_in_flight.copy().contains("a/3"));
   late.reset();
   EXPECT_TRUE(record.expired());
+}
+
+// The albums a round settles over before their frames go are those the waiting frames resolve
+// to: two spellings of one album name are one album, a group photo's album may be a group
+// album, and a person's photo never goes into a group album; a frame waiting by its name
+// counts as its plan frame.
+TEST(Transfer, TheAlbumsSettledOverAreThoseTheWaitingFramesResolveTo) {
+  auto run = run_of({frame_in("x/1", "Class A"), frame_in("x/2", "class a"), frame_in("g/1", "Groups", FrameKind::Group),
+                     frame_in("p/1", "Solo"), frame_in("n/1", "New")});
+  run->album_ids["class a"] = 10;
+  run->group_album_ids = {{"groups", 20}, {"solo", 30}};
+  run->record->pacing.current = 8;
+  auto clock = std::make_shared<VirtualClock>();
+  Requests requests{clock, Timing{}, std::make_shared<EngineLogin>("a", "t"),
+                    std::make_shared<virtual_time::SignedIn>(), {}, nullptr, run->record};
+  std::multiset<std::int64_t> settled;
+  TransferOps ops;
+  ops.step = [&](const PlannedFrame&) -> asio::awaitable<StepEnd> { co_return step_end::Settled{}; };
+  ops.settle_album = [&](std::int64_t album, bool, bool) -> asio::awaitable<PassAnswer> {
+    settled.insert(album);
+    std::lock_guard hold(run->albums.lock);
+    run->albums.settled_at[album] = clock->now;
+    co_return PassAnswer{};
+  };
+  ops.pass_album = [&](std::int64_t, bool, bool) -> asio::awaitable<PassAnswer> {
+    ADD_FAILURE() << "no album was marked";
+    co_return PassAnswer{};
+  };
+  ops.check_album = [](std::int64_t, std::optional<std::int64_t>) -> asio::awaitable<AlbumCheck> {
+    co_return AlbumCheck::Settled;
+  };
+  const std::vector<WorkItem> work = {std::size_t{0}, std::string("x/2"), std::size_t{2}, std::size_t{3}, std::size_t{4}};
+  const RoundEnd end = virtual_time::run_task<RoundEnd>([&] { return transfer_loop(requests, *run, work, {}, ops, 10); });
+  EXPECT_EQ(settled, (std::multiset<std::int64_t>{10, 20}));
+  EXPECT_EQ(end.handed_back.size(), 5u);
+  EXPECT_TRUE(end.unsent.empty());
 }
 
 TEST(Transfer, SettlingPassesAndTheResetFlag) {
