@@ -1,11 +1,13 @@
 #include "scan/catalog.hpp"
 
 #include <algorithm>
+#include <exception>
 #include <iterator>
 #include <memory>
 #include <new>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "core/json.hpp"
 #include "core/json_text.hpp"
@@ -48,54 +50,120 @@ bool Catalog::under_a_root(const std::filesystem::path& path) const {
   return std::any_of(roots.begin(), roots.end(), [&](const auto& r) { return paths::under(path, r); });
 }
 
+namespace {
+
+// A text as the tree's compact form escapes it; false, writing nothing, where it is not UTF-8.
+bool put_text(std::string& out, const std::string& s) {
+  if (!pexa_core::text::is_valid_utf8(s)) return false;
+  pexa_core::json_text::string(out, s);
+  return true;
+}
+
+bool put_source(std::string& out, const std::string& key, const SourceEntry& s) {
+  bool ok = put_text(out, key);
+  out += ":{\"path\":";
+  ok = put_text(out, s.path.native()) && ok;
+  out += ",\"photo\":";
+  ok = put_text(out, s.photo) && ok;
+  out += ",\"digest\":";
+  ok = put_text(out, s.digest) && ok;
+  out += s.held ? ",\"held\":true" : ",\"held\":false";
+  out += s.available ? ",\"available\":true" : ",\"available\":false";
+  out += ",\"stamp\":";
+  if (s.stamp) pexa_core::photo::write_json(out, *s.stamp);
+  else out += "null";
+  out += '}';
+  return ok;
+}
+
+bool put_equivalent(std::string& out, const std::string& photo, const std::set<std::string>& digests) {
+  bool ok = put_text(out, photo);
+  out += ":[";
+  bool first = true;
+  for (const auto& d : digests) {
+    if (!std::exchange(first, false)) out += ',';
+    ok = put_text(out, d) && ok;
+  }
+  out += ']';
+  return ok;
+}
+
+// The members of a map, comma-separated in the map's order, appended to `out`. A large map is
+// written in a few runs of members side by side, each into a text of its own, joined in order:
+// a day's catalog is some ten megabytes of text, made while the scan waits. False where a member's
+// text is not UTF-8.
+template <class Map, class Put>
+bool put_members(std::string& out, const Map& map, const Put& put) {
+  constexpr std::size_t kRun = 4096;  // members a run takes at least
+  const std::size_t runs = std::clamp<std::size_t>(map.size() / kRun, 1, 4);
+  if (runs == 1) {
+    bool ok = true, first = true;
+    for (const auto& [key, value] : map) {
+      if (!std::exchange(first, false)) out += ',';
+      ok = put(out, key, value) && ok;
+    }
+    return ok;
+  }
+  std::vector<typename Map::const_iterator> from{map.begin()};
+  {
+    auto it = map.begin();
+    for (std::size_t r = 1; r < runs; ++r) {
+      std::advance(it, map.size() / runs);
+      from.push_back(it);
+    }
+    from.push_back(map.end());
+  }
+  std::vector<std::string> texts(runs);
+  std::vector<char> fine(runs, 1);
+  std::vector<std::exception_ptr> threw(runs);
+  const auto write_run = [&](std::size_t r) {
+    try {
+      std::string& text = texts[r];
+      for (auto it = from[r]; it != from[r + 1]; ++it) {
+        if (it != from[r]) text += ',';
+        if (!put(text, it->first, it->second)) fine[r] = 0;
+      }
+    } catch (...) {
+      threw[r] = std::current_exception();
+    }
+  };
+  {
+    std::vector<std::jthread> others;
+    for (std::size_t r = 1; r < runs; ++r) others.emplace_back(write_run, r);
+    write_run(0);
+  }
+  for (const auto& e : threw)
+    if (e) std::rethrow_exception(e);
+  std::size_t length = 0;
+  for (const auto& t : texts) length += t.size() + 1;
+  out.reserve(out.size() + length);
+  for (std::size_t r = 0; r < runs; ++r) {
+    if (r) out += ',';
+    out += texts[r];
+    texts[r] = {};
+  }
+  return std::all_of(fine.begin(), fine.end(), [](char f) { return f != 0; });
+}
+
+}  // namespace
+
 pexa_core::Result<std::string, std::string> Catalog::serialize() const {
   // Written piece by piece in the maps' own order: an ordered JSON object would look every key up.
-  std::string out;
-  bool ok = true;
   // Strings, most of the text, are escaped straight into it as the tree's compact form escapes
   // them; one that is not UTF-8 refuses the whole, as the tree's writer would.
-  const auto text = [&](const std::string& s) {
-    if (!pexa_core::text::is_valid_utf8(s)) ok = false;
-    else pexa_core::json_text::string(out, s);
-  };
+  std::string out;
+  bool ok = true;
   out += "{\"version\":" + std::to_string(version) + ",\"roots\":[";
   for (std::size_t i = 0; i < roots.size(); ++i) {
     if (i) out += ',';
-    text(roots[i].native());
+    ok = put_text(out, roots[i].native()) && ok;
   }
   out += "],\"first_folder\":";
-  text(first_folder.native());
+  ok = put_text(out, first_folder.native()) && ok;
   out += ",\"sources\":{";
-  bool first = true;
-  for (const auto& [key, s] : sources) {
-    if (!std::exchange(first, false)) out += ',';
-    text(key);
-    out += ":{\"path\":";
-    text(s.path.native());
-    out += ",\"photo\":";
-    text(s.photo);
-    out += ",\"digest\":";
-    text(s.digest);
-    out += s.held ? ",\"held\":true" : ",\"held\":false";
-    out += s.available ? ",\"available\":true" : ",\"available\":false";
-    out += ",\"stamp\":";
-    if (s.stamp) pexa_core::photo::write_json(out, *s.stamp);
-    else out += "null";
-    out += '}';
-  }
+  ok = put_members(out, sources, put_source) && ok;
   out += "},\"equivalents\":{";
-  first = true;
-  for (const auto& [photo, digests] : equivalents) {
-    if (!std::exchange(first, false)) out += ',';
-    text(photo);
-    out += ":[";
-    bool first_digest = true;
-    for (const auto& d : digests) {
-      if (!std::exchange(first_digest, false)) out += ',';
-      text(d);
-    }
-    out += ']';
-  }
+  ok = put_members(out, equivalents, put_equivalent) && ok;
   out += "},\"revision\":" + std::to_string(revision) + "}";
   if (!ok) return err("a path of the catalog is not valid UTF-8");
   return out;
@@ -289,7 +357,8 @@ pexa_core::Status<std::string> write_catalog_bytes(const std::filesystem::path& 
   return pexa_core::Unit{};
 }
 
-pexa_core::Status<std::string> write_catalog(const Catalog& catalog, const std::filesystem::path& scan_dir) {
+pexa_core::Result<std::shared_ptr<const std::string>, std::string> write_catalog_text(const Catalog& catalog,
+                                                                                 const std::filesystem::path& scan_dir) {
   std::error_code ec;
   std::filesystem::create_directories(scan_dir, ec);
   if (ec) return err(ec.message());
@@ -299,9 +368,23 @@ pexa_core::Status<std::string> write_catalog(const Catalog& catalog, const std::
     record->version = 2;
     if (auto w = pexa_store::scan::write_scan_file(scan_dir, *record); !w) return err(std::move(w).error());
   }
-  // Only version 1 reads back; any other is left for the reader to refuse. The copy kept for the
-  // next reader is made beside the text and its write, which only read the catalog as well; a copy
-  // that could not be made leaves the next reader to read the file.
+  auto bytes = catalog.serialize();
+  if (!bytes) return err(std::move(bytes).error());
+  auto written = std::make_shared<const std::string>(std::move(bytes).value());
+  if (auto w = write_catalog_bytes(scan_dir, *written); !w) return err(std::move(w).error());
+  return written;
+}
+
+void keep_written_catalog(const std::filesystem::path& scan_dir, std::shared_ptr<const std::string> written,
+                          std::shared_ptr<const Catalog> catalog) {
+  // Only version 1 reads back; any other is left for the reader to refuse.
+  if (written && catalog && catalog->version == 1)
+    kept_catalogs().keep((scan_dir / kCatalogFile).string(), std::nullopt, std::move(written), std::move(catalog));
+}
+
+pexa_core::Status<std::string> write_catalog(const Catalog& catalog, const std::filesystem::path& scan_dir) {
+  // The copy kept for the next reader is made beside the text and its write, which only read the
+  // catalog as well; a copy that could not be made leaves the next reader to read the file.
   std::shared_ptr<const Catalog> copy;
   std::jthread copying;
   if (catalog.version == 1) copying = std::jthread([&copy, &catalog] {
@@ -310,12 +393,10 @@ pexa_core::Status<std::string> write_catalog(const Catalog& catalog, const std::
     } catch (const std::bad_alloc&) {
     }
   });
-  auto bytes = catalog.serialize();
-  if (!bytes) return err(std::move(bytes).error());
-  auto written = std::make_shared<const std::string>(std::move(bytes).value());
-  if (auto w = write_catalog_bytes(scan_dir, *written); !w) return w;
+  auto written = write_catalog_text(catalog, scan_dir);
   if (copying.joinable()) copying.join();
-  if (copy) kept_catalogs().keep((scan_dir / kCatalogFile).string(), std::nullopt, std::move(written), std::move(copy));
+  if (!written) return err(std::move(written).error());
+  keep_written_catalog(scan_dir, std::move(written).value(), std::move(copy));
   return pexa_core::Unit{};
 }
 

@@ -95,6 +95,13 @@ std::optional<std::filesystem::path> naming_folder(const std::filesystem::path& 
 // "sources.json". A failure leaves the earlier catalog whole. The catalog written is what the
 // next reading of these bytes in this process answers, unparsed.
 pexa_core::Status<std::string> write_catalog(const Catalog& catalog, const std::filesystem::path& scan_dir);
+// The same, keeping nothing: answers the bytes written, for `keep_written_catalog` with the catalog
+// they were made from, where its owner can hand it over rather than have it copied.
+pexa_core::Result<std::shared_ptr<const std::string>, std::string> write_catalog_text(const Catalog& catalog,
+                                                                                 const std::filesystem::path& scan_dir);
+// Keeps `catalog`, just written as `written`, as what the next reading of these bytes answers.
+void keep_written_catalog(const std::filesystem::path& scan_dir, std::shared_ptr<const std::string> written,
+                          std::shared_ptr<const Catalog> catalog);
 
 // Replaces "sources.json" with the bytes alone (putting back a held-aside catalog).
 pexa_core::Status<std::string> write_catalog_bytes(const std::filesystem::path& scan_dir, std::string_view bytes);

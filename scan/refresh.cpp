@@ -409,7 +409,9 @@ Refreshed refresh_catalog(Catalog& catalog, const fs::path& scan_dir, const ledg
   }
 
   ++catalog.revision;
-  if (auto w = write_catalog(catalog, scan_dir); !w) return failed(std::move(w).error());
+  auto text = write_catalog_text(catalog, scan_dir);
+  if (!text) return failed(std::move(text).error());
+  listing.written = std::move(text).value();
   listing.index = std::move(index).value();
   // The working sets hold an entry or more for every file and every ledger row: they are freed
   // beside the scan's next steps, not before the listing is answered.

@@ -35,6 +35,9 @@ struct Listing {
   // photos.jsonl as the refresh read it (the refresh writes only the catalog and the scan record),
   // for the scan's starting index.
   PhotoIndex index;
+  // The catalog's text as written, for the caller to keep with the refreshed catalog
+  // (`keep_written_catalog`): the refresh keeps no copy of it.
+  std::shared_ptr<const std::string> written;
 };
 
 struct Stopped {};

@@ -133,9 +133,10 @@ Scanned Scan::body() {
 
   // 4. The catalog against the folders.
   std::optional<sources::Listing> listing;
+  std::future<void> keeping;
   std::optional<std::string> failure;
   bool stopped = false;
-  // The catalog as refreshed is written and kept by its writer: this copy goes with the refresh.
+  // The refresh changes this copy in place; once written it is the one kept for its readers.
   if (auto catalog = handed ? pexa_core::Result<sources::Catalog, std::string>(*std::exchange(handed, std::nullopt))
                             : sources::catalog_or_fresh(in.scan_dir, file);
       !catalog) {
@@ -145,7 +146,16 @@ Scanned Scan::body() {
     if (refreshed) listing = std::move(refreshed).value();
     else if (auto* text = std::get_if<std::string>(&refreshed.error())) failure = *text;
     else stopped = true;
-    let_go(std::move(catalog).value());
+    // The refreshed catalog is what its readers after the refresh get, unparsed, handed over
+    // rather than copied; kept on a thread of its own (its bytes are digested to be told again),
+    // waited for before the catalog is next read.
+    if (listing)
+      keeping = std::async(std::launch::async, [dir = in.scan_dir, written = std::exchange(listing->written, nullptr),
+                                                 kept = std::make_shared<const sources::Catalog>(std::move(catalog).value())] {
+        sources::keep_written_catalog(dir, written, kept);
+      });
+    else
+      let_go(std::move(catalog).value());
   }
   // The replay begun beside the refresh ends before any ending touches the scan directory (a first
   // scan's cancel erases it, and the replay may rewrite a file in it).
@@ -224,6 +234,7 @@ Scanned Scan::body() {
   reads.items.insert(reads.items.end(), std::make_move_iterator(stale.begin()), std::make_move_iterator(stale.end()));
   // 14. Rows of files the walk did not list stay while the catalog still holds their source.
   {
+    if (keeping.valid()) keeping.wait();
     const auto catalog_now = sources::read_catalog_kept(in.scan_dir);
     for (auto& [id, row] : previous) {
       if (!catalog_now || !*catalog_now || (*catalog_now)->sources.contains(id)) index.emplace(id, std::move(row));

@@ -65,6 +65,55 @@ TEST(Catalog, RoundTripsSourcesAndEquivalentsInByteOrder) {
   EXPECT_EQ(back.value(), c);
 }
 
+// A large catalog's members are written in parts side by side: the text is still every member once,
+// in the maps' order, each as a catalog of that member alone writes it, and a text that is not
+// UTF-8 in any part refuses the whole.
+TEST(Catalog, ALargeCatalogIsEveryMemberOnceInOrderWhateverPartItFallsIn) {
+  // One member's text, as the catalog of that member alone writes it.
+  const auto alone = [](const Catalog& one, std::string_view map) {
+    const std::string text = one.serialize().value();
+    const std::string open = "\"" + std::string(map) + "\":{";
+    const auto from = text.find(open) + open.size();
+    const auto to = map == "sources" ? text.find("},\"equivalents\":{") : text.find("},\"revision\"");
+    return text.substr(from, to - from);
+  };
+  for (const std::size_t n : {4095u, 8192u, 3u * 4096u + 1u, 4u * 4096u + 5u}) {
+    Catalog c = Catalog::fresh("/p");
+    c.revision = n;
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::string key = "Card/" + std::to_string(i * 7919 % n) + ".jpg";
+      c.sources[key] = {"/p/" + key, "photo " + std::to_string(i % 97), std::string(64, char('a' + i % 6)), i % 5 == 0,
+                        i % 3 != 0, i % 2 ? std::optional(pexa_core::photo::FileStamp::content({})) : std::nullopt};
+      c.equivalents["photo " + std::to_string(i)] = {std::string(64, char('a' + i % 6)), "d" + std::to_string(i % 4)};
+    }
+    std::string sources, equivalents;
+    for (const auto& [key, s] : c.sources) {
+      Catalog one = Catalog::fresh("/p");
+      one.sources[key] = s;
+      sources += (sources.empty() ? "" : ",") + alone(one, "sources");
+    }
+    for (const auto& [photo, digests] : c.equivalents) {
+      Catalog one = Catalog::fresh("/p");
+      one.equivalents[photo] = digests;
+      equivalents += (equivalents.empty() ? "" : ",") + alone(one, "equivalents");
+    }
+    const auto bytes = c.serialize();
+    ASSERT_TRUE(bytes) << n;
+    EXPECT_EQ(bytes.value(), R"({"version":1,"roots":["/p"],"first_folder":"/p","sources":{)" + sources +
+                                 R"(},"equivalents":{)" + equivalents + R"(},"revision":)" + std::to_string(n) + "}")
+        << n;
+    // A text that is not UTF-8, first, last or in between.
+    for (const std::size_t at : {std::size_t{0}, n / 2, n - 1}) {
+      Catalog bad = c;
+      std::next(bad.sources.begin(), static_cast<std::ptrdiff_t>(at))->second.photo = "\xff";
+      EXPECT_FALSE(bad.serialize()) << n << " source " << at;
+      bad = c;
+      std::next(bad.equivalents.begin(), static_cast<std::ptrdiff_t>(at))->second.insert("\xc0\xaf");
+      EXPECT_FALSE(bad.serialize()) << n << " equivalent " << at;
+    }
+  }
+}
+
 TEST(Catalog, ReadingRules) {
   const std::string ok = R"({"version":1,"roots":[],"first_folder":"/p","sources":{"k":{"path":"/p/k","photo":"k","digest":"","held":false,"available":true}},"equivalents":{},"revision":3,"extra":1})";
   struct Case {
