@@ -59,6 +59,14 @@ class Warned {
 using RemoveTree = std::function<std::error_code(const std::filesystem::path&)>;
 std::error_code remove_tree(const std::filesystem::path& dir);
 
+// What the run reads of the job's codes and device journals only once the walk's files are found:
+// the command may read them beside the run's first steps and hand them over then.
+struct ReadBeside {
+  std::optional<pexa_core::photo::Against> codes;
+  std::vector<PassInstant> passes;
+  tag::TagContext tags;
+};
+
 // What the run borrows from the scan command for its whole length.
 struct RunInputs {
   std::filesystem::path scan_dir;
@@ -82,6 +90,8 @@ struct RunInputs {
   std::string url_base = "pexa-thumb://localhost";
   // What header codes are read and resolved against; the header check above, when given, wins.
   tag::TagContext tags{};
+  // Where given, asked once, after "found", for the codes, passes and tags above, which it replaces.
+  std::function<ReadBeside()> beside{};
 
   std::int64_t now() const;
 };

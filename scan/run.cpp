@@ -63,7 +63,7 @@ bool read_to_the_end(const PhotoRow& row) {
 
 struct Scan {
   Scan(const RunInputs& inputs, ScanFile& f, std::optional<sources::Catalog> c)
-      : in(inputs), file(f), handed(std::move(c)) {}
+      : in(inputs), file(f), handed(std::move(c)), read_with{inputs.codes, inputs.passes, inputs.tags} {}
   const RunInputs& in;
   ScanFile& file;
   std::optional<sources::Catalog> handed;  // the catalog the caller read, taken by the refresh
@@ -76,6 +76,9 @@ struct Scan {
   std::vector<std::string> recovered, missing, sharing;
   std::optional<CommitReplay> ledger;
   ledgers::Rewritten rewritten;
+  // The codes, passes and tags the files are read with: the inputs' own, or what the command
+  // read beside the walk, taken once the files are found.
+  ReadBeside read_with;
 
   bool go_on() const { return !stop_asked(in.stop.load()); }
   void send(ScanStep&& step) { progress.send_now(std::move(step)); }
@@ -194,8 +197,9 @@ Scanned Scan::body() {
   sharing = listing->sharing;
   const std::uint32_t of = capped(listing->files.size());
   send(ScanStep{ScanStep::Found{of, listing->skipped_backups, listing->skipped_other, listing->unreadable_dirs}});
+  if (in.beside) read_with = in.beside();
   // 12. The photos a commit wrote.
-  rewritten = check_written(listing->files, *ledger, in.tags, in.stop, in.fault, in.scan_dir / kRescanSources);
+  rewritten = check_written(listing->files, *ledger, read_with.tags, in.stop, in.fault, in.scan_dir / kRescanSources);
 
   // 13. The listing against the starting index.
   const bool was_bound_or_scanned = remembered.is<Persisted::Bound>() || remembered.is<Persisted::Scanned>();
@@ -228,7 +232,7 @@ Scanned Scan::body() {
       row.thumb = ThumbState::Pending{};
       row.code = CodeState::NotACandidate{};
     }
-    if (tag::is_stale(row, in.codes)) stale.push_back({f, row});
+    if (tag::is_stale(row, read_with.codes)) stale.push_back({f, row});
     index.emplace(f.id, std::move(row));
   }
   reads.items.insert(reads.items.end(), std::make_move_iterator(stale.begin()), std::make_move_iterator(stale.end()));
@@ -254,7 +258,7 @@ Scanned Scan::body() {
     auto out = pexa_store::scan::PhotoAppender::open(in.scan_dir);
     if (!out) return Scanned::kept_fault(out.error().message());
     PassContext ctx{in.stop, in.reader, index, listed, progress, pass_fault, *out, in.workers};
-    if (!reads.header_check && *ledger) reads.header_check = (**ledger)->header_check(in.tags, in.reader, rewritten);
+    if (!reads.header_check && *ledger) reads.header_check = (**ledger)->header_check(read_with.tags, in.reader, rewritten);
     if (go_on()) read_pass(ctx, reads);
     // Each item copies its file's listing: they go once read, not at the scan's end.
     reads.items = {};
@@ -267,7 +271,7 @@ Scanned Scan::body() {
   if (pass_fault) return Scanned::kept_fault(*pass_fault);
 
   // 22. The photos to look at for a clock screen.
-  const std::set<std::string> first = screen_candidates(index, in.passes);
+  const std::set<std::string> first = screen_candidates(index, read_with.passes);
   for (const auto& id : first)
     if (auto row = index.find(id); row != index.end() && row->second.meta.ok() && row->second.code.is<CodeState::NotACandidate>())
       row->second.code = CodeState::Pending{};
@@ -304,7 +308,7 @@ Scanned Scan::body() {
   // Further photos where the search near the passes found no screen, a few at a time.
   const auto can_read = [&](const PhotoRow& row) { return by_id.contains(row.physical_id.value_or(row.id)); };
   while (go_on()) {
-    const auto searches = further_screen_searches(index, in.passes, first, can_read);
+    const auto searches = further_screen_searches(index, read_with.passes, first, can_read);
     std::set<std::string> next;
     for (const auto& s : searches) next.insert(s.batch.begin(), s.batch.end());
     if (next.empty()) break;
@@ -321,7 +325,7 @@ Scanned Scan::body() {
     PassContext ctx{in.stop, in.reader, index, listed, progress, pass_fault, *out, in.workers};
     screen_pass(ctx, screens);
     // A second screen of a pass read beside its answer would contradict it: filed as read.
-    for (const auto& id : screens_not_kept(index, in.passes, searches)) {
+    for (const auto& id : screens_not_kept(index, read_with.passes, searches)) {
       PhotoRow& row = index.at(id);
       row.code = CodeState::None{row.code.get<CodeState::Decoded>()->rung};
       if (auto a = out->append(row); !a && !pass_fault) pass_fault = a.error().message();

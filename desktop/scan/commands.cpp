@@ -1,5 +1,7 @@
 #include "desktop/scan/commands.hpp"
 
+#include <future>
+
 #include "desktop/slot.hpp"
 #include "desktop/ledgers.hpp"
 #include "desktop/photos/sheet.hpp"
@@ -68,27 +70,24 @@ asio::awaitable<void> wait_for_slot(const App& app, const pexa_scan::Scans& scan
   (void)co_await scans.wait_for_slot(folders::slot_clock(app));
 }
 
-// What the scan gathers before it takes the slot.
-struct Gathered {
+// The job's device journals and codes, which the run needs only once the files are found: read
+// beside its first steps.
+pexa_scan::ReadBeside gather(const App& app, const Login& login, std::int64_t job) {
   pexa_scan::DeviceJournals journals;
   // What header codes are read with and resolved against.
   pexa_scan::tag::TagContext tags;
-  std::optional<std::int64_t> start_ms;
-};
-
-Gathered gather(const App& app, const Login& login, std::int64_t job) {
-  Gathered g;
   const auto device = subjects::sources_of(app).device_id();
   std::optional<fs::path> root;
   if (device) root = login.journals / *device;
-  g.journals = pexa_scan::read_journals(root, job, pexa_store::list_peer_journals,
-                                        device ? photos::own_binder(app, job, *device) : std::nullopt);
+  journals = pexa_scan::read_journals(root, job, pexa_store::list_peer_journals,
+                                      device ? photos::own_binder(app, job, *device) : std::nullopt);
   auto codes = pexa_jobs::roster::scan_codes(login.rosters, login.account, job,
                                              roster::job_code_reader(app, login.rosters, login.account, job));
-  g.tags.prefix = std::move(codes.prefix);
-  if (codes.codes) g.tags.codes = std::make_shared<const pexa_core::CodeIndex>(std::move(*codes.codes));
-  if (auto now = pexa_platform::wall_clock_ms(); now && *now >= 0) g.start_ms = *now;
-  return g;
+  tags.prefix = std::move(codes.prefix);
+  if (codes.codes) tags.codes = std::make_shared<const pexa_core::CodeIndex>(std::move(*codes.codes));
+  std::optional<pexa_core::photo::Against> against;
+  if (tags.codes) against = pexa_scan::tag::against_of(tags.codes->against);
+  return {std::move(against), pexa_scan::pass_instants(journals), std::move(tags)};
 }
 
 }  // namespace
@@ -101,8 +100,8 @@ Task<Scanned> scan(const Invoke& ctx, dto::JobKey job, Channel<pexa_scan::ScanSt
   if (!login) co_return refused(ScanRefusal::Why::NoLogin);
   auto scans = folders::scans_state(app);
   const Login who = *login;
-  std::function<Gathered()> gathering = [&app, who, id = job.id] { return gather(app, who, id); };
-  Gathered gathered = co_await app.runtime().blocking(std::move(gathering));
+  std::optional<std::int64_t> start_ms;
+  if (auto now = pexa_platform::wall_clock_ms(); now && *now >= 0) start_ms = *now;
 
   co_await wait_for_slot(app, *scans);
   auto taken = scans->hold(job.id, Purpose::Scan);
@@ -120,8 +119,8 @@ Task<Scanned> scan(const Invoke& ctx, dto::JobKey job, Channel<pexa_scan::ScanSt
   auto reader = scan_cmd::reader_of(app, *scans);
   auto ledgers = job_ledgers(app);
   const std::string url_base = ctx.app.shell().scheme_base(pexa_photo::THUMB_SCHEME);
-  std::function<Scanned()> body = [scan_dir, gathered, fault, stop, warned, reader, ledgers, seams, progress, url_base,
-                                   id = job.id]() -> Scanned {
+  std::function<Scanned()> body = [&app, who, scan_dir, start_ms, fault, stop, warned, reader, ledgers, seams, progress,
+                                   url_base, id = job.id]() -> Scanned {
     auto record = pexa_store::scan::read_scan_file(scan_dir);
     if (!record) return refused(ScanRefusal::Why::NoFolder);
     // The catalog read for its folders is the one the run's refresh starts from: read once.
@@ -130,22 +129,24 @@ Task<Scanned> scan(const Invoke& ctx, dto::JobKey job, Channel<pexa_scan::ScanSt
     if (!catalog) return Scanned::kept_fault(std::move(catalog).error());
     if (catalog->roots.empty()) return refused(ScanRefusal::Why::FolderNotThere);
     if (!reader) return Scanned::kept_fault("no photo reader");
+    // Read on a thread of its own while the run holds the last scan aside and walks the folders;
+    // waited for where the run asks, or where the body ends.
+    auto reading = std::async(std::launch::async, [&app, &who, id] { return gather(app, who, id); });
     pexa_scan::RunInputs in{.scan_dir = scan_dir,
                             .reader = *reader,
                             .stop = *stop,
                             .warned = *warned,
                             .progress = [progress](pexa_scan::ScanStep step) { progress.send(step); },
                             .fault = *fault,
-                            .codes = gathered.tags.codes ? std::optional(pexa_scan::tag::against_of(
-                                                                   gathered.tags.codes->against))
-                                                             : std::nullopt,
+                            .codes = std::nullopt,
                             .header_check = {},
-                            .start_ms = gathered.start_ms.value_or(0),
+                            .start_ms = start_ms.value_or(0),
                             .job = id,
-                            .passes = pexa_scan::pass_instants(gathered.journals),
+                            .passes = {},
                             .ledgers = ledgers,
                             .url_base = url_base,
-                            .tags = gathered.tags};
+                            .tags = {},
+                            .beside = [&reading] { return reading.get(); }};
     return seams.run ? seams.run(in, *record) : pexa_scan::run(in, *record, std::move(catalog).value());
   };
   Scanned outcome = refused(ScanRefusal::Why::CouldNotBeKept);

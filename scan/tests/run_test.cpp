@@ -365,6 +365,46 @@ TEST(ScanRun, CancelOfALaterScanGoesBackToTheLastFinishedOne) {
   }
 }
 
+// The codes and journals the command reads beside the run's first steps are asked for once the
+// files are found, and the files are read with them; a scan that ends before that never asks.
+TEST(ScanRun, WhatIsReadBesideTheWalkIsAskedOnceTheFilesAreFoundAndReadWith) {
+  Job job;
+  job.photos(3);
+  std::atomic<int> header_reads{0};
+  job.header_check = [&](const PhotoRow&, const fs::path&) {
+    ++header_reads;
+    return std::optional<pexa_core::photo::TagState>(pexa_core::photo::TagState::Unresolved{});
+  };
+  ASSERT_EQ(job.scan(), finished(3));
+  std::vector<std::vector<std::string>> asked;  // the steps sent before each ask
+  job.beside = [&] {
+    std::lock_guard lock(job.steps_lock);
+    asked.push_back(job.steps);
+    // Codes held now: a reading left unresolved without them is stale.
+    return ReadBeside{pexa_core::photo::Against{}, {}, {}};
+  };
+  header_reads = 0;
+  ASSERT_EQ(job.scan(), finished(3));
+  EXPECT_EQ(asked, (std::vector<std::vector<std::string>>{{"counting", "found"}}));
+  EXPECT_EQ(header_reads.load(), 3) << "the unresolved readings are made again against the codes read beside";
+
+  struct Case {
+    const char* name;
+    std::function<void()> before;
+    std::string ends;
+  };
+  const std::vector<Case> cases = {
+      {"a stop asked before the walk", [&] { job.stop = kPause; }, "paused"},
+      {"no folder left to walk", [&] { job.stop = kGoOn; fs::remove_all(job.folder); }, "refused"},
+  };
+  for (const auto& c : cases) {
+    asked.clear();
+    c.before();
+    EXPECT_EQ(job.scan().tag(), c.ends) << c.name;
+    EXPECT_TRUE(asked.empty()) << c.name;
+  }
+}
+
 TEST(ScanRun, AJobWhoseFoldersAreAllGoneKeepsItsState) {
   Job job;
   job.photos(3);

@@ -79,6 +79,7 @@ struct Job {
   std::vector<PassInstant> passes;
   ScreenFigures figures;
   tag::TagContext tags;
+  std::function<ReadBeside()> beside;  // none: the codes, passes and tags above
   const pexa_photo::PhotoReader* reader = nullptr;  // none: the counting reader
 
   Job() {
@@ -123,7 +124,8 @@ struct Job {
                  .now_ms = [this] { return ++now; },
                  .remove = remove,
                  .url_base = "pexa-thumb://localhost",
-                 .tags = tags};
+                 .tags = tags,
+                 .beside = beside};
     Scanned out = run(in, record);
     // What the scan handed over to be freed is gone before the test goes on: a copy of this
     // process forked next (a sweep's) holds no thread that was freeing when it was made.
