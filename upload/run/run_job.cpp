@@ -4,6 +4,7 @@
 
 #include "upload/ledger/record_files.hpp"
 #include "upload/tasks/bounded.hpp"
+#include "upload/tasks/free_beside.hpp"
 #include "upload/tasks/on_executor.hpp"
 #include "upload/survey/survey_files.hpp"
 #include "upload/survey/survey_support.hpp"
@@ -267,13 +268,21 @@ asio::awaitable<RunEnd> run_job(const RunSteps& steps, RunInput input) {
 
   auto sending = send_job(steps, input, *run, press);
   auto sent = co_await std::move(sending);
-  if (sent) co_return std::move(*sent);
-  // A stop after the checks: the run's "spent" line, then the stop's answer.
-  if (steps.append_spent) {
-    auto spending = steps.append_spent(*run);
-    co_await std::move(spending);
+  std::optional<RunEnd> end;
+  if (sent) {
+    end = std::move(*sent);
+  } else {
+    // A stop after the checks: the run's "spent" line, then the stop's answer.
+    if (steps.append_spent) {
+      auto spending = steps.append_spent(*run);
+      co_await std::move(spending);
+    }
+    end = end_of_halt(std::move(sent).error(), tally_run(*run, {}));
   }
-  co_return end_of_halt(std::move(sent).error(), tally_run(*run, {}));
+  // The run's albums, listings and filings, and the survey's reading it was handed, take about a
+  // tenth of a second to free at a day's size, which the run's end need not wait for.
+  free_beside(steps.blocking, std::move(run), std::move(input));
+  co_return std::move(*end);
 }
 
 }  // namespace pexa_upload::engine
