@@ -88,7 +88,14 @@ std::optional<Holder> Scans::holder() const {
 }
 
 asio::awaitable<bool> Scans::wait_for_slot(SlotClock clock) const {
-  const auto deadline = clock.now() + kCeiling;
+  const auto began = clock.now();
+  // Named: GCC 12 can destroy a temporary of a co_await expression twice.
+  asio::awaitable<bool> waited = wait_for_slot(std::move(clock), began);
+  co_return co_await std::move(waited);
+}
+
+asio::awaitable<bool> Scans::wait_for_slot(SlotClock clock, std::chrono::steady_clock::time_point began) const {
+  const auto deadline = began + kCeiling;
   while (may_wait_behind(holder())) {
     if (clock.now() >= deadline) co_return true;
     co_await clock.sleep(kLook);

@@ -126,6 +126,9 @@ class Scans {
   // 10 s have passed since the call; at once otherwise. Answers whether the deadline passed.
   // Never takes the slot. Sleeps between looks without the slot's lock.
   asio::awaitable<bool> wait_for_slot(SlotClock clock) const;
+  // The same wait for a caller that waits more than once under one bound: the 10 s run from
+  // `began`, a moment on `clock`'s time.
+  asio::awaitable<bool> wait_for_slot(SlotClock clock, std::chrono::steady_clock::time_point began) const;
   // The same rule for a blocking thread; `sleep` is replaceable for tests.
   void wait_for_slot(const std::function<void(std::chrono::milliseconds)>& sleep = {}) const;
 

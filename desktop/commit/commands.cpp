@@ -1,7 +1,9 @@
 #include "desktop/commit/commands.hpp"
 #include "desktop/commit/described.hpp"
 
+#include <chrono>
 #include <cstdio>
+#include <optional>
 
 #include "commit/pass.hpp"
 #include "commit/plan.hpp"
@@ -315,13 +317,17 @@ struct UnderSlot {
   std::optional<T> answer;
 };
 
-// Waits for the slot while a re-reading of codes or an upload survey holds it, takes it for the
-// job as a code write, says so through `taken`, runs `work` on the blocking pool and lets the
-// slot go, on every path.
+// Waits for the slot while a re-reading of codes or an upload survey holds it (for 10 s from
+// `since` where the caller began waiting earlier, else from now), takes it for the job as a code
+// write, says so through `taken`, runs `work` on the blocking pool and lets the slot go, on every
+// path.
 template <class T>
-Task<UnderSlot<T>> under_code_slot(App& app, std::int64_t job, std::function<void()> taken, std::function<T()> work) {
+Task<UnderSlot<T>> under_code_slot(App& app, std::int64_t job, std::optional<std::chrono::steady_clock::time_point> since,
+                                   std::function<void()> taken, std::function<T()> work) {
   auto scans = folders::scans_state(app);
-  (void)co_await scans->wait_for_slot(folders::slot_clock(app));
+  const pexa_scan::SlotClock clock = folders::slot_clock(app);
+  const auto began = since.value_or(clock.now());
+  (void)co_await scans->wait_for_slot(clock, began);
   auto held = scans->hold(job, pexa_scan::Purpose::Codes);
   if (!held) co_return UnderSlot<T>{};
   pexa_scan::Scans::Hold hold = std::move(held).value();
@@ -426,6 +432,7 @@ Task<Committed> commit_job(const Invoke& ctx, dto::JobKey job, Channel<Step> pro
   std::vector<pexa_provider::CodeEntry> codes;
   std::optional<std::int64_t> codes_as_of;
   bool retagged = false;
+  std::optional<std::chrono::steady_clock::time_point> waiting_since;
   if (fetched && record) {
     const auto merged = roster::merge_pull_rows(*fetched);
     std::function<bool()> seal = [rosters, account, roster_key, id = job.id, merged, at_ms] {
@@ -438,6 +445,14 @@ Task<Committed> commit_job(const Invoke& ctx, dto::JobKey job, Channel<Step> pro
     // makes on hearing of them would run beside the pass, both making and freeing tens of
     // thousands of small blocks on the same few heaps.
     if (sealed.value_or(false)) {
+      // The wait for the slot begins before the re-reading: one that met an upload survey holding
+      // the slot would stay owed and be run by the watcher as the survey let go, which tells the
+      // page at once, and the page's read of the job's photos would then run beside the pass's
+      // set-up. Waited for first, the re-reading is the run's own and the page hears of it after
+      // the pass. One bound of 10 s covers this wait and the one before the pass.
+      const pexa_scan::SlotClock clock = folders::slot_clock(app);
+      waiting_since = clock.now();
+      (void)co_await scans->wait_for_slot(clock, *waiting_since);
       const pexa_scan::OwedRetag owed{account->text(), job.id, prefix, roster_key};
       const pexa_scan::RetagOutcome retag = co_await scan_cmd::retag_now(app, owed, scan_cmd::Tell::Caller);
       retagged = retag.kind == pexa_scan::RetagOutcome::Kind::Reread;
@@ -469,7 +484,8 @@ Task<Committed> commit_job(const Invoke& ctx, dto::JobKey job, Channel<Step> pro
   };
   // Named, not a temporary of the awaited call: its lifetime then stays plain.
   std::function<void()> preparing = [progress] { progress.send(Step{CommitStep{}}); };
-  UnderSlot<CommitOutcome> ran = co_await under_code_slot(app, job.id, std::move(preparing), std::move(work));
+  UnderSlot<CommitOutcome> ran =
+      co_await under_code_slot(app, job.id, waiting_since, std::move(preparing), std::move(work));
   if (retagged) scan_cmd::tell_reread(app);
   if (!ran.taken) co_return refused_commit(K::AScanIsRunning);
   if (!ran.answer) co_return refused_commit(K::CouldNotBeRead);
@@ -487,7 +503,7 @@ Task<Restored> restore_job(const Invoke& ctx, dto::JobKey job, Channel<Step> pro
                         pexa_platform::processor_count());
   };
   std::function<void()> nothing;
-  UnderSlot<RestoreOutcome> ran = co_await under_code_slot(app, job.id, std::move(nothing), std::move(work));
+  UnderSlot<RestoreOutcome> ran = co_await under_code_slot(app, job.id, std::nullopt, std::move(nothing), std::move(work));
   if (!ran.taken) co_return refused_restore(K::AScanIsRunning);
   if (!ran.answer) co_return refused_restore(K::CouldNotBeRead);
   co_return Restored{std::move(*ran.answer)};

@@ -152,16 +152,61 @@ TEST_F(Commit, WritesEveryPhotoOnFreshCodesAndPutsThemBack) {
   EXPECT_TRUE(messages(11).empty());
 }
 
+// An upload survey's hold on the slot, let go at the first look of a wait that finds it; that look
+// then waits until what the let-go set going (a re-reading owed meanwhile, run by the watcher, and
+// its word to the page) has run out, so that the wait goes on with the slot as it then stands.
+struct SurveyLetGo {
+  std::shared_ptr<std::optional<pexa_scan::Scans::Hold>> hold = std::make_shared<std::optional<pexa_scan::Scans::Hold>>();
+
+  static asio::awaitable<void> sleep(std::shared_ptr<std::optional<pexa_scan::Scans::Hold>> hold,
+                                     std::function<bool()> owed, std::function<bool()> told,
+                                     std::function<bool()> busy, std::chrono::milliseconds d) {
+    if (*hold) {
+      hold->reset();
+      const bool was_owed = owed();
+      for (int i = 0; i < 500 && (busy() || (was_owed && !told())); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    const pexa_scan::SlotClock real = pexa_scan::SlotClock::real();
+    co_await real.sleep(d);
+  }
+  pexa_scan::SlotClock clock(std::function<bool()> owed, std::function<bool()> told, std::function<bool()> busy) const {
+    pexa_scan::SlotClock c = pexa_scan::SlotClock::real();
+    c.sleep = [hold = hold, owed, told, busy](std::chrono::milliseconds d) { return sleep(hold, owed, told, busy, d); };
+    return c;
+  }
+};
+
 // The re-tag on the fresh codes runs before the pass, but the page hears of it only once the pass
-// has ended: the photos' read it makes on hearing would otherwise run beside the pass.
+// has ended: the photos' read it makes on hearing would otherwise run beside the pass. So too where
+// an upload survey holds the slot at the press and lets it go while the run waits: the re-reading
+// is still the run's own, not left owed for the watcher to run, and tell of, as the survey lets go.
 TEST_F(Commit, ThePageHearsOfTheReTagOnceThePassHasEnded) {
-  settle();
-  const long before = rereads();
+  const SurveyLetGo survey;
+  auto told_before = std::make_shared<std::atomic<long>>(0);
+  auto seams = std::make_shared<scan_cmd::Seams>();
+  seams->clock = survey.clock([this] { return scans->retag_pending(account(), 11); },
+                              [this, told_before] { return rereads() > told_before->load(); },
+                              [this] { return scans->holder().has_value() || scans->retag_pending(account(), 11); });
+  app.state().put(seams);
   auto heard_at_pass = std::make_shared<std::atomic<long>>(-1);
   app.state().put(std::make_shared<PassSeam>(PassSeam{[this, heard_at_pass] { *heard_at_pass = rereads(); }}));
-  EXPECT_EQ(committed()["outcome"], "written");
-  EXPECT_EQ(heard_at_pass->load(), before) << "told while the pass runs";
-  EXPECT_EQ(rereads(), before + 1) << "told by the time the commit answers";
+  for (const bool surveyed : {false, true}) {
+    SCOPED_TRACE(surveyed ? "an upload survey holds the slot at the press" : "the slot is free at the press");
+    settle();
+    const long before = rereads();
+    *told_before = before;
+    if (surveyed) {
+      auto held = scans->hold(11, pexa_scan::Purpose::Upload);
+      ASSERT_TRUE(held);
+      survey.hold->emplace(std::move(held).value());
+    }
+    *heard_at_pass = -1;
+    EXPECT_EQ(committed()["outcome"], "written");
+    EXPECT_FALSE(*survey.hold) << "the survey was waited for";
+    EXPECT_EQ(heard_at_pass->load(), before) << "told while the pass runs";
+    EXPECT_EQ(rereads(), before + 1) << "told by the time the commit answers";
+  }
 }
 
 TEST_F(Commit, FallsBackToTheSealedCodesWhenThePlatformCannotBeAsked) {
