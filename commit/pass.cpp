@@ -471,7 +471,7 @@ CommitOutcome pass_step(const PassJob& job) {
 
   const HeldOut held = hold_out_over_limit(std::move(std::get_if<pexa_core::output::MatchPlan>(&reading.plan.arm)->deliveries),
                                            reading.ceilings);
-  if (auto raws = raw_frames(held.rows, reading.table.all); !raws.empty()) {
+  if (auto raws = raw_frames(held.rows, reading.table->all); !raws.empty()) {
     auto r = CommitRefusal::of(CommitRefusal::Kind::NotJpeg);
     r.frames = std::move(raws);
     return {std::move(r)};
@@ -512,7 +512,7 @@ CommitOutcome pass_step(const PassJob& job) {
   in.over_code_limit = over_code_limit(held.over, reading.ceilings);
   in.prefix = job.prefix;
   in.codes_as_of_ms = job.codes_as_of_ms;
-  in.hidden = reading.table.hidden;
+  in.hidden = reading.table->hidden;
   in.review_ms = review_ms;
   in.at_ms = job.at_ms;
   in.processors = job.processors;

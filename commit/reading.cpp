@@ -146,8 +146,8 @@ pexa_core::Result<JobReading, CommitRefusal> commit_read(const ReadingContext& c
   const auto* scanned = scan ? std::get_if<pexa_store::scan::Persisted::Scanned>(&scan->state.arm) : nullptr;
   std::optional<decltype(pexa_scan::sources::read_catalog_kept(ctx.scan_dir))> catalog;
   if (scanned) catalog = pexa_scan::sources::read_catalog_kept(ctx.scan_dir);
-  std::optional<decltype(pexa_scan::read_photo_table(ctx.scan_dir, nullptr))> table;
-  if (catalog && catalog->ok()) table = pexa_scan::read_photo_table(ctx.scan_dir, (**catalog).get());
+  std::optional<pexa_core::Result<std::shared_ptr<const pexa_scan::PhotoTable>, std::string>> table;
+  if (catalog && catalog->ok()) table = pexa_scan::read_photo_table(ctx.scan_dir, **catalog);
 
   auto& cached = names.get();
   if (!cached.ok()) {
@@ -172,6 +172,7 @@ pexa_core::Result<JobReading, CommitRefusal> commit_read(const ReadingContext& c
   r.catalog = std::move(**catalog);
   if (!table->ok()) return err(CommitRefusal::of(K::CouldNotBeRead));
   r.table = std::move(**table);
+  const pexa_scan::PhotoTable& photo_table = *r.table;
   auto inputs = pexa_store::scan::read_inputs(ctx.scan_dir);
   if (!inputs.ok()) return err(CommitRefusal::of(K::CouldNotBeRead));
   auto decisions = pexa_store::scan::read_decisions(ctx.scan_dir);
@@ -179,15 +180,15 @@ pexa_core::Result<JobReading, CommitRefusal> commit_read(const ReadingContext& c
   auto screens = pexa_store::scan::read_screens(ctx.scan_dir);
   if (!screens.ok()) return err(CommitRefusal::of(K::CouldNotBeRead));
   r.decisions = std::move(*decisions);
-  const auto placement = pexa_scan::placement_inputs(r.table, *inputs, *screens, ctx.journals);
+  const auto placement = pexa_scan::placement_inputs(photo_table, *inputs, *screens, ctx.journals);
 
   const pexa_scan::RosterState held = std::move(codes_held.get());
-  auto matched = commit_matching(ctx.job, r.table, ctx.journals, placement, held, r.decisions,
+  auto matched = commit_matching(ctx.job, photo_table, ctx.journals, placement, held, r.decisions,
                                  check_ceiling ? ctx.ceilings.subject_ceiling : std::nullopt);
   if (!matched.ok()) return err(std::move(matched.error()));
   r.devices = matched->devices;
   r.plan = std::move(matched->plan);
-  r.codes = pexa_scan::code_readiness(r.table.shown, held);
+  r.codes = pexa_scan::code_readiness(photo_table.shown, held);
   // The commit ledger is read once, beside the steps above, for the committed count, the carried
   // writes and whether it holds any row.
   if (counts == LedgerCounts::WhenAsked) {
@@ -196,7 +197,7 @@ pexa_core::Result<JobReading, CommitRefusal> commit_read(const ReadingContext& c
     r.uncounted = rows;
     return r;
   }
-  LedgerState ledger = ledger_state(ctx.scan_dir, ledger_rows.get(), r.catalog.get(), r.folder, r.table.hidden);
+  LedgerState ledger = ledger_state(ctx.scan_dir, ledger_rows.get(), r.catalog.get(), r.folder, photo_table.hidden);
   r.committed = ledger.committed;
   r.carried = std::move(ledger.carried);
   r.ledger_empty = ledger.ledger_empty;
@@ -206,7 +207,7 @@ pexa_core::Result<JobReading, CommitRefusal> commit_read(const ReadingContext& c
 void count_ledger(JobReading& reading) {
   if (!reading.uncounted) return;
   LedgerState ledger = ledger_state(reading.scan_dir, *reading.uncounted, reading.catalog.get(), reading.folder,
-                                    reading.table.hidden);
+                                    reading.table->hidden);
   reading.uncounted.reset();
   reading.committed = ledger.committed;
   reading.carried = std::move(ledger.carried);
@@ -284,7 +285,7 @@ CommitReadiness commit_readiness(JobReading r) {
         held.over.begin(), held.over.end(), [&](const OverLimitPhoto& p) { return r.carried.contains(p.frame); })));
     out.over_code_limit = std::move(over);
   }
-  out.not_jpeg = raw_frames(held.rows, r.table.all);
+  out.not_jpeg = raw_frames(held.rows, r.table->all);
 
   std::uint64_t to_write = 0, to_reset = 0;
   for (const auto& [photo, named] : by_frame) {

@@ -56,7 +56,8 @@ struct JobReading {
   pexa_core::roster::Roster roster;
   std::map<std::int64_t, std::string> drawn_names;
   std::vector<std::string> groupable_fields;
-  pexa_scan::PhotoTable table;
+  // The job's photo table, shared with every reader of the same index, catalog and hidden photos.
+  std::shared_ptr<const pexa_scan::PhotoTable> table = std::make_shared<const pexa_scan::PhotoTable>();
   std::vector<pexa_store::scan::Decision> decisions;
   // The plan with the operator's decisions laid over it, or the blockers.
   pexa_core::output::GateOutcome plan;

@@ -63,38 +63,44 @@ struct MadeTable {
   PhotoTable table;
 };
 
-}  // namespace
-
-// The index and the catalog are read through the copies kept of them; a table made from the same
-// reads, with the same hidden photos, is handed out again rather than made afresh.
-pexa_core::Result<std::shared_ptr<const PhotoTable>, std::string> read_photo_table(const std::filesystem::path& scan_dir) {
-  const auto index = pexa_store::scan::read_photos_kept(scan_dir);
-  if (!index.ok()) return pexa_core::err(index.error().text());
-  auto catalog = sources::read_catalog_kept(scan_dir);
-  if (!catalog.ok()) return pexa_core::err(std::move(catalog.error()));
+// A table made from the same reads of the index and the catalog, with the same hidden photos, is
+// handed out again rather than made afresh.
+pexa_core::Result<std::shared_ptr<const PhotoTable>, std::string> table_kept(
+    const std::filesystem::path& scan_dir, std::shared_ptr<const pexa_store::scan::PhotoIndex> index,
+    std::shared_ptr<const sources::Catalog> catalog) {
   auto hidden = pexa_store::scan::read_hidden(scan_dir);
   static KeptJobs<MadeTable> kept;
   const std::string job = scan_dir.string();
   const auto made_from_these = [&](const MadeTable& m) {
-    return m.index == *index && m.catalog == *catalog && m.table.hidden == *hidden;
+    return m.index == index && m.catalog == catalog && m.table.hidden == *hidden;
   };
   if (hidden.ok())
     if (auto found = kept.find(job, made_from_these)) return std::shared_ptr<const PhotoTable>(found, &found->table);
   bool looked_further = false;
-  auto table = table_of(scan_dir, catalog->get(), **index, std::move(hidden), &looked_further);
+  auto table = table_of(scan_dir, catalog.get(), *index, std::move(hidden), &looked_further);
   if (!table.ok()) return pexa_core::err(std::move(table.error()));
-  auto made = std::make_shared<const MadeTable>(MadeTable{*index, *catalog, std::move(*table)});
+  auto made = std::make_shared<const MadeTable>(MadeTable{std::move(index), std::move(catalog), std::move(*table)});
   // Rows that hang on whether files answer now are made again at the next read.
   if (!looked_further) kept.keep(job, made);
   return std::shared_ptr<const PhotoTable>(made, &made->table);
 }
 
-// The index is read through the copy kept of it: the table copies only the rows it takes.
-pexa_core::Result<PhotoTable, std::string> read_photo_table(const std::filesystem::path& scan_dir,
-                                                            const sources::Catalog* catalog) {
+}  // namespace
+
+// The index and the catalog are read through the copies kept of them.
+pexa_core::Result<std::shared_ptr<const PhotoTable>, std::string> read_photo_table(const std::filesystem::path& scan_dir) {
   const auto index = pexa_store::scan::read_photos_kept(scan_dir);
   if (!index.ok()) return pexa_core::err(index.error().text());
-  return table_of(scan_dir, catalog, **index, pexa_store::scan::read_hidden(scan_dir));
+  auto catalog = sources::read_catalog_kept(scan_dir);
+  if (!catalog.ok()) return pexa_core::err(std::move(catalog.error()));
+  return table_kept(scan_dir, *index, std::move(*catalog));
+}
+
+pexa_core::Result<std::shared_ptr<const PhotoTable>, std::string> read_photo_table(
+    const std::filesystem::path& scan_dir, std::shared_ptr<const sources::Catalog> catalog) {
+  const auto index = pexa_store::scan::read_photos_kept(scan_dir);
+  if (!index.ok()) return pexa_core::err(index.error().text());
+  return table_kept(scan_dir, *index, std::move(catalog));
 }
 
 SheetParts photo_sheet_blocking(SheetRequest request) {

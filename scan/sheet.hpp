@@ -53,9 +53,10 @@ std::string journal_unreadable(std::string_view journal);
 // table is shared and never changes: while the job's index, catalog and hidden photos read as
 // they did, and no photo's file was chosen by whether it answers, the same table answers again.
 pexa_core::Result<std::shared_ptr<const PhotoTable>, std::string> read_photo_table(const std::filesystem::path& scan_dir);
-// A table of the caller's own, with the job's catalog already read (null: there is none).
-pexa_core::Result<PhotoTable, std::string> read_photo_table(const std::filesystem::path& scan_dir,
-                                                            const sources::Catalog* catalog);
+// The same, with the job's catalog as the caller read it through the copy kept of it (null: there
+// is none): the table is the one made from that very catalog.
+pexa_core::Result<std::shared_ptr<const PhotoTable>, std::string> read_photo_table(
+    const std::filesystem::path& scan_dir, std::shared_ptr<const sources::Catalog> catalog);
 
 SheetParts photo_sheet_blocking(SheetRequest request);
 

@@ -11,9 +11,11 @@
 #include "photo/tests/synth.hpp"
 #include "platform/tests/temp_dir.hpp"
 #include "scan/catalog.hpp"
+#include "scan/sheet.hpp"
 #include "scan/tests/helpers.hpp"
 #include "scan/tests/placement_fixture.hpp"
 #include "store/caches/roster_cache.hpp"
+#include "store/scan/hidden.hpp"
 #include "store/scan/photo_index.hpp"
 #include "store/scan/scan_file.hpp"
 #include "store/tests/test_keys.hpp"
@@ -311,6 +313,25 @@ TEST_F(Job, AReadingReadsALongLedgerOnce) {
   EXPECT_FALSE(r->ledger_empty);
   EXPECT_EQ(r->committed, 20u) << "the photos whose latest row is a write";
   EXPECT_LT(read, 2 * ledger.size()) << "the ledger of " << ledger.size() << " bytes is read once";
+}
+
+// A reading of a job whose index, catalog and hidden photos read as they did is handed the photo
+// table the job's sheet made of them, not one made again; a photo hidden since gives a table of
+// its own, which holds it hidden.
+TEST_F(Job, AReadingOfAnUnchangedJobTakesThePhotoTableTheSheetMade) {
+  tapped(people(1, 2));
+  write();
+  const auto sheet = pexa_scan::read_photo_table(scan_dir);
+  ASSERT_TRUE(sheet.ok());
+  auto r = commit_read(context(), false);
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(r->table.get(), sheet->get()) << "the table was made again";
+  ASSERT_TRUE(pexa_store::scan::append_hidden(scan_dir, pexa_store::scan::hidden_lines({"a.jpg"}, true, kDay + 7)));
+  auto hidden = commit_read(context(), false);
+  ASSERT_TRUE(hidden.ok());
+  EXPECT_NE(hidden->table.get(), sheet->get());
+  EXPECT_TRUE(hidden->table->hidden.contains("a.jpg"));
+  EXPECT_FALSE(r->table->hidden.contains("a.jpg")) << "the earlier reading's table is left as it was";
 }
 
 TEST_F(Job, EveryLiveCopyUnderAnAttachedFolderCounts) {

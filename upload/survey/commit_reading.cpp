@@ -13,8 +13,8 @@ PlanReading plan_reading(const pexa_commit::JobReading& reading) {
   out.scan_dir = reading.scan_dir;
   out.subjects = reading.roster.subjects;
   out.names = reading.drawn_names;
-  out.rows = reading.table.all;
-  for (const auto& [frame, row] : reading.table.all) out.sizes.emplace(frame, row.size);
+  out.rows = reading.table->all;
+  for (const auto& [frame, row] : reading.table->all) out.sizes.emplace(frame, row.size);
   const auto* plan = reading.plan.plan();
   if (!plan) return out;
   for (const auto& d : plan->deliveries)
