@@ -39,14 +39,15 @@ inline pexa_scan::Scanned scan_job(const std::filesystem::path& scan_dir, const 
                           .warned = warned,
                           .progress = std::move(asked.progress),
                           .fault = fault,
-                          .codes = std::nullopt,
                           .header_check = {},
                           .start_ms = 1,
                           .job = asked.job,
-                          .passes = std::move(asked.passes),
                           .figures = asked.figures,
                           .ledgers = pexa_desktop::program_ledgers(),
-                          .url_base = "pexa-thumb://localhost"};
+                          .url_base = "pexa-thumb://localhost",
+                          .beside = [passes = std::move(asked.passes)] {
+                            return pexa_scan::ReadBeside{std::nullopt, passes, {}};
+                          }};
   return pexa_scan::run(in, *record);
 }
 

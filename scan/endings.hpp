@@ -62,8 +62,11 @@ std::error_code remove_tree(const std::filesystem::path& dir);
 // What the run reads of the job's codes and device journals only once the walk's files are found:
 // the command may read them beside the run's first steps and hand them over then.
 struct ReadBeside {
+  // The identities of the codes and roster held for the job now; none when no codes are held.
   std::optional<pexa_core::photo::Against> codes;
+  // The calibration passes of the job's device journals, for the choice of clock-screen photos.
   std::vector<PassInstant> passes;
+  // What header codes are read and resolved against; the run's header check, when given, wins.
   tag::TagContext tags;
 };
 
@@ -75,22 +78,17 @@ struct RunInputs {
   Warned& warned;
   StepSender progress;
   FaultNote& fault;
-  // The identities of the codes and roster held for the job now; none when no codes are held.
-  std::optional<pexa_core::photo::Against> codes{};
   HeaderCheck header_check{};  // none: no header code is read
   std::int64_t start_ms = 0;
   std::int64_t job = 0;
-  // The calibration passes of the job's device journals, for the choice of clock-screen photos.
-  std::vector<PassInstant> passes{};
   ScreenFigures* figures = nullptr;  // none: not counted
   ledgers::Ledgers ledgers{};
   unsigned workers = worker_count();
   std::function<std::int64_t()> now_ms{};  // none: the wall clock
   RemoveTree remove = remove_tree;
   std::string url_base = "pexa-thumb://localhost";
-  // What header codes are read and resolved against; the header check above, when given, wins.
-  tag::TagContext tags{};
-  // Where given, asked once, after "found", for the codes, passes and tags above, which it replaces.
+  // Asked once, after "found", for the codes, passes and tags the files are read with; none: no
+  // codes, passes or tags.
   std::function<ReadBeside()> beside{};
 
   std::int64_t now() const;

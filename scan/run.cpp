@@ -63,7 +63,7 @@ bool read_to_the_end(const PhotoRow& row) {
 
 struct Scan {
   Scan(const RunInputs& inputs, ScanFile& f, std::optional<sources::Catalog> c)
-      : in(inputs), file(f), handed(std::move(c)), read_with{inputs.codes, inputs.passes, inputs.tags} {}
+      : in(inputs), file(f), handed(std::move(c)) {}
   const RunInputs& in;
   ScanFile& file;
   std::optional<sources::Catalog> handed;  // the catalog the caller read, taken by the refresh
@@ -76,8 +76,7 @@ struct Scan {
   std::vector<std::string> recovered, missing, sharing;
   std::optional<CommitReplay> ledger;
   ledgers::Rewritten rewritten;
-  // The codes, passes and tags the files are read with: the inputs' own, or what the command
-  // read beside the walk, taken once the files are found.
+  // The codes, passes and tags the files are read with, taken once the files are found.
   ReadBeside read_with;
 
   bool go_on() const { return !stop_asked(in.stop.load()); }

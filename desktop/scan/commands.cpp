@@ -138,14 +138,11 @@ Task<Scanned> scan(const Invoke& ctx, dto::JobKey job, Channel<pexa_scan::ScanSt
                             .warned = *warned,
                             .progress = [progress](pexa_scan::ScanStep step) { progress.send(step); },
                             .fault = *fault,
-                            .codes = std::nullopt,
                             .header_check = {},
                             .start_ms = start_ms.value_or(0),
                             .job = id,
-                            .passes = {},
                             .ledgers = ledgers,
                             .url_base = url_base,
-                            .tags = {},
                             .beside = [&reading] { return reading.get(); }};
     return seams.run ? seams.run(in, *record) : pexa_scan::run(in, *record, std::move(catalog).value());
   };

@@ -113,19 +113,16 @@ struct Job {
                    sent.push_back(std::move(s));
                  },
                  .fault = fault,
-                 .codes = std::nullopt,
                  .header_check = header_check,
                  .start_ms = now,
                  .job = 1,
-                 .passes = passes,
                  .figures = &figures,
                  .ledgers = ledgers,
                  .workers = 2,
                  .now_ms = [this] { return ++now; },
                  .remove = remove,
                  .url_base = "pexa-thumb://localhost",
-                 .tags = tags,
-                 .beside = beside};
+                 .beside = beside ? beside : [this] { return ReadBeside{std::nullopt, passes, tags}; }};
     Scanned out = run(in, record);
     // What the scan handed over to be freed is gone before the test goes on: a copy of this
     // process forked next (a sweep's) holds no thread that was freeing when it was made.
