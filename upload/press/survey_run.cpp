@@ -22,6 +22,7 @@
 #include "upload/ledger/digests_file.hpp"
 #include "upload/tasks/free_beside.hpp"
 #include "upload/tasks/on_executor.hpp"
+#include "upload/tasks/side_by_side.hpp"
 #include "upload/press/press_steps.hpp"
 #include "upload/requests/requests.hpp"
 #include "upload/survey/steps.hpp"
@@ -449,6 +450,12 @@ asio::awaitable<ReadAnswer> survey_read(const SurveyParts& parts, ReadInput in, 
         out.read.plans.push_back(pexa_provider::upload::confirmed_section(plan.upload));
       out.read.names = pexa_upload::album_rows(out.password_rows, readiness.plan.names);
       out.read.tiles = pexa_upload::index_frames(in.job, out.read.plans, readiness.plan.rows, thumb_base);
+      // What each scheme's drawing takes from its plan alone, so that the sheet's printing, once
+      // the files are read, has only the comparisons left to draw.
+      out.read.parts.resize(out.read.plans.size());
+      pexa_upload::side_by_side(out.read.plans.size(), [&](std::size_t i) {
+        out.read.parts[i] = pexa_upload::scheme_parts(out.read.plans[i], out.read.names);
+      });
       return true;
     };
     auto making_parts = pexa_upload::on_executor(blocking, std::move(making));
@@ -507,6 +514,8 @@ asio::awaitable<ReadAnswer> survey_read(const SurveyParts& parts, ReadInput in, 
   // before the files were read.
   std::map<std::string, std::optional<pexa_upload::engine::FileDigest>> refreshed;
   std::vector<std::optional<pexa_upload::SchemeStanding>> standings(confirmed.size());
+  // The schemes' parts once the sheet is printed, freed with the rest of what the read made.
+  std::vector<pexa_upload::SchemeParts> drawn_parts;
   auto beside = pexa_upload::engine::bounded_each(2, 2, [&](std::size_t which) -> asio::awaitable<void> {
     if (which == 0) {
       if (owed) {
@@ -551,6 +560,7 @@ asio::awaitable<ReadAnswer> survey_read(const SurveyParts& parts, ReadInput in, 
     const std::optional<pexa_upload::QueueAhead> ahead = co_await std::move(asking_ahead);
     std::function<bool()> printing = [&] {
       out.shown = pexa_upload::print_schemes(out.read, ahead);
+      drawn_parts = std::move(out.read.parts);
       return true;
     };
     auto printed = pexa_upload::on_executor(blocking, std::move(printing));
@@ -565,7 +575,7 @@ asio::awaitable<ReadAnswer> survey_read(const SurveyParts& parts, ReadInput in, 
   out.reading = provider_read->reading;
   out.freshness = provider_read->freshness;
   free_beside(blocking, std::move(confirmed), std::move(readiness), std::move(ledger), std::move(refreshed),
-              std::move(record));
+              std::move(record), std::move(drawn_parts));
   co_return out;
 }
 

@@ -123,8 +123,8 @@ sheet::AlbumShown album_shown(const engine::AlbumStanding& standing, const std::
   return a;
 }
 
-sheet::SchemeShown scheme_shown(const SchemeStanding& s, const std::vector<engine::AlbumCount>& counts,
-                                const std::string& digest, const SurveyRead& read) {
+sheet::SchemeShown scheme_shown(const SchemeStanding& s, const SchemeParts& parts, const SurveyRead& read) {
+  const auto& counts = parts.counts;
   sheet::SchemeShown out;
   out.fits = read.storage.unlimited || s.bytes <= read.storage.free_bytes;
   for (const auto& standing : s.albums) out.albums.push_back(album_shown(standing, counts, s, read));
@@ -152,7 +152,7 @@ sheet::SchemeShown scheme_shown(const SchemeStanding& s, const std::vector<engin
   out.to_delete = cap(remove);
   out.already = cap(already);
   out.changes = cap(s.changes);
-  out.print = engine::sheet_print(digest, read.selling, out.fits, s.states, s.digests);
+  out.print = engine::sheet_print(parts.digest, read.selling, out.fits, s.states, s.digests);
   return out;
 }
 
@@ -171,6 +171,10 @@ std::uint32_t preferred_scheme(const std::vector<pexa_provider::ConfirmedUpload>
 }
 
 }  // namespace
+
+SchemeParts scheme_parts(const pexa_provider::ConfirmedUpload& plan, const engine::PasswordNames& names) {
+  return SchemeParts{engine::album_counts(plan), engine::plan_digest(plan, names)};
+}
 
 PhotoShown photo_shown(const engine::PhotoState* state) {
   if (!state) return PhotoShown::New;
@@ -201,10 +205,13 @@ sheet::SurveyShown print_schemes(const SurveyRead& read, const std::optional<Que
   // Each scheme drawn on a thread of its own (the first on the calling one): they read the survey
   // alone, and each has as many photos as the job.
   out.schemes.resize(schemes);
+  const bool made = read.parts.size() == read.plans.size();
   side_by_side(schemes, [&](std::size_t i) {
-    const auto counts = engine::album_counts(read.plans[i]);
-    const auto digest = engine::plan_digest(read.plans[i], read.names);
-    out.schemes[i] = scheme_shown(read.standings[i], counts, digest, read);
+    if (made) {
+      out.schemes[i] = scheme_shown(read.standings[i], read.parts[i], read);
+      return;
+    }
+    out.schemes[i] = scheme_shown(read.standings[i], scheme_parts(read.plans[i], read.names), read);
   });
   for (std::size_t i = 0; i < schemes; ++i) {
     const std::uint64_t changes = read.standings[i].changes;

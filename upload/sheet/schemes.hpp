@@ -14,6 +14,7 @@
 #include "provider/jobs.hpp"
 #include "upload/sheet/sheet.hpp"
 #include "upload/survey/compare.hpp"
+#include "upload/sheet/album_counts.hpp"
 #include "upload/sheet/sheet_print.hpp"
 
 namespace pexa_upload {
@@ -31,6 +32,14 @@ struct SchemeStanding {
   std::map<std::string, std::int64_t> followed;   // group photos sent after their people elsewhere
 };
 
+// What a scheme's drawing takes from its plan alone, before anything is compared: its albums as
+// the sheet counts them and the digest of its plan.
+struct SchemeParts {
+  std::vector<engine::AlbumCount> counts;
+  std::string digest;
+};
+SchemeParts scheme_parts(const pexa_provider::ConfirmedUpload& plan, const engine::PasswordNames& names);
+
 // What the survey read of the job, the platform and the files.
 struct SurveyRead {
   std::vector<pexa_provider::ConfirmedUpload> plans;  // the one album first; never empty
@@ -38,6 +47,9 @@ struct SurveyRead {
   engine::PasswordNames names;
   std::map<std::string, std::string> tiles;  // frame -> tile address
   std::vector<SchemeStanding> standings;     // one per plan
+  // Made from `plans` and `names` while the platform and the files were read, one per plan; where
+  // there is not one for every plan, the printing makes them itself.
+  std::vector<SchemeParts> parts;
   std::vector<std::string> raws;
   pexa_provider::QuotaRecord storage;
   std::map<std::int64_t, std::string> album_names;  // the platform's albums by id

@@ -49,6 +49,27 @@ SurveyRead two_schemes() {
   return r;
 }
 
+// The survey makes each scheme's parts while it reads the platform and the files: printed from
+// them, the sheet is the one its plans print; parts that are not one for every plan are not taken
+// for the schemes they do not belong to.
+TEST(UploadSchemes, PartsMadeBeforehandPrintTheSheetThePlansPrint) {
+  const auto plain = print_schemes(two_schemes(), std::nullopt);
+  struct Row {
+    const char* what;
+    std::vector<std::size_t> made_for;  // the plans the parts were made from, in order
+  };
+  const Row rows[] = {
+      {"one for every plan", {0, 1}},
+      {"for the second plan only", {1}},
+      {"none", {}},
+  };
+  for (const auto& row : rows) {
+    SurveyRead read = two_schemes();
+    for (std::size_t plan : row.made_for) read.parts.push_back(scheme_parts(read.plans[plan], read.names));
+    EXPECT_EQ(print_schemes(read, std::nullopt), plain) << row.what;
+  }
+}
+
 TEST(UploadSchemes, CountsEachSchemesAlbumsPeopleAndStates) {
   const auto shown = print_schemes(two_schemes(), std::nullopt);
   EXPECT_EQ(shown.photos, 4u);
