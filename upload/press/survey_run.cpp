@@ -699,10 +699,16 @@ pexa_upload::SchemeStanding scheme_standing(const engine::ConfirmedPlan& confirm
     out.bytes += pexa_upload::engine::bytes_of(state);
     if (!std::holds_alternative<ps::Here>(state) && !std::holds_alternative<ps::ElsewhereLeft>(state)) ++out.changes;
   }
-  std::set<std::string> delivered;
-  for (const auto& f : plan.frames) delivered.insert(f.frame);
-  for (const auto& [frame, state] : ledger.frame_states)
-    if (state.copy && !delivered.contains(frame) && !pexa_store::upload_ledger::has_open_fix(ledger, frame)) ++out.changes;
+  // The plan's frames, gathered only once the ledger holds a photo on the platform for a frame.
+  std::optional<std::set<std::string>> delivered;
+  for (const auto& [frame, state] : ledger.frame_states) {
+    if (!state.copy) continue;
+    if (!delivered) {
+      delivered.emplace();
+      for (const auto& f : plan.frames) delivered->insert(f.frame);
+    }
+    if (!delivered->contains(frame) && !pexa_store::upload_ledger::has_open_fix(ledger, frame)) ++out.changes;
+  }
   out.digests = std::move(digests);
   return out;
 }

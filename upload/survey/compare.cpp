@@ -97,8 +97,24 @@ void best_in(std::optional<Best>& best, const std::vector<SizeCrc>& pairs, const
 struct Kept {
   const PlannedFrame* frame;
   std::vector<SizeCrc> pairs;
-  FileDigest digest;
+  const FileDigest* digest;  // the input's own
   std::optional<std::int64_t> plan_album;
+};
+
+// An album name's keys, worked out once for each name the frames spell: a plan has a few hundred
+// albums and tens of thousands of frames, and each key folds the name's letter case.
+class AlbumKeys {
+ public:
+  const std::string& lower(const std::string& name) { return keys(name).first; }
+  const std::string& album(const std::string& name) { return keys(name).second; }
+
+ private:
+  const std::pair<std::string, std::string>& keys(const std::string& name) {
+    auto at = keys_.find(name);
+    if (at == keys_.end()) at = keys_.emplace(name, std::pair{lower_key(name), album_key(name)}).first;
+    return at->second;
+  }
+  std::map<std::string, std::pair<std::string, std::string>, std::less<>> keys_;
 };
 
 }  // namespace
@@ -137,6 +153,7 @@ std::optional<std::uint32_t> can_adopt(const std::vector<SizeCrc>& pairs, const 
 Comparison compare_frames(const CompareInput& in) {
   Comparison out;
   const auto album_of = [&](const PlannedFrame& f) -> const std::string& { return f.album ? *f.album : in.default_album; };
+  AlbumKeys keys;
 
   // The albums the plan sends into, a name in other letter case counted once, and those a
   // person's photo goes to: each frame's album lowered once, not once for every album.
@@ -146,7 +163,7 @@ Comparison compare_frames(const CompareInput& in) {
   std::size_t looked = 0;
   for (const auto& f : in.frames) {
     if (let_go_at(in.let_go, looked++)) return out;
-    lows.push_back(lower_key(album_of(f)));
+    lows.push_back(keys.lower(album_of(f)));
     if (f.kind == FrameKind::Person) with_persons.insert(lows.back());
   }
   for (std::size_t i = 0; i < in.frames.size(); ++i) {
@@ -183,11 +200,11 @@ Comparison compare_frames(const CompareInput& in) {
     }
     const FileDigest& digest = *d->second;
     std::optional<std::int64_t> plan_album;
-    if (auto found = in.albums_by_name.find(album_key(album_of(frame))); found != in.albums_by_name.end())
+    if (auto found = in.albums_by_name.find(keys.album(album_of(frame))); found != in.albums_by_name.end())
       plan_album = found->second;
-    const std::set<std::int64_t> passwords(frame.passwords.begin(), frame.passwords.end());
-    ul::FrameState entry;
-    if (const auto* s = ul::find_frame(in.record, frame.frame)) entry = *s;
+    static const ul::FrameState kUnrecorded;
+    const ul::FrameState* recorded = ul::find_frame(in.record, frame.frame);
+    const ul::FrameState& entry = recorded ? *recorded : kUnrecorded;
 
     std::optional<ul::FrameCopy> held = entry.copy;
     if (!held)
@@ -216,6 +233,7 @@ Comparison compare_frames(const CompareInput& in) {
         changed = true;
         bytes = sent_size(digest);
       } else {
+        const std::set<std::int64_t> passwords(frame.passwords.begin(), frame.passwords.end());
         changed = entry.read_back_due || entry.filed != passwords || stray_photo(in.record, frame.frame, held->photo, listed);
       }
       if (in_plan)
@@ -246,7 +264,7 @@ Comparison compare_frames(const CompareInput& in) {
       out.frames[frame.frame] = ps::Updated{sent_size(digest)};
       continue;
     }
-    kept.push_back(Kept{&frame, std::move(pairs), digest, plan_album});
+    kept.push_back(Kept{&frame, std::move(pairs), &digest, plan_album});
   }
 
   looked = 0;
@@ -259,9 +277,9 @@ Comparison compare_frames(const CompareInput& in) {
     }
     if (best) {
       claim(claims, best->album, *best->photo);
-      out.frames[k.frame->frame] = ps::ElsewhereUpdated{best->album, bytes_for(k.digest, *best->photo)};
+      out.frames[k.frame->frame] = ps::ElsewhereUpdated{best->album, bytes_for(*k.digest, *best->photo)};
     } else {
-      out.frames[k.frame->frame] = ps::New{sent_size(k.digest)};
+      out.frames[k.frame->frame] = ps::New{sent_size(*k.digest)};
     }
   }
   return out;
@@ -271,19 +289,27 @@ std::map<std::string, std::int64_t> peoples_albums(const std::vector<PlannedFram
                                                    const std::string& default_album,
                                                    const std::map<std::string, std::int64_t>& albums_by_name,
                                                    const std::map<std::string, PhotoState>& states) {
+  // The frames as the settling reads them (their names, albums and kinds), each album spelled as
+  // the plan first spells it.
   pexa_provider::ConfirmedUpload spelt;
   spelt.one_album = default_album;
-  spelt.frames = frames;
+  spelt.frames.reserve(frames.size());
+  AlbumKeys keys;
   std::map<std::string, std::string> first;  // album key -> the plan's first spelling
   std::map<std::string, std::int64_t> holding;
-  for (auto& frame : spelt.frames) {
-    const std::string name = frame.album.value_or(default_album);
-    frame.album = first.try_emplace(lower_key(name), name).first->second;
+  for (const auto& planned : frames) {
+    auto& frame = spelt.frames.emplace_back();
+    frame.frame = planned.frame;
+    frame.order = planned.order;
+    frame.format = planned.format;
+    frame.kind = planned.kind;
+    const std::string& name = planned.album ? *planned.album : default_album;
+    frame.album = first.try_emplace(keys.lower(name), name).first->second;
     const auto state = states.find(frame.frame);
     if (state == states.end()) continue;
     std::optional<std::int64_t> album;
     if (std::holds_alternative<ps::Here>(state->second) || std::holds_alternative<ps::Updated>(state->second)) {
-      if (auto found = albums_by_name.find(album_key(name)); found != albums_by_name.end()) album = found->second;
+      if (auto found = albums_by_name.find(keys.album(name)); found != albums_by_name.end()) album = found->second;
     } else if (const auto* left = std::get_if<ps::ElsewhereLeft>(&state->second)) {
       album = left->album;
     } else if (const auto* updated = std::get_if<ps::ElsewhereUpdated>(&state->second)) {

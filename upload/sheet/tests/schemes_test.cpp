@@ -126,6 +126,46 @@ TEST(UploadSchemes, CountsEachSchemesAlbumsPeopleAndStates) {
             (std::optional<sheet::AheadShown>{sheet::AheadShown{2, 9'000'000'000}}));
 }
 
+TEST(UploadSchemes, APhotoTheLedgerHoldsForAFrameNoLongerDeliveredIsAChange) {
+  // The plan delivers a.jpg (new) and b.jpg (here): one change before the ledger is looked at.
+  engine::ConfirmedPlan plan;
+  plan.upload.job = 7;
+  plan.upload.one_album = "Job 7";
+  plan.upload.frames = {PlannedFrame{"a.jpg", {11}, std::nullopt, 1, {}, FrameKind::Person},
+                        PlannedFrame{"b.jpg", {12}, std::nullopt, 2, {}, FrameKind::Person}};
+  const auto copy = [](std::string photo) {
+    return pexa_store::upload_ledger::FrameCopy{std::move(photo), "x.jpg", "sha", 20, {1, 1}, {2, 2}, {}, false};
+  };
+  struct Row {
+    const char* what;
+    std::map<std::string, std::optional<pexa_store::upload_ledger::FrameCopy>> recorded;  // frame -> its photo
+    std::vector<std::string> open_fixes;  // frames whose recorded photo has a fix open
+    std::uint64_t changes;
+  };
+  const Row rows[] = {
+      {"an empty ledger", {}, {}, 1},
+      {"photos of delivered frames", {{"a.jpg", copy("p1")}, {"b.jpg", copy("p2")}}, {}, 1},
+      {"a photo of a frame no longer delivered", {{"b.jpg", copy("p2")}, {"z.jpg", copy("p9")}}, {}, 2},
+      {"two of them, beside a delivered one", {{"y.jpg", copy("p8")}, {"a.jpg", copy("p1")}, {"z.jpg", copy("p9")}}, {}, 3},
+      {"a frame no longer delivered with no photo", {{"z.jpg", std::nullopt}}, {}, 1},
+      {"a photo whose fix is open", {{"z.jpg", copy("p9")}}, {"z.jpg"}, 1},
+  };
+  for (const auto& row : rows) {
+    pexa_store::upload_ledger::Record ledger;
+    for (const auto& [frame, photo] : row.recorded) ledger.frame_states[frame].copy = photo;
+    for (const auto& frame : row.open_fixes) {
+      pexa_store::upload_ledger::FixEntry fix;
+      fix.frame = frame;
+      fix.photo = ledger.frame_states[frame].copy->photo;
+      ledger.open_fixes.push_back(fix);
+    }
+    engine::Comparison comparison;
+    comparison.albums = {{true, 20, 1, "Job 7", false, true}};
+    comparison.frames = {{"a.jpg", ps::New{10}}, {"b.jpg", ps::Here{}}};
+    EXPECT_EQ(board::scheme_standing(plan, ledger, comparison, {}).changes, row.changes) << row.what;
+  }
+}
+
 TEST(UploadSchemes, AGroupPhotoGoesAfterItsPeopleIntoAnotherAlbum) {
   // Class 4A is not on the platform: its people sit two in the album "Old" and one in "Other",
   // and its new group photo is sent after them into "Old", where most of them are (not after its
