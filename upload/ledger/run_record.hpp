@@ -215,6 +215,9 @@ struct RunRecord {
 
   mutable std::mutex kept_lock;
   KeptDigests kept;
+  // Under kept_lock: how many times a refresh added a kept digest or replaced one with another,
+  // so that a survey tells whether its read changed them without keeping a copy to compare.
+  std::uint64_t kept_changes = 0;
 
   // The contents its copy choices read, reused while each file stands as it was read.
   std::shared_ptr<ContentSeen> seen = std::make_shared<ContentSeen>();

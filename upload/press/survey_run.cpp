@@ -415,11 +415,13 @@ asio::awaitable<ReadAnswer> survey_read(const SurveyParts& parts, ReadInput in, 
     digests = co_await std::move(reading_file);
     if (leaving.look()) co_return leaving.answer();
   }
-  // What the file (or the engine) held before this survey's read of the files.
-  const pexa_upload::engine::KeptDigests before = digests;
+  // What the file (or the engine) held goes to the record, which counts the changes its read of
+  // the files makes to them.
+  std::uint64_t changes_before = 0;
   {
     std::lock_guard lock(record->kept_lock);
     record->kept = std::move(digests);
+    changes_before = record->kept_changes;
   }
   std::set<std::string> album_names;
   for (const auto& plan : confirmed) {
@@ -463,16 +465,21 @@ asio::awaitable<ReadAnswer> survey_read(const SurveyParts& parts, ReadInput in, 
   });
   co_await std::move(reading_beside);
   auto provider_read = std::move(*provider_reading);
+  // The digests go back to the driver's slot on every way out from here.
+  const auto kept_back = [&] {
+    std::lock_guard lock(record->kept_lock);
+    digests = std::move(record->kept);
+  };
+  bool changed = false;
   {
     std::lock_guard lock(record->kept_lock);
-    digests = record->kept;
+    changed = record->kept_changes != changes_before;
   }
   // The digests go back to the file when the read changed them or an earlier write is owed, and
   // only while no Refresh came in since the survey began: a Refresh's deletion stands. The write
   // takes what the read left, copied here, and runs beside the comparisons.
   auto& kept = uploads->survey_kept();
-  const bool owed = (digests != before || kept.read_marked(in.job)) &&
-                    kept.digests_generation(in.job) == in.digests_generation;
+  const bool owed = (changed || kept.read_marked(in.job)) && kept.digests_generation(in.job) == in.digests_generation;
   DigestsWrite write;
   write.job = in.job;
   write.generation = in.digests_generation;
@@ -480,7 +487,10 @@ asio::awaitable<ReadAnswer> survey_read(const SurveyParts& parts, ReadInput in, 
     write.scan_dir = in.scan_dir;
     write.source_root = source_root;
     write.frames = frames;
-    write.now = digests;
+    {
+      std::lock_guard lock(record->kept_lock);
+      write.now = record->kept;
+    }
     write.found = record->found.copy();
     write.seen = record->seen;
   }
@@ -489,6 +499,7 @@ asio::awaitable<ReadAnswer> survey_read(const SurveyParts& parts, ReadInput in, 
       auto writing = write_back(blocking, kept, hooks, std::move(write));
       co_await std::move(writing);
     }
+    kept_back();
     if (!provider_read) co_return std::move(provider_read).error();
     if (auto held = pexa_upload::engine::clone_reading(*record)) co_return std::move(*held);
     co_return leaving.answer();
@@ -498,15 +509,6 @@ asio::awaitable<ReadAnswer> survey_read(const SurveyParts& parts, ReadInput in, 
   // catalog counts as the photo last sent stands for it.
   const auto& reading = *provider_read->reading;
   const auto by_name = pexa_upload::engine::album_ids_by_key(reading);
-  {
-    std::lock_guard lock(record->kept_lock);
-    record->kept = std::move(digests);
-  }
-  // The digests go back to the driver's slot on every way out of the comparisons.
-  const auto kept_back = [&] {
-    std::lock_guard lock(record->kept_lock);
-    digests = std::move(record->kept);
-  };
   // The files looked at once for every scheme: the schemes send the same frames, whose digests
   // the read above has just brought up to date. Then each scheme compared on the blocking pool,
   // side by side, against the ledger as it reads now, and its standing weighed on the same thread

@@ -231,8 +231,14 @@ std::optional<FileDigest> kept_while_standing(RunRecord& record, const std::stri
 
 void keep_digest(RunRecord& record, const std::string& frame, const pexa_platform::FileTimes& now,
                  const FileDigest& digest) {
+  KeptDigest kept{now.size, now.modified, digest};
   std::lock_guard hold(record.kept_lock);
-  record.kept.insert_or_assign(frame, KeptDigest{now.size, now.modified, digest});
+  auto [at, added] = record.kept.try_emplace(frame, kept);
+  if (!added) {
+    if (at->second == kept) return;
+    at->second = std::move(kept);
+  }
+  ++record.kept_changes;
 }
 
 // The frame's digest from the file it sends, `path`, as it stood at `now`: the kept one while the
