@@ -27,7 +27,7 @@ Task<sheet::SurveyReply> survey_upload(const Invoke& ctx, dto::JobKey job, bool 
   SurveyRun run = co_await survey(app, job.id, std::nullopt, freshness, asked, std::move(hooks));
   stops->forget(job.id, flag);
   progress.close();
-  co_return sheet::SurveyReply{surveying_of(std::move(run))};
+  co_return sheet::SurveyReply{surveying_of(std::move(run), app.runtime().blocking_pool().get_executor())};
 }
 
 Task<sheet::PressReply> upload_job(const Invoke& ctx, dto::JobKey job, std::vector<std::string> fields, std::string seen) {

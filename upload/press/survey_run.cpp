@@ -732,8 +732,12 @@ std::optional<sheet::NotReady> readiness_refusal(const pexa_upload::engine::Uplo
   return std::nullopt;
 }
 
-sheet::Surveying surveying_of(SurveyRun run) {
-  if (auto* s = std::get_if<Surveyed>(&run)) return std::move(s->shown);
+sheet::Surveying surveying_of(SurveyRun run, asio::any_io_executor freeing) {
+  if (auto* s = std::get_if<Surveyed>(&run)) {
+    sheet::Surveying shown = std::move(s->shown);
+    free_beside(std::move(freeing), std::move(run));
+    return shown;
+  }
   if (auto* n = std::get_if<sheet::NotReady>(&run)) return std::move(*n);
   return sheet::Stopped{};
 }

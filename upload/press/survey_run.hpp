@@ -119,7 +119,9 @@ std::optional<sheet::NotReady> readiness_refusal(const engine::UploadReading& re
 pexa_upload::SchemeStanding scheme_standing(const engine::ConfirmedPlan& plan, const pexa_upload::ledger::Record& ledger,
                                             engine::Comparison comparison, std::map<std::string, std::string> digests);
 
-// The sheet's answer of a survey: what the page draws.
-sheet::Surveying surveying_of(SurveyRun run);
+// The sheet's answer of a survey: what the page draws. The rest of a surveyed answer (the read's
+// plans, standings and tiles, a good part of a second to free at a season's size) is freed on
+// `freeing`, where the reply does not wait for it.
+sheet::Surveying surveying_of(SurveyRun run, asio::any_io_executor freeing);
 
 }  // namespace pexa_upload::board
