@@ -200,6 +200,12 @@ asio::awaitable<pexa_core::Result<TransfersDone, Halt>> Runner::transfers(JobRun
     return standing_frames(deps.blocking, run.record, std::move(frames));
   };
   loop.ahead = ahead;
+  loop.settles_at_once = [&run, ahead](const PlannedFrame& frame) {
+    const std::optional<FileDigest> digest = ahead->peek(frame.frame);
+    if (!digest || !settles_at_once(run, frame, *digest)) return false;
+    ahead->take(frame.frame);
+    return true;
+  };
   loop.pass_album = [pass](std::int64_t album, bool settle, bool own) { return pass(album, settle, own, settle); };
   loop.settle_album = [pass](std::int64_t album, bool settle, bool own) { return pass(album, settle, own, false); };
   CheckOps checks;

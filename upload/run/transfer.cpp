@@ -191,6 +191,13 @@ std::optional<FileDigest> DigestsAhead::take(const std::string& frame) {
   return std::move(node.mapped());
 }
 
+std::optional<FileDigest> DigestsAhead::peek(const std::string& frame) {
+  std::lock_guard hold(lock_);
+  auto found = held_.find(frame);
+  if (found == held_.end()) return std::nullopt;
+  return found->second;
+}
+
 void DigestsAhead::clear() {
   std::lock_guard hold(lock_);
   held_.clear();
@@ -362,28 +369,42 @@ asio::awaitable<RoundEnd> transfer_loop(Requests& requests, JobRun& run, std::ve
   // The waiting frames whose digests were read ahead (or are being read), until they start.
   const bool reads_ahead = ops.read_ahead && ops.ahead;
   std::set<std::string> looked;
-  // The read of the next frames' digests, made on the blocking pool while the frames before them
+  // The reads of the next frames' digests, made on the blocking pool while the frames before them
   // take their steps: a day's round of settled frames would otherwise stand still at each read.
-  // At most one read is out at a time; `reading_now` holds the frames it is for.
+  // Up to `kReadsOut` reads are out at once, in the walk's order, each with the frames it is for.
   using Read = std::map<std::string, std::optional<FileDigest>>;
   using ReadDone = asio::experimental::concurrent_channel<void(asio::error_code, Read)>;
-  std::shared_ptr<ReadDone> read_out;
-  std::set<std::string> reading_now;
+  struct ReadOut {
+    std::shared_ptr<ReadDone> done;
+    std::set<std::string> frames;
+  };
+  std::deque<ReadOut> reads_out;
   auto read_next = [&](std::vector<std::string> frames) {
-    read_out = std::make_shared<ReadDone>(executor, 1);
-    reading_now.insert(frames.begin(), frames.end());
-    auto read = [reading = ops.read_ahead(std::move(frames)), out = read_out]() mutable -> asio::awaitable<void> {
+    ReadOut out{std::make_shared<ReadDone>(executor, 1), {frames.begin(), frames.end()}};
+    auto read = [reading = ops.read_ahead(std::move(frames)), done = out.done]() mutable -> asio::awaitable<void> {
       Read digests = co_await std::move(reading);
-      co_await out->async_send(asio::error_code{}, std::move(digests), asio::use_awaitable);
+      co_await done->async_send(asio::error_code{}, std::move(digests), asio::use_awaitable);
     };
     asio::co_spawn(executor, std::move(read), asio::detached);
+    reads_out.push_back(std::move(out));
   };
-  // The frames after `from` that may start and were not looked at yet, at most a read's worth.
-  auto next_frames = [&](WaitingLine::Line::iterator from, WalkAnswers& walk) {
+  auto being_read = [&](const std::string& frame) {
+    return std::any_of(reads_out.begin(), reads_out.end(), [&](const ReadOut& out) { return out.frames.contains(frame); });
+  };
+  // The oldest read out, waited for and its digests kept for their steps.
+  auto take_read = [&]() -> asio::awaitable<void> {
+    auto receiving = reads_out.front().done->async_receive(asio::experimental::as_tuple(asio::use_awaitable));
+    auto [unused, digests] = co_await std::move(receiving);
+    ops.ahead->put(std::move(digests));
+    reads_out.pop_front();
+  };
+  // The frames from `from` on that may start and were not looked at yet, at most a read's worth;
+  // `from` is left past the last of them.
+  auto next_frames = [&](WaitingLine::Line::iterator& from, WalkAnswers& walk) {
     std::vector<std::string> next;
-    for (auto n = from; n != waiting.end() && next.size() < kReadAhead; ++n) {
-      std::string frame = item_frame_name(run, n->item);
-      if (!looked.contains(frame) && plan_frame(run, n->item) && walk.may_start(run, n->item, sets))
+    for (; from != waiting.end() && next.size() < kReadAhead; ++from) {
+      std::string frame = item_frame_name(run, from->item);
+      if (!looked.contains(frame) && plan_frame(run, from->item) && walk.may_start(run, from->item, sets))
         next.push_back(std::move(frame));
     }
     looked.insert(next.begin(), next.end());
@@ -433,29 +454,40 @@ asio::awaitable<RoundEnd> transfer_loop(Requests& requests, JobRun& run, std::ve
           continue;
         }
         if (reads_ahead && plan_frame(run, w->item) &&
-            (!looked.contains(item_frame_name(run, w->item)) || reading_now.contains(item_frame_name(run, w->item)))) {
+            (!looked.contains(item_frame_name(run, w->item)) || being_read(item_frame_name(run, w->item)))) {
           // This frame and the next that may start have their digests read in one go, not each
           // in a blocking step of its own; nothing but the loop touches the waiting line meanwhile.
-          // The read out is waited for first: it may be this frame's.
-          if (read_out) {
-            auto receiving = read_out->async_receive(asio::experimental::as_tuple(asio::use_awaitable));
-            auto [unused, digests] = co_await std::move(receiving);
-            ops.ahead->put(std::move(digests));
-            read_out.reset();
-            reading_now.clear();
+          // The reads out up to this frame's are waited for first.
+          while (being_read(item_frame_name(run, w->item))) {
+            auto taking = take_read();
+            co_await std::move(taking);
           }
           if (!looked.contains(item_frame_name(run, w->item))) {
-            auto reading = ops.read_ahead(next_frames(w, walk));
+            auto from = w;
+            auto reading = ops.read_ahead(next_frames(from, walk));
             ops.ahead->put(co_await std::move(reading));
           }
           walk.forget();  // the run went on meanwhile
           if (clone_reading(*run.record)) break;  // a halt raised meanwhile: nothing more starts
           // The frames after those read have theirs read while these take their steps.
-          if (std::vector<std::string> next = next_frames(w, walk); !next.empty()) read_next(std::move(next));
+          for (auto from = w; reads_out.size() < kReadsOut;) {
+            std::vector<std::string> next = next_frames(from, walk);
+            if (next.empty()) break;
+            read_next(std::move(next));
+          }
           width = limit();
           continue;  // the frame is asked again whether it may start
         }
         looked.erase(item_frame_name(run, w->item));
+        // A frame with nothing to do is answered here, while the run holds no halt.
+        if (const PlannedFrame* planned = plan_frame(run, w->item);
+            reads_ahead && ops.settles_at_once && planned && !clone_reading(*run.record) &&
+            ops.settles_at_once(*planned)) {
+          end.reset = true;
+          end.handed_back.emplace_back(std::move(w->item), step_end::Settled{});
+          w = waiting.erase(w);
+          continue;
+        }
         auto guard = std::make_shared<InFlight>(run, item_frame_name(run, w->item));
         busy.insert(item_frame_name(run, w->item));
         ++running;
@@ -508,10 +540,10 @@ asio::awaitable<RoundEnd> transfer_loop(Requests& requests, JobRun& run, std::ve
       end.handed_back.emplace_back(std::move(waiter.item), std::move(step));
     }
   }
-  // A read still out ends before the round does: what it brings is no later round's.
-  if (read_out) {
-    auto receiving = read_out->async_receive(asio::experimental::as_tuple(asio::use_awaitable));
-    co_await std::move(receiving);
+  // The reads still out end before the round does: what they bring is no later round's.
+  while (!reads_out.empty()) {
+    auto taking = take_read();
+    co_await std::move(taking);
   }
   for (auto& w : waiting) end.unsent.push_back(std::move(w.item));
   if (reads_ahead) ops.ahead->clear();  // what no step took this round is read again when asked

@@ -88,6 +88,8 @@ class DigestsAhead {
   // Keeps those of `digests` that have one.
   void put(std::map<std::string, std::optional<FileDigest>> digests);
   std::optional<FileDigest> take(const std::string& frame);
+  // The frame's digest, left for its step.
+  std::optional<FileDigest> peek(const std::string& frame);
   void clear();
 
  private:
@@ -95,8 +97,9 @@ class DigestsAhead {
   std::map<std::string, FileDigest> held_;
 };
 
-// How many frames one read-ahead looks at.
+// How many frames one read-ahead looks at, and how many reads may be out at once beside the walk.
 inline constexpr std::size_t kReadAhead = 256;
+inline constexpr std::size_t kReadsOut = 4;
 
 struct TransferOps {
   ItemStep step;
@@ -105,6 +108,11 @@ struct TransferOps {
   std::function<asio::awaitable<std::map<std::string, std::optional<FileDigest>>>(std::vector<std::string> frames)>
       read_ahead;
   std::shared_ptr<DigestsAhead> ahead;
+  // Whether the frame's step would settle it well with nothing to send, write or wait for, its
+  // digest read ahead (which it then takes). Such a frame is answered by the loop itself, without
+  // a task: a day's round of settled frames spent more on their tasks than on their steps.
+  // Empty: every frame takes its step.
+  std::function<bool(const PlannedFrame&)> settles_at_once;
   // The pass over a marked album, with the album's mark as `settle`.
   PassOp pass_album;
   // `photo_pass` over the album, with the settled-at instant it started from.

@@ -144,7 +144,32 @@ StepEnd never_answered(const JobRun& run, const std::string& frame) {
   return settled(FW::Arm::NeverAnswered, last_status(run, frame));
 }
 
+// What the frame needs next with its file's digest, as the run's reading and held listings stand.
+NextStep step_now(JobRun& run, const PlannedFrame& frame, std::optional<std::int64_t> album, const FileDigest& digest) {
+  const FrameFacts facts{album, frame.frame, frame.passwords, frame.kind == pexa_provider::FrameKind::Group};
+  auto reading = run.record->ledger_lock();
+  std::lock_guard hold(run.held_lock);
+  return next_step(*reading, facts, digest, run.held, run.filings);
+}
+
+// The frame's recorded photo where a fix of it is pending and the photo is now seen.
+std::optional<std::string> fix_to_see(const JobRun& run, const std::string& frame) {
+  auto state = state_of(run, frame);
+  if (state && state->copy && fix_pending(run, frame, state->copy->photo)) return state->copy->photo;
+  return std::nullopt;
+}
+
 }  // namespace
+
+bool settles_at_once(JobRun& run, const PlannedFrame& frame, const FileDigest& digest) {
+  {
+    std::lock_guard hold(run.unplaced_lock);
+    if (run.unplaced.contains(frame.frame)) return false;
+  }
+  const std::optional<std::int64_t> album = planned_album(run, frame);
+  if (!album && !album_to_make(run, frame)) return false;
+  return std::holds_alternative<next::Settled>(step_now(run, frame, album, digest)) && !fix_to_see(run, frame.frame);
+}
 
 bool three_attempts(const Record& reading, const std::string& frame, std::int64_t album, std::int64_t now) {
   const auto* s = ul::find_frame(reading, frame);
@@ -167,19 +192,11 @@ asio::awaitable<StepEnd> upload_item(ItemContext& ctx, JobRun& run, const Planne
   const std::optional<std::int64_t> album = planned_album(run, frame);
   if (!album && !album_to_make(run, frame)) co_return album_gone();
 
-  NextStep step;
-  {
-    const FrameFacts facts{album, frame.frame, frame.passwords, frame.kind == pexa_provider::FrameKind::Group};
-    auto reading = run.record->ledger_lock();
-    std::lock_guard hold(run.held_lock);
-    step = next_step(*reading, facts, *digest, run.held, run.filings);
-  }
-
+  const NextStep step = step_now(run, frame, album, *digest);
   if (std::holds_alternative<next::Settled>(step) || std::holds_alternative<next::Resend>(step) ||
       std::holds_alternative<next::File>(step)) {
-    auto state = state_of(run, frame.frame);
-    if (state && state->copy && fix_pending(run, frame.frame, state->copy->photo)) {
-      Event e = frame_event(ul::Kind::FixSeen, frame.frame, state->copy->photo);
+    if (std::optional<std::string> photo = fix_to_see(run, frame.frame)) {
+      Event e = frame_event(ul::Kind::FixSeen, frame.frame, *photo);
       auto appending = append_one(ctx, std::move(e));
         if (auto halt = co_await std::move(appending)) co_return *halt;
     }

@@ -58,4 +58,8 @@ bool three_attempts(const Record& reading, const std::string& frame, std::int64_
 
 asio::awaitable<StepEnd> upload_item(ItemContext& ctx, JobRun& run, const PlannedFrame& frame);
 
+// Whether the frame's step, with its file standing as `digest` says, settles it well and does
+// nothing else: no request, no ledger line, no wait. Such a frame needs no task of its own.
+bool settles_at_once(JobRun& run, const PlannedFrame& frame, const FileDigest& digest);
+
 }  // namespace pexa_upload::engine

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <deque>
 #include <set>
@@ -685,6 +686,21 @@ struct AlbumRound {
     requests = std::make_unique<Requests>(clock, Timing{}, std::make_shared<EngineLogin>("a", "t"),
                                           std::make_shared<virtual_time::SignedIn>(), Exchange{}, nullptr, run->record);
   }
+  // A read ahead that logs "read N" into `log`, notes each frame read in `read` (none twice) and
+  // answers `digest` for each but `unread`.
+  auto reads(std::vector<std::string>& log, std::set<std::string>& read, FileDigest digest,
+             std::string unread = {}) const {
+    return [&log, &read, digest, unread](std::vector<std::string> batch)
+               -> asio::awaitable<std::map<std::string, std::optional<FileDigest>>> {
+      log.push_back("read " + std::to_string(batch.size()));
+      std::map<std::string, std::optional<FileDigest>> out;
+      for (const auto& frame : batch) {
+        EXPECT_TRUE(read.insert(frame).second) << frame << " read ahead twice";
+        out.emplace(frame, frame == unread ? std::nullopt : std::optional(digest));
+      }
+      co_return out;
+    };
+  }
   std::shared_ptr<JobRun> run;
   std::shared_ptr<VirtualClock> clock = std::make_shared<VirtualClock>();
   std::unique_ptr<Requests> requests;
@@ -703,16 +719,7 @@ TEST(Transfer, TheFramesAboutToStartHaveTheirDigestsReadTogether) {
   std::set<std::string> read;
   TransferOps ops;
   ops.ahead = std::make_shared<DigestsAhead>();
-  ops.read_ahead = [&](std::vector<std::string> batch)
-      -> asio::awaitable<std::map<std::string, std::optional<FileDigest>>> {
-    log.push_back("read " + std::to_string(batch.size()));
-    std::map<std::string, std::optional<FileDigest>> out;
-    for (const auto& frame : batch) {
-      EXPECT_TRUE(read.insert(frame).second) << frame << " read ahead twice";
-      out.emplace(frame, frame == unread ? std::nullopt : std::optional(digest));
-    }
-    co_return out;
-  };
+  ops.read_ahead = round.reads(log, read, digest, unread);
   std::map<std::string, int> steps;
   ops.step = [&](const PlannedFrame& frame) -> asio::awaitable<StepEnd> {
     const bool ahead = ops.ahead->take(frame.frame).has_value();
@@ -764,47 +771,119 @@ TEST(Transfer, TheFramesAboutToStartHaveTheirDigestsReadTogether) {
   }
 }
 
-// The next frames' digests are read while the frames before them take their steps: the second
-// read is out before the first frame's step, not asked once the walk reaches its frames (a day's
-// round of settled frames would otherwise stand still at every read).
+// The next frames' digests are read while the frames before them take their steps: the reads
+// after the first are out before the first frame's step, several at once, not each asked once the
+// walk reaches its frames (a day's round of settled frames would otherwise stand still at every
+// read).
 TEST(Transfer, TheNextFramesDigestsAreReadWhileTheFramesBeforeThemTakeTheirSteps) {
-  constexpr std::size_t kFrames = 300;
+  struct Case {
+    std::size_t frames;
+    std::vector<std::string> reads;
+    std::size_t out_before_a_step;  // how many reads are made before any frame's step
+  };
+  const std::vector<std::string> five(5, "read 256");
+  std::vector<std::string> many = five;
+  many.push_back("read 20");
+  const Case cases[] = {
+      {300, {"read 256", "read 44"}, 2},
+      {1'300, many, 5},  // the first, then four out beside the walk
+  };
+  for (const Case& c : cases) {
+    const AlbumRound round(c.frames);
+    auto& [run, clock, requests] = round;
+    const FileDigest digest{"sha", SizeCrc{1, 0}, SizeCrc{1, 0}};
+    std::vector<std::string> log;  // "read N", "step FRAME ahead|own", in turn
+    std::set<std::string> read;
+    TransferOps ops;
+    ops.ahead = std::make_shared<DigestsAhead>();
+    ops.read_ahead = round.reads(log, read, digest);
+    ops.step = [&](const PlannedFrame& frame) -> asio::awaitable<StepEnd> {
+      log.push_back("step " + frame.frame + (ops.ahead->take(frame.frame) ? " ahead" : " own"));
+      co_return step_end::Settled{};
+    };
+    ops.pass_album = [](std::int64_t, bool, bool) -> asio::awaitable<PassAnswer> { co_return PassAnswer{}; };
+    ops.check_album = [](std::int64_t, std::optional<std::int64_t>) -> asio::awaitable<AlbumCheck> {
+      co_return AlbumCheck::Settled;
+    };
+    std::vector<WorkItem> work;
+    for (std::size_t i = 0; i < c.frames; ++i) work.emplace_back(i);
+    const RoundEnd end =
+        virtual_time::run_task<RoundEnd>([&] { return transfer_loop(*requests, *run, std::move(work), {}, ops, 10); });
+    EXPECT_FALSE(end.halt) << c.frames;
+    EXPECT_EQ(end.handed_back.size(), c.frames);
+
+    std::vector<std::string> reads;
+    std::size_t ahead = 0;
+    for (const auto& line : log) {
+      if (line.starts_with("read ")) reads.push_back(line);
+      if (line.ends_with(" ahead")) ++ahead;
+    }
+    EXPECT_EQ(reads, c.reads) << c.frames;
+    EXPECT_EQ(ahead, c.frames) << "every frame's step takes the digest read for it";
+    const auto first_step = std::find_if(log.begin(), log.end(), [](const auto& line) { return line.starts_with("step "); });
+    EXPECT_EQ(static_cast<std::size_t>(first_step - log.begin()), c.out_before_a_step)
+        << c.frames << ": the reads after the first go out before the first frame takes its step";
+  }
+}
+
+// A frame whose step would settle it with nothing to do, its digest read ahead, is answered by
+// the loop without a step: handed back settled, as its step would have been, and the round counts
+// as headway. A frame that has something to do, or no digest read for it, takes its step; none is
+// answered before its album's pass, nor before its digest is read.
+TEST(Transfer, AFrameWithNothingToDoIsAnsweredWithoutAStep) {
+  constexpr std::size_t kFrames = 600;
   const AlbumRound round(kFrames);
   auto& [run, clock, requests] = round;
   const FileDigest digest{"sha", SizeCrc{1, 0}, SizeCrc{1, 0}};
-  std::vector<std::string> log;  // "read N", "step FRAME ahead|own", in turn
+  const std::string unread = "a/7", busy = "a/300";
+  std::vector<std::string> log;  // "pass", "read N", "at once FRAME", "step FRAME ahead|own"
+  std::set<std::string> read;
   TransferOps ops;
   ops.ahead = std::make_shared<DigestsAhead>();
-  ops.read_ahead = [&](std::vector<std::string> batch)
-      -> asio::awaitable<std::map<std::string, std::optional<FileDigest>>> {
-    log.push_back("read " + std::to_string(batch.size()));
-    std::map<std::string, std::optional<FileDigest>> out;
-    for (const auto& frame : batch) out.emplace(frame, digest);
-    co_return out;
+  ops.read_ahead = round.reads(log, read, digest, unread);
+  ops.settles_at_once = [&](const PlannedFrame& frame) {
+    EXPECT_TRUE(read.contains(frame.frame)) << frame.frame << " asked before its digest was read";
+    if (frame.frame == busy || !ops.ahead->peek(frame.frame)) return false;
+    ops.ahead->take(frame.frame);
+    log.push_back("at once " + frame.frame);
+    return true;
   };
   ops.step = [&](const PlannedFrame& frame) -> asio::awaitable<StepEnd> {
     log.push_back("step " + frame.frame + (ops.ahead->take(frame.frame) ? " ahead" : " own"));
     co_return step_end::Settled{};
   };
-  ops.pass_album = [](std::int64_t, bool, bool) -> asio::awaitable<PassAnswer> { co_return PassAnswer{}; };
+  ops.pass_album = [&](std::int64_t album, bool, bool) -> asio::awaitable<PassAnswer> {
+    log.push_back("pass");
+    std::lock_guard hold(run->albums.lock);
+    run->albums.settled_at[album] = clock->now;
+    co_return PassAnswer{};
+  };
   ops.check_album = [](std::int64_t, std::optional<std::int64_t>) -> asio::awaitable<AlbumCheck> {
     co_return AlbumCheck::Settled;
   };
   std::vector<WorkItem> work;
   for (std::size_t i = 0; i < kFrames; ++i) work.emplace_back(i);
   const RoundEnd end =
-      virtual_time::run_task<RoundEnd>([&] { return transfer_loop(*requests, *run, std::move(work), {}, ops, 10); });
+      virtual_time::run_task<RoundEnd>([&] { return transfer_loop(*requests, *run, std::move(work), {{10, true}}, ops, 10); });
   EXPECT_FALSE(end.halt);
-  EXPECT_EQ(end.handed_back.size(), kFrames);
-
-  std::vector<std::string> reads;
-  std::size_t ahead = 0;
-  for (const auto& line : log) {
-    if (line.starts_with("read ")) reads.push_back(line);
-    if (line.ends_with(" ahead")) ++ahead;
+  EXPECT_TRUE(end.unsent.empty());
+  EXPECT_TRUE(end.reset);
+  ASSERT_EQ(end.handed_back.size(), kFrames);
+  std::set<std::string> handed;
+  for (const auto& [item, step] : end.handed_back) {
+    handed.insert(item_frame_name(*run, item));
+    EXPECT_EQ(step, (StepEnd{step_end::Settled{}})) << item_frame_name(*run, item);
   }
-  EXPECT_EQ(reads, (std::vector<std::string>{"read 256", "read 44"}));
-  EXPECT_EQ(ahead, kFrames) << "every frame's step takes the digest read for it";
-  ASSERT_GE(log.size(), 2u);
-  EXPECT_EQ(log[1], "read 44") << "the second read goes out before the first frame takes its step";
+  EXPECT_EQ(handed.size(), kFrames);
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(log.front(), "pass");
+  std::vector<std::string> steps;
+  std::size_t at_once = 0;
+  for (const auto& line : log) {
+    if (line.starts_with("step ")) steps.push_back(line);
+    if (line.starts_with("at once ")) ++at_once;
+  }
+  EXPECT_EQ(steps, (std::vector<std::string>{"step " + unread + " own", "step " + busy + " ahead"}));
+  EXPECT_EQ(at_once, kFrames - 2);
+  EXPECT_TRUE(run->record->frames_in_flight.copy().empty());
 }

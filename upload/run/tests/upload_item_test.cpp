@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <asio/co_spawn.hpp>
 #include <asio/io_context.hpp>
 
@@ -230,6 +232,67 @@ TEST(UploadItem, ASettledFrameWithAnOpenFixSeesIt) {
   ASSERT_EQ(rig.appended.size(), 1u);
   EXPECT_EQ(rig.appended[0].kind, ul::Kind::FixSeen);
   EXPECT_EQ(rig.appended[0].photo, photo);
+}
+
+// A frame answered without its step is one whose step would settle it well and do nothing else:
+// nothing sent, nothing written. Each case's answer is held against the step itself.
+TEST(UploadItem, AFrameSettlesAtOnceOnlyWhereItsStepWouldDoNothingButSettle) {
+  struct Case {
+    std::string what;
+    std::function<void(Rig&, const std::string& photo)> set_up;
+    bool at_once;
+  };
+  auto filed = [](Rig& rig, const std::string& photo) {
+    rig.holds(0, photo, 100, {1, 2});
+    rig.run->filings = {{1, {photo}}, {2, {photo}}};
+  };
+  const Case cases[] = {
+      {"held and filed as planned", filed, true},
+      {"held, with a fix of its photo open",
+       [&](Rig& rig, const std::string& photo) {
+         filed(rig, photo);
+         ul::FixEntry open;
+         open.frame = rig.frame(0).frame;
+         open.photo = photo;
+         rig.run->record->reading.lock()->open_fixes.push_back(open);
+       },
+       false},
+      {"held, its file changed since it was sent",
+       [&](Rig& rig, const std::string& photo) {
+         filed(rig, photo);
+         rig.run->record->reading.lock()->frame_states[rig.frame(0).frame].copy->sha256 = "sha-then";
+       },
+       false},
+      {"held, not yet filed under one of its passwords",
+       [&](Rig& rig, const std::string& photo) {
+         filed(rig, photo);
+         rig.run->filings = {{1, {photo}}, {2, {}}};
+         rig.run->record->reading.lock()->frame_states[rig.frame(0).frame].filed = {1};
+       },
+       false},
+      {"never sent",
+       [](Rig& rig, const std::string&) {
+         rig.run->album_ids["3a/3b"] = 100;
+         keep_listing(rig.run->held, 100, {});
+         rig.run->albums.settled_at[100] = rig.clock->now;
+       },
+       false},
+      {"held, but the run could not place it",
+       [&](Rig& rig, const std::string& photo) {
+         filed(rig, photo);
+         rig.run->unplaced.insert(rig.frame(0).frame);
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    Rig rig;
+    c.set_up(rig, upload_one(rig.standin));
+    const bool at_once = settles_at_once(*rig.run, rig.frame(0), kDigest);
+    EXPECT_EQ(at_once, c.at_once) << c.what;
+    const StepEnd step = rig.step(0);
+    const bool only_settled = step == StepEnd{step_end::Settled{}} && rig.appended.empty() && rig.sent.empty();
+    EXPECT_EQ(at_once, only_settled) << c.what << ": the step settled with nothing else done? " << only_settled;
+  }
 }
 
 TEST(UploadItem, SendingChecks) {
