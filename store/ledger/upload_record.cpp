@@ -84,6 +84,44 @@ void AlbumNames::add(Entry entry) {
   entries_.push_back(std::move(entry));
 }
 
+void CopyPlaces::change(const std::string& frame, const FrameCopy* before, const FrameCopy* after) {
+  if (!made_) return;
+  if (before && after && before->album == after->album && before->photo == after->photo) return;
+  if (before) {
+    if (auto at = by_album_.find(before->album); at != by_album_.end()) {
+      at->second.erase(frame);
+      if (at->second.empty()) by_album_.erase(at);
+    }
+    if (auto at = by_photo_.find(before->photo); at != by_photo_.end()) {
+      at->second.erase(frame);
+      if (at->second.empty()) by_photo_.erase(at);
+    }
+  }
+  if (after) {
+    by_album_[after->album].insert(frame);
+    by_photo_[after->photo].insert(frame);
+  }
+}
+
+const std::set<std::string>* CopyPlaces::in_album(std::int64_t album) const {
+  auto at = by_album_.find(album);
+  return at == by_album_.end() ? nullptr : &at->second;
+}
+
+const std::set<std::string>* CopyPlaces::of_photo(const std::string& photo) const {
+  auto at = by_photo_.find(photo);
+  return at == by_photo_.end() ? nullptr : &at->second;
+}
+
+const CopyPlaces& Record::copy_places() {
+  if (!places.made_) {
+    places.made_ = true;
+    for (const auto& [frame, state] : frame_states)
+      if (state.copy) places.change(frame, nullptr, &*state.copy);
+  }
+  return places;
+}
+
 void record_name(Record& r, const std::string& frame, std::int64_t album, const std::string& name, bool sent) {
   r.album_names[album].add({frame, name});
   FrameState& s = r.frame_states[frame];
@@ -182,7 +220,9 @@ void Record::apply(const Event& e, std::int64_t at_ms) {
         adopted = s.copy->adopted;
       }
       if (!s.copy) ++copies;
+      const std::optional<FrameCopy> before = std::move(s.copy);
       s.copy = FrameCopy{e.photo, p->name, p->sha256, p->album, p->sent, p->original, std::nullopt, adopted};
+      places.change(e.frame, before ? &*before : nullptr, &*s.copy);
       photos.insert(e.photo);
       gone.erase(e.photo);
       break;
@@ -200,7 +240,9 @@ void Record::apply(const Event& e, std::int64_t at_ms) {
       s.filed.clear();
       s.read_back_due = true;
       if (!s.copy) ++copies;
+      const std::optional<FrameCopy> before = std::move(s.copy);
       s.copy = FrameCopy{e.photo, e.name, e.sha256, e.album, e.sent, e.original, std::nullopt, !e.ours};
+      places.change(e.frame, before ? &*before : nullptr, &*s.copy);
       photos.insert(e.photo);
       gone.erase(e.photo);
       break;
@@ -243,6 +285,7 @@ void Record::apply(const Event& e, std::int64_t at_ms) {
       if (copy_is(*this, e.frame, e.photo)) {
         FrameState& s = frame_states[e.frame];
         gone[e.photo] = {e.frame, *s.copy};
+        places.change(e.frame, &*s.copy, nullptr);
         s.copy.reset();
         --copies;
         s.filed.clear();
@@ -257,8 +300,10 @@ void Record::apply(const Event& e, std::int64_t at_ms) {
       if (copy_is(*this, e.frame, e.photo)) {
         record_name(*this, e.frame, e.album, e.name, true);
         FrameCopy& c = *frame_states[e.frame].copy;
+        const FrameCopy before = c;
         c.album = e.album;
         c.name = e.name;
+        places.change(e.frame, &before, &c);
         if (e.adopted) c.adopted = true;
       }
       break;

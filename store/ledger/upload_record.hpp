@@ -161,6 +161,27 @@ class AlbumNames {
   std::unordered_multimap<std::size_t, std::size_t> at_;  // an entry's hash -> its position
 };
 
+// The frames whose state holds a copy, by the copy's album and by its photo. A season's run
+// passes over a thousand albums, each pass about the copies in its album and the photos its
+// listing shows, and the record holds eighty thousand frames. Made from the frame states at its
+// first use (`Record::copy_places`), then kept as the lines set, move and drop copies; worked out
+// from the frame states alone, so two records are alike by those.
+class CopyPlaces {
+ public:
+  // The frame's copy was `before` and is `after` (null: no copy); nothing before the first use.
+  void change(const std::string& frame, const FrameCopy* before, const FrameCopy* after);
+  // The frames with a copy in the album, or of the photo; null for none.
+  const std::set<std::string>* in_album(std::int64_t album) const;
+  const std::set<std::string>* of_photo(const std::string& photo) const;
+  friend bool operator==(const CopyPlaces&, const CopyPlaces&) { return true; }
+
+ private:
+  friend struct Record;
+  bool made_ = false;
+  std::map<std::int64_t, std::set<std::string>> by_album_;
+  std::unordered_map<std::string, std::set<std::string>> by_photo_;
+};
+
 struct Record {
   std::optional<std::uint64_t> frames;
   std::optional<std::uint64_t> planned_bytes;
@@ -179,6 +200,7 @@ struct Record {
   std::uint64_t active_ms = 0;
   std::map<std::string, FrameState> frame_states;
   std::uint64_t copies = 0;  // frame states that hold a copy, counted as lines fold
+  CopyPlaces places;         // where those copies are: read through `copy_places`
   std::map<std::int64_t, AlbumNames> album_names;
   std::set<std::string> photos;
   std::map<std::string, std::pair<std::string, FrameCopy>> gone;
@@ -193,6 +215,8 @@ struct Record {
   void apply(const Event& e, std::int64_t at_ms);
   // apply, then one more line.
   void fold(const Row& row);
+  // Where the frame states' copies are, made from them at the first call.
+  const CopyPlaces& copy_places();
   // None while no upload was ever pressed.
   std::optional<Snapshot> snapshot() const;
   // Ended or discarded: may be cleared off the uploads popover.

@@ -62,6 +62,11 @@ class HeldRows {
   std::size_t size() const { return slots_.size() - dropped_; }
   bool empty() const { return size() == 0; }
   const PhotoRow& back() const { return *slots_.back(); }
+  // Calls `f` with each photo id the rows carry, once each, in no particular order.
+  template <class F>
+  void each_photo(F f) const {
+    for (const auto& [id, place] : places_) f(id);
+  }
   template <class Pred>
   bool any_of(Pred pred) const {
     for (const auto& slot : slots_)

@@ -69,7 +69,21 @@ std::set<std::string> not_shown_as_expected(JobRun& run, const Waiting& waiting,
   for (const auto& row : rows) by_id.emplace(row.id, &row);
   auto reading = run.record->ledger_lock();
   const UnownedByName unowned = unowned_by_name(album, rows, *reading);
-  for (const auto& [frame, place] : run.record->frames_by_key) {
+  // Where the listing shows no photo the ledger does not know, no frame has a duplicate in it
+  // unreported: only the frames with a copy in the album are looked at (a season's look over
+  // goes through a thousand albums, each a hundredth of the job's frames).
+  std::vector<std::pair<const std::string*, const FramePlace*>> frames;
+  if (unowned.photos.empty()) {
+    if (const auto* here = reading->copy_places().in_album(album))
+      for (const std::string& frame : *here)
+        if (auto place = run.record->frames_by_key.find(frame); place != run.record->frames_by_key.end())
+          frames.emplace_back(&place->first, &place->second);
+  } else {
+    for (const auto& [frame, place] : run.record->frames_by_key) frames.emplace_back(&frame, &place);
+  }
+  for (const auto& [named, placed] : frames) {
+    const std::string& frame = *named;
+    const FramePlace& place = *placed;
     const auto* state = ul::find_frame(*reading, frame);
     if (!state) continue;
     if (state->copy && state->copy->album == album) {

@@ -370,8 +370,27 @@ asio::awaitable<pexa_core::Result<AlbumPassReport, Halt>> file_photos(AlbumConte
       e.adopted = planned(frame) != into;
       moved.push_back(std::move(e));
     };
-    for (const auto& [frame, frame_state] : held_reading->frame_states) {
-      if (!frame_state.copy) continue;
+    // The frames with a copy in this album, and those whose photo the album's kept listing
+    // shows, in the frame states' order: the rest hold nothing this pass looks at.
+    const ul::CopyPlaces& places = held_reading->copy_places();
+    std::vector<const std::string*> looked_at;
+    if (const auto* here = places.in_album(album))
+      for (const std::string& frame : *here) looked_at.push_back(&frame);
+    if (kept != run.held.kept.end())
+      kept->second.rows.each_photo([&](const std::string& photo) {
+        if (const auto* holding = places.of_photo(photo))
+          for (const std::string& frame : *holding) looked_at.push_back(&frame);
+      });
+    const auto by_name = [](const std::string* a, const std::string* b) { return *a < *b; };
+    std::sort(looked_at.begin(), looked_at.end(), by_name);
+    looked_at.erase(std::unique(looked_at.begin(), looked_at.end(),
+                                [](const std::string* a, const std::string* b) { return *a == *b; }),
+                    looked_at.end());
+    for (const std::string* named : looked_at) {
+      const std::string& frame = *named;
+      const FrameState* held_state = ul::find_frame(*held_reading, frame);
+      if (!held_state || !held_state->copy) continue;
+      const FrameState& frame_state = *held_state;
       const std::string& photo = frame_state.copy->photo;
       if (frame_state.copy->album != album) {
         if (kept == run.held.kept.end()) continue;

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "store/ledger/upload_file.hpp"
+#include "store/ledger/upload_lines.hpp"
 
 namespace pexa_store::upload_ledger {
 namespace {
@@ -122,6 +125,83 @@ TEST(UploadRecord, TheUploadedCountFollowsCopiesAsTheyComeAndGo) {
     const auto copies = std::count_if(r.frame_states.begin(), r.frame_states.end(),
                                       [](const auto& f) { return f.second.copy.has_value(); });
     EXPECT_EQ(static_cast<std::uint64_t>(copies), c.uploaded) << c.name;
+  }
+}
+
+// Where the copies are, asked of a record before its lines fold and kept as they do, is what the
+// frame states they leave say: each frame under its copy's album and photo, and nowhere else.
+TEST(UploadRecord, TheCopiesPlacesFollowEveryLineThatSetsMovesOrDropsACopy) {
+  auto send = [](const std::string& frame, int album) {
+    return R"({"at_ms":2,"kind":"sending","frame":")" + frame + R"(","album":)" + std::to_string(album) +
+           R"(,"name":"N","sha256":"s","sent":[5,1],"original":[6,2],"replacing":null})";
+  };
+  auto answer = [](const std::string& frame, const std::string& photo) {
+    return R"({"at_ms":3,"kind":"answered","frame":")" + frame + R"(","photo":")" + photo + "\"}";
+  };
+  auto adopt = [](const std::string& frame, const std::string& photo, int album) {
+    return R"({"at_ms":4,"kind":"adopted","frame":")" + frame + R"(","album":)" + std::to_string(album) +
+           R"(,"name":"N","photo":")" + photo + R"(","sha256":"s","sent":[1,2],"original":[1,2],"ours":false})";
+  };
+  auto gone = [](const std::string& frame, const std::string& photo) {
+    return R"({"at_ms":5,"kind":"gone","frame":")" + frame + R"(","photo":")" + photo + "\"}";
+  };
+  auto moved = [](const std::string& frame, const std::string& photo, int album) {
+    return R"({"at_ms":6,"kind":"moved","frame":")" + frame + R"(","photo":")" + photo + R"(","album":)" +
+           std::to_string(album) + R"(,"name":"M"})";
+  };
+  using Places = std::map<std::string, std::pair<std::int64_t, std::string>>;  // frame -> album, photo
+  struct Case {
+    std::string name;
+    std::vector<std::string> lines;
+    Places copies;
+  };
+  const std::vector<Case> cases = {
+      {"answered", {send("F", 7), answer("F", kP1)}, {{"F", {7, kP1}}}},
+      {"answered with nothing sent", {answer("F", kP1)}, {}},
+      {"answered again as another photo into another album",
+       {send("F", 7), answer("F", kP1), send("F", 8), answer("F", kP2)},
+       {{"F", {8, kP2}}}},
+      {"two frames, one photo", {send("F", 7), answer("F", kP1), adopt("G", kP1, 8)}, {{"F", {7, kP1}}, {"G", {8, kP1}}}},
+      {"adopted over its copy", {send("F", 7), answer("F", kP1), adopt("F", kP2, 9)}, {{"F", {9, kP2}}}},
+      {"moved", {send("F", 7), answer("F", kP1), moved("F", kP1, 8)}, {{"F", {8, kP1}}}},
+      {"moved as a photo it no longer has", {send("F", 7), answer("F", kP1), moved("F", kP2, 8)}, {{"F", {7, kP1}}}},
+      {"gone", {send("F", 7), answer("F", kP1), send("G", 7), answer("G", kP2), gone("F", kP1)}, {{"G", {7, kP2}}}},
+      {"another photo gone", {send("F", 7), answer("F", kP1), gone("F", kP2)}, {{"F", {7, kP1}}}},
+      {"gone, then adopted back", {adopt("F", kP1, 7), gone("F", kP1), adopt("F", kP1, 8)}, {{"F", {8, kP1}}}},
+  };
+  for (const auto& c : cases) {
+    Record r = fold({kBegun});
+    r.copy_places();
+    for (const auto& line : c.lines) {
+      auto row = parse_line(line);
+      ASSERT_TRUE(row.ok()) << c.name << ": " << line;
+      r.fold(*row);
+    }
+    Places held;
+    for (const auto& [frame, state] : r.frame_states)
+      if (state.copy) held.emplace(frame, std::pair{state.copy->album, state.copy->photo});
+    EXPECT_EQ(held, c.copies) << c.name;
+    // Every album and photo the lines named, asked of the places kept and of places made afresh
+    // from the same frame states.
+    Record fresh;
+    fresh.frame_states = r.frame_states;
+    for (Record* record : {&r, &fresh}) {
+      const CopyPlaces& places = record->copy_places();
+      for (std::int64_t album : {7, 8, 9}) {
+        std::set<std::string> expected;
+        for (const auto& [frame, at] : c.copies)
+          if (at.first == album) expected.insert(frame);
+        const auto* in = places.in_album(album);
+        EXPECT_EQ(in ? *in : std::set<std::string>{}, expected) << c.name << ", album " << album;
+      }
+      for (const std::string photo : {kP1, kP2}) {
+        std::set<std::string> expected;
+        for (const auto& [frame, at] : c.copies)
+          if (at.second == photo) expected.insert(frame);
+        const auto* of = places.of_photo(photo);
+        EXPECT_EQ(of ? *of : std::set<std::string>{}, expected) << c.name << ", photo " << photo;
+      }
+    }
   }
 }
 
