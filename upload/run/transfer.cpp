@@ -63,15 +63,21 @@ class WaitingLine {
 
   // The albums the waiting frames are planned into, as the run's album ids stand now: what
   // `planned_album` answers for a frame of each album name and kind, the ids looked at once.
-  std::set<std::int64_t> planned_albums() const {
-    std::set<std::int64_t> out;
-    std::lock_guard hold(run_.album_ids_lock);
-    for (const auto& [kind, unused] : kinds_) {
-      const std::string& key = run_.key_at(kind.first);
-      if (auto it = run_.album_ids.find(key); it != run_.album_ids.end()) out.insert(it->second);
-      else if (kind.second)
-        if (auto group = run_.group_album_ids.find(key); group != run_.group_album_ids.end()) out.insert(group->second);
+  // Ascending, each once.
+  std::vector<std::int64_t> planned_albums() const {
+    std::vector<std::int64_t> out;
+    out.reserve(kinds_.size());
+    {
+      std::lock_guard hold(run_.album_ids_lock);
+      for (const auto& [kind, unused] : kinds_) {
+        const std::string& key = run_.key_at(kind.first);
+        if (auto it = run_.album_ids.find(key); it != run_.album_ids.end()) out.push_back(it->second);
+        else if (kind.second)
+          if (auto group = run_.group_album_ids.find(key); group != run_.group_album_ids.end()) out.push_back(group->second);
+      }
     }
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
     return out;
   }
 
@@ -149,6 +155,21 @@ asio::awaitable<void> check_task(const TransferOps& ops, std::int64_t album, std
   const AlbumCheck code = co_await std::move(checking);
   auto handing = hand_in(out, CheckDone{album, code});
   co_await std::move(handing);
+}
+
+// The albums' settled-at instants, ascending by album, copied under the book's lock into a list
+// the loop keeps: a season's round asks at each of its tens of thousands of answers, and a copy
+// of the map made as many nodes as it has albums each time.
+using SettledList = std::vector<std::pair<std::int64_t, std::int64_t>>;
+void copy_settled(const JobRun& run, SettledList& out) {
+  std::lock_guard hold(run.albums.lock);
+  out.assign(run.albums.settled_at.begin(), run.albums.settled_at.end());
+}
+std::optional<std::int64_t> settled_of(const SettledList& settled, std::int64_t album) {
+  auto at = std::lower_bound(settled.begin(), settled.end(), album,
+                             [](const auto& entry, std::int64_t key) { return entry.first < key; });
+  if (at == settled.end() || at->first != album) return std::nullopt;
+  return at->second;
 }
 
 StepEnd did_not_settle() { return step_end::Settled{FW{FW::Arm::DidNotSettle, 0, {}}}; }
@@ -312,21 +333,18 @@ asio::awaitable<RoundEnd> transfer_loop(Requests& requests, JobRun& run, std::ve
       asio::co_spawn(executor, pass_task(ops.pass_album, album, settle, owned, channel), asio::detached);
     }
   };
+  SettledList settled;
   auto start_checks = [&] {
-    std::map<std::int64_t, std::int64_t> settled;
-    {
-      std::lock_guard hold(run.albums.lock);
-      settled = run.albums.settled_at;
-    }
+    copy_settled(run, settled);
     const std::int64_t now = requests.clock().monotonic_ms();
     const std::int64_t stale = requests.timing().freshness_ms / 5 * 4;
-    std::optional<std::set<std::int64_t>> wanted;
+    std::optional<std::vector<std::int64_t>> wanted;
     for (const auto& [album, at] : settled) {
       if (running >= limit()) return;
       if (since_ms(now, at) <= stale || sets.under_check.contains(album) || sets.to_list.contains(album)) continue;
       if (auto noted = checked_at.find(album); noted != checked_at.end() && noted->second == at) continue;
       if (!wanted) wanted = waiting.planned_albums();
-      if (!wanted->contains(album)) continue;
+      if (!std::binary_search(wanted->begin(), wanted->end(), album)) continue;
       checked_at[album] = at;
       ++running;
       asio::co_spawn(executor, check_task(ops, album, at, channel), asio::detached);
@@ -339,20 +357,15 @@ asio::awaitable<RoundEnd> transfer_loop(Requests& requests, JobRun& run, std::ve
     // With no room for a pass, none starts: the albums are not looked at (a season's round
     // answers tens of thousands of times, each with a thousand albums waiting).
     if (!ops.settle_album || running >= limit()) return;
-    const std::set<std::int64_t> own = waiting.planned_albums();
+    const std::vector<std::int64_t> own = waiting.planned_albums();
     if (own.empty()) return;
-    std::map<std::int64_t, std::int64_t> settled;
-    {
-      std::lock_guard hold(run.albums.lock);
-      settled = run.albums.settled_at;
-    }
+    copy_settled(run, settled);
     const std::set<std::string> in_flight = copy_in_flight(run).value_or(std::set<std::string>{});
     const std::int64_t now = requests.clock().monotonic_ms();
     for (std::int64_t album : own) {
       if (running >= limit()) return;
       if (sets.under_check.contains(album) || sets.to_list.contains(album)) continue;
-      std::optional<std::int64_t> at;
-      if (auto found = settled.find(album); found != settled.end()) at = found->second;
+      const std::optional<std::int64_t> at = settled_of(settled, album);
       if (at && since_ms(now, *at) <= requests.timing().freshness_ms) continue;
       if (auto tried = settling_from.find(album); tried != settling_from.end() && tried->second == at) continue;
       if (std::any_of(in_flight.begin(), in_flight.end(),
