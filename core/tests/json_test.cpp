@@ -219,6 +219,31 @@ TEST(Text, ChecksumsAndWhiteSpace) {
   EXPECT_FALSE(text::is_valid_utf8("\xc3"));
 }
 
+// A text is valid wherever its one sequence stands among plain ASCII: at the start, the end, inside
+// or across an eight-byte stretch, in texts shorter and longer than one.
+TEST(Text, Utf8CheckedWhereverItsSequenceStands) {
+  const struct {
+    std::string sequence;
+    bool valid;
+  } cases[] = {
+      {"\xc3\xa9", true},           // é
+      {"\xef\xbf\xbd", true},       // U+FFFD itself
+      {"\xf0\x9f\x98\x80", true},   // a character beyond the first plane
+      {"\xc3", false},              // cut short
+      {"\x80", false},              // a lone continuation
+      {"\xff", false},
+      {"\xed\xa0\x80", false},       // a surrogate
+      {"\xe2\x9c", false},          // cut short by the text's end or by ASCII
+  };
+  for (const auto& c : cases)
+    for (std::size_t before = 0; before <= 17; ++before)
+      for (std::size_t after = 0; after <= 9; ++after) {
+        const std::string s = std::string(before, 'a') + c.sequence + std::string(after, 'z');
+        EXPECT_EQ(text::is_valid_utf8(s), c.valid) << before << " + " << c.sequence.size() << " + " << after;
+      }
+  for (std::size_t n = 0; n <= 24; ++n) EXPECT_TRUE(text::is_valid_utf8(std::string(n, '~'))) << n;
+}
+
 // A name from outside is kept without its bidi controls, and drawn with the invisible characters it
 // does not need shown, so that an override never draws it reversed and two names that differ only
 // by an invisible character never look alike.
