@@ -2,9 +2,11 @@
 
 namespace pexa_core::json_text {
 
-void string(std::string& out, std::string_view s) {
+namespace {
+
+// The string's characters with the escapes, without the quotation marks around them.
+void escaped(std::string& out, std::string_view s) {
   static constexpr char kHex[] = "0123456789abcdef";
-  out += '"';
   std::size_t plain = 0;  // the start of the bytes not yet written, none of them escaped
   for (std::size_t i = 0; i < s.size(); ++i) {
     const auto c = static_cast<unsigned char>(s[i]);
@@ -26,6 +28,19 @@ void string(std::string& out, std::string_view s) {
     }
   }
   out.append(s, plain);
+}
+
+}  // namespace
+
+void string(std::string& out, std::string_view s) {
+  out += '"';
+  escaped(out, s);
+  out += '"';
+}
+
+void string(std::string& out, std::initializer_list<std::string_view> pieces) {
+  out += '"';
+  for (const std::string_view piece : pieces) escaped(out, piece);
   out += '"';
 }
 

@@ -15,7 +15,9 @@
 // the caller's `write(out, v)`: a callable whose overloads write the caller's own records. It is
 // handed what sits inside optionals and lists too, so a list of records is a list here.
 #include <charconv>
+#include <cstddef>
 #include <concepts>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,6 +30,9 @@ namespace pexa_core::json_text {
 
 // A JSON string: `"…"` with the escapes above.
 void string(std::string& out, std::string_view s);
+// One JSON string of the pieces' characters one after another, as the string of their joined text
+// is written, without the joined text made first.
+void string(std::string& out, std::initializer_list<std::string_view> pieces);
 
 // A whole number in decimal.
 template <class N>
@@ -109,6 +114,15 @@ void members(std::string& out, const Write& write, std::string_view name, const 
   json_text::members(out, write, rest...);
 }
 
+// The same for a name spelled as a literal (a name is never an array the program fills): its
+// length is the array's, not counted again at every member written.
+template <class Write, std::size_t N, class V, class... Rest>
+void members(std::string& out, const Write& write, const char (&name)[N], const V& v, const Rest&... rest) {
+  json_text::key(out, std::string_view(name, N - 1));
+  json_text::value(out, v, write);
+  json_text::members(out, write, rest...);
+}
+
 // A whole object of such members: `{"name":value,…}`.
 template <class Write, class V, class... Rest>
 void object(std::string& out, const Write& write, std::string_view name, const V& v, const Rest&... rest) {
@@ -116,6 +130,10 @@ void object(std::string& out, const Write& write, std::string_view name, const V
   json_text::value(out, v, write);
   json_text::members(out, write, rest...);
   out += '}';
+}
+template <class Write, std::size_t N, class V, class... Rest>
+void object(std::string& out, const Write& write, const char (&name)[N], const V& v, const Rest&... rest) {
+  json_text::object(out, write, std::string_view(name, N - 1), v, rest...);
 }
 
 }  // namespace pexa_core::json_text

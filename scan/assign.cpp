@@ -142,6 +142,13 @@ namespace {
 
 namespace text = pexa_core::json_text;
 
+// One of a photo's image addresses, by the photo and the image's kind: written as a string of the
+// shared start, the key and the kind's ending, with no address made first.
+struct ImageAt {
+  const PhotoDto& photo;
+  ImageKind kind;
+};
+
 // A photo's entry is written as text, member by member, and so are the records most entries
 // carry: the people, a tap's names, where the photo falls between taps and the taps nearby. The
 // rarer records come from their own small trees. A list of people and a tap's names are shared
@@ -182,6 +189,15 @@ class Records {
     edge(out, f.after);
     text::members(out, *this, "bandMs", f.band_ms, "resumes", f.resumes);
     out += '}';
+  }
+  // An image address, written straight into the entry as `image_address` would make it.
+  void operator()(std::string& out, const ImageAt& at) const {
+    if (!at.photo.image_key) {
+      out += R"("")";
+      return;
+    }
+    text::string(out, {*at.photo.image_prefix, std::string_view(at.photo.image_key->data(), at.photo.image_key->size()),
+                       pexa_photo::image_suffix(at.kind)});
   }
   void operator()(std::string& out, const NearbyTapDto& n) const {
     text::object(out, *this, "atMs", n.at_ms, "names", n.names, "filed", n.filed, "doubtful", n.doubtful);
@@ -225,8 +241,8 @@ class Records {
 void write_entry(std::string& out, const PhotoDto& p, const Records& records) {
   const auto status = p.status ? std::optional(wire_name(*p.status)) : std::nullopt;
   text::object(
-      out, records, "sourcePaths", p.source_paths, "id", p.id, "tile", image_address(p, ImageKind::Tile), "thumbnail",
-      image_address(p, ImageKind::Thumbnail), "large", image_address(p, ImageKind::Large), "body", p.body, "model",
+      out, records, "sourcePaths", p.source_paths, "id", p.id, "tile", ImageAt{p, ImageKind::Tile}, "thumbnail",
+      ImageAt{p, ImageKind::Thumbnail}, "large", ImageAt{p, ImageKind::Large}, "body", p.body, "model",
       p.model, "shotAtMs", p.shot_at_ms, "correctedAtMs", p.corrected_at_ms, "offsetMs", p.offset_ms, "orientation",
       p.orientation, "width", p.width, "height", p.height, "status", status, "subjects", p.subjects, "matched",
       p.matched, "group", p.group, "matchedGroup", p.matched_group, "tagged", p.tagged, "tapped", p.tapped, "moved",

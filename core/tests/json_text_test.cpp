@@ -50,6 +50,31 @@ TEST(JsonText, StringsAsTheTreeWritesThem) {
   }
 }
 
+// A string written in pieces is the string of the pieces joined, escapes and all, wherever the
+// pieces are cut.
+TEST(JsonText, PiecesAreWrittenAsTheirJoinedString) {
+  const std::vector<std::vector<std::string>> cases = {
+      {},
+      {"", ""},
+      {"http://pexa-thumb.localhost/7/", "0123456789abcdef0123456789abcdef", ".tile.jpg"},
+      {"say \"", "hi\"", ""},
+      {"a\\", "\\b", "\n\x01"},
+      {"\xc3", "\xa9 ", "\xff"},
+      {"\0"s, "\x1f\t"},
+  };
+  for (const auto& pieces : cases) {
+    std::string joined;
+    for (const auto& p : pieces) joined += p;
+    std::string whole = "[";
+    string(whole, joined);
+    std::string out = "[";
+    if (pieces.size() == 0) string(out, {});
+    if (pieces.size() == 2) string(out, {pieces[0], pieces[1]});
+    if (pieces.size() == 3) string(out, {pieces[0], pieces[1], pieces[2]});
+    EXPECT_EQ(out, whole) << joined;
+  }
+}
+
 struct Point {
   int x = 0;
   std::optional<std::string> label;

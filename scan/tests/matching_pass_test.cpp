@@ -488,6 +488,42 @@ TEST(PhotosViewJson, APhotosEntryIsWrittenWithEveryMemberAndItsStringsEscaped) {
             R"("namesPulledAtMs":null,"checking":0})");
 }
 
+// An entry's three image addresses: the shared start, the key and the kind's ending as one string,
+// escaped as any string is; none without a key.
+TEST(PhotosViewJson, AnEntrysImageAddresses) {
+  const struct {
+    std::optional<std::string> prefix;
+    char key;
+    std::string written;
+  } cases[] = {
+      {std::string("http://pexa-thumb.localhost/1/"), 'b',
+       R"("tile":"http://pexa-thumb.localhost/1/bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb.tile.jpg",)"
+       R"("thumbnail":"http://pexa-thumb.localhost/1/bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb.jpg",)"
+       R"("large":"http://pexa-thumb.localhost/1/bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb.large.jpg",)"},
+      {std::string("a\"b\n/"), '0',
+       R"("tile":"a\"b\n/00000000000000000000000000000000.tile.jpg",)"
+       R"("thumbnail":"a\"b\n/00000000000000000000000000000000.jpg",)"
+       R"("large":"a\"b\n/00000000000000000000000000000000.large.jpg",)"},
+      {std::nullopt, 0, R"("tile":"","thumbnail":"","large":"",)"},
+  };
+  for (const auto& c : cases) {
+    PhotoDto p;
+    p.id = "x.jpg";
+    if (c.prefix) {
+      p.image_prefix = *c.prefix;
+      p.image_key = pexa_photo::ImageKeyChars{};
+      p.image_key->fill(c.key);
+    }
+    PhotosView one;
+    one.photos = {p};
+    std::string text;
+    write_text(text, one);
+    EXPECT_NE(text.find(R"("id":"x.jpg",)" + c.written + R"("body":)"), std::string::npos) << text;
+    const auto entry = pexa_core::json::Ordered::parse(text)["photos"][0];
+    EXPECT_EQ(entry["large"].get<std::string>(), image_address(p, ImageKind::Large));
+  }
+}
+
 // The records an entry carries are written whole, byte for byte, whether or not another entry
 // shares them.
 TEST(PhotosViewJson, AnEntrysRecordsAreWrittenAsTheirTreesWriteThem) {
