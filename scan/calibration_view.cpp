@@ -1,6 +1,8 @@
 #include "scan/calibration_view.hpp"
 
 #include <algorithm>
+#include <cstdint>
+#include <tuple>
 #include <map>
 #include <set>
 
@@ -33,6 +35,15 @@ struct Builder {
   std::map<std::pair<std::size_t, std::string>, std::vector<const PhotoRow*>> designations;
   std::set<std::pair<std::string, std::string>> read_days;
   std::set<std::string> reading_photos;
+  // Each body's readable photos by shutter instant, each with its place in the index's id order,
+  // so that a pass's search looks at the photos near its mark alone.
+  struct Shot {
+    std::int64_t at_ms;
+    std::size_t place;
+    const PhotoRow* row;
+    friend bool operator<(const Shot& a, const Shot& b) { return std::pair(a.at_ms, a.place) < std::pair(b.at_ms, b.place); }
+  };
+  std::map<std::string, std::vector<Shot>> by_body;
 
   PhotoRefDto ref(const PhotoRow& row) const {
     const std::string key = thumb_key(row);
@@ -47,21 +58,30 @@ struct Builder {
 
   // The body's photos within the search of `m`, nearest first, then by id.
   std::vector<const PhotoRow*> candidates(const std::string& body, std::int64_t m) const {
-    std::vector<std::pair<std::int64_t, const PhotoRow*>> found;
-    for (const auto& [id, row] : all) {
-      if (!row.meta.ok() || row.meta->body != body) continue;
-      const std::int64_t d = sat_abs(sat_sub(row.meta->shot_at_ms, m));
-      if (d <= kSearchMs) found.emplace_back(d, &row);
+    std::vector<std::tuple<std::int64_t, std::size_t, const PhotoRow*>> found;
+    if (const auto shots = by_body.find(body); shots != by_body.end()) {
+      const auto& s = shots->second;
+      const auto first = std::lower_bound(s.begin(), s.end(), Shot{sat_sub(m, kSearchMs), 0, nullptr});
+      const auto last = std::upper_bound(first, s.end(), Shot{sat_add(m, kSearchMs), SIZE_MAX, nullptr});
+      for (auto at = first; at != last; ++at) {
+        const std::int64_t d = sat_abs(sat_sub(at->at_ms, m));
+        if (d <= kSearchMs) found.emplace_back(d, at->place, at->row);
+      }
     }
-    std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::sort(found.begin(), found.end());
     std::vector<const PhotoRow*> out;
-    for (const auto& [d, row] : found) out.push_back(row);
+    for (const auto& [d, place, row] : found) out.push_back(row);
     return out;
   }
 
   void file() {
-    for (const auto& [id, row] : all)
-      if (row.meta.ok()) models.try_emplace(row.meta->body, row.meta->model);
+    std::size_t place = 0;
+    for (const auto& [id, row] : all) {
+      if (!row.meta.ok()) continue;
+      models.try_emplace(row.meta->body, row.meta->model);
+      by_body[row.meta->body].push_back({row.meta->shot_at_ms, place++, &row});
+    }
+    for (auto& [body, shots] : by_body) std::sort(shots.begin(), shots.end());
     for (const auto& w : placement.evidence.windows) {
       reading_photos.insert(w.photo);
       if (const auto p = window_midpoint(journals.passes, w)) {
@@ -147,20 +167,31 @@ CalibrationView view(std::int64_t job, const PhotoIndex& all, const DeviceJourna
   CalibrationView v;
   if (const auto* refused = std::get_if<pexa_core::clock::ClockError>(&placement.calibration))
     v.refused = BodyOnTwoDevicesDto{refused->body, refused->phones};
-  Builder b{job, all, journals, placement, phone_names, url_base, {}, {}, {}, {}, {}};
+  Builder b{job, all, journals, placement, phone_names, url_base, {}, {}, {}, {}, {}, {}};
   b.file();
   const auto name = [&](const std::string& device) { return phone_names ? phone_names(device) : std::nullopt; };
 
   std::set<std::string> days, devices;
   for (const auto& p : journals.passes) days.insert(p.day), devices.insert(p.device);
-  for (const auto& day : days) {
-    std::map<std::string, DayShot> shot;
+  // What each body shot on each day a pass falls on, from one walk over the photos. A day's text is
+  // made once for all its photos: it is the text of the instant's day number.
+  std::map<std::string, std::map<std::string, DayShot>> shot_on;
+  if (!days.empty()) {
+    std::map<std::int64_t, std::set<std::string>::const_iterator> day_numbered;
     for (const auto& [id, row] : all) {
-      if (!row.meta.ok() || day_of(row.meta->shot_at_ms) != day) continue;
-      auto [it, fresh] = shot.try_emplace(row.meta->body, DayShot{row.meta->shot_at_ms, 0});
+      if (!row.meta.ok()) continue;
+      const std::int64_t ms = row.meta->shot_at_ms;
+      const auto [known, unseen] = day_numbered.try_emplace(ms / 86'400'000 - (ms % 86'400'000 < 0 ? 1 : 0));
+      if (unseen) known->second = days.find(day_of(ms));
+      const auto day = known->second;
+      if (day == days.end()) continue;
+      auto [it, fresh] = shot_on[*day].try_emplace(row.meta->body, DayShot{row.meta->shot_at_ms, 0});
       it->second.earliest = std::min(it->second.earliest, row.meta->shot_at_ms);
       bump(it->second.photos);
     }
+  }
+  for (const auto& day : days) {
+    const std::map<std::string, DayShot>& shot = shot_on[day];
     std::vector<std::size_t> passes;
     std::set<std::string> passed;
     for (std::size_t i = 0; i < journals.passes.size(); ++i)

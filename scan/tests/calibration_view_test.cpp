@@ -114,6 +114,52 @@ TEST(CalibrationView, NineCandidatesListTheSixNearest) {
   EXPECT_EQ(ids, (std::vector<std::string>{"c8", "c7", "c6", "c5", "c4", "c3"}));
 }
 
+// A pass's search finds its body's photos on both sides of its mark out to fifteen minutes, among
+// other bodies' photos and photos far off, nearest first and, at equal distances, by id.
+TEST(CalibrationView, TheSearchListsItsBodysPhotosNearestThenById) {
+  const struct {
+    std::string what;
+    std::vector<std::pair<std::string, std::int64_t>> c_photos;  // id, from the mark
+    std::vector<std::string> nearest;
+    std::uint32_t looked_at;
+  } cases[] = {
+      {"equal distances either side, the earlier with the later id",
+       {{"b", -2'000}, {"a", 2'000}, {"d", -1'000}, {"c", 1'000}},
+       {"c", "d", "a", "b"},
+       4},
+      {"the edges of the search both ways, and just past them",
+       {{"in-early", -900'000}, {"in-late", 900'000}, {"out-early", -900'001}, {"out-late", 900'001}},
+       {"in-early", "in-late"},
+       2},
+      {"many at one instant, by id, six at most",
+       {{"f", 5}, {"b", 5}, {"e", 5}, {"a", 5}, {"d", 5}, {"c", 5}, {"g", 5}, {"near", -4}},
+       {"near", "a", "b", "c", "d", "e"},
+       8},
+      {"far on both sides",
+       {{"x", -40 * kHour / 10}, {"y", 3 * kHour}, {"z", 100}},
+       {"z"},
+       1},
+  };
+  for (const auto& c : cases) {
+    Fixture f;
+    phone(f.journals, "p", "0001", 0, kMark);
+    for (const auto& [id, away] : c.c_photos) f.none_row(id, "C", kMark + away);
+    // Another body's photos right at the mark and all about it.
+    for (int i = -3; i <= 3; ++i) f.none_row("other-" + std::to_string(i + 3), "D", kMark + i * 1'000);
+    const auto v = f.build();
+    const auto* r = row_of(v, "2026-03-10", "p", "C");
+    ASSERT_NE(r, nullptr) << c.what;
+    const auto& n = std::get<O::NoneDecoded>(r->outcome.arm);
+    std::vector<std::string> ids;
+    for (const auto& p : n.nearest) ids.push_back(p.id);
+    EXPECT_EQ(ids, c.nearest) << c.what;
+    EXPECT_EQ(n.looked_at, c.looked_at) << c.what;
+    const auto* d = row_of(v, "2026-03-10", "p", "D");
+    ASSERT_NE(d, nullptr) << c.what;
+    EXPECT_EQ(std::get<O::NoneDecoded>(d->outcome.arm).nearest.size(), 6u) << c.what;
+  }
+}
+
 TEST(CalibrationView, APhoneWithoutAPassThatDay) {
   Fixture f;
   phone(f.journals, "p", "0001", 0, kMark);            // Monday only
@@ -133,6 +179,28 @@ TEST(CalibrationView, APhoneWithoutAPassThatDay) {
   EXPECT_EQ(tuesday.passes[0].at_ms, kMark + 29 * kHour);
   EXPECT_TRUE(tuesday.passes[0].zone_known);
   EXPECT_EQ(v.attention, 1u);
+}
+
+// The photos a body shot on a pass's day, counted for a phone without a pass that day: the day runs
+// from its first millisecond to its last, before 1970 as after.
+TEST(CalibrationView, ADaysPhotosAreThoseShotWithinIt) {
+  const struct {
+    std::string day;
+    std::int64_t starts;
+  } cases[] = {{"2026-03-11", kDay + 24 * kHour}, {"1969-12-31", -24 * kHour}, {"1970-01-01", 0}};
+  for (const auto& c : cases) {
+    Fixture f;
+    phone(f.journals, "p", "0001", 0, kMark);
+    f.journals.passes.push_back({"q", std::nullopt, c.starts + 10 * kHour, c.day, std::nullopt});
+    for (const std::int64_t at : {c.starts, c.starts + 24 * kHour - 1, c.starts + 12 * kHour})
+      add(f.rows, row("in-" + std::to_string(at), "C", at));
+    for (const std::int64_t at : {c.starts - 1, c.starts + 24 * kHour})
+      add(f.rows, row("out-" + std::to_string(at), "C", at));
+    const auto v = f.build();
+    const auto* r = row_of(v, c.day, "p", "C");
+    ASSERT_NE(r, nullptr) << c.day;
+    EXPECT_EQ(std::get<O::NoPassOnThisPhone>(r->outcome.arm).photos, 3u) << c.day;
+  }
 }
 
 // Passes with equal marks by device; a reading under its phone's nearer pass; a reading of a phone
