@@ -1,5 +1,7 @@
 #include "upload/ledger/password_fold.hpp"
 
+#include <algorithm>
+
 namespace pexa_upload::engine {
 
 namespace {
@@ -60,6 +62,21 @@ Fold password_fold(const std::map<std::int64_t, std::vector<std::string>>& plann
   return fold;
 }
 
+bool fold_holds_photo(const std::map<std::int64_t, std::vector<std::string>>& planned, const FrameIndex& index,
+                      const pexa_store::upload_ledger::Record& record, std::int64_t password) {
+  namespace ul = pexa_store::upload_ledger;
+  auto holds = [&](const std::string& frame) {
+    const auto* state = ul::find_frame(record, frame);
+    return state && state->copy.has_value();
+  };
+  if (auto it = planned.find(password); it != planned.end())
+    if (std::any_of(it->second.begin(), it->second.end(), holds)) return true;
+  // The index files a frame under the password only while its state stands in the record.
+  if (auto it = index.filed.find(password); it != index.filed.end())
+    return std::any_of(it->second.begin(), it->second.end(), holds);
+  return false;
+}
+
 Fold password_fold(const FoldInputs& in, std::int64_t password) {
   const FrameIndex index =
       index_frames(in.record, [&](const std::string& frame) { return in.plan_frames.contains(frame); });
@@ -69,11 +86,17 @@ Fold password_fold(const FoldInputs& in, std::int64_t password) {
 std::vector<std::int64_t> needs_read_back(const std::set<std::int64_t>& candidates,
                                           const std::set<std::int64_t>& queued,
                                           const std::set<std::int64_t>& given_up,
+                                          const std::function<bool(std::int64_t)>& settled,
+                                          const std::function<bool(std::int64_t)>& holds_photo,
                                           const std::function<Fold(std::int64_t)>& fold_of,
                                           const std::function<bool(std::int64_t, const Fold&)>& same_as_last) {
   std::vector<std::int64_t> out;
   for (std::int64_t p : candidates) {
     if (queued.contains(p) || given_up.contains(p)) continue;
+    if (!settled(p)) {
+      if (holds_photo(p)) out.push_back(p);
+      continue;
+    }
     const Fold fold = fold_of(p);
     bool on_platform = false;
     for (const auto& [frame, entry] : fold) on_platform = on_platform || entry.first.copy.has_value();
@@ -87,7 +110,13 @@ std::vector<std::int64_t> needs_read_back(const FoldInputs& in, const std::set<s
                                           const std::set<std::int64_t>& given_up,
                                           const std::map<std::int64_t, Fold>& last_read_back) {
   return needs_read_back(
-      candidates, queued, given_up, [&](std::int64_t p) { return password_fold(in, p); },
+      candidates, queued, given_up, [&](std::int64_t p) { return last_read_back.contains(p); },
+      [&](std::int64_t p) {
+        const FrameIndex index =
+            index_frames(in.record, [&](const std::string& frame) { return in.plan_frames.contains(frame); });
+        return fold_holds_photo(in.planned, index, in.record, p);
+      },
+      [&](std::int64_t p) { return password_fold(in, p); },
       [&](std::int64_t p, const Fold& fold) {
         auto last = last_read_back.find(p);
         return last != last_read_back.end() && last->second == fold;

@@ -48,13 +48,20 @@ void reindex_frame(FrameIndex& index, const pexa_store::upload_ledger::Record& r
 Fold password_fold(const std::map<std::int64_t, std::vector<std::string>>& planned, const FrameIndex& index,
                    const pexa_store::upload_ledger::Record& record,
                    const std::map<std::string, std::uint64_t>& event_counts, std::int64_t password);
+// Whether the fold `password_fold` makes of the password through the index holds a frame with a
+// photo on the platform, told from the record's states where they stand (nothing is copied).
+bool fold_holds_photo(const std::map<std::int64_t, std::vector<std::string>>& planned, const FrameIndex& index,
+                      const pexa_store::upload_ledger::Record& record, std::int64_t password);
 
 // The candidates (ascending) outside both sets whose fold holds a platform photo and differs from
-// their entry in the last read-back table. `fold_of` takes the fold's locks, `same_as_last` the
-// table's, never together.
+// their entry in the last read-back table. A candidate without an entry (`settled` false) differs
+// whatever it folds: `holds_photo` answers for it, and no fold of it is made. `fold_of` takes the
+// fold's locks, `same_as_last` the table's, never together.
 std::vector<std::int64_t> needs_read_back(const std::set<std::int64_t>& candidates,
                                           const std::set<std::int64_t>& queued,
                                           const std::set<std::int64_t>& given_up,
+                                          const std::function<bool(std::int64_t)>& settled,
+                                          const std::function<bool(std::int64_t)>& holds_photo,
                                           const std::function<Fold(std::int64_t)>& fold_of,
                                           const std::function<bool(std::int64_t, const Fold&)>& same_as_last);
 std::vector<std::int64_t> needs_read_back(const FoldInputs& in, const std::set<std::int64_t>& candidates,

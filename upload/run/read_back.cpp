@@ -100,9 +100,28 @@ std::vector<std::int64_t> passwords_to_read_back(const JobRun& run, const std::s
   std::set<std::int64_t> open;
   for (std::int64_t p : candidates)
     if (!queued.contains(p) && !given_up.contains(p)) open.insert(p);
-  std::map<std::int64_t, Fold> folds = frames_under_passwords(run, open, kept);
+  // A password no read-back has settled differs from its last read-back whatever it folds: whether
+  // one of its frames holds a photo on the platform is all that is asked of it, and its frames'
+  // states are not copied into a fold (a run's first step over a day's job has five thousand).
+  // The step picks while none of its read-backs is out, so none settles meanwhile.
+  std::set<std::int64_t> unsettled;
+  for (std::int64_t p : open)
+    if (!run.record->settled_read_backs.with([&](const auto& settled) { return settled.contains(p); }))
+      unsettled.insert(p);
+  std::map<std::int64_t, Fold> folds;
+  std::set<std::int64_t> holding;
+  {
+    auto reading = run.record->ledger_lock();
+    std::optional<FrameIndex> own;
+    const FrameIndex& index = current_index(kept ? *kept : own, run, *reading);
+    for (std::int64_t p : open) {
+      if (!unsettled.contains(p)) folds.emplace(p, fold_over(run, *reading, index, p));
+      else if (fold_holds_photo(run.record->frames_by_password, index, *reading, p)) holding.insert(p);
+    }
+  }
   return needs_read_back(
-      candidates, queued, given_up, [&](std::int64_t p) { return std::move(folds.at(p)); },
+      candidates, queued, given_up, [&](std::int64_t p) { return !unsettled.contains(p); },
+      [&](std::int64_t p) { return holding.contains(p); }, [&](std::int64_t p) { return std::move(folds.at(p)); },
       [&](std::int64_t p, const Fold& fold) {
         return run.record->settled_read_backs.with([&](const auto& settled) {
           auto last = settled.find(p);

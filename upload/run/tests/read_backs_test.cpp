@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "upload/run/read_back.hpp"
 #include "upload/tests/platform_rig.hpp"
 #include "upload/tests/run_fixtures.hpp"
@@ -118,6 +120,66 @@ TEST(ReadBacks, PasswordsWhoseFoldChanged) {
   run->record->event_counts.with([](auto& counts) { ++counts["b"]; });
   EXPECT_EQ(passwords_to_read_back(*run, {1, 2}, {}, {}), (std::vector<std::int64_t>{1, 2}))
       << "one more event about a frame under both";
+}
+
+// One step picks among passwords a read-back settled and passwords none has: one never settled is
+// picked on a photo of its frames alone (also one the record files under it), one settled on a
+// change of its fold since.
+TEST(ReadBacks, PasswordsSettledOrNotArePickedInOneStep) {
+  struct Row {
+    const char* what;
+    std::function<void(JobRun&)> before;  // the ledger as the step finds it, settled read-backs set
+    std::set<std::int64_t> candidates;
+    std::vector<std::int64_t> picked;
+  };
+  const auto settle = [](JobRun& run, std::set<std::int64_t> passwords) {
+    const auto folds = frames_under_passwords(run, passwords);
+    run.record->settled_read_backs.with([&](auto& settled) {
+      for (const auto& [p, fold] : folds) settled[p] = fold;
+    });
+  };
+  const auto state = [](JobRun& run, const std::string& frame) -> ul::FrameState& {
+    return run.record->reading.lock()->frame_states[frame];
+  };
+  const std::vector<Row> rows = {
+      {"never settled, photos under the plan's password and one the record files under another",
+       [&](JobRun& run) {
+         holds(run, "c", "pc");
+         state(run, "c").filed = {4};
+       },
+       {3, 4}, {3, 4}},
+      {"never settled, a frame recorded with no photo",
+       [&](JobRun& run) { state(run, "a").filed = {1}; },
+       {1, 2, 3}, {}},
+      {"settled and unchanged beside one never settled",
+       [&](JobRun& run) {
+         holds(run, "a", "pa");
+         settle(run, {1});
+       },
+       {1, 2}, {2}},
+      {"settled and changed since, beside one never settled",
+       [&](JobRun& run) {
+         holds(run, "a", "pa");
+         holds(run, "c", "pc");
+         settle(run, {1, 2});
+         state(run, "a").filed.insert(9);
+       },
+       {1, 2, 3}, {1, 2, 3}},
+      {"settled, its photo gone since",
+       [&](JobRun& run) {
+         holds(run, "a", "pa");
+         settle(run, {1});
+         state(run, "a").copy.reset();
+       },
+       {1, 2}, {}},
+  };
+  for (const Row& row : rows) {
+    auto run = make_run();
+    row.before(*run);
+    std::optional<FrameIndex> kept;
+    EXPECT_EQ(passwords_to_read_back(*run, row.candidates, {}, {}), row.picked) << row.what;
+    EXPECT_EQ(passwords_to_read_back(*run, row.candidates, {}, {}, &kept), row.picked) << row.what << ", kept index";
+  }
 }
 
 // Folds through an index kept between calls answer as folds indexed afresh: the kept index is
