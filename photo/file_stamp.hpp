@@ -32,6 +32,17 @@ struct NamedStamp {
 };
 std::optional<NamedStamp> sha256_file_named(const std::filesystem::path& path);
 
+// The same stamp, with the size and last-write time (milliseconds since 1970, truncated toward
+// zero) of the file it was read from, as that file was opened; the time is none where the system
+// would not tell it from the open (a time far from now). None where the file does not open or a
+// read fails.
+struct MeasuredStamp {
+  FileStamp stamp;
+  std::uint64_t size = 0;
+  std::optional<std::int64_t> modified_ms;
+};
+std::optional<MeasuredStamp> sha256_file_measured(const std::filesystem::path& path);
+
 // A verbatim "\\?\" path in its ordinary form for the operator ("\\?\C:\x" → "C:\x",
 // "\\?\UNC\h\s" → "\\h\s"), unless that form is 256 bytes or longer; other text unchanged.
 std::string display_path(std::string_view path);

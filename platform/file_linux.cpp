@@ -513,7 +513,9 @@ Io<IdentityAround> read_identified(const std::filesystem::path& path,
   if (!f) return pexa_core::err(f.error());
   faults::Scope scope(faults::Call::Read, path);
   if (scope.refused()) return pexa_core::err(scope.refusal());
-  IdentityAround out{identity_from(f->st), {}, std::nullopt};
+  IdentityAround out{identity_from(f->st), {}, std::nullopt, static_cast<std::uint64_t>(f->st.st_size), std::nullopt};
+  if (const auto s = static_cast<std::int64_t>(f->st.st_mtim.tv_sec); s >= -2'000'000'000 && s < 4'000'000'000)
+    out.modified_ns = s * 1'000'000'000 + f->st.st_mtim.tv_nsec;
   if (auto r = read_pieces(f->fd, static_cast<std::uint64_t>(f->st.st_size),
                            [&](std::string_view p) {
                              piece(p);

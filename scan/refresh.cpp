@@ -62,8 +62,11 @@ std::optional<std::string> other_owner(const std::string& photo, const std::set<
 
 namespace {
 
-// Whether the name the system gave the file a path opened to is that path, spelled as it is.
+// Whether the name the system gave the file a path opened to is that path, spelled as it is. The
+// system's name is absolute and in its plain form, so a path spelled as it is names itself without
+// being made absolute and plain first.
 bool names_itself(const fs::path& path, const fs::path& name) {
+  if (name.native() == path.native()) return true;
   std::error_code ec;
   return name.native() == fs::absolute(path, ec).lexically_normal().native();
 }

@@ -71,14 +71,14 @@ pexa_core::Result<Walk, WalkError> walk_folder(const fs::path& folder, const std
       if (!keep_going()) return err(WalkError{});
       const fs::directory_entry& entry = *it;
       const std::string name = entry.path().filename().native();
+      // The kind the listing gave the entry; a look at the entry itself only where it gave none.
       std::error_code te;
-      const fs::file_status st = entry.symlink_status(te);
+      const bool link = entry.is_symlink(te);
+      const bool dir = !te && !link && entry.is_directory(te);
       if (te) {
         ++out.skipped_other;
         continue;
       }
-      const bool link = fs::is_symlink(st);
-      const bool dir = fs::is_directory(st);
       if (name.starts_with(".")) {
         if (!(dir && !link)) ++out.skipped_other;
         continue;
@@ -92,7 +92,7 @@ pexa_core::Result<Walk, WalkError> walk_folder(const fs::path& folder, const std
         stack.push_back({entry.path(), at.rel + shown + "/"});
         continue;
       }
-      if (!fs::is_regular_file(st)) {
+      if (!entry.is_regular_file(te) || te) {
         ++out.skipped_other;
         continue;
       }
@@ -113,15 +113,21 @@ pexa_core::Result<Walk, WalkError> walk_folder(const fs::path& folder, const std
     }
     if (ec) ++out.skipped_other;
   }
-  // Each file's size and time, then its content stamp, on a few threads: a folder of photos is
-  // mostly their bytes to digest, and two looks at each file's metadata.
+  // Each file's content stamp, with its size and time as it was opened for it, on a few threads:
+  // a folder of photos is mostly their bytes to digest. A file that does not open is looked at
+  // for its size and time on its own.
   const bool stamped = spread(out.files.size(), keep_going, [&](std::size_t i) {
     WalkedFile& f = out.files[i];
+    auto read = pexa_photo::file_stamp::sha256_file_measured(f.path);
     std::error_code se, me;
-    f.size = fs::file_size(f.path, se);
-    const auto t = fs::last_write_time(f.path, me);
-    if (!me) f.mtime_ms = millis(t);
-    f.stamp = pexa_photo::file_stamp::sha256_file(f.path);
+    f.size = read ? read->size : fs::file_size(f.path, se);
+    if (read && read->modified_ms) {
+      f.mtime_ms = *read->modified_ms;
+    } else {
+      const auto t = fs::last_write_time(f.path, me);
+      if (!me) f.mtime_ms = millis(t);
+    }
+    if (read) f.stamp = std::move(read->stamp);
   });
   if (!stamped) return err(WalkError{});
   std::sort(out.files.begin(), out.files.end(), [](const WalkedFile& a, const WalkedFile& b) { return a.rel_path < b.rel_path; });

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -98,6 +100,39 @@ TEST(Walk, ListsPhotosByExtensionAndCountsTheRest) {
   // notes.txt, Thumbs.db, raw.CRW, .jpg, .hidden.jpg, the junction and the two links
   EXPECT_EQ(w.skipped_other, 8u);
   EXPECT_EQ(w.unreadable_dirs, 0u);
+}
+
+// Each file's size and last-write time are the file's own, to the millisecond, truncated toward
+// zero, from before 1970 to the next century.
+TEST(Walk, GivesEachFileItsOwnSizeAndTime) {
+  struct Row {
+    const char* name;
+    std::size_t bytes;
+    std::int64_t seconds;  // since 1970
+    long nanoseconds;
+    std::int64_t mtime_ms;
+  } rows[] = {
+      {"a.jpg", 0, 1'798'761'600, 999'999, 1'798'761'600'000},           // 2027, a hair short of the next millisecond
+      {"b.jpg", 1, -1, 999'500'000, 0},                                  // half a millisecond before 1970
+      {"c.jpg", 70'000, -157'766'400, 1'000'000, -157'766'399'999},      // 1965, more than one piece of reading
+      {"d.jpg", 3, 4'102'444'800, 2'500'000, 4'102'444'800'002},         // 2100
+  };
+  TempDir dir;
+  for (const auto& r : rows) {
+    put(dir / r.name, std::string(r.bytes, 'x'));
+    const timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(r.seconds), r.nanoseconds}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (dir / r.name).c_str(), times, 0), 0) << r.name;
+  }
+  auto walked = walk_folder(dir.path(), [] { return true; });
+  ASSERT_TRUE(walked);
+  ASSERT_EQ(walked->files.size(), std::size(rows));
+  for (std::size_t i = 0; i < std::size(rows); ++i) {
+    const WalkedFile& f = walked->files[i];
+    EXPECT_EQ(f.rel_path, rows[i].name);
+    EXPECT_EQ(f.size, rows[i].bytes) << rows[i].name;
+    EXPECT_EQ(f.mtime_ms, rows[i].mtime_ms) << rows[i].name;
+    EXPECT_EQ(f.stamp, pexa_core::photo::FileStamp::content(pexa_core::crypto::sha256(std::string(rows[i].bytes, 'x')))) << rows[i].name;
+  }
 }
 
 TEST(Walk, StopsAndFailsOnAnUnreadableRoot) {
