@@ -59,27 +59,22 @@ std::string_view stem_of(std::string_view key) {
   return dot == std::string_view::npos ? key : key.substr(0, dot);
 }
 
-struct Ordering {
-  std::string text;
-  std::int64_t number = 0;
-};
-
-}  // namespace
-
-pexa_core::Result<std::vector<FramePasswords>, GateReasons> frame_passwords(const std::vector<Delivery>& deliveries,
-                                                                             const std::vector<PasswordEntry>& passwords,
-                                                                             const std::set<std::int64_t>& name_ids) {
+// Resolves each delivery in `deliveries` that `slot` gives a slot (its photo's position among the
+// photos resolved, or none for a delivery left out) to the active password of its person.
+template <class Slot, class OnNames>
+GateReasons resolve_passwords(const std::vector<Delivery>& deliveries, const std::vector<PasswordEntry>& passwords,
+                              const OnNames& on_names, const Slot& slot,
+                              std::vector<std::vector<std::int64_t>>& lists) {
   std::map<std::int64_t, std::set<std::int64_t>> by_person;
   for (const PasswordEntry& p : passwords) {
     if (p.active && p.subject) by_person[*p.subject].insert(p.id);
   }
-  std::vector<FramePasswords> entries;
-  std::unordered_map<std::string, std::size_t> position;
   GateReasons reasons;
-  for (const Delivery& d : deliveries) {
-    auto [at, fresh] = position.try_emplace(d.frame, entries.size());
-    if (fresh) entries.push_back(FramePasswords{d.frame, {}});
-    if (!name_ids.contains(d.subject)) {
+  for (std::size_t i = 0; i < deliveries.size(); ++i) {
+    const std::optional<std::size_t> at = slot(i);
+    if (!at) continue;
+    const Delivery& d = deliveries[i];
+    if (!on_names(d.subject)) {
       reasons.not_on_the_names.insert(d.subject);
       continue;
     }
@@ -90,13 +85,37 @@ pexa_core::Result<std::vector<FramePasswords>, GateReasons> frame_passwords(cons
       reasons.several.insert(d.subject);
     } else {
       const std::int64_t id = *held->second.begin();
-      auto& list = entries[at->second].passwords;
+      auto& list = lists[*at];
       if (std::find(list.begin(), list.end(), id) == list.end()) list.push_back(id);
     }
   }
-  if (!reasons.without.empty() || !reasons.several.empty() || !reasons.not_on_the_names.empty()) {
-    return pexa_core::err(std::move(reasons));
+  return reasons;
+}
+
+bool holds(const GateReasons& reasons) {
+  return !reasons.without.empty() || !reasons.several.empty() || !reasons.not_on_the_names.empty();
+}
+
+}  // namespace
+
+pexa_core::Result<std::vector<FramePasswords>, GateReasons> frame_passwords(const std::vector<Delivery>& deliveries,
+                                                                             const std::vector<PasswordEntry>& passwords,
+                                                                             const std::set<std::int64_t>& name_ids) {
+  std::vector<FramePasswords> entries;
+  std::vector<std::size_t> slots;
+  slots.reserve(deliveries.size());
+  std::unordered_map<std::string_view, std::size_t> position;
+  for (const Delivery& d : deliveries) {
+    auto [at, fresh] = position.try_emplace(d.frame, entries.size());
+    if (fresh) entries.push_back(FramePasswords{d.frame, {}});
+    slots.push_back(at->second);
   }
+  std::vector<std::vector<std::int64_t>> lists(entries.size());
+  GateReasons reasons = resolve_passwords(
+      deliveries, passwords, [&](std::int64_t subject) { return name_ids.contains(subject); },
+      [&](std::size_t i) { return std::optional<std::size_t>(slots[i]); }, lists);
+  if (holds(reasons)) return pexa_core::err(std::move(reasons));
+  for (std::size_t i = 0; i < entries.size(); ++i) entries[i].passwords = std::move(lists[i]);
   return entries;
 }
 
@@ -112,48 +131,54 @@ pexa_core::Result<UploadPlan, ConfirmRefusal> survey(std::int64_t job, const std
   if (blank_name(one_album)) return pexa_core::err(ConfirmRefusal{BlankName{}});
 
   // 3
-  std::set<std::int64_t> name_ids;
   std::unordered_map<std::int64_t, const RosterSubject*> name_of;
-  for (const RosterSubject& s : names) {
-    name_ids.insert(s.id);
-    name_of.try_emplace(s.id, &s);
-  }
+  name_of.reserve(names.size());
+  for (const RosterSubject& s : names) name_of.try_emplace(s.id, &s);
 
-  // 4: each delivered photo's class.
-  std::map<std::string, PhotoFormat> formats;
+  // 4: each delivered photo's class, looked up once a photo; a photo's deliveries are found by its
+  // position in delivery order.
+  struct Photo {
+    const Delivery* first = nullptr;  // its ordering
+    Container kind = Container::NotIndexed;
+    std::int64_t lowest_subject = 0;
+  };
+  std::vector<Photo> photos;
+  std::vector<std::size_t> photo_of;
+  photo_of.reserve(deliveries.size());
+  {
+    std::unordered_map<std::string_view, std::size_t> position;
+    position.reserve(deliveries.size());
+    for (const Delivery& d : deliveries) {
+      auto [at, fresh] = position.try_emplace(d.frame, photos.size());
+      if (fresh) {
+        photos.push_back(Photo{&d, container(d.frame), d.subject});
+      } else if (d.subject < photos[at->second].lowest_subject) {
+        photos[at->second].lowest_subject = d.subject;
+      }
+      photo_of.push_back(at->second);
+    }
+  }
   std::set<std::string> other_format;
   std::set<std::string> unscanned;
-  std::unordered_set<std::string> delivered;
-  auto classify = [&](const std::string& frame) -> std::optional<PhotoFormat> {
-    switch (container(frame)) {
-      case Container::Jpeg:
-        formats[frame] = PhotoFormat::Jpeg;
-        return PhotoFormat::Jpeg;
-      case Container::Png:
-        formats[frame] = PhotoFormat::Png;
-        return PhotoFormat::Png;
-      case Container::Other:
-        other_format.insert(frame);
-        return std::nullopt;
-      case Container::NotIndexed:
-        unscanned.insert(frame);
-        return std::nullopt;
-    }
-    return std::nullopt;
-  };
-  for (const Delivery& d : deliveries) {
-    classify(d.frame);
-    delivered.insert(d.frame);
+  std::unordered_set<std::string_view> planned_stems;
+  for (const Photo& p : photos) {
+    if (p.kind == Container::Other) other_format.insert(p.first->frame);
+    if (p.kind == Container::NotIndexed) unscanned.insert(p.first->frame);
+    if (p.kind == Container::Jpeg || p.kind == Container::Png) planned_stems.insert(stem_of(p.first->frame));
   }
 
   // 5: group photos whose group is found and whose anchor is on the names, each key once.
   struct GroupPhoto {
     const GroupDelivery* delivery;
-    std::optional<std::string> album;
+    const RosterSubject* anchor;
+    PhotoFormat format;
   };
   std::vector<GroupPhoto> group_frames;
   if (group_photos) {
-    std::unordered_set<std::string> taken;
+    std::unordered_set<std::string_view> delivered;
+    delivered.reserve(photos.size());
+    for (const Photo& p : photos) delivered.insert(p.first->frame);
+    std::unordered_set<std::string_view> taken;
     for (const GroupDelivery& g : group_photos->deliveries) {
       if (delivered.contains(g.frame)) continue;
       if (!group_photos->context ||
@@ -162,98 +187,123 @@ pexa_core::Result<UploadPlan, ConfirmRefusal> survey(std::int64_t job, const std
       }
       auto anchor = name_of.find(g.group.anchor);
       if (anchor == name_of.end()) continue;
-      if (!classify(g.frame)) continue;
+      const Container kind = container(g.frame);
+      if (kind == Container::Other) other_format.insert(g.frame);
+      if (kind == Container::NotIndexed) unscanned.insert(g.frame);
+      if (kind != Container::Jpeg && kind != Container::Png) continue;
+      planned_stems.insert(stem_of(g.frame));
       if (!taken.insert(g.frame).second) continue;
-      group_frames.push_back(GroupPhoto{&g, album_of(*anchor->second, scheme, rules)});
+      group_frames.push_back(
+          GroupPhoto{&g, anchor->second, kind == Container::Png ? PhotoFormat::Png : PhotoFormat::Jpeg});
     }
   }
 
-  // 6
-  std::vector<Delivery> kept;
-  for (const Delivery& d : deliveries) {
-    if (!other_format.contains(d.frame)) kept.push_back(d);
-  }
-
   // 7: raws with no photo of the same stem going.
-  std::set<std::string_view> planned_stems;
-  for (const auto& [frame, format] : formats) planned_stems.insert(stem_of(frame));
   std::set<std::string> raws;
   for (const std::string& frame : other_format) {
     if (!planned_stems.contains(stem_of(frame))) raws.insert(frame);
   }
 
-  // 8
-  auto gate = frame_passwords(kept, passwords.rows, name_ids);
-  if (!gate.ok() || !unscanned.empty()) {
-    std::optional<GateReasons> reasons;
-    if (!gate.ok()) reasons = gate.error();
-    return pexa_core::err(ConfirmRefusal{Held{std::move(unscanned), std::move(reasons)}});
+  // 6, 8: the deliveries of photos of another format are left out; the rest resolve to passwords in
+  // the order their photos were first delivered.
+  std::vector<std::size_t> slot_of(photos.size(), 0);
+  std::vector<std::size_t> person_photos;  // by slot
+  for (std::size_t i = 0; i < photos.size(); ++i) {
+    if (photos[i].kind == Container::Other) continue;
+    slot_of[i] = person_photos.size();
+    person_photos.push_back(i);
+  }
+  std::vector<std::vector<std::int64_t>> lists(person_photos.size());
+  GateReasons reasons = resolve_passwords(
+      deliveries, passwords.rows, [&](std::int64_t subject) { return name_of.contains(subject); },
+      [&](std::size_t i) -> std::optional<std::size_t> {
+        const std::size_t p = photo_of[i];
+        if (photos[p].kind == Container::Other) return std::nullopt;
+        return slot_of[p];
+      },
+      lists);
+  if (holds(reasons) || !unscanned.empty()) {
+    std::optional<GateReasons> held;
+    if (holds(reasons)) held = std::move(reasons);
+    return pexa_core::err(ConfirmRefusal{Held{std::move(unscanned), std::move(held)}});
   }
 
   // 9, 10: a person's photo goes into the album of its lowest subject id, and takes the ordering of
-  // its first kept delivery.
-  std::map<std::string, std::int64_t> lowest_subject;
-  std::map<std::string, Ordering> ordering;
-  for (const Delivery& d : kept) {
-    auto [at, fresh] = lowest_subject.try_emplace(d.frame, d.subject);
-    if (!fresh && d.subject < at->second) at->second = d.subject;
-    ordering.try_emplace(d.frame, Ordering{d.ordering_text, d.ordering_number});
-  }
-  std::map<std::string, std::optional<std::string>> albums;
-  for (const auto& [frame, subject] : lowest_subject) {
-    albums[frame] = album_of(*name_of.at(subject), scheme, rules);
-  }
-  for (const GroupPhoto& g : group_frames) {
-    albums.try_emplace(g.delivery->frame, g.album);
-    ordering.try_emplace(g.delivery->frame, Ordering{g.delivery->ordering_text, g.delivery->ordering_number});
-  }
-  for (const auto& [frame, album] : albums) {
-    if (album && blank_name(*album)) return pexa_core::err(ConfirmRefusal{BlankName{}});
-  }
+  // its first kept delivery; a group photo into its anchor's album. Each person's album and its
+  // lower-cased key are worked out once.
+  struct AlbumOf {
+    std::optional<std::string> album;
+    std::size_t key = 0;  // position in `keys`
+  };
+  std::unordered_map<std::int64_t, AlbumOf> album_of_subject;
+  std::map<std::string, std::size_t> key_position;
+  const std::string one_album_key = pexa_core::roster::casing::lower_full(one_album);
+  bool blank_album = false;
+  auto album_for = [&](const RosterSubject& subject) -> const AlbumOf& {
+    auto [at, fresh] = album_of_subject.try_emplace(subject.id);
+    if (fresh) {
+      at->second.album = album_of(subject, scheme, rules);
+      if (at->second.album && blank_name(*at->second.album)) blank_album = true;
+      const std::string key =
+          at->second.album ? pexa_core::roster::casing::lower_full(*at->second.album) : one_album_key;
+      at->second.key = key_position.try_emplace(key, key_position.size()).first->second;
+    }
+    return at->second;
+  };
 
   // 11, 14 (without orders): the plan's frames in plan order.
   UploadPlan plan;
-  for (FramePasswords& fp : *gate) {
+  plan.frames.reserve(person_photos.size() + group_frames.size());
+  std::vector<std::size_t> key_of;
+  key_of.reserve(person_photos.size() + group_frames.size());
+  struct OrderingOf {
+    const std::string* text;
+    std::int64_t number;
+  };
+  std::vector<OrderingOf> ordering_of;
+  ordering_of.reserve(person_photos.size() + group_frames.size());
+  for (std::size_t s = 0; s < person_photos.size(); ++s) {
+    const Photo& p = photos[person_photos[s]];
+    const AlbumOf& album = album_for(*name_of.at(p.lowest_subject));
     PlannedFrame f;
-    f.frame = std::move(fp.frame);
-    f.passwords = std::move(fp.passwords);
-    f.album = albums[f.frame];
-    f.format = formats.at(f.frame);
+    f.frame = p.first->frame;
+    f.passwords = std::move(lists[s]);
+    f.album = album.album;
+    f.format = p.kind == Container::Png ? PhotoFormat::Png : PhotoFormat::Jpeg;
     f.kind = FrameKind::Person;
     plan.frames.push_back(std::move(f));
+    key_of.push_back(album.key);
+    ordering_of.push_back(OrderingOf{&p.first->ordering_text, p.first->ordering_number});
   }
   for (const GroupPhoto& g : group_frames) {
+    const AlbumOf& album = album_for(*g.anchor);
     PlannedFrame f;
     f.frame = g.delivery->frame;
-    f.album = albums[f.frame];
-    f.format = formats.at(f.frame);
+    f.album = album.album;
+    f.format = g.format;
     f.kind = FrameKind::Group;
     plan.frames.push_back(std::move(f));
+    key_of.push_back(album.key);
+    ordering_of.push_back(OrderingOf{&g.delivery->ordering_text, g.delivery->ordering_number});
   }
+  if (blank_album) return pexa_core::err(ConfirmRefusal{BlankName{}});
 
-  // 12, 13: positions per album, albums compared in lower case.
-  std::map<std::string, std::vector<std::size_t>> by_album;
-  const std::string one_album_key = pexa_core::roster::casing::lower_full(one_album);
-  for (std::size_t i = 0; i < plan.frames.size(); ++i) {
-    const auto& album = plan.frames[i].album;
-    by_album[album ? pexa_core::roster::casing::lower_full(*album) : one_album_key].push_back(i);
-  }
-  // Each frame's ordering is looked up once, not at every comparison of the sort.
-  std::vector<const Ordering*> ordering_of(plan.frames.size(), nullptr);
-  for (auto& [key, members] : by_album) {
-    if (members.size() > 1)
-      for (std::size_t i : members) ordering_of[i] = &ordering.at(plan.frames[i].frame);
+  // 12, 13: positions per album, albums compared in lower case, taken in the keys' order.
+  std::vector<std::vector<std::size_t>> members_of(key_position.size());
+  for (std::size_t i = 0; i < plan.frames.size(); ++i) members_of[key_of[i]].push_back(i);
+  for (const auto& [key, at] : key_position) {
+    auto& members = members_of[at];
     std::sort(members.begin(), members.end(), [&](std::size_t a, std::size_t b) {
-      const Ordering& oa = *ordering_of[a];
-      const Ordering& ob = *ordering_of[b];
-      if (oa.text != ob.text) return oa.text < ob.text;
+      const OrderingOf& oa = ordering_of[a];
+      const OrderingOf& ob = ordering_of[b];
+      if (*oa.text != *ob.text) return *oa.text < *ob.text;
       if (oa.number != ob.number) return oa.number < ob.number;
       return plan.frames[a].frame < plan.frames[b].frame;
     });
     const std::uint64_t base = order(key);
     for (std::size_t p = 0; p < members.size(); ++p) {
-      const std::uint64_t at = base + p + 1;
-      plan.frames[members[p]].order = static_cast<std::uint32_t>(std::min<std::uint64_t>(at, kMaxOrder));
+      const std::uint64_t place = base + p + 1;
+      plan.frames[members[p]].order = static_cast<std::uint32_t>(std::min<std::uint64_t>(place, kMaxOrder));
     }
   }
 

@@ -1,10 +1,13 @@
 #include "provider/confirm.hpp"
 
 #include <map>
+#include <random>
 #include <sstream>
+#include <unordered_set>
 
 #include <gtest/gtest.h>
 
+#include "core/roster/casing.hpp"
 #include "core/roster/listing.hpp"
 #include "core/roster/sections.hpp"
 #include "provider/provider.hpp"
@@ -300,6 +303,225 @@ TEST(Survey, GroupPhotos) {
   EXPECT_EQ(plan->frames[1], (PlannedFrame{"class.jpg", {}, "5-b", 1, PhotoFormat::Jpeg, FrameKind::Group}));
   EXPECT_EQ(plan->frames[2], (PlannedFrame{"teachers.png", {}, "4a", 2, PhotoFormat::Png, FrameKind::Group}));
   EXPECT_TRUE(plan->raws.empty());
+}
+
+// The survey worked out the plain way, one keyed map per step over the photos' names: what the
+// survey's plan and refusals must equal for any input.
+namespace by_name {
+
+std::optional<std::string> album_of(const RosterSubject& subject, const AlbumScheme& scheme) {
+  const auto* fields = std::get_if<FieldScheme>(&scheme);
+  if (!fields) return std::nullopt;
+  std::string joined;
+  bool any = false;
+  for (const std::string& key : fields->fields) {
+    for (const auto& group : subject.groups) {
+      if (group.field != key || blank_name(group.value)) continue;
+      if (any) joined += rules().separator;
+      joined += group.value;
+      any = true;
+      break;
+    }
+  }
+  if (!any) return std::nullopt;
+  return sanitize_name(joined, rules());
+}
+
+std::string stem(const std::string& key) { return key.substr(0, std::min(key.rfind('.'), key.size())); }
+
+pexa_core::Result<UploadPlan, ConfirmRefusal> survey(std::int64_t job, const std::vector<Delivery>& deliveries,
+                                                     const std::optional<GroupPhotos>& group_photos,
+                                                     const PasswordsRead& passwords,
+                                                     const std::vector<RosterSubject>& names,
+                                                     const AlbumScheme& scheme, std::string_view folder,
+                                                     const confirm::ContainerLookup& container,
+                                                     const confirm::OrderLookup& order) {
+  if (passwords.job != job) return pexa_core::err(ConfirmRefusal{OtherJob{job, passwords.job}});
+  std::string one_album = sanitize_name(folder, rules());
+  if (blank_name(one_album)) return pexa_core::err(ConfirmRefusal{BlankName{}});
+  std::set<std::int64_t> name_ids;
+  std::map<std::int64_t, const RosterSubject*> name_of;
+  for (const RosterSubject& s : names) {
+    name_ids.insert(s.id);
+    name_of.try_emplace(s.id, &s);
+  }
+  std::map<std::string, PhotoFormat> formats;
+  std::set<std::string> other, unscanned, delivered;
+  auto classify = [&](const std::string& frame) {
+    const Container c = container(frame);
+    if (c == Container::Jpeg || c == Container::Png)
+      formats[frame] = c == Container::Png ? PhotoFormat::Png : PhotoFormat::Jpeg;
+    if (c == Container::Other) other.insert(frame);
+    if (c == Container::NotIndexed) unscanned.insert(frame);
+    return c == Container::Jpeg || c == Container::Png;
+  };
+  for (const Delivery& d : deliveries) {
+    classify(d.frame);
+    delivered.insert(d.frame);
+  }
+  std::vector<std::pair<const GroupDelivery*, std::optional<std::string>>> groups;
+  if (group_photos) {
+    std::set<std::string> taken;
+    for (const GroupDelivery& g : group_photos->deliveries) {
+      if (delivered.contains(g.frame) || !group_photos->context ||
+          !pexa_core::roster::group_photo::group_lookup(*group_photos->context, g.group) ||
+          !name_of.contains(g.group.anchor) || !classify(g.frame) || !taken.insert(g.frame).second) {
+        continue;
+      }
+      groups.emplace_back(&g, album_of(*name_of.at(g.group.anchor), scheme));
+    }
+  }
+  std::vector<Delivery> kept;
+  for (const Delivery& d : deliveries)
+    if (!other.contains(d.frame)) kept.push_back(d);
+  std::set<std::string> stems, raws;
+  for (const auto& [frame, format] : formats) stems.insert(stem(frame));
+  for (const std::string& frame : other)
+    if (!stems.contains(stem(frame))) raws.insert(frame);
+  auto gate = confirm::frame_passwords(kept, passwords.rows, name_ids);
+  if (!gate.ok() || !unscanned.empty()) {
+    std::optional<GateReasons> reasons;
+    if (!gate.ok()) reasons = gate.error();
+    return pexa_core::err(ConfirmRefusal{Held{unscanned, reasons}});
+  }
+  std::map<std::string, std::int64_t> lowest;
+  std::map<std::string, std::pair<std::string, std::int64_t>> ordering;
+  std::map<std::string, std::optional<std::string>> albums;
+  for (const Delivery& d : kept) {
+    auto [at, fresh] = lowest.try_emplace(d.frame, d.subject);
+    if (!fresh) at->second = std::min(at->second, d.subject);
+    ordering.try_emplace(d.frame, d.ordering_text, d.ordering_number);
+  }
+  for (const auto& [frame, subject] : lowest) albums[frame] = album_of(*name_of.at(subject), scheme);
+  for (const auto& [g, album] : groups) {
+    albums.try_emplace(g->frame, album);
+    ordering.try_emplace(g->frame, g->ordering_text, g->ordering_number);
+  }
+  for (const auto& [frame, album] : albums)
+    if (album && blank_name(*album)) return pexa_core::err(ConfirmRefusal{BlankName{}});
+  UploadPlan plan;
+  for (const FramePasswords& fp : *gate)
+    plan.frames.push_back(PlannedFrame{fp.frame, fp.passwords, albums[fp.frame], 0, formats.at(fp.frame)});
+  for (const auto& [g, album] : groups)
+    plan.frames.push_back(PlannedFrame{g->frame, {}, album, 0, formats.at(g->frame), FrameKind::Group});
+  std::map<std::string, std::vector<std::size_t>> by_album;
+  for (std::size_t i = 0; i < plan.frames.size(); ++i) {
+    const auto& album = plan.frames[i].album;
+    by_album[pexa_core::roster::casing::lower_full(album ? *album : one_album)].push_back(i);
+  }
+  for (auto& [key, members] : by_album) {
+    std::sort(members.begin(), members.end(), [&](std::size_t a, std::size_t b) {
+      const std::string& fa = plan.frames[a].frame;
+      const std::string& fb = plan.frames[b].frame;
+      return std::tie(ordering.at(fa).first, ordering.at(fa).second, fa) <
+             std::tie(ordering.at(fb).first, ordering.at(fb).second, fb);
+    });
+    const std::uint64_t base = order(key);
+    for (std::size_t p = 0; p < members.size(); ++p)
+      plan.frames[members[p]].order = static_cast<std::uint32_t>(std::min<std::uint64_t>(base + p + 1, 4294967295u));
+  }
+  plan.one_album = one_album;
+  plan.scheme = scheme;
+  plan.job = job;
+  plan.raws = raws;
+  return plan;
+}
+
+}  // namespace by_name
+
+// Jobs made from a seed out of small pools, so that photos share names, stems, people and
+// orderings: photos of several people and repeated deliveries, the same album in other cases, blank
+// and missing album values, raws beside and without a photo, photos not scanned, people off the
+// names, without a password or with several, group photos found, repeated, already delivered or
+// with their anchor gone, and held orders near the top.
+TEST(Survey, PlansAndRefusesAsTheNamesOfThePhotosSay) {
+  namespace roster = pexa_core::roster;
+  SurveyFixture s;
+  s.names.push_back({6, "Fy", "F", {{"Group", "4A"}, {"Teacher", "MS DAY"}}});
+  s.names.push_back({7, "Gu", "G", {{"Group", "\xC3\x84rger"}, {"Teacher", "Ms Day"}}});
+  s.names.push_back({8, "Hu", "H", {{"Group", "\xC3\xA4rger"}}});
+  s.names.push_back({9, "Io", "I", {{"Group", "4a/"}, {"Teacher", "4a-"}}});
+  s.names.push_back({3, "Cy again", "C", {{"Group", "never used"}}});
+  auto built = roster::Roster::from_pull(s.names, {"Institution", "Group", "Teacher"}, {});
+  ASSERT_TRUE(built.ok());
+  const std::vector<roster::listing::Listed> listed(built->subjects.begin(), built->subjects.end());
+  const std::vector<roster::sections::SectionPair> pairs = {{"group", "Group"}, {"teacher", "Teacher"}};
+  const roster::group_photo::GroupRoster context{listed, built->dimensions, pairs, 0, std::string("Institution")};
+
+  const std::vector<std::string> frames = {"A.jpg", "A.cr3", "B.png", "B.tif", "C", "C.jpg", "D.jpg", "E.x.jpg",
+                                           "E.x.cr3", "F.jpg", "g1.jpg", "g2.png", "g3.cr3", "g3.jpg", "u.jpg"};
+  const std::vector<Container> classes = {Container::Jpeg, Container::Other, Container::Png, Container::Other,
+                                          Container::Other, Container::Jpeg, Container::Jpeg, Container::Jpeg,
+                                          Container::Other, Container::Png, Container::Jpeg, Container::Png,
+                                          Container::Other, Container::Jpeg, Container::NotIndexed};
+  const std::vector<std::int64_t> people = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+  const std::vector<std::string> texts = {"", "a", "b", "A"};
+  const std::vector<GroupDelivery> group_pool = {
+      {"g1.jpg", "a", {"group", 3}, 0},   {"g1.jpg", "b", {"group", 1}, 2},   {"g2.png", "", {"teacher", 1}, 1},
+      {"g3.cr3", "", {"group", 3}, 0},    {"g3.jpg", "a", {"group", 7}, 0},   {"A.jpg", "", {"group", 1}, 0},
+      {"gone.jpg", "", {"group", 77}, 0}, {"odd.jpg", "", {"class", 1}, 0},   {"u.jpg", "", {"group", 9}, 0},
+      {"g2.png", "z", {"group", 6}, 5},
+  };
+  const std::vector<AlbumScheme> schemes = {One{}, FieldScheme{rules(), {"Group"}},
+                                            FieldScheme{rules(), {"Group", "Teacher"}},
+                                            FieldScheme{rules(), {"Teacher"}}};
+  std::mt19937 pick(105);
+  auto any = [&pick](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(pick); };
+  std::size_t planned = 0, refused = 0;
+  for (int round = 0; round < 1500; ++round) {
+    SurveyFixture job = s;
+    job.folder = round % 97 == 0 ? " " : (round % 2 ? "4a" : "Spring/Shoot");
+    job.passwords.job = round % 113 == 0 ? 41 : 42;
+    job.passwords.rows = {{1, 101, true}, {2, 102, true}, {3, 103, true}, {4, 104, true}, {5, 105, true},
+                          {6, 106, true}, {7, 107, true}, {8, 108, true}, {9, 109, true}, {9, 119, false}};
+    if (round % 5 == 0) job.passwords.rows.push_back({10, 110, true});
+    if (round % 7 == 0) job.passwords.rows.push_back({4, 114, true});
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+      if (classes[i] != Container::NotIndexed || round % 3 == 0) job.index[frames[i]] = classes[i];
+    }
+    job.held_orders = {{"4a", 7}, {"spring-shoot", round % 4 == 0 ? 4294967293u : 2u}, {"ärger", 1}};
+    const std::size_t deliveries = any(12);
+    for (std::size_t d = 0; d < deliveries; ++d) {
+      const std::size_t f = any(frames.size());
+      if (classes[f] == Container::NotIndexed && round % 3) continue;
+      std::int64_t who = people[any(round % 4 == 0 ? people.size() : 9)];
+      job.deliveries.push_back(to(frames[f], who, texts[any(texts.size())], static_cast<std::int64_t>(any(3))));
+    }
+    std::optional<GroupPhotos> groups;
+    if (round % 2) {
+      groups = GroupPhotos{{}, round % 11 == 0 ? nullptr : &context};
+      for (std::size_t g = any(6); g > 0; --g) groups->deliveries.push_back(group_pool[any(group_pool.size())]);
+    }
+    const AlbumScheme& scheme = schemes[round % schemes.size()];
+
+    auto plan = job.run(scheme, groups);
+    const std::vector<std::string> asked = job.order_asks;
+    job.order_asks.clear();
+    auto container = [&job](std::string_view frame) {
+      auto it = job.index.find(std::string(frame));
+      return it == job.index.end() ? Container::NotIndexed : it->second;
+    };
+    auto order = [&job](std::string_view album) {
+      job.order_asks.emplace_back(album);
+      auto it = job.held_orders.find(std::string(album));
+      return it == job.held_orders.end() ? 0u : it->second;
+    };
+    auto expected = by_name::survey(job.job, job.deliveries, groups, job.passwords, job.names, scheme, job.folder,
+                                    container, order);
+    ASSERT_EQ(plan.ok(), expected.ok()) << "round " << round;
+    if (plan.ok()) {
+      ++planned;
+      EXPECT_EQ(print(*plan), print(*expected)) << "round " << round;
+      EXPECT_EQ(*plan, *expected) << "round " << round;
+      EXPECT_EQ(asked, job.order_asks) << "round " << round;
+    } else {
+      ++refused;
+      EXPECT_EQ(plan.error(), expected.error()) << "round " << round;
+    }
+  }
+  // Both ways are well travelled.
+  EXPECT_GT(planned, 300u);
+  EXPECT_GT(refused, 300u);
 }
 
 }  // namespace
