@@ -17,6 +17,12 @@
 //       codes written, the upload surveyed and pressed by group.
 //       Exits 0 once the job is queued, before any run starts.
 //
+//   --prepare JOB ... --unpressed 1 stops once the upload is surveyed, before the press, so that a
+//       copy of the data folder can be pressed again and again; --prepare JOB, over
+//       such a copy with --press-only 1, signs in, surveys as the sheet does and presses by group, timing the press
+//       (--presses N: the same press N times over, each timed; --readings N: before the press, the
+//       commit plan's reading of the job N times, each timed).
+//
 //   --timings FILE (either form) writes what the operator would have waited for, as JSON: the
 //       survey's and the press's time from the call to the answer, the survey's progress values
 //       and the longest time between the call, each of them and the answer; a run's instant
@@ -90,6 +96,10 @@ struct Options {
   std::size_t bytes = 100'000;
   std::uint64_t seed = 1;
   fs::path timings;
+  bool unpressed = false;
+  bool press_only = false;
+  int presses = 1;
+  int readings = 0;
 };
 
 [[noreturn]] void usage() {
@@ -116,10 +126,14 @@ Options options_of(int argc, char** argv) {
     else if (a == "--bytes") o.bytes = std::strtoull(v.c_str(), nullptr, 10);
     else if (a == "--seed") o.seed = std::strtoull(v.c_str(), nullptr, 10);
     else if (a == "--timings") o.timings = v;
+    else if (a == "--unpressed") o.unpressed = v == "1";
+    else if (a == "--press-only") o.press_only = v == "1";
+    else if (a == "--presses") o.presses = std::max(1, std::atoi(v.c_str()));
+    else if (a == "--readings") o.readings = std::max(0, std::atoi(v.c_str()));
     else usage();
   }
   if (o.platform.empty() || o.data.empty() || o.login.empty() || o.password.empty()) usage();
-  if (o.prepare && o.shoot.empty()) usage();
+  if (o.prepare && o.shoot.empty() && !o.press_only) usage();
   return o;
 }
 
@@ -196,6 +210,7 @@ int prepare(pexa_desktop::App& app, TimedShell& shell, const Options& o) {
   const std::string j = std::to_string(job);
   auto listed = call(app, "refresh_jobs", R"({"query":"","today":"2024-03-10"})");
   if (!listed) return 1;
+  if (!o.press_only) {
   auto downloaded = call(app, "download_roster", R"({"job":)" + j + R"(,"progress":"__CHANNEL__:7"})");
   if (!downloaded || (*downloaded)["outcome"] != "kept") {
     std::fprintf(stderr, "pexa-upload-driver: the download answered %s\n", downloaded ? downloaded->dump().c_str() : "nothing");
@@ -237,6 +252,13 @@ int prepare(pexa_desktop::App& app, TimedShell& shell, const Options& o) {
     std::fprintf(stderr, "pexa-upload-driver: writing the codes answered %s\n", written ? written->dump().c_str() : "nothing");
     return 1;
   }
+  }
+  // Over a copied folder, the work a start does on its own may hold the
+  // slot for a moment: the survey waits until it is free, as a sheet opened later would find it.
+  if (o.press_only) {
+    auto scans = app.state().get<pexa_scan::Scans>();
+    for (int i = 0; scans && i < 600 && scans->holder(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
   const auto asked_at = Clock::now();
   auto surveyed = call(app, "survey_upload", R"({"job":)" + j + R"(,"asked":true,"fresh":true,"progress":"__CHANNEL__:11"})");
   const auto answered_at = Clock::now();
@@ -260,17 +282,34 @@ int prepare(pexa_desktop::App& app, TimedShell& shell, const Options& o) {
     std::fprintf(stderr, "pexa-upload-driver: the survey answered %s\n", surveyed ? surveyed->dump().c_str() : "nothing");
     return 1;
   }
+  if (o.unpressed) return 0;
+  // The job's readiness read as the commit plan reads it, timed each time.
+  json readings = json::array();
+  for (int n = 0; n < o.readings; ++n) {
+    const auto asked = Clock::now();
+    auto planned = call(app, "commit_plan", R"({"job":)" + j + "}");
+    readings.push_back(ms_between(asked, Clock::now()));
+    if (!planned) return 1;
+  }
+  g_timings["readings_ms"] = readings;
   // The press kicks the queue: with no runner (taken away before the sign-in) it starts nothing,
   // and the job waits queued.
   for (const auto& scheme : (*surveyed)["detail"]["schemes"]) {
     if (scheme["fields"] != json::array({"Group"})) continue;
-    const auto pressed_at = Clock::now();
-    auto pressed = call(app, "upload_job",
-                        json{{"job", job}, {"fields", scheme["fields"]}, {"seen", scheme["print"]}}.dump());
-    g_timings["press_ms"] = ms_between(pressed_at, Clock::now());
-    if (!pressed || (*pressed)["outcome"] != "queued") {
-      std::fprintf(stderr, "pexa-upload-driver: the press answered %s\n", pressed ? pressed->dump().c_str() : "nothing");
-      return 1;
+    json presses = json::array();
+    for (int n = 0; n < o.presses; ++n) {
+      const auto pressed_at = Clock::now();
+      auto pressed = call(app, "upload_job",
+                          json{{"job", job}, {"fields", scheme["fields"]}, {"seen", scheme["print"]}}.dump());
+      g_timings["press_ms"] = ms_between(pressed_at, Clock::now());
+      presses.push_back(g_timings["press_ms"]);
+      g_timings["presses_ms"] = presses;
+      // The press's start on the monotonic clock, for slicing a profile taken of the run.
+      g_timings["pressed_at_s"] = std::chrono::duration<double>(pressed_at.time_since_epoch()).count();
+      if (!pressed || (*pressed)["outcome"] != "queued") {
+        std::fprintf(stderr, "pexa-upload-driver: the press answered %s\n", pressed ? pressed->dump().c_str() : "nothing");
+        return 1;
+      }
     }
     return 0;
   }
