@@ -286,7 +286,7 @@ struct PlanJob {
     c.journals.log.arm = pexa_core::event::build_log(events);
     pexa_scan::RosterState held;
     held.held = pexa_scan::RosterState::Held{std::nullopt, std::nullopt, 1, 1, subjects, subjects};
-    c.codes_held = [held] { return held; };
+    c.codes_held = [held](const pexa_jobs::roster::NamesRead&) { return held; };
     return c;
   }
 };

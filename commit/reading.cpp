@@ -1,6 +1,8 @@
 #include "commit/reading.hpp"
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
 #include <exception>
 #include <optional>
 #include <set>
@@ -83,6 +85,65 @@ class Ahead {
   pexa_platform::Thread thread_;
 };
 
+using NamesResult = pexa_core::Result<pexa_store::CachedRoster, pexa_store::RosterCacheFault>;
+
+// The job's names, read on a thread of their own like the reads above, and waited for by the
+// opening of the codes held as well as by the reading: the file is read and opened once.
+class NamesAhead {
+ public:
+  explicit NamesAhead(const ReadingContext& ctx) : ctx_(ctx) {
+    auto started = pexa_platform::start_thread("commit-names", 0, [this] { read(); });
+    if (started) thread_ = std::move(started).value();
+    else read();
+  }
+  NamesAhead(const NamesAhead&) = delete;
+  NamesAhead& operator=(const NamesAhead&) = delete;
+  ~NamesAhead() { thread_.join(); }
+
+  // The read, once made; null when it failed.
+  const NamesResult* wait() const {
+    std::unique_lock hold(lock_);
+    read_.wait(hold, [this] { return done_; });
+    return value_ ? &*value_ : nullptr;
+  }
+
+  NamesResult& get() {
+    thread_.join();
+    if (failed_) std::rethrow_exception(failed_);
+    return *value_;
+  }
+
+  // The read as the codes' opening asks for it: only the file, key, account and job read here.
+  pexa_jobs::roster::NamesRead offer() const {
+    return [this](const std::filesystem::path& path, const pexa_store::RosterKey& key, std::string_view account,
+                  std::int64_t job) -> const NamesResult* {
+      if (path != ctx_.roster_cache || key != ctx_.roster_key || account != ctx_.account || job != ctx_.job)
+        return nullptr;
+      return wait();
+    };
+  }
+
+ private:
+  void read() {
+    try {
+      value_ = pexa_store::read_roster_cache(ctx_.roster_cache, ctx_.roster_key, ctx_.account, ctx_.job);
+    } catch (...) {
+      failed_ = std::current_exception();
+    }
+    std::lock_guard hold(lock_);
+    done_ = true;
+    read_.notify_all();
+  }
+
+  const ReadingContext& ctx_;
+  std::optional<NamesResult> value_;
+  std::exception_ptr failed_;
+  mutable std::mutex lock_;
+  mutable std::condition_variable read_;
+  bool done_ = false;
+  pexa_platform::Thread thread_;
+};
+
 }  // namespace
 
 pexa_core::Result<MatchOutcome, CommitRefusal> commit_matching(std::int64_t job, const pexa_scan::PhotoTable& table,
@@ -132,10 +193,9 @@ pexa_core::Result<JobReading, CommitRefusal> commit_read(const ReadingContext& c
   // and the index; the names' refusals still come first.
   Ahead<pexa_embed::ledger::ReadIndexed> ledger_rows("commit-ledger",
                                                      [&] { return pexa_embed::ledger::read_indexed(ctx.scan_dir); });
-  Ahead<pexa_core::Result<pexa_store::CachedRoster, pexa_store::RosterCacheFault>> names(
-      "commit-names", [&] { return pexa_store::read_roster_cache(ctx.roster_cache, ctx.roster_key, ctx.account, ctx.job); });
+  NamesAhead names(ctx);
   Ahead<pexa_scan::RosterState> codes_held(
-      "commit-codes", [&] { return ctx.codes_held ? ctx.codes_held() : pexa_scan::RosterState{}; });
+      "commit-codes", [&] { return ctx.codes_held ? ctx.codes_held(names.offer()) : pexa_scan::RosterState{}; });
   JobReading r;
   r.scan_dir = ctx.scan_dir;
   r.ceilings = ctx.ceilings;
@@ -158,10 +218,12 @@ pexa_core::Result<JobReading, CommitRefusal> commit_read(const ReadingContext& c
     return err(CommitRefusal::of(K::CouldNotBeRead));
   }
   r.studio = cached->studio;
-  r.roster = std::move(cached->roster);
-  for (const auto& s : r.roster.subjects)
+  // The opening of the codes held may still be reading the names: they are taken over only once
+  // it has answered.
+  const pexa_core::roster::Roster& roster = cached->roster;
+  for (const auto& s : roster.subjects)
     r.drawn_names.emplace(s.id, pexa_core::roster::display_name(s.given_name, s.family_name, " "));
-  for (const auto& d : r.roster.dimensions)
+  for (const auto& d : roster.dimensions)
     if (d.values.size() > 1) r.groupable_fields.push_back(d.field);
 
   if (!scan) return err(CommitRefusal::of(K::NoFolder));
@@ -183,6 +245,7 @@ pexa_core::Result<JobReading, CommitRefusal> commit_read(const ReadingContext& c
   const auto placement = pexa_scan::placement_inputs(photo_table, *inputs, *screens, ctx.journals);
 
   const pexa_scan::RosterState held = std::move(codes_held.get());
+  r.roster = std::move(cached->roster);
   auto matched = commit_matching(ctx.job, photo_table, ctx.journals, placement, held, r.decisions,
                                  check_ceiling ? ctx.ceilings.subject_ceiling : std::nullopt);
   if (!matched.ok()) return err(std::move(matched.error()));

@@ -19,6 +19,7 @@
 #include "core/roster.hpp"
 #include "commit/carried.hpp"
 #include "commit/records.hpp"
+#include "jobs/rosters.hpp"
 #include "scan/catalog.hpp"
 #include "scan/journals.hpp"
 #include "scan/matching_pass.hpp"
@@ -41,7 +42,9 @@ struct ReadingContext {
   Ceilings ceilings;
   pexa_scan::DeviceJournals journals;
   // The names and codes this machine holds for the job now; asked once, after the journals read.
-  std::function<pexa_scan::RosterState()> codes_held;
+  // It is handed the reading's own read of the job's names, which it opens the codes with where
+  // it would read the same file under the same key.
+  std::function<pexa_scan::RosterState(const pexa_jobs::roster::NamesRead&)> codes_held;
 };
 
 struct JobReading {

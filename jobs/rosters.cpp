@@ -213,7 +213,8 @@ CodeReader job_code_reader(const fs::path& rosters, const AccountHandle& account
 }
 
 OpenedRoster open_sealed_roster(const fs::path& rosters, const AccountHandle& account, JobId job,
-                                std::string_view prefix, const std::optional<pexa_store::RosterKey>& key) {
+                                std::string_view prefix, const std::optional<pexa_store::RosterKey>& key,
+                                const NamesRead& names_read) {
   if (prefix.empty()) return OpenedRoster{};
   OpenedRoster opened{std::nullopt, std::string(prefix), false};
   const fs::path folder = account_folder(rosters, account);
@@ -223,7 +224,11 @@ OpenedRoster open_sealed_roster(const fs::path& rosters, const AccountHandle& ac
   }
   auto codes = pexa_store::read_codes_cache(folder, *key, account.text(), job);
   if (!codes) return opened;
-  auto names = pexa_store::read_roster_cache(pexa_store::roster_cache_path(folder, job), *key, account.text(), job);
+  const fs::path names_path = pexa_store::roster_cache_path(folder, job);
+  const auto* given = names_read ? names_read(names_path, *key, account.text(), job) : nullptr;
+  std::optional<pexa_core::Result<pexa_store::CachedRoster, pexa_store::RosterCacheFault>> own;
+  if (!given) given = &own.emplace(pexa_store::read_roster_cache(names_path, *key, account.text(), job));
+  const auto& names = *given;
   if (!names) return opened;
   std::vector<std::int64_t> ids;
   ids.reserve(names->roster.subjects.size());

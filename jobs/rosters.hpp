@@ -33,6 +33,7 @@
 #include "session/stored.hpp"
 #include "session/transport.hpp"
 #include "store/caches/keychain.hpp"
+#include "store/caches/roster_cache.hpp"
 #include "store/caches/sealed.hpp"
 #include "store/jobs/job_holdings.hpp"
 
@@ -191,9 +192,16 @@ struct OpenedRoster {
   // A codes cache stands and no key was given to open it.
   bool codes_on_disk_unopened = false;
 };
-// Never fails: whatever will not open gives no table. Blocking.
+// The job's names a caller has already read and opened, offered to the opening of its codes: the
+// read of the roster cache at `path` under `key` for `account` and `job` (waited for where it is
+// still being made), or null where the caller read some other file or under some other key.
+using NamesRead = std::function<const pexa_core::Result<pexa_store::CachedRoster, pexa_store::RosterCacheFault>*(
+    const std::filesystem::path& path, const pexa_store::RosterKey& key, std::string_view account, JobId job)>;
+// Never fails: whatever will not open gives no table. Blocking. The names come from `names` where
+// it holds the very read this would make, and are read here otherwise.
 OpenedRoster open_sealed_roster(const std::filesystem::path& rosters, const AccountHandle& account, JobId job,
-                                std::string_view prefix, const std::optional<pexa_store::RosterKey>& key);
+                                std::string_view prefix, const std::optional<pexa_store::RosterKey>& key,
+                                const NamesRead& names = {});
 
 // The drawn names ("given family") of those of the subjects the job's sealed roster holds; empty
 // when it will not open. Blocking.

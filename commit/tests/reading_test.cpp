@@ -7,6 +7,7 @@
 #include "core/clock/payload.hpp"
 #include "core/tests/event_fixture.hpp"
 #include "embed/ledger.hpp"
+#include "platform/faults.hpp"
 #include "platform/tests/bytes_read.hpp"
 #include "photo/tests/synth.hpp"
 #include "platform/tests/temp_dir.hpp"
@@ -14,6 +15,7 @@
 #include "scan/sheet.hpp"
 #include "scan/tests/helpers.hpp"
 #include "scan/tests/placement_fixture.hpp"
+#include "store/caches/codes_cache.hpp"
 #include "store/caches/roster_cache.hpp"
 #include "store/scan/hidden.hpp"
 #include "store/scan/photo_index.hpp"
@@ -93,7 +95,7 @@ struct Job : ::testing::Test {
     phone(c.journals, kPhone, pexa_core::clock::session_code(kPhone, kJob), 60);
     if (!events.empty()) c.journals.log.arm = pexa_core::event::build_log(events);
     held.held = pexa_scan::RosterState::Held{std::nullopt, std::nullopt, 1, 1, subjects, subjects};
-    c.codes_held = [h = held] { return h; };
+    c.codes_held = [h = held](const pexa_jobs::roster::NamesRead&) { return h; };
     return c;
   }
 
@@ -132,7 +134,7 @@ TEST_F(Job, RefusalsInTheReadingsOrder) {
       {"a damaged index", [](Job& j) { put(j.scan_dir / "photos.jsonl", "not a row\n"); }, {},
        CommitRefusal::Kind::CouldNotBeRead},
       {"a damaged index and codes that fail to be asked", [](Job& j) { put(j.scan_dir / "photos.jsonl", "not a row\n"); },
-       [](ReadingContext& c) { c.codes_held = []() -> pexa_scan::RosterState { throw std::runtime_error("no codes"); }; },
+       [](ReadingContext& c) { c.codes_held = [](const pexa_jobs::roster::NamesRead&) -> pexa_scan::RosterState { throw std::runtime_error("no codes"); }; },
        CommitRefusal::Kind::CouldNotBeRead},
       {"damaged decisions", [](Job& j) { put(j.scan_dir / "decisions.jsonl", "not a line\n"); }, {},
        CommitRefusal::Kind::CouldNotBeRead},
@@ -313,6 +315,51 @@ TEST_F(Job, AReadingReadsALongLedgerOnce) {
   EXPECT_FALSE(r->ledger_empty);
   EXPECT_EQ(r->committed, 20u) << "the photos whose latest row is a write";
   EXPECT_LT(read, 2 * ledger.size()) << "the ledger of " << ledger.size() << " bytes is read once";
+}
+
+// The codes held are opened with the job's names as the reading itself read them, where the
+// opening would read the same file under the same key: the sealed names are read once. Names of
+// the job in another folder are read there.
+TEST_F(Job, TheNamesAreReadOnceForTheCodesHeldToo) {
+  tapped(people(1, 2));
+  write();
+  const auto account = pexa_session::account::AccountHandle::parse("anna");
+  ASSERT_TRUE(account);
+  const pexa_store::CodesCache codes{"anna", kJob, kDay, {{1, {"code1"}}, {2, {"code2"}}}};
+  ASSERT_TRUE(pexa_store::write_codes_cache(rosters, codes, kKey, pexa_store::testing::test_nonce(0x34)).ok());
+  const fs::path elsewhere = dir / "Elsewhere";
+  fs::create_directories(elsewhere);
+  fs::copy(rosters, elsewhere / "anna", fs::copy_options::recursive);
+  const fs::path names_file = pexa_store::roster_cache_path(rosters, kJob).filename();
+  const struct {
+    const char* what;
+    fs::path opened_from;
+    std::size_t names_opened;
+  } cases[] = {
+      {"the folder the reading read the names from", dir / "Rosters", 1},
+      {"a folder of its own", elsewhere, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::set<std::int64_t> ids;
+    ReadingContext ctx = context();
+    ctx.codes_held = [&, h = held](const pexa_jobs::roster::NamesRead& names) {
+      const auto opened = pexa_jobs::roster::open_sealed_roster(c.opened_from, *account, kJob, "CODE=", kKey, names);
+      if (opened.table) ids = opened.table->roster_ids;
+      return h;
+    };
+    pexa_platform::faults::arm({});
+    const auto r = commit_read(ctx, false);
+    const auto calls = pexa_platform::faults::disarm();
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(ids, (std::set<std::int64_t>{1, 2})) << "the codes opened with the job's names";
+    EXPECT_EQ(r->roster.subjects.size(), 2u);
+    EXPECT_EQ(std::count_if(calls.begin(), calls.end(),
+                            [&](const auto& call) {
+                              return call.call == pexa_platform::faults::Call::Open && call.path.filename() == names_file;
+                            }),
+              static_cast<std::ptrdiff_t>(c.names_opened));
+  }
 }
 
 // A reading of a job whose index, catalog and hidden photos read as they did is handed the photo

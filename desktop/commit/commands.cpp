@@ -292,7 +292,7 @@ std::shared_ptr<ReadingContext> reading_context(const App& app, const roster::Ro
   reading.roster_key = key;
   reading.scan_dir = pexa_scan::sources::scan_directory(roster::account_folder(rosters.folders().scans, account), job);
   reading.ceilings = ceilings;
-  reading.codes_held = [&app, job] { return photos::roster_state(app, job); };
+  reading.codes_held = [&app, job](const pexa_jobs::roster::NamesRead& names) { return photos::roster_state(app, job, names); };
   return shared;
 }
 

@@ -151,7 +151,7 @@ pexa_scan::Lookups open_list_lookups(const App& app, std::int64_t job, const Dev
   return lookups;
 }
 
-pexa_scan::RosterState roster_state(const App& app, std::int64_t job) {
+pexa_scan::RosterState roster_state(const App& app, std::int64_t job, const pexa_jobs::roster::NamesRead& names) {
   pexa_scan::RosterState out;
   auto rosters = roster::rosters_state(app);
   auto signing = app.state().get<roster::SigningIn>();
@@ -171,7 +171,7 @@ pexa_scan::RosterState roster_state(const App& app, std::int64_t job) {
     // Without the codes' key the names still open, as a job with no codes.
     if (auto read = roster::read_roster_key(app)) key = read->bytes();
   }
-  const auto opened = roster::open_sealed_roster(rosters->folders().rosters, *account, job, prefix, key);
+  const auto opened = roster::open_sealed_roster(rosters->folders().rosters, *account, job, prefix, key, names);
   out.key_unreachable = opened.codes_on_disk_unopened || std::holds_alternative<roster::CodeReader::KeyFault>(reader.arm);
   if (opened.table) {
     out.held = pexa_scan::held_of(*opened.table);

@@ -13,6 +13,7 @@
 
 #include "desktop/command.hpp"
 #include "desktop/dto.hpp"
+#include "jobs/rosters.hpp"
 #include "scan/journals.hpp"
 #include "scan/sheet.hpp"
 
@@ -44,8 +45,9 @@ pexa_scan::Lookups open_list_lookups(const App& app, std::int64_t job, const pex
 // no names of the job are open.
 std::optional<std::map<std::string, pexa_scan::assign::GroupAnchor>> open_groups(const App& app, std::int64_t job);
 
-// The job's names and codes as this machine holds them now. Blocking.
-pexa_scan::RosterState roster_state(const App& app, std::int64_t job);
+// The job's names and codes as this machine holds them now. Blocking. The names are taken from
+// `names` where it holds the read this would make.
+pexa_scan::RosterState roster_state(const App& app, std::int64_t job, const pexa_jobs::roster::NamesRead& names = {});
 
 // The sheet as sent: its text with its photos left out, then its photos in parts (`part_ends`),
 // each part's list of photos with its digest, the lowercase hexadecimal SHA-256 of that list's
