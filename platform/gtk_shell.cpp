@@ -22,8 +22,17 @@ namespace {
 
 constexpr const char* kLabelKey = "pexa-window-label";
 constexpr const char* kHookKey = "pexa-navigation-hook";
-constexpr const char* kEventScript = "window.__PEXA_BRIDGE__?.event(name, JSON.parse(payload));";
-constexpr const char* kChannelScript = "window.__PEXA_BRIDGE__?.channel(id, JSON.parse(message));";
+// A window's events and channel messages, in the order sent: `messages` holds `count` of them
+// under "0", "1", …, an event with its name and a channel message with its channel's id, each
+// with its JSON text. One that fails leaves the rest to go on, as a call of its own would.
+constexpr const char* kMessagesScript =
+    "const bridge = window.__PEXA_BRIDGE__; if (!bridge) return;"
+    "for (let i = 0; i < count; i++) { const m = messages[i];"
+    " try { if (m.name !== undefined) bridge.event(m.name, JSON.parse(m.text));"
+    " else bridge.channel(m.id, JSON.parse(m.text)); } catch (_) {} }";
+// How often at most a window's page is handed its messages: a frame's time, so that a burst of
+// progress costs the page one script call a frame rather than one a message.
+constexpr gint64 kMessagesEveryUs = 16'000;
 
 // Runs a std::function once on the default main context.
 gboolean run_task(gpointer data) {
@@ -83,13 +92,19 @@ std::string read_body(WebKitURISchemeRequest* request) {
   return body;
 }
 
+// Work to do on the main thread before a call's reply goes: the messages sent before the reply
+// are handed to the page ahead of it.
+using BeforeReply = void (*)();
+
 struct Finish {
   WebKitURISchemeRequest* request;
   SchemeResponse response;
+  BeforeReply before = nullptr;
 };
 
 gboolean finish_now(gpointer data) {
   auto* f = static_cast<Finish*>(data);
+  if (f->before) f->before();
   // The stream reads the body where it lies, and frees it once the engine has read it: a photo
   // sheet's reply runs to tens of megabytes, which a copy here would copy on the window's thread.
   auto* body = new std::string(std::move(f->response.body));
@@ -116,8 +131,8 @@ gboolean finish_now(gpointer data) {
 
 // Finishes a request on the main thread (at once when already there); takes over the
 // caller's reference to the request.
-void finish(WebKitURISchemeRequest* request, SchemeResponse response) {
-  auto* f = new Finish{request, std::move(response)};
+void finish(WebKitURISchemeRequest* request, SchemeResponse response, BeforeReply before = nullptr) {
+  auto* f = new Finish{request, std::move(response), before};
   g_main_context_invoke(nullptr, finish_now, f);
 }
 
@@ -153,6 +168,7 @@ struct ScriptReply {
   WebKitURISchemeRequest* request;
   GBytes* text;  // the reply with its closing NUL
   SchemeResponse response;  // headers and type, for the answer either way
+  BeforeReply before;
 };
 
 // Answers the request: with no body where the page kept the text, else with the text as its body.
@@ -165,7 +181,7 @@ void answer_script_reply(ScriptReply* r, bool kept) {
     r->response.body.assign(bytes, size - 1);
   }
   g_bytes_unref(r->text);
-  finish(r->request, std::move(r->response));
+  finish(r->request, std::move(r->response), r->before);
   delete r;
 }
 
@@ -180,12 +196,14 @@ void script_reply_done(GObject* view, GAsyncResult* result, gpointer data) {
 
 // Hands `body` (valid UTF-8) to the page by script, answering the request once the page has it;
 // takes over the caller's reference to the request.
-void reply_by_script(WebKitURISchemeRequest* request, double number, std::string body, SchemeResponse response) {
+void reply_by_script(WebKitURISchemeRequest* request, double number, std::string body, SchemeResponse response,
+                     BeforeReply before) {
   auto* text = new std::string(std::move(body));
   GBytes* bytes = g_bytes_new_with_free_func(text->c_str(), text->size() + 1,
                                              [](gpointer held) { delete static_cast<std::string*>(held); }, text);
-  auto* r = new ScriptReply{request, bytes, std::move(response)};
+  auto* r = new ScriptReply{request, bytes, std::move(response), before};
   post_task([r, number] {
+    r->before();
     WebKitWebView* view = webkit_uri_scheme_request_get_web_view(r->request);
     if (!view) return answer_script_reply(r, false);
     GVariantBuilder b;
@@ -256,6 +274,13 @@ struct GtkShell::Impl {
     WebKitWebView* view = nullptr;
     GtkWidget* bar = nullptr;
     std::shared_ptr<std::map<MenuHandle, GtkWidget*>> items = std::make_shared<std::map<MenuHandle, GtkWidget*>>();
+    // The events and channel messages its page has not been handed yet, in the order sent.
+    struct Message {
+      std::optional<std::string> event;  // the event's name; none for a channel message
+      std::uint32_t channel = 0;
+      std::string text;
+    };
+    std::vector<Message> outbox{};
   };
 
   // The popup on screen, if any.
@@ -322,6 +347,64 @@ struct GtkShell::Impl {
     for (const Window& w : windows)
       if (w.label == label) return &w;
     return nullptr;
+  }
+
+  // ---- The pages' messages ----
+
+  guint hand_over_source = 0;
+  gint64 handed_over_at = 0;  // monotonic, microseconds
+
+  // Keeps a message for the window's page and sees that it is handed over: at once where nothing
+  // was handed over within a frame's time, else once that time is up.
+  void keep_message(Window& w, Window::Message m) {
+    w.outbox.push_back(std::move(m));
+    if (hand_over_source != 0) return;
+    const gint64 wait = handed_over_at + kMessagesEveryUs - g_get_monotonic_time();
+    hand_over_source = wait <= 0 ? g_idle_add_full(G_PRIORITY_DEFAULT, on_hand_over, this, nullptr)
+                                 : g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>((wait + 999) / 1000),
+                                                      on_hand_over, this, nullptr);
+  }
+
+  static gboolean on_hand_over(gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    self->hand_over_source = 0;
+    self->hand_over_messages();
+    return G_SOURCE_REMOVE;
+  }
+
+  // Hands every window's page the messages kept for it, in one script call per window.
+  void hand_over_messages() {
+    if (hand_over_source != 0) {
+      g_source_remove(hand_over_source);
+      hand_over_source = 0;
+    }
+    for (Window& w : windows) {
+      if (w.outbox.empty()) continue;
+      std::vector<Window::Message> out;
+      out.swap(w.outbox);
+      GVariantBuilder list;
+      g_variant_builder_init(&list, G_VARIANT_TYPE_VARDICT);
+      for (std::size_t i = 0; i < out.size(); ++i) {
+        GVariantBuilder m;
+        g_variant_builder_init(&m, G_VARIANT_TYPE_VARDICT);
+        if (out[i].event) g_variant_builder_add(&m, "{sv}", "name", g_variant_new_string(out[i].event->c_str()));
+        else g_variant_builder_add(&m, "{sv}", "id", g_variant_new_double(static_cast<double>(out[i].channel)));
+        g_variant_builder_add(&m, "{sv}", "text", g_variant_new_string(out[i].text.c_str()));
+        g_variant_builder_add(&list, "{sv}", std::to_string(i).c_str(), g_variant_builder_end(&m));
+      }
+      GVariantBuilder b;
+      g_variant_builder_init(&b, G_VARIANT_TYPE_VARDICT);
+      g_variant_builder_add(&b, "{sv}", "messages", g_variant_builder_end(&list));
+      g_variant_builder_add(&b, "{sv}", "count", g_variant_new_double(static_cast<double>(out.size())));
+      webkit_web_view_call_async_javascript_function(w.view, kMessagesScript, -1, g_variant_builder_end(&b), nullptr,
+                                                     nullptr, nullptr, nullptr, nullptr);
+      handed_over_at = g_get_monotonic_time();
+    }
+  }
+
+  // Before a call's reply: what the pages were sent before it goes first.
+  static void hand_over_before_reply() {
+    if (Impl* self = live.load()) self->hand_over_messages();
   }
 
   // Runs the task on the main thread while this shell lives.
@@ -688,9 +771,9 @@ struct GtkShell::Impl {
       r.headers.push_back({"Cache-Control", "no-store"});
       if (ok && number && json.size() >= kScriptReplyAtLeast &&
           g_utf8_validate(json.data(), static_cast<gssize>(json.size()), nullptr))
-        return reply_by_script(held, *number, std::move(json), std::move(r));
+        return reply_by_script(held, *number, std::move(json), std::move(r), hand_over_before_reply);
       r.body = std::move(json);
-      finish(held, std::move(r));
+      finish(held, std::move(r), hand_over_before_reply);
     });
     bool handled = self->call_handler && self->call_handler(call);
     if (!handled) call.reply.fail(command_not_found(call.command));
@@ -782,6 +865,7 @@ GtkShell::GtkShell(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 GtkShell::~GtkShell() {
   Impl::live.store(nullptr);
+  if (impl_->hand_over_source != 0) g_source_remove(impl_->hand_over_source);
   menu().set_watcher({});
   for (auto& w : std::vector<Impl::Window>(impl_->windows)) {
     g_signal_handlers_disconnect_by_data(w.window, impl_.get());
@@ -1117,28 +1201,16 @@ void GtkShell::bring_forward(std::string_view label) {
 void GtkShell::emit(std::string_view event, std::string payload_json) {
   if (!g_utf8_validate(payload_json.data(), static_cast<gssize>(payload_json.size()), nullptr)) return;
   impl_->on_main([event = std::string(event), payload = std::move(payload_json)](Impl& self) {
-    for (const auto& w : self.windows) {
-      GVariantBuilder b;
-      g_variant_builder_init(&b, G_VARIANT_TYPE_VARDICT);
-      g_variant_builder_add(&b, "{sv}", "name", g_variant_new_string(event.c_str()));
-      g_variant_builder_add(&b, "{sv}", "payload", g_variant_new_string(payload.c_str()));
-      webkit_web_view_call_async_javascript_function(w.view, kEventScript, -1, g_variant_builder_end(&b), nullptr,
-                                                     nullptr, nullptr, nullptr, nullptr);
-    }
+    for (auto& w : self.windows) self.keep_message(w, {event, 0, payload});
   });
 }
 
 void GtkShell::send_channel(std::string_view window, std::uint32_t channel, std::string message_json) {
   if (!g_utf8_validate(message_json.data(), static_cast<gssize>(message_json.size()), nullptr)) return;
-  impl_->on_main([window = std::string(window), channel, message = std::move(message_json)](Impl& self) {
+  impl_->on_main([window = std::string(window), channel, message = std::move(message_json)](Impl& self) mutable {
     Impl::Window* w = self.find(window);
     if (!w) return;
-    GVariantBuilder b;
-    g_variant_builder_init(&b, G_VARIANT_TYPE_VARDICT);
-    g_variant_builder_add(&b, "{sv}", "id", g_variant_new_double(static_cast<double>(channel)));
-    g_variant_builder_add(&b, "{sv}", "message", g_variant_new_string(message.c_str()));
-    webkit_web_view_call_async_javascript_function(w->view, kChannelScript, -1, g_variant_builder_end(&b), nullptr,
-                                                   nullptr, nullptr, nullptr, nullptr);
+    self.keep_message(*w, {std::nullopt, channel, std::move(message)});
   });
 }
 

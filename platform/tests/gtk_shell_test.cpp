@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <string>
 #include <thread>
@@ -80,6 +81,36 @@ void give_up_later(GtkShell& shell) {
       shell.quit(3);
     }).detach();
   });
+}
+
+// Runs the shell with its main window on the index, answering each call with `answer`, until the
+// page calls "done"; answers the loop's exit code and that call's body.
+std::pair<int, std::string> run_page(GtkShell& shell, const std::function<void(Call&)>& answer) {
+  std::string report;
+  shell.set_call_handler([&](Call& call) {
+    answer(call);
+    if (call.command == "done") {
+      report = call.body;
+      shell.quit(0);
+    }
+    return true;
+  });
+  give_up_later(shell);
+  WindowSpec main = window_of("main", "index.html");
+  int code = shell.run([&] { shell.open_window(main); });
+  return {code, report};
+}
+
+// A shell whose page is the index above with `script` as its page.js, calling only ipc:.
+ShellConfig serving(std::string_view script) {
+  ShellConfig config;
+  config.csp = "default-src pexa:; connect-src ipc:";
+  config.pages = [script](std::string_view path) -> std::optional<PageFile> {
+    if (path == "/index.html") return PageFile{"text/html; charset=utf-8", kIndex};
+    if (path == "/page.js") return PageFile{"text/javascript", script};
+    return std::nullopt;
+  };
+  return config;
 }
 
 TEST(GtkShell, OnlyOurOwnPagesCallAndNoneLeavesOurOrigin) {
@@ -192,14 +223,7 @@ const read = async ([name, query, bridge, n]) => {
 
 TEST(GtkShell, ALongReplyComesByScriptWhereThePageKeepsItAndAsItsBodyElsewhere) {
   if (ran_in_child()) return;
-  ShellConfig config;
-  config.csp = "default-src pexa:; connect-src ipc:";
-  config.pages = [](std::string_view path) -> std::optional<PageFile> {
-    if (path == "/index.html") return PageFile{"text/html; charset=utf-8", kIndex};
-    if (path == "/page.js") return PageFile{"text/javascript", kReplies};
-    return std::nullopt;
-  };
-  auto made = GtkShell::create(std::move(config));
+  auto made = GtkShell::create(serving(kReplies));
   ASSERT_TRUE(made) << made.error();
   GtkShell& shell = **made;
 
@@ -209,24 +233,15 @@ TEST(GtkShell, ALongReplyComesByScriptWhereThePageKeepsItAndAsItsBodyElsewhere) 
     return out + "\"";
   };
   std::vector<std::string> calls;
-  std::string report;
   // The long replies are answered from a thread of their own, as the program's commands answer.
   std::vector<std::jthread> answering;
-  shell.set_call_handler([&](Call& call) {
+  const auto [code, report] = run_page(shell, [&](Call& call) {
     calls.push_back(call.command);
     if (call.command == "long") answering.emplace_back([reply = call.reply, long_text = text(40000)] { reply.ok(long_text); });
     else if (call.command == "short") call.reply.ok(text(10));
     else if (call.command == "failing") call.reply.fail(text(40000));
     else call.reply.ok("null");
-    if (call.command == "done") {
-      report = call.body;
-      shell.quit(0);
-    }
-    return true;
   });
-  give_up_later(shell);
-  WindowSpec main = window_of("main", "index.html");
-  int code = shell.run([&] { shell.open_window(main); });
 
   ASSERT_EQ(code, 0) << "the page did not report; calls: " << ::testing::PrintToString(calls);
   EXPECT_EQ(calls, (std::vector<std::string>{"long", "long", "long", "long", "short", "failing", "done"}));
@@ -237,6 +252,77 @@ TEST(GtkShell, ALongReplyComesByScriptWhereThePageKeepsItAndAsItsBodyElsewhere) 
             R"(["long","","keeps",200,true],)"
             R"(["short","?reply=7","keeps",200,true],)"
             R"(["failing","?reply=7","keeps",400,true]])");
+}
+
+// Events and channel messages sent from a thread in a burst while the window's thread is busy
+// reach the page in the order sent,
+// each parsed on its own (one the page's bridge throws on leaves the rest to go on), all of them
+// before the reply to the call they were sent under, and in a few script calls rather than one
+// each: the page counts the tasks its bridge was called in.
+constexpr std::string_view kMessages = R"(
+const seen = [];
+let tasks = 0;
+let inTask = false;
+const heard = (what) => {
+  if (!inTask) {
+    tasks++;
+    inTask = true;
+    queueMicrotask(() => (inTask = false));
+  }
+  seen.push(what);
+  if (what === "c7:3") throw new Error("the page's own fault");
+};
+window.__PEXA_BRIDGE__ = {
+  event: (name, payload) => heard(name + ":" + payload.n),
+  channel: (id, message) => heard("c" + id + ":" + message.n),
+};
+(async () => {
+  await fetch("ipc://localhost/send", { method: "POST", body: "{}" });
+  const before = seen.length;
+  await fetch("ipc://localhost/done", { method: "POST", body: JSON.stringify({ before, seen, tasks }) });
+})();
+)";
+
+constexpr int kSent = 600;
+
+TEST(GtkShell, ABurstOfMessagesReachesThePageInOrderAheadOfItsReplyInFewScriptCalls) {
+  if (ran_in_child()) return;
+  auto made = GtkShell::create(serving(kMessages));
+  ASSERT_TRUE(made) << made.error();
+  GtkShell& shell = **made;
+
+  std::vector<std::string> sent;
+  const auto [code, report] = run_page(shell, [&](Call& call) {
+    if (call.command != "send") {
+      call.reply.ok("null");
+      return;
+    }
+    // As a command's progress goes: from a thread, two channels and the events between them.
+    for (int n = 0; n < kSent; ++n) {
+      if (n % 3 == 2) sent.push_back("tick:" + std::to_string(n / 3));
+      else sent.push_back("c" + std::to_string(n % 3 == 0 ? 7 : 9) + ":" + std::to_string(n / 3));
+    }
+    // The window's thread is busy (here, in this handler) while the burst and the reply come,
+    // so all of them wait in its queue together.
+    std::thread([&shell, reply = call.reply] {
+      for (int n = 0; n < kSent; ++n) {
+        const std::string text = "{\"n\":" + std::to_string(n / 3) + "}";
+        if (n % 3 == 2) shell.emit("tick", text);
+        else shell.send_channel("main", n % 3 == 0 ? 7 : 9, text);
+      }
+      reply.ok("null");
+    }).join();
+  });
+
+  ASSERT_EQ(code, 0) << "the page did not report";
+  std::string seen = "[";
+  for (const std::string& s : sent) seen += (seen.size() > 1 ? ",\"" : "\"") + s + "\"";
+  seen += "]";
+  const std::string head = "{\"before\":" + std::to_string(kSent) + ",\"seen\":" + seen + ",\"tasks\":";
+  ASSERT_EQ(report.substr(0, head.size()), head);
+  const int tasks = std::stoi(report.substr(head.size()));
+  EXPECT_GE(tasks, 1);
+  EXPECT_LE(tasks, kSent / 20) << "the page's bridge was called in " << tasks << " tasks for " << kSent << " messages";
 }
 
 // A thread waiting for a task on the main thread when the loop ends is let go, and one that asks
