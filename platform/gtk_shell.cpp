@@ -1219,6 +1219,8 @@ void GtkShell::set_focus_handler(std::function<void()> handler) { impl_->focus_h
 bool GtkShell::eval_script(std::string_view label, const std::string& script) {
   Impl::Window* w = impl_->find(label);
   if (!w) return false;
+  // What the page was sent before the script stays ahead of it.
+  impl_->hand_over_messages();
   webkit_web_view_evaluate_javascript(w->view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
                                       nullptr, nullptr, nullptr);
   return true;

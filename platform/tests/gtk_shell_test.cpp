@@ -325,6 +325,39 @@ TEST(GtkShell, ABurstOfMessagesReachesThePageInOrderAheadOfItsReplyInFewScriptCa
   EXPECT_LE(tasks, kSent / 20) << "the page's bridge was called in " << tasks << " tasks for " << kSent << " messages";
 }
 
+// A script run in the page after a message was sent runs after the page has heard the message.
+constexpr std::string_view kHeardBeforeScript = R"(
+window.__seen = [];
+window.__PEXA_BRIDGE__ = {
+  event: (name) => window.__seen.push(name),
+  channel: (id) => window.__seen.push("c" + id),
+};
+fetch("ipc://localhost/send", { method: "POST", body: "{}" });
+)";
+
+TEST(GtkShell, AScriptRunAfterAMessageRunsAfterThePageHeardIt) {
+  if (ran_in_child()) return;
+  auto made = GtkShell::create(serving(kHeardBeforeScript));
+  ASSERT_TRUE(made) << made.error();
+  GtkShell& shell = **made;
+
+  const auto [code, report] = run_page(shell, [&](Call& call) {
+    if (call.command == "send") {
+      shell.send_channel("main", 7, "{}");
+      shell.emit("tick", "{}");
+      // Queued behind the tasks that keep the two messages, as a menu's script comes.
+      shell.post([&shell] {
+        (void)shell.eval_script("main", R"(window.__seen.push("script");
+          setTimeout(() => fetch("ipc://localhost/done", { method: "POST", body: JSON.stringify(window.__seen) }), 300);)");
+      });
+    }
+    call.reply.ok("null");
+  });
+
+  ASSERT_EQ(code, 0) << "the page did not report";
+  EXPECT_EQ(report, R"(["c7","tick","script"])");
+}
+
 // A thread waiting for a task on the main thread when the loop ends is let go, and one that asks
 // once the loop has ended is not held: a program closing down joins such threads.
 TEST(GtkShell, WaitsOnTheMainThreadEndWithTheLoop) {
