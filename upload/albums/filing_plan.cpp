@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <map>
+#include <string_view>
+#include <unordered_map>
 
 #include "upload/albums/album_making.hpp"
 #include "upload/requests/requests.hpp"
@@ -68,10 +70,13 @@ struct Plan {
   }
 };
 
+// A frame the filing weighs, looked at in place in the record; `at` is its place among the
+// album's frames in byte order.
 struct Candidate {
-  std::string frame;
-  FrameState state;
+  const std::string& frame;
+  const FrameState& state;
   FileDigest digest;
+  std::size_t at = 0;
 };
 
 std::uint64_t attempts(const FrameState& s) {
@@ -156,25 +161,40 @@ bool needs_filing(const FrameState& s, std::int64_t album, const ListingIndex& l
 
 namespace {
 
-// The plan's frames of the album name, in name order, the unsettled left out. Album names that
-// lower-case alike are one album on the platform and in the run's maps, which hands in only the
-// first spelling: a frame spelt otherwise is one of the album's all the same.
-std::set<std::string> album_frames(const std::vector<pexa_provider::PlannedFrame>& plan_frames,
-                                   const std::string& one_album, const std::string& album_name,
-                                   const std::set<std::string>& unsettled) {
+// The plan's frames of the album name, in byte order, each once, the unsettled left out, each with
+// whether it is a group photo. Album names that lower-case alike are one album on the platform and
+// in the run's maps, which hands in only the first spelling: a frame spelt otherwise is one of the
+// album's all the same.
+struct AlbumFrame {
+  const std::string* frame;
+  bool group;
+};
+std::vector<AlbumFrame> album_frames(const std::vector<pexa_provider::PlannedFrame>& plan_frames,
+                                      const std::string& one_album, const std::string& album_name,
+                                      const std::set<std::string>& unsettled) {
   const std::string wanted = lower_key(album_name);
   std::map<std::string, bool> ours;  // a frame's album name -> whether it is this album's
-  std::set<std::string> frames;
-  for (const auto& f : plan_frames) {
-    std::string name = f.album.value_or(one_album);
+  std::vector<std::size_t> picked;
+  for (std::size_t i = 0; i < plan_frames.size(); ++i) {
+    const auto& f = plan_frames[i];
+    const std::string& name = f.album ? *f.album : one_album;
     auto it = ours.find(name);
     if (it == ours.end()) {
       const bool here = name == album_name || lower_key(name) == wanted;
-      it = ours.emplace(std::move(name), here).first;
+      it = ours.emplace(name, here).first;
     }
-    if (it->second && !unsettled.contains(f.frame)) frames.insert(f.frame);
+    if (it->second && !unsettled.contains(f.frame)) picked.push_back(i);
   }
-  return frames;
+  std::stable_sort(picked.begin(), picked.end(),
+                   [&](std::size_t a, std::size_t b) { return plan_frames[a].frame < plan_frames[b].frame; });
+  std::vector<AlbumFrame> out;
+  out.reserve(picked.size());
+  for (const std::size_t i : picked) {
+    const bool group = plan_frames[i].kind == pexa_provider::FrameKind::Group;
+    if (!out.empty() && *out.back().frame == plan_frames[i].frame) out.back().group = group;
+    else out.push_back({&plan_frames[i].frame, group});
+  }
+  return out;
 }
 
 // The frame's state as the record holds it, or an empty one: looked at in place, not copied (an
@@ -197,8 +217,8 @@ std::set<std::string> frames_to_weigh(const Record& record, const std::vector<pe
                                       const std::string& one_album, const std::string& album_name, std::int64_t album,
                                       const KeyedListing& listing, const std::set<std::string>& unsettled) {
   std::set<std::string> out;
-  for (const auto& frame : album_frames(plan_frames, one_album, album_name, unsettled))
-    if (weighed(state_in(record, frame), album, listing.index)) out.insert(out.end(), frame);
+  for (const auto& f : album_frames(plan_frames, one_album, album_name, unsettled))
+    if (weighed(state_in(record, *f.frame), album, listing.index)) out.insert(out.end(), *f.frame);
   return out;
 }
 
@@ -206,26 +226,28 @@ std::vector<ul::Event> plan_filings(const Record& record, const std::vector<pexa
                                     const std::string& one_album, const std::string& album_name, std::int64_t album,
                                     const KeyedListing& listing, const DigestLookup& digests, std::int64_t now_ms,
                                     const std::set<std::string>& unsettled) {
-  const std::set<std::string> frames = album_frames(plan_frames, one_album, album_name, unsettled);
-  // Only the album's own frames are looked up: a job's plan holds tens of thousands.
-  std::map<std::string, bool> group_of;
-  for (const auto& f : plan_frames)
-    if (frames.contains(f.frame)) group_of[f.frame] = f.kind == pexa_provider::FrameKind::Group;
-  auto state_of = [&](const std::string& frame) -> const FrameState& { return state_in(record, frame); };
+  // Every step below goes over the album's frames in byte order, each known by its place there:
+  // a day's album holds tens of thousands, and keying each step's own map by name made and
+  // compared as many strings again.
+  const std::vector<AlbumFrame> frames = album_frames(plan_frames, one_album, album_name, unsettled);
+  std::vector<const FrameState*> states;
+  states.reserve(frames.size());
+  for (const auto& f : frames) states.push_back(&state_in(record, *f.frame));
 
   Plan plan{record, album, listing.index};
   std::vector<Candidate> candidates;
-  for (const auto& frame : frames) {
-    const FrameState& s = state_of(frame);
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    const FrameState& s = *states[i];
     if (!weighed(s, album, plan.listing)) continue;
-    auto digest = digests ? digests(frame) : std::nullopt;
+    auto digest = digests ? digests(*frames[i].frame) : std::nullopt;
     if (!digest || std::holds_alternative<Refusal>(digest->sent)) continue;
-    candidates.push_back({frame, s, std::move(*digest)});
+    candidates.push_back({*frames[i].frame, s, std::move(*digest), i});
   }
   if (auto it = record.album_names.find(album); it != record.album_names.end())
     for (const auto& [frame, name] : it->second) plan.named_here[name_key(name)].insert(frame);
 
-  std::map<std::string, std::vector<ul::Event>> events;
+  // Each frame's events, by its place: adoptions, then possible duplicates, then its name.
+  std::vector<std::vector<ul::Event>> events(frames.size());
   std::vector<const Candidate*> to_name;
   for (const auto& c : candidates) {
     if (c.state.copy && c.state.copy->album == album && !plan.listing.with_id(c.state.copy->photo).empty()) {
@@ -234,9 +256,7 @@ std::vector<ul::Event> plan_filings(const Record& record, const std::vector<pexa
     }
     const auto versions = frame_versions(c.digest, c.state);
     const SplitName split = split_frame_path(c.frame);
-    // Whether the frame is a group photo, where the listing says: null where it does not.
-    const auto kind = group_of.find(c.frame);
-    const bool* group = kind == group_of.end() ? nullptr : &kind->second;
+    const bool* group = &frames[c.at].group;
     const ListedEntry* best = nullptr;
     std::optional<PhotoMatch> best_match;
     // The bytes first: only the photos of one of the frame's sizes and CRCs can match it.
@@ -274,12 +294,13 @@ std::vector<ul::Event> plan_filings(const Record& record, const std::vector<pexa
     e.sent = best_match->version.sent;
     e.original = best_match->version.original;
     e.ours = ours;
-    events[c.frame].push_back(std::move(e));
+    events[c.at].push_back(std::move(e));
   }
 
   // Possible duplicates: listed photos under names a frame was sent under, nobody's photo.
-  for (const auto& frame : frames) {
-    const FrameState& s = state_of(frame);
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    const std::string& frame = *frames[i].frame;
+    const FrameState& s = *states[i];
     // Each name once: a frame sent twice under one name has one photo to judge there, not two.
     std::set<std::string> keys;
     for (const auto& u : s.unconfirmed)
@@ -301,12 +322,12 @@ std::vector<ul::Event> plan_filings(const Record& record, const std::vector<pexa
         e.photo = entry.photo.id;
         e.name = entry.photo.file_name;
         e.fix.arm = ul::Fix::Arm::MaybeDuplicate;
-        events[frame].push_back(std::move(e));
+        events[i].push_back(std::move(e));
       }
     }
   }
 
-  std::map<std::string, std::string> chosen;
+  std::vector<std::optional<std::string>> chosen(frames.size());
   std::vector<const Candidate*> fresh;
   for (const auto* c : to_name) {
     const std::uint64_t count = attempts(c->state);
@@ -320,7 +341,7 @@ std::vector<ul::Event> plan_filings(const Record& record, const std::vector<pexa
           plan.named_by_other(key, c->frame))
         continue;
       plan.claimed.insert(key);
-      chosen[c->frame] = oldest->name;
+      chosen[c->at] = oldest->name;
       continue;
     }
     if (count > 2) continue;
@@ -331,24 +352,35 @@ std::vector<ul::Event> plan_filings(const Record& record, const std::vector<pexa
     for (const auto* e : plan.listing.with_id(c->state.copy->photo)) {
       if (!plan.name_is_free(c->frame, c->state, e->key)) continue;
       plan.claimed.insert(e->key);
-      chosen[c->frame] = e->photo.file_name;
+      chosen[c->at] = e->photo.file_name;
       break;
     }
   }
-  std::map<std::string, std::uint32_t> file_keys;
-  for (const auto* c : fresh) ++file_keys[name_key(split_frame_path(c->frame).file)];
+  // Each fresh frame's file name and its key, worked out once for the two passes below.
+  std::vector<SplitName> splits;
+  std::vector<std::string> file_key_of;
+  splits.reserve(fresh.size());
+  file_key_of.reserve(fresh.size());
   for (const auto* c : fresh) {
-    if (chosen.contains(c->frame)) continue;
-    const SplitName split = split_frame_path(c->frame);
-    const std::string key = name_key(split.file);
+    splits.push_back(split_frame_path(c->frame));
+    file_key_of.push_back(name_key(splits.back().file));
+  }
+  std::unordered_map<std::string_view, std::uint32_t> file_keys;
+  file_keys.reserve(fresh.size());
+  for (const auto& key : file_key_of) ++file_keys[key];
+  for (std::size_t k = 0; k < fresh.size(); ++k) {
+    const auto* c = fresh[k];
+    if (chosen[c->at]) continue;
+    const std::string& key = file_key_of[k];
     if (file_keys[key] == 1 && plan.name_is_free(c->frame, c->state, key)) {
       plan.claimed.insert(key);
-      chosen[c->frame] = split.file;
+      chosen[c->at] = splits[k].file;
     }
   }
-  for (const auto* c : fresh) {
-    if (chosen.contains(c->frame)) continue;
-    const SplitName split = split_frame_path(c->frame);
+  for (std::size_t k = 0; k < fresh.size(); ++k) {
+    const auto* c = fresh[k];
+    if (chosen[c->at]) continue;
+    const SplitName& split = splits[k];
     std::string name = upload_name(split, 1);
     if (!plan.name_is_free(c->frame, c->state, name_key(name))) {
       for (std::uint64_t n = 2; n <= 0xFFFFFFFFull; ++n)
@@ -358,21 +390,23 @@ std::vector<ul::Event> plan_filings(const Record& record, const std::vector<pexa
         }
     }
     plan.claimed.insert(name_key(name));
-    chosen[c->frame] = std::move(name);
+    chosen[c->at] = std::move(name);
   }
-  for (const auto& [frame, name] : chosen) {
-    const auto* s = ul::find_frame(record, frame);
-    if (s && s->named && s->named->album == album && s->named->name == name) continue;
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    if (!chosen[i]) continue;
+    std::string& name = *chosen[i];
+    const FrameState& s = *states[i];
+    if (s.named && s.named->album == album && s.named->name == name) continue;
     ul::Event e;
     e.kind = ul::Kind::Named;
-    e.frame = frame;
+    e.frame = *frames[i].frame;
     e.album = album;
-    e.name = name;
-    events[frame].push_back(std::move(e));
+    e.name = std::move(name);
+    events[i].push_back(std::move(e));
   }
 
   std::vector<ul::Event> out;
-  for (auto& [frame, list] : events)
+  for (auto& list : events)
     for (auto& e : list) out.push_back(std::move(e));
   return out;
 }

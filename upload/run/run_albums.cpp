@@ -487,8 +487,7 @@ asio::awaitable<pexa_core::Result<AlbumPassReport, Halt>> file_photos(AlbumConte
       }
     }
     auto digesting = digests_of(run, blocking, run.key_of(name), wanted);
-    const std::map<std::string, FileDigest> digests = co_await std::move(digesting);
-    refreshed.insert(digests.begin(), digests.end());
+    std::map<std::string, FileDigest> digests = co_await std::move(digesting);
     const DigestLookup lookup = lookup_in(digests);
     // A frame whose sending went on or ended after the listing began may have a photo the
     // listing cannot show yet: it is neither named anew nor adopted on this listing.
@@ -498,6 +497,9 @@ asio::awaitable<pexa_core::Result<AlbumPassReport, Halt>> file_photos(AlbumConte
       auto held_reading = run.record->ledger_lock();
       filings = plan_filings(*held_reading, name_frames, plan.one_album, name, album, listing, lookup, now_ms(), unsettled);
     }
+    // Handed over whole, not copied: a day's album refreshes tens of thousands. A frame an earlier
+    // name already refreshed keeps that digest.
+    refreshed.merge(digests);
     auto filing = append(std::move(filings));
     if (std::optional<Halt> halt = co_await std::move(filing)) co_return pexa_core::err(std::move(*halt));
   }

@@ -270,6 +270,43 @@ TEST(FilingPlan, AnOpenSendingIsJudgedOnlyByAListingThatCanShowIt) {
         << c.what;
 }
 
+// The plan's frames of the album, whichever spelling of its name they give, each weighed once in
+// byte order, and a frame the plan lists twice as its later entry says: a group photo or not.
+TEST(FilingPlan, TheAlbumsFramesOnceEachAsThePlansLastEntrySays) {
+  using pexa_provider::FrameKind;
+  auto frame = [](std::string name, std::optional<std::string> album, FrameKind kind) {
+    return pexa_provider::PlannedFrame{std::move(name), {1}, std::move(album), 0, {}, kind};
+  };
+  const std::string a = "a/IMG_1.jpg";
+  const auto sent_a = std::get<SizeCrc>(digest_of(a).sent);
+  struct Case {
+    const char* what;
+    std::vector<pexa_provider::PlannedFrame> frames;
+    std::vector<PhotoRow> listing;
+    std::vector<std::string> want;
+  };
+  const std::vector<Case> cases = {
+      {"a person, then a group photo: the group photo listed is its own",
+       {frame(a, std::nullopt, FrameKind::Person), frame(a, std::nullopt, FrameKind::Group)},
+       {row("g1", "IMG_1.jpg", sent_a, PhotoType::Group)},
+       {"adopted a/IMG_1.jpg=g1"}},
+      {"a group photo, then a person: the group photo listed is not",
+       {frame(a, std::nullopt, FrameKind::Group), frame(a, std::nullopt, FrameKind::Person)},
+       {row("g1", "IMG_1.jpg", sent_a, PhotoType::Group)},
+       {"named a/IMG_1.jpg=a_IMG_1.jpg"}},
+      {"other albums' frames between, the album spelt otherwise",
+       {frame("c/IMG_3.jpg", std::string("class 3A"), FrameKind::Person),
+        frame("b/IMG_2.jpg", std::string("Other"), FrameKind::Person), frame(a, std::nullopt, FrameKind::Person),
+        frame("c/IMG_3.jpg", std::string("Class 3a"), FrameKind::Person)},
+       {},
+       {"named a/IMG_1.jpg=IMG_1.jpg", "named c/IMG_3.jpg=IMG_3.jpg"}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(brief(plan_filings({}, c.frames, "Class 3a", "Class 3a", kAlbum, KeyedListing(c.listing), digests, kNow)),
+              c.want)
+        << c.what;
+}
+
 TEST(FilingPlan, VersionsAndMatching) {
   FrameState s;
   s.pending = ul::Pending{"IMG_1.jpg", "b", kAlbum, {10, 1}, {20, 2}, false};
