@@ -265,16 +265,21 @@ class WalkAnswers {
     const PlannedFrame& planned = run.frames()[*position];
     if (sets.held_frames.contains(planned.frame) || holds_frame(*run.record, planned.frame))
       return engine::may_start(run, item, sets);
-    const std::pair<std::size_t, bool> album{run.album_at(*position), planned.kind == pexa_provider::FrameKind::Group};
-    if (auto known = answers_.find(album); known != answers_.end()) return known->second;
+    // Each album's place in the plan's names, twice: its group photos and its others.
+    const std::size_t album = run.album_at(*position) * 2 + (planned.kind == pexa_provider::FrameKind::Group ? 1 : 0);
+    if (album >= answers_.size()) answers_.resize(album + 1, kUnknown);
+    if (answers_[album] != kUnknown) return answers_[album] == kMay;
     const bool answer = engine::may_start(run, item, sets);
-    answers_.emplace(album, answer);
+    answers_[album] = answer ? kMay : kMayNot;
     return answer;
   }
-  void forget() { answers_.clear(); }
+  void forget() { answers_.assign(answers_.size(), kUnknown); }
 
  private:
-  std::map<std::pair<std::size_t, bool>, bool> answers_;
+  // Looked up at every frame of every walk: a day's line is walked again at each of hundreds of
+  // album passes' answers, every frame of it behind an album still to make.
+  static constexpr std::int8_t kUnknown = -1, kMayNot = 0, kMay = 1;
+  std::vector<std::int8_t> answers_;
 };
 
 }  // namespace

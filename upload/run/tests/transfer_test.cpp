@@ -480,6 +480,54 @@ TEST(Transfer, AFrameUnderWayIsNotDrivenTwice) {
   EXPECT_EQ(end.handed_back.size(), 2u);
 }
 
+// One walk of the waiting line answers for each album's group photos and for its other frames
+// apart: here album "A" is still to make for its people but has an album for everyone that its
+// group photos go into, and "B" is still to make. The frames that may start are driven first,
+// one at a time, and those behind an album still to make once nothing else is under way.
+TEST(Transfer, AWalkAnswersForAnAlbumsGroupPhotosAndItsOthersApart) {
+  struct Case {
+    const char* what;
+    std::vector<PlannedFrame> frames;
+    std::vector<std::string> driven;  // in turn
+  };
+  const std::vector<Case> cases = {
+      {"a person first",
+       {frame_in("a/1", "A"), frame_in("a/2", "A", FrameKind::Group), frame_in("a/3", "A")},
+       {"a/2", "a/1", "a/3"}},
+      {"a group photo first",
+       {frame_in("a/1", "A", FrameKind::Group), frame_in("a/2", "A"), frame_in("a/3", "A", FrameKind::Group)},
+       {"a/1", "a/3", "a/2"}},
+      {"another album's people between",
+       {frame_in("a/1", "A"), frame_in("b/1", "B"), frame_in("a/2", "A", FrameKind::Group)},
+       {"a/2", "a/1", "b/1"}},
+  };
+  for (const auto& c : cases) {
+    auto run = run_of(c.frames);
+    run->albums_to_make = {"a", "b"};
+    run->group_album_ids = {{"a", 30}};
+    run->record->pacing.current = 1;
+    auto clock = std::make_shared<VirtualClock>();
+    Requests requests{clock, Timing{}, std::make_shared<EngineLogin>("a", "t"),
+                      std::make_shared<virtual_time::SignedIn>(), {}, nullptr, run->record};
+    std::vector<std::string> driven;
+    TransferOps ops;
+    ops.step = [&](const PlannedFrame& frame) -> asio::awaitable<StepEnd> {
+      driven.push_back(frame.frame);
+      co_return step_end::Settled{};
+    };
+    ops.check_album = [](std::int64_t, std::optional<std::int64_t>) -> asio::awaitable<AlbumCheck> {
+      co_return AlbumCheck::Settled;
+    };
+    std::vector<WorkItem> work;
+    for (std::size_t i = 0; i < c.frames.size(); ++i) work.emplace_back(i);
+    const RoundEnd end = virtual_time::run_task<RoundEnd>(
+        [&] { return transfer_loop(requests, *run, std::move(work), {}, ops, 10); });
+    EXPECT_FALSE(end.halt) << c.what;
+    EXPECT_TRUE(end.unsent.empty()) << c.what;
+    EXPECT_EQ(driven, c.driven) << c.what;
+  }
+}
+
 // ---- The loop against the stand-in ----
 
 // A round against the stand-in: the run's frames each driven through the real item step and
