@@ -65,10 +65,15 @@ template <class Slot, class OnNames>
 GateReasons resolve_passwords(const std::vector<Delivery>& deliveries, const std::vector<PasswordEntry>& passwords,
                               const OnNames& on_names, const Slot& slot,
                               std::vector<std::vector<std::int64_t>>& lists) {
-  std::map<std::int64_t, std::set<std::int64_t>> by_person;
+  // Each person's distinct active passwords, as (person, password) pairs in order: a person's
+  // passwords are a run of neighbours, found by a search instead of through a map of sets.
+  std::vector<std::pair<std::int64_t, std::int64_t>> held_by;
+  held_by.reserve(passwords.size());
   for (const PasswordEntry& p : passwords) {
-    if (p.active && p.subject) by_person[*p.subject].insert(p.id);
+    if (p.active && p.subject) held_by.emplace_back(*p.subject, p.id);
   }
+  std::sort(held_by.begin(), held_by.end());
+  held_by.erase(std::unique(held_by.begin(), held_by.end()), held_by.end());
   GateReasons reasons;
   for (std::size_t i = 0; i < deliveries.size(); ++i) {
     const std::optional<std::size_t> at = slot(i);
@@ -78,13 +83,14 @@ GateReasons resolve_passwords(const std::vector<Delivery>& deliveries, const std
       reasons.not_on_the_names.insert(d.subject);
       continue;
     }
-    auto held = by_person.find(d.subject);
-    if (held == by_person.end()) {
+    const auto held = std::lower_bound(held_by.begin(), held_by.end(), d.subject,
+                                       [](const auto& entry, std::int64_t person) { return entry.first < person; });
+    if (held == held_by.end() || held->first != d.subject) {
       reasons.without.insert(d.subject);
-    } else if (held->second.size() > 1) {
+    } else if (std::next(held) != held_by.end() && std::next(held)->first == d.subject) {
       reasons.several.insert(d.subject);
     } else {
-      const std::int64_t id = *held->second.begin();
+      const std::int64_t id = held->second;
       auto& list = lists[*at];
       if (std::find(list.begin(), list.end(), id) == list.end()) list.push_back(id);
     }
@@ -146,25 +152,36 @@ pexa_core::Result<UploadPlan, ConfirmRefusal> survey(std::int64_t job, const std
   std::vector<std::size_t> photo_of;
   photo_of.reserve(deliveries.size());
   {
-    std::unordered_map<std::string_view, std::size_t> position;
-    position.reserve(deliveries.size());
+    // An open table of photo positions keyed by frame name, at most half full: a frame is found by
+    // its hash and the name of the photo its slot holds, with no allocation a photo.
+    constexpr std::size_t kEmpty = std::numeric_limits<std::size_t>::max();
+    std::size_t size = 16;
+    while (size < 2 * deliveries.size()) size <<= 1;
+    const std::size_t mask = size - 1;
+    std::vector<std::size_t> slots(size, kEmpty);
+    std::vector<std::size_t> hashes;
+    hashes.reserve(deliveries.size());
+    const std::hash<std::string_view> hash_of;
     for (const Delivery& d : deliveries) {
-      auto [at, fresh] = position.try_emplace(d.frame, photos.size());
-      if (fresh) {
+      const std::size_t hash = hash_of(d.frame);
+      std::size_t at = hash & mask;
+      while (slots[at] != kEmpty && (hashes[slots[at]] != hash || photos[slots[at]].first->frame != d.frame))
+        at = (at + 1) & mask;
+      if (slots[at] == kEmpty) {
+        slots[at] = photos.size();
+        hashes.push_back(hash);
         photos.push_back(Photo{&d, container(d.frame), d.subject});
-      } else if (d.subject < photos[at->second].lowest_subject) {
-        photos[at->second].lowest_subject = d.subject;
+      } else if (d.subject < photos[slots[at]].lowest_subject) {
+        photos[slots[at]].lowest_subject = d.subject;
       }
-      photo_of.push_back(at->second);
+      photo_of.push_back(slots[at]);
     }
   }
   std::set<std::string> other_format;
   std::set<std::string> unscanned;
-  std::unordered_set<std::string_view> planned_stems;
   for (const Photo& p : photos) {
     if (p.kind == Container::Other) other_format.insert(p.first->frame);
     if (p.kind == Container::NotIndexed) unscanned.insert(p.first->frame);
-    if (p.kind == Container::Jpeg || p.kind == Container::Png) planned_stems.insert(stem_of(p.first->frame));
   }
 
   // 5: group photos whose group is found and whose anchor is on the names, each key once.
@@ -191,17 +208,23 @@ pexa_core::Result<UploadPlan, ConfirmRefusal> survey(std::int64_t job, const std
       if (kind == Container::Other) other_format.insert(g.frame);
       if (kind == Container::NotIndexed) unscanned.insert(g.frame);
       if (kind != Container::Jpeg && kind != Container::Png) continue;
-      planned_stems.insert(stem_of(g.frame));
       if (!taken.insert(g.frame).second) continue;
       group_frames.push_back(
           GroupPhoto{&g, anchor->second, kind == Container::Png ? PhotoFormat::Png : PhotoFormat::Jpeg});
     }
   }
 
-  // 7: raws with no photo of the same stem going.
+  // 7: raws with no photo of the same stem going: the stems of the photos and group photos of a
+  // kind that goes, gathered only where there is a photo of another format to look up.
   std::set<std::string> raws;
-  for (const std::string& frame : other_format) {
-    if (!planned_stems.contains(stem_of(frame))) raws.insert(frame);
+  if (!other_format.empty()) {
+    std::unordered_set<std::string_view> planned_stems;
+    for (const Photo& p : photos)
+      if (p.kind == Container::Jpeg || p.kind == Container::Png) planned_stems.insert(stem_of(p.first->frame));
+    for (const GroupPhoto& g : group_frames) planned_stems.insert(stem_of(g.delivery->frame));
+    for (const std::string& frame : other_format) {
+      if (!planned_stems.contains(stem_of(frame))) raws.insert(frame);
+    }
   }
 
   // 6, 8: the deliveries of photos of another format are left out; the rest resolve to passwords in

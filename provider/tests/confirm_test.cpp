@@ -41,12 +41,13 @@ TEST(NameRules, SanitizeAndBlank) {
 TEST(PasswordGate, ResolvesOrHoldsWithEveryReason) {
   const std::vector<PasswordEntry> rows = {{1, 101, true},  {2, 201, true},  {2, 202, true}, {2, 203, false},
                                            {3, 301, true},  {3, 302, false}, {std::nullopt, 900, true},
-                                           {5, 501, true}};
+                                           {5, 501, true},  {6, 601, true},  {1, 101, true}, {6, 601, true}};
   EXPECT_TRUE(confirm::frame_passwords({}, rows, {})->empty());
 
-  auto ok = confirm::frame_passwords({to("a", 1), to("a", 3), to("a", 1), to("b", 3)}, rows, {1, 3});
+  // A password listed twice for its person is still that person's one password.
+  auto ok = confirm::frame_passwords({to("a", 1), to("a", 3), to("a", 1), to("b", 3), to("c", 6)}, rows, {1, 3, 6});
   ASSERT_TRUE(ok.ok());
-  EXPECT_EQ(*ok, (std::vector<FramePasswords>{{"a", {101, 301}}, {"b", {301}}}));
+  EXPECT_EQ(*ok, (std::vector<FramePasswords>{{"a", {101, 301}}, {"b", {301}}, {"c", {601}}}));
 
   auto held = confirm::frame_passwords({to("a", 2), to("b", 4), to("c", 5), to("d", 1)}, rows, {1, 2, 4});
   ASSERT_FALSE(held.ok());

@@ -403,13 +403,18 @@ asio::awaitable<ReadAnswer> survey_read(const SurveyParts& parts, ReadInput in, 
   out.account = in.account;
   out.password_rows = password_rows;
   out.studio = readiness.plan.studio;
-  record->plan = confirmed.front();
+  // The record holds the first plan from here on (it reads nothing else of it), and the first
+  // scheme's plan is read from there: moved, not copied.
+  record->plan = std::move(confirmed.front());
+  const auto plan_of = [&](std::size_t i) -> const pexa_upload::engine::ConfirmedPlan& {
+    return i == 0 ? record->plan : confirmed[i];
+  };
 
   // The files, and the albums' photos.
   std::set<std::string> frames;
-  for (const auto& plan : confirmed)
-    for (const auto& f : plan.upload.frames) frames.insert(f.frame);
-  const auto source_root = confirmed.front().folder;
+  for (std::size_t i = 0; i < confirmed.size(); ++i)
+    for (const auto& f : plan_of(i).upload.frames) frames.insert(f.frame);
+  const auto source_root = plan_of(0).folder;
   if (digests.empty()) {
     auto reading_file = pexa_upload::engine::read_kept_digests(blocking, in.scan_dir, source_root);
     digests = co_await std::move(reading_file);
@@ -424,7 +429,8 @@ asio::awaitable<ReadAnswer> survey_read(const SurveyParts& parts, ReadInput in, 
     changes_before = record->kept_changes;
   }
   std::set<std::string> album_names;
-  for (const auto& plan : confirmed) {
+  for (std::size_t i = 0; i < confirmed.size(); ++i) {
+    const auto& plan = plan_of(i);
     album_names.insert(plan.upload.one_album);
     for (const auto& f : plan.upload.frames)
       if (f.album) album_names.insert(*f.album);
@@ -448,8 +454,8 @@ asio::awaitable<ReadAnswer> survey_read(const SurveyParts& parts, ReadInput in, 
       co_return;
     }
     std::function<bool()> making = [&] {
-      for (const auto& plan : confirmed)
-        out.read.plans.push_back(pexa_provider::upload::confirmed_section(plan.upload));
+      for (std::size_t i = 0; i < confirmed.size(); ++i)
+        out.read.plans.push_back(pexa_provider::upload::confirmed_section(plan_of(i).upload));
       out.read.names = pexa_upload::album_rows(out.password_rows, readiness.plan.names);
       out.read.tiles = pexa_upload::index_frames(in.job, out.read.plans, readiness.plan.rows, thumb_base);
       // What each scheme's drawing takes from its plan alone, so that the sheet's printing, once
@@ -536,15 +542,27 @@ asio::awaitable<ReadAnswer> survey_read(const SurveyParts& parts, ReadInput in, 
           // The refreshed digests hold every plan's frames, and the comparison looks up only its
           // own plan's; beside it, on the same thread, the plan's digests as its standing keeps them.
           std::function<pexa_upload::SchemeStanding()> weigh = [&, i] {
-            const auto& plan = confirmed[i].upload;
+            const auto& confirmed_plan = plan_of(i);
+            const auto& plan = confirmed_plan.upload;
             std::map<std::string, std::string> shas;
-            for (const auto& f : plan.frames)
-              if (auto it = refreshed.find(f.frame); it != refreshed.end() && it->second)
-                shas.emplace(f.frame, it->second->sha256);
+            if (confirmed_plan.paths.size() == plan.frames.size()) {
+              // The plan's frames are its paths' names, in name order as the refreshed digests
+              // are: the two are walked side by side instead of each frame searched for.
+              auto it = refreshed.begin();
+              for (const auto& [frame, path] : confirmed_plan.paths) {
+                while (it != refreshed.end() && it->first < frame) ++it;
+                if (it == refreshed.end()) break;
+                if (it->first == frame && it->second) shas.emplace_hint(shas.end(), frame, it->second->sha256);
+              }
+            } else {
+              for (const auto& f : plan.frames)
+                if (auto it = refreshed.find(f.frame); it != refreshed.end() && it->second)
+                  shas.emplace(f.frame, it->second->sha256);
+            }
             auto comparison = pexa_upload::engine::compare_frames(pexa_upload::engine::CompareInput{
                 plan.frames, plan.one_album, ledger_now, reading.everyone_albums, by_name, reading.album_photos,
                 refreshed, &leaving.predicate()});
-            return scheme_standing(confirmed[i], ledger, std::move(comparison), std::move(shas));
+            return scheme_standing(confirmed_plan, ledger, std::move(comparison), std::move(shas));
           };
           auto weighing = pexa_upload::on_executor(blocking, std::move(weigh));
           standings[i] = co_await std::move(weighing);
@@ -554,7 +572,7 @@ asio::awaitable<ReadAnswer> survey_read(const SurveyParts& parts, ReadInput in, 
     // Every scheme is weighed: the sheet is printed now, while the digests write may still run.
     // The answer waits for both.
     for (auto& standing : standings) out.read.standings.push_back(std::move(*standing));
-    out.read.raws.assign(confirmed.front().upload.raws.begin(), confirmed.front().upload.raws.end());
+    out.read.raws.assign(plan_of(0).upload.raws.begin(), plan_of(0).upload.raws.end());
     out.read.storage = reading.room;
     out.read.album_names = reading.album_names;
     out.read.selling = reading.job_status != 0;

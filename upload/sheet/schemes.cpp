@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <limits>
 #include <set>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "upload/sheet/album_counts.hpp"
@@ -61,16 +63,18 @@ std::optional<std::string> named(const std::map<std::int64_t, std::string>& name
   return it == names.end() ? std::nullopt : std::optional<std::string>(it->second);
 }
 
-sheet::AlbumShown album_shown(const engine::AlbumStanding& standing, const std::vector<engine::AlbumCount>& counts,
-                              const SchemeStanding& s, const SurveyRead& read) {
+// The first of the plan's album counts under each lower-cased album name.
+using CountsByKey = std::unordered_map<std::string, const engine::AlbumCount*>;
+
+sheet::AlbumShown album_shown(const engine::AlbumStanding& standing, const CountsByKey& counts, const SchemeStanding& s,
+                              const SurveyRead& read) {
   sheet::AlbumShown a;
   a.name = standing.name;
   a.existing = standing.found;
   a.for_everyone = standing.for_everyone;
-  const std::string key = engine::lower_key(standing.name);
-  const auto count = std::find_if(counts.begin(), counts.end(),
-                                  [&](const engine::AlbumCount& c) { return engine::lower_key(c.name) == key; });
-  if (count == counts.end()) return a;
+  const auto found = counts.find(engine::lower_key(standing.name));
+  if (found == counts.end()) return a;
+  const engine::AlbumCount* count = found->second;
   a.photos = cap(count->frames.size());
   std::uint64_t fresh = 0, updated = 0, here = 0, elsewhere = 0, individual = 0;
   for (const auto& [frame, single] : count->frames) {
@@ -127,7 +131,10 @@ sheet::SchemeShown scheme_shown(const SchemeStanding& s, const SchemeParts& part
   const auto& counts = parts.counts;
   sheet::SchemeShown out;
   out.fits = read.storage.unlimited || s.bytes <= read.storage.free_bytes;
-  for (const auto& standing : s.albums) out.albums.push_back(album_shown(standing, counts, s, read));
+  CountsByKey by_key;
+  by_key.reserve(counts.size());
+  for (const auto& count : counts) by_key.try_emplace(engine::lower_key(count.name), &count);
+  for (const auto& standing : s.albums) out.albums.push_back(album_shown(standing, by_key, s, read));
   std::vector<std::string> keys;
   for (const auto& a : out.albums) keys.push_back(engine::lower_key(a.name));
   std::vector<std::size_t> order(out.albums.size());

@@ -1,6 +1,7 @@
 #include "upload/survey/names_for_plan.hpp"
 
 #include <algorithm>
+#include <iterator>
 #include <set>
 #include <utility>
 
@@ -117,7 +118,14 @@ pexa_core::Result<ConfirmedPlan, PlanRefusal> names_for_plan(std::int64_t job, c
   ConfirmedPlan plan;
   plan.folder = reading.folder;
   plan.upload = std::move(planned).value();
-  for (auto& [frame, file] : files) plan.paths.insert_or_assign(std::move(frame), std::move(file));
+  // In name order, each frame goes at the map's end; a frame named twice keeps its later file.
+  for (auto& [frame, file] : files) {
+    if (!plan.paths.empty() && std::prev(plan.paths.end())->first == frame) {
+      std::prev(plan.paths.end())->second = std::move(file);
+      continue;
+    }
+    plan.paths.emplace_hint(plan.paths.end(), std::move(frame), std::move(file));
+  }
   return plan;
 }
 
