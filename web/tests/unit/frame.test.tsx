@@ -314,6 +314,9 @@ describe("the welcome", () => {
     expect(headline.id).toBe("welcome-headline");
     expect(screen.getByText("Pexa matches your photos to names, and shows you anything worth a second look, then uploads to GotPhoto.").id).toBe("welcome-says");
     const dialog = headline.closest("dialog")!;
+    // The sheet is in the page from the start and opens once the answer to whether it is owed
+    // has come: the text is there before that.
+    await waitFor(() => expect(dialog.hasAttribute("open")).toBe(true));
     expect(dialog.className).toBe("sheet welcoming");
     expect(dialog.getAttribute("aria-labelledby")).toBe("welcome-headline");
     expect(dialog.getAttribute("aria-describedby")).toBe("welcome-says");
