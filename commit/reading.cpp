@@ -53,19 +53,15 @@ std::optional<std::string> body_of_two_phones(const std::vector<pexa_core::match
 }
 
 // A read made on a thread of its own while the reading goes on with its other steps, answered
-// when asked; made then where that thread does not start.
+// when asked (made at once where that thread does not start). Another step's thread may wait for
+// it too.
 template <class T>
 class Ahead {
  public:
   Ahead(const char* name, std::function<T()> read) : read_(std::move(read)) {
-    auto started = pexa_platform::start_thread(name, 0, [this] {
-      try {
-        value_ = read_();
-      } catch (...) {
-        failed_ = std::current_exception();
-      }
-    });
+    auto started = pexa_platform::start_thread(name, 0, [this] { make(); });
     if (started) thread_ = std::move(started).value();
+    else make();
   }
   Ahead(const Ahead&) = delete;
   Ahead& operator=(const Ahead&) = delete;
@@ -74,75 +70,48 @@ class Ahead {
   T& get() {
     thread_.join();
     if (failed_) std::rethrow_exception(failed_);
-    if (!value_) value_ = read_();
     return *value_;
   }
 
- private:
-  std::function<T()> read_;
-  std::optional<T> value_;
-  std::exception_ptr failed_;
-  pexa_platform::Thread thread_;
-};
-
-using NamesResult = pexa_core::Result<pexa_store::CachedRoster, pexa_store::RosterCacheFault>;
-
-// The job's names, read on a thread of their own like the reads above, and waited for by the
-// opening of the codes held as well as by the reading: the file is read and opened once.
-class NamesAhead {
- public:
-  explicit NamesAhead(const ReadingContext& ctx) : ctx_(ctx) {
-    auto started = pexa_platform::start_thread("commit-names", 0, [this] { read(); });
-    if (started) thread_ = std::move(started).value();
-    else read();
-  }
-  NamesAhead(const NamesAhead&) = delete;
-  NamesAhead& operator=(const NamesAhead&) = delete;
-  ~NamesAhead() { thread_.join(); }
-
-  // The read, once made; null when it failed.
-  const NamesResult* wait() const {
+  // The read, once made, for another thread than the reading's own; null when it failed.
+  const T* wait() const {
     std::unique_lock hold(lock_);
-    read_.wait(hold, [this] { return done_; });
+    made_.wait(hold, [this] { return done_; });
     return value_ ? &*value_ : nullptr;
   }
 
-  NamesResult& get() {
-    thread_.join();
-    if (failed_) std::rethrow_exception(failed_);
-    return *value_;
-  }
-
-  // The read as the codes' opening asks for it: only the file, key, account and job read here.
-  pexa_jobs::roster::NamesRead offer() const {
-    return [this](const std::filesystem::path& path, const pexa_store::RosterKey& key, std::string_view account,
-                  std::int64_t job) -> const NamesResult* {
-      if (path != ctx_.roster_cache || key != ctx_.roster_key || account != ctx_.account || job != ctx_.job)
-        return nullptr;
-      return wait();
-    };
-  }
-
  private:
-  void read() {
+  void make() {
     try {
-      value_ = pexa_store::read_roster_cache(ctx_.roster_cache, ctx_.roster_key, ctx_.account, ctx_.job);
+      value_ = read_();
     } catch (...) {
       failed_ = std::current_exception();
     }
     std::lock_guard hold(lock_);
     done_ = true;
-    read_.notify_all();
+    made_.notify_all();
   }
 
-  const ReadingContext& ctx_;
-  std::optional<NamesResult> value_;
+  std::function<T()> read_;
+  std::optional<T> value_;
   std::exception_ptr failed_;
   mutable std::mutex lock_;
-  mutable std::condition_variable read_;
+  mutable std::condition_variable made_;
   bool done_ = false;
   pexa_platform::Thread thread_;
 };
+
+using NamesResult = pexa_core::Result<pexa_store::CachedRoster, pexa_store::RosterCacheFault>;
+
+// The job's names read ahead, as the opening of the codes held asks for them: only the file, key,
+// account and job read there, so the file is read and opened once.
+pexa_jobs::roster::NamesRead offered(const Ahead<NamesResult>& names, const ReadingContext& ctx) {
+  return [&names, &ctx](const std::filesystem::path& path, const pexa_store::RosterKey& key, std::string_view account,
+                        std::int64_t job) -> const NamesResult* {
+    if (path != ctx.roster_cache || key != ctx.roster_key || account != ctx.account || job != ctx.job) return nullptr;
+    return names.wait();
+  };
+}
 
 }  // namespace
 
@@ -193,9 +162,10 @@ pexa_core::Result<JobReading, CommitRefusal> commit_read(const ReadingContext& c
   // and the index; the names' refusals still come first.
   Ahead<pexa_embed::ledger::ReadIndexed> ledger_rows("commit-ledger",
                                                      [&] { return pexa_embed::ledger::read_indexed(ctx.scan_dir); });
-  NamesAhead names(ctx);
+  Ahead<NamesResult> names(
+      "commit-names", [&] { return pexa_store::read_roster_cache(ctx.roster_cache, ctx.roster_key, ctx.account, ctx.job); });
   Ahead<pexa_scan::RosterState> codes_held(
-      "commit-codes", [&] { return ctx.codes_held ? ctx.codes_held(names.offer()) : pexa_scan::RosterState{}; });
+      "commit-codes", [&] { return ctx.codes_held ? ctx.codes_held(offered(names, ctx)) : pexa_scan::RosterState{}; });
   JobReading r;
   r.scan_dir = ctx.scan_dir;
   r.ceilings = ctx.ceilings;
