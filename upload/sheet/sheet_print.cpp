@@ -1,6 +1,8 @@
 #include "upload/sheet/sheet_print.hpp"
 
 #include <algorithm>
+#include <map>
+#include <string_view>
 #include <vector>
 
 #include "core/crypto.hpp"
@@ -14,28 +16,66 @@ namespace ps = photo_state;
 std::string hex_digest(std::string_view text) { return pexa_core::photo::digest_text(pexa_core::crypto::sha256(text)); }
 
 std::string plan_text(const pexa_provider::ConfirmedUpload& plan, const PasswordNames& names) {
-  std::vector<std::string> rows;
-  for (const auto& f : plan.frames) {
-    std::vector<std::string> entries;
-    for (auto id : f.passwords) {
-      std::string entry = std::to_string(id);
-      if (auto named = names.find(id); named != names.end())
-        entry += "\x1F" + named->second.first + "\x1F" + named->second.second;
-      entries.push_back(std::move(entry));
+  // An album's key is made once for all of its frames: a plan files thousands of frames under a
+  // few hundred albums, and each key is a lower-casing of the whole name.
+  std::map<std::string_view, std::string> keys;
+  const auto key_of = [&keys](const std::string& album) -> const std::string& {
+    auto at = keys.find(album);
+    if (at == keys.end()) at = keys.emplace(album, lower_key(album)).first;
+    return at->second;
+  };
+  const auto put_entry = [&names](std::string& out, std::int64_t id) {
+    out += std::to_string(id);
+    if (auto named = names.find(id); named != names.end()) {
+      out += '\x1F';
+      out += named->second.first;
+      out += '\x1F';
+      out += named->second.second;
     }
-    std::sort(entries.begin(), entries.end());
-    std::string joined;
-    for (std::size_t i = 0; i < entries.size(); ++i) joined += (i ? "\x1E" : "") + entries[i];
-    std::string row = f.frame + "\t" + std::to_string(f.order) + "\t" + joined + "\t" +
-                      lower_key(f.album ? *f.album : plan.one_album);
+  };
+  std::vector<std::string> rows;
+  rows.reserve(plan.frames.size());
+  std::vector<std::string> entries;
+  for (const auto& f : plan.frames) {
+    std::string row = f.frame;
+    row += '\t';
+    row += std::to_string(f.order);
+    row += '\t';
+    if (f.passwords.size() == 1) {
+      put_entry(row, f.passwords.front());
+    } else if (!f.passwords.empty()) {
+      entries.resize(f.passwords.size());
+      for (std::size_t i = 0; i < f.passwords.size(); ++i) {
+        entries[i].clear();
+        put_entry(entries[i], f.passwords[i]);
+      }
+      std::sort(entries.begin(), entries.end());
+      for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (i) row += '\x1E';
+        row += entries[i];
+      }
+    }
+    row += '\t';
+    row += key_of(f.album ? *f.album : plan.one_album);
     if (f.kind == pexa_provider::FrameKind::Group) row += "\tgroup";
     rows.push_back(std::move(row));
   }
-  std::sort(rows.begin(), rows.end());
-  std::string fields;
-  for (std::size_t i = 0; i < plan.scheme.size(); ++i) fields += (i ? "," : "") + plan.scheme[i];
-  std::string text = fields + "\n";
-  for (std::size_t i = 0; i < rows.size(); ++i) text += (i ? "\n" : "") + rows[i];
+  // A plan's frames mostly come in name order already, and their rows then in the order sought.
+  if (!std::is_sorted(rows.begin(), rows.end())) std::sort(rows.begin(), rows.end());
+  std::string text;
+  std::size_t length = plan.scheme.size() + 1;
+  for (const auto& field : plan.scheme) length += field.size();
+  for (const auto& row : rows) length += row.size() + 1;
+  text.reserve(length);
+  for (std::size_t i = 0; i < plan.scheme.size(); ++i) {
+    if (i) text += ',';
+    text += plan.scheme[i];
+  }
+  text += '\n';
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (i) text += '\n';
+    text += rows[i];
+  }
   return text;
 }
 

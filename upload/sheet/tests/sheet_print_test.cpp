@@ -97,4 +97,17 @@ TEST(SheetPrint, PasswordEntriesSortByTheirBytes) {
   EXPECT_EQ(plan_text(p, {{10, {"k", "N"}}}), "\na.jpg\t2\t7\tjob\nz.jpg\t3\t-5\x1E" "1\x1E" "10\x1Fk\x1FN\tb");
 }
 
+TEST(SheetPrint, EachRowTakesItsOwnAlbumsKeyWhateverTheFramesBefore) {
+  // Albums met again after others, spelt apart, and the one album in between: each row its own key.
+  ConfirmedUpload p;
+  p.one_album = "Jöb";
+  p.frames = {PlannedFrame{"e.jpg", {5}, "Klasse Ä", 0, {}, FrameKind::Person},
+              PlannedFrame{"d.jpg", {4}, "B", 1, {}, FrameKind::Person},
+              PlannedFrame{"c.jpg", {3}, std::nullopt, 2, {}, FrameKind::Person},
+              PlannedFrame{"b.jpg", {2}, "KLASSE Ä", 3, {}, FrameKind::Person},
+              PlannedFrame{"a.jpg", {1}, "Klasse Ä", 4, {}, FrameKind::Group}};
+  EXPECT_EQ(plan_text(p, {}),
+            "\na.jpg\t4\t1\tklasse ä\tgroup\nb.jpg\t3\t2\tklasse ä\nc.jpg\t2\t3\tjöb\nd.jpg\t1\t4\tb\ne.jpg\t0\t5\tklasse ä");
+}
+
 }  // namespace
