@@ -9,6 +9,7 @@
 #include "upload/press/press_steps.hpp"
 #include "upload/sheet/sheet_print.hpp"
 #include "upload/survey/steps.hpp"
+#include "upload/tasks/free_beside.hpp"
 
 namespace pexa_upload::board {
 
@@ -190,7 +191,8 @@ asio::awaitable<sheet::UploadPressed> press(PressParts parts, std::int64_t job, 
   recording.ledger = uploads->ledger_for(engine::job_folder(uploads->scans_folder(), *login, job));
   recording.passwords = pexa_provider::PasswordsRead{surveyed->password_rows, job};
   if (const auto* named = std::get_if<pexa_core::album::AlbumScheme>(&scheme)) recording.scheme = *named;
-  recording.digest = engine::plan_digest(surveyed->read.plans.front(), surveyed->read.names);
+  // The digest the survey's print of the pressed scheme was made of: the plan and the names here.
+  recording.digest = std::move(surveyed->plan_digest);
   recording.at_ms = engine::now_ms();
   auto ledger = recording.ledger;
   asio::awaitable<ConfirmAnswer> confirming = confirm(parts, std::move(recording), *login);
@@ -230,6 +232,9 @@ asio::awaitable<sheet::UploadPressed> press(PressParts parts, std::int64_t job, 
     }
   }
   if (parts.kick) parts.kick();
+  // The survey's plans, readings and sheet, some tens of milliseconds to free at a day's size, go
+  // on the blocking pool: the answer does not wait for them.
+  free_beside(parts.blocking, std::move(run));
   co_return sheet::Queued{press_number};
 }
 

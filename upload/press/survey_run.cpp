@@ -580,6 +580,7 @@ asio::awaitable<ReadAnswer> survey_read(const SurveyParts& parts, ReadInput in, 
     const std::optional<pexa_upload::QueueAhead> ahead = co_await std::move(asking_ahead);
     std::function<bool()> printing = [&] {
       out.shown = pexa_upload::print_schemes(out.read, ahead);
+      out.plan_digest = out.read.parts.front().digest;
       drawn_parts = std::move(out.read.parts);
       return true;
     };

@@ -66,6 +66,9 @@ struct Surveyed {
   std::vector<pexa_provider::PasswordEntry> password_rows;
   std::optional<std::int64_t> studio;  // the job's queue entry's studio
   std::optional<ReadingHandOver> hand_over;  // only for a press
+  // The first scheme's plan digest (of its plan and the names of the passwords), which its print
+  // was made of.
+  std::string plan_digest;
   // The platform as the read found it, and how the survey is to keep that reading.
   std::shared_ptr<const engine::ProviderReading> reading;
   engine::ReadingFreshness freshness;

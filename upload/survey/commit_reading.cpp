@@ -14,7 +14,8 @@ PlanReading plan_reading(const pexa_commit::JobReading& reading) {
   out.subjects = reading.roster.subjects;
   out.names = reading.drawn_names;
   out.rows = reading.table->all;
-  for (const auto& [frame, row] : reading.table->all) out.sizes.emplace(frame, row.size);
+  // The table is in frame order, as the sizes are: each goes in at the end.
+  for (const auto& [frame, row] : reading.table->all) out.sizes.emplace_hint(out.sizes.end(), frame, row.size);
   const auto* plan = reading.plan.plan();
   if (!plan) return out;
   for (const auto& d : plan->deliveries)

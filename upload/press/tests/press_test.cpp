@@ -98,6 +98,7 @@ struct SheetPress : ::testing::Test {
     s.account = kLogin.text();
     s.read.plans = {pexa_provider::upload::confirmed_section(plan->upload)};
     s.read.names = pexa_upload::album_rows(rows, reading.names);
+    s.plan_digest = engine::plan_digest(s.read.plans.front(), s.read.names);
     sheet::SchemeShown shown;
     shown.fields = fields;
     shown.print = print;
