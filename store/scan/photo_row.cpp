@@ -37,7 +37,7 @@ bool operator==(const PhotoRow& a, const PhotoRow& b) {
          a.code == b.code && a.tag == b.tag && a.read_by == b.read_by;
 }
 
-json::Read<std::string> serialize_row(const PhotoRow& row) {
+json::Read<std::string> serialize_row_general(const PhotoRow& row) {
   json::Ordered o = json::Ordered::object();
   if (row.physical_id) o["physical_id"] = *row.physical_id;
   o["id"] = row.id;

@@ -52,6 +52,8 @@ struct PhotoRow {
 
 // The row's line, without its line feed; refused when a text in it is not valid UTF-8.
 pexa_core::json::Read<std::string> serialize_row(const PhotoRow& row);
+// The same line made through the general JSON value tree; `serialize_row` answers exactly as it.
+pexa_core::json::Read<std::string> serialize_row_general(const PhotoRow& row);
 pexa_core::json::Read<PhotoRow> row_from(const pexa_core::json::Value& v);
 // The general reader: the JSON text, then `row_from`.
 pexa_core::json::Read<PhotoRow> deserialize_row(std::string_view line);

@@ -1,11 +1,14 @@
 // The direct reader of a photo index row: walks the line as `serialize_row` writes it and builds
-// the row without a value tree. It only ever accepts; the moment the text leaves the written form
+// the row without a value tree; and the writer of that line, also without one. It only ever accepts; the moment the text leaves the written form
 // (another member order, white space, an escape, a number written otherwise, a value out of its
 // range, an arm it does not know) it answers none and the general reader takes the line.
+#include <algorithm>
 #include <cstring>
 #include <iterator>
 #include <limits>
 
+#include "core/json_text.hpp"
+#include "core/overloaded.hpp"
 #include "store/scan/direct_cursor.hpp"
 #include "store/scan/photo_row.hpp"
 
@@ -158,6 +161,166 @@ bool tag(Cursor& c, TagState& out) {
 }
 
 }  // namespace
+
+namespace {
+
+// The row's line member by member, as the value tree's compact form writes it, with no tree built:
+// a day's index is written whole at every scan's end, tens of thousands of rows.
+void write_meta(std::string& out, const MetaResult& meta) {
+  namespace text = pexa_core::json_text;
+  if (meta.ok()) {
+    const PhotoMeta& m = meta.value();
+    out += "{\"Ok\":{\"model\":";
+    text::string(out, m.model);
+    out += ",\"body\":";
+    text::string(out, m.body);
+    text::key(out, "shot_at_ms");
+    text::integer(out, m.shot_at_ms);
+    text::key(out, "subsecond");
+    text::flag(out, m.subsecond);
+    text::key(out, "orientation");
+    text::integer(out, m.orientation);
+    const auto nullable = [&out](std::string_view name, const std::optional<std::uint32_t>& n) {
+      text::key(out, name);
+      if (n) text::integer(out, *n);
+      else out += "null";
+    };
+    nullable("width", m.width);
+    nullable("height", m.height);
+    out += "}}";
+    return;
+  }
+  const Unreadable& u = meta.error();
+  out += "{\"Err\":";
+  text::open(out, "why");
+  text::string(out, kWhys[static_cast<std::size_t>(u.why)]);
+  if (u.why == Unreadable::Why::Container || u.why == Unreadable::Why::Io) {
+    text::key(out, "detail");
+    text::string(out, u.detail);
+  }
+  out += "}}";
+}
+
+void write_against(std::string& out, const photo::Against& a) {
+  namespace text = pexa_core::json_text;
+  text::open(out, "codes");
+  text::integer(out, a.codes);
+  text::key(out, "roster");
+  text::integer(out, a.roster);
+  if (a.codes_at_ms) {
+    text::key(out, "codes_at_ms");
+    text::integer(out, *a.codes_at_ms);
+  }
+  if (a.roster_at_ms) {
+    text::key(out, "roster_at_ms");
+    text::integer(out, *a.roster_at_ms);
+  }
+  out += '}';
+}
+
+void write_line(std::string& out, const PhotoRow& row) {
+  namespace text = pexa_core::json_text;
+  using pexa_core::Overloaded;
+  out += '{';
+  if (row.physical_id) {
+    out += "\"physical_id\":";
+    text::string(out, *row.physical_id);
+    out += ',';
+  }
+  out += "\"id\":";
+  text::string(out, row.id);
+  text::key(out, "size");
+  text::integer(out, row.size);
+  text::key(out, "mtime_ms");
+  text::integer(out, row.mtime_ms);
+  if (row.stamp) {
+    text::key(out, "stamp");
+    photo::write_json(out, *row.stamp);
+  }
+  text::key(out, "container");
+  text::string(out, photo::container_name(row.container));
+  text::key(out, "meta");
+  write_meta(out, row.meta);
+  text::key(out, "thumb");
+  std::visit(Overloaded{
+                 [&](const ThumbState::Pending&) { text::open_tagged(out, "thumb", "pending"); },
+                 [&](const ThumbState::Made& m) {
+                   text::open_tagged(out, "thumb", "made");
+                   text::key(out, "from");
+                   text::string(out, kThumbFrom[static_cast<std::size_t>(m.from)]);
+                 },
+                 [&](const ThumbState::Failed& f) {
+                   text::open_tagged(out, "thumb", "failed");
+                   text::key(out, "why");
+                   text::string(out, f.why);
+                 },
+             },
+             row.thumb.arm);
+  out += '}';
+  text::key(out, "code");
+  std::visit(Overloaded{
+                 [&](const CodeState::NotACandidate&) { text::open_tagged(out, "code", "not-a-candidate"); },
+                 [&](const CodeState::Pending&) { text::open_tagged(out, "code", "pending"); },
+                 [&](const CodeState::Decoded& d) {
+                   text::open_tagged(out, "code", "decoded");
+                   text::key(out, "epoch_ms");
+                   text::integer(out, d.epoch_ms);
+                   text::key(out, "session");
+                   text::string(out, d.session);
+                   text::key(out, "rung");
+                   text::string(out, photo::rung_name(d.rung));
+                 },
+                 [&](const CodeState::None& n) {
+                   text::open_tagged(out, "code", "none");
+                   text::key(out, "rung");
+                   text::string(out, photo::rung_name(n.rung));
+                 },
+             },
+             row.code.arm);
+  out += '}';
+  if (!row.tag.is<TagState::NotRead>()) {
+    text::key(out, "tag");
+    std::visit(Overloaded{
+                   [&](const TagState::NotRead&) { text::open_tagged(out, "is", "not-read"); },
+                   [&](const TagState::Untagged&) { text::open_tagged(out, "is", "untagged"); },
+                   [&](const TagState::Subjects& s) {
+                     text::open_tagged(out, "is", "subjects");
+                     text::key(out, "subjects");
+                     out += '[';
+                     for (std::size_t i = 0; i < s.subjects.size(); ++i) {
+                       if (i) out += ',';
+                       text::integer(out, s.subjects[i]);
+                     }
+                     out += ']';
+                     text::key(out, "against");
+                     write_against(out, s.against);
+                   },
+                   [&](const TagState::Unknown& u) {
+                     text::open_tagged(out, "is", "unknown");
+                     text::key(out, "against");
+                     write_against(out, u.against);
+                   },
+                   [&](const TagState::Unresolved&) { text::open_tagged(out, "is", "unresolved"); },
+                   [&](const TagState::Unreadable&) { text::open_tagged(out, "is", "unreadable"); },
+               },
+               row.tag.arm);
+    out += '}';
+  }
+  text::key(out, "read_by");
+  text::integer(out, row.read_by);
+  out += '}';
+}
+
+}  // namespace
+
+pexa_core::json::Read<std::string> serialize_row(const PhotoRow& row) {
+  std::string line;
+  write_line(line, row);
+  // The tree refuses a text that is not UTF-8, and writes every other as the line above has it: a
+  // line with any byte beyond ASCII is left to the tree, which answers it as it always has.
+  if (std::ranges::all_of(line, [](char c) { return static_cast<unsigned char>(c) < 0x80; })) return line;
+  return serialize_row_general(row);
+}
 
 std::optional<PhotoRow> read_written_row(std::string_view line) {
   Cursor c(line);

@@ -139,6 +139,37 @@ TEST(PhotoRowDirect, ReadsEveryWrittenRowAsTheGeneralReaderDoes) {
   EXPECT_GT(direct, 500);
 }
 
+// The line written member by member against the one the value tree makes, over rows of every arm
+// with texts that need escapes, texts beyond ASCII and texts that are not UTF-8 (both refuse).
+TEST(PhotoRowDirect, WritesEveryRowAsTheValueTreeDoes) {
+  RowMaker make(20270101);
+  static const std::string_view bad[] = {"\xff", "\xc3", "\xed\xa0\x80", "a\x80" "b"};
+  int refused = 0;
+  for (int i = 0; i < 2000; ++i) {
+    PhotoRow row = make.row();
+    if (make.pick(8) == 0) {
+      const std::string_view b = bad[make.pick(std::size(bad))];
+      switch (make.pick(3)) {
+        case 0: row.id += b; break;
+        case 1: row.physical_id = std::string(b); break;
+        default:
+          if (row.meta.ok()) row.meta = PhotoMeta{std::string(b), "b", 1, false, 1, {}, {}};
+          else row.id.insert(0, b);
+      }
+    }
+    const auto general = serialize_row_general(row);
+    const auto line = serialize_row(row);
+    ASSERT_EQ(line.ok(), general.ok()) << (general.ok() ? *general : general.error().text());
+    if (general.ok()) {
+      ASSERT_EQ(*line, *general);
+    } else {
+      ++refused;
+      ASSERT_EQ(line.error().text(), general.error().text());
+    }
+  }
+  EXPECT_GT(refused, 50);
+}
+
 TEST(PhotoRowDirect, LeavesEverythingOutsideTheWrittenFormToTheGeneralReader) {
   const std::string base =
       R"({"id":"a.jpg","size":10,"mtime_ms":20,"container":"jpeg","meta":{"Ok":{"model":"m","body":"b",)"
