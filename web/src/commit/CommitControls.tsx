@@ -3,7 +3,7 @@
 // before a commit or a reset, the progress line while one runs, and the answer drawn in the job's
 // message line and announced. The window keeps the one commit or put-back that runs and its answer,
 // so that they stay with the job and folder they were pressed for whichever job is shown.
-import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, useSyncExternalStore, type ReactNode } from "react";
 
 import { Channel, commands, type CommitBlockerDto, type CommitReading, type CommitStep } from "../bindings";
 import type { Say } from "../announcer";
@@ -43,8 +43,55 @@ function owns<T extends Owner>(o: T | null, job: number, folder: string | null):
   return o !== null && o.job === job && o.folder === folder;
 }
 
+// The step a run last reached, drawn by its progress line alone: a write sends a step a photo, and
+// the job page around the line stays as it is while the count moves. Steps that arrive within one
+// frame are drawn once, with the last of them.
+type Steps = { get: () => CommitStep | null; listen: (heard: () => void) => () => void };
+
+function useStepsOfRuns(): Steps & { hear: (step: CommitStep) => void; clear: () => void } {
+  const [steps] = useState(() => {
+    let shown: CommitStep | null = null;
+    let latest: CommitStep | null = null;
+    let frame: number | null = null;
+    const hearers = new Set<() => void>();
+    const tell = () => {
+      for (const heard of [...hearers]) heard();
+    };
+    const draw = () => {
+      frame = null;
+      if (shown === latest) return;
+      shown = latest;
+      tell();
+    };
+    const later = typeof requestAnimationFrame === "function" ? requestAnimationFrame : (f: () => void) => setTimeout(f, 16) as unknown as number;
+    const stop = typeof cancelAnimationFrame === "function" ? cancelAnimationFrame : (n: number) => clearTimeout(n);
+    return {
+      get: () => shown,
+      listen: (heard: () => void) => {
+        hearers.add(heard);
+        return () => void hearers.delete(heard);
+      },
+      hear: (step: CommitStep) => {
+        latest = step;
+        frame ??= later(draw);
+      },
+      // A run begins or ends: the step of the one before is neither kept nor drawn late.
+      clear: () => {
+        if (frame !== null) stop(frame);
+        frame = null;
+        latest = null;
+        if (shown === null) return;
+        shown = null;
+        tell();
+      },
+    };
+  });
+  return steps;
+}
+
 type WindowCommit = {
-  running: (Owner & { kind: Kind; step: CommitStep | null }) | null;
+  running: (Owner & { kind: Kind }) | null;
+  steps: Steps;
   said: (Owner & { message: Message }) | null;
   // Runs `act` unless a commit or put-back already runs in this window; `failed` is said when the
   // call fails without an answer.
@@ -64,13 +111,16 @@ export function CommitWindow({ children }: { children: ReactNode }) {
   const [said, setSaid] = useState<WindowCommit["said"]>(null);
   const busy = useRef(false);
   const hearers = useRef(new Set<(job: number) => void>());
+  const steps = useStepsOfRuns();
+  const { hear, clear } = steps;
 
   const run = useCallback<WindowCommit["run"]>(async (owner, kind, act, failed, say) => {
     if (busy.current) return;
     busy.current = true;
     setSaid(null);
-    setRunning({ ...owner, kind, step: null });
-    const progress = new Channel<CommitStep>((step) => setRunning((r) => r && { ...r, step }));
+    clear();
+    setRunning({ ...owner, kind });
+    const progress = new Channel<CommitStep>(hear);
     let message: Message;
     try {
       message = await act(progress);
@@ -80,15 +130,16 @@ export function CommitWindow({ children }: { children: ReactNode }) {
     setSaid({ ...owner, message });
     say(message.announced, message.warning);
     setRunning(null);
+    clear();
     busy.current = false;
     for (const heard of [...hearers.current]) heard(owner.job);
-  }, []);
+  }, [clear, hear]);
   const dismiss = useCallback(() => setSaid(null), []);
   const ended = useCallback((heard: (job: number) => void) => {
     hearers.current.add(heard);
     return () => void hearers.current.delete(heard);
   }, []);
-  const value = useMemo(() => ({ running, said, run, dismiss, ended }), [running, said, run, dismiss, ended]);
+  const value = useMemo(() => ({ running, steps, said, run, dismiss, ended }), [running, steps, said, run, dismiss, ended]);
   return <WindowCommitContext.Provider value={value}>{children}</WindowCommitContext.Provider>;
 }
 
@@ -121,6 +172,16 @@ function SourcePaths({ sources }: { sources: string[] }) {
         </ul>
       )}
     </details>
+  );
+}
+
+// The progress line of the window's run: the only part of the page a step draws anew.
+function ProgressLine({ steps }: { steps: Steps }) {
+  const step = useSyncExternalStore(steps.listen, steps.get);
+  return (
+    <p className="message progress" role="status">
+      {progressLine(step)}
+    </p>
   );
 }
 
@@ -304,11 +365,7 @@ export function CommitControls({
 
   return (
     <section className="commit-controls" aria-label="Access codes" hidden={hidden}>
-      {ours !== null && (
-        <p className="message progress" role="status">
-          {progressLine(ours.step)}
-        </p>
-      )}
+      {ours !== null && <ProgressLine steps={win.steps} />}
       {ours === null && message !== null && (
         <div className={message.warning ? "message fault" : "message notice"}>
           <p>{message.drawn}</p>

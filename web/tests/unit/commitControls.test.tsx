@@ -19,7 +19,7 @@ vi.mock("../../src/bindings", () => ({
 }));
 
 import type { CommitReading, CommitStep } from "../../src/bindings";
-import { CommitControls, CommitWindow } from "../../src/commit/CommitControls";
+import { CommitControls, CommitWindow, useCodesRunning, useCommitAnswer } from "../../src/commit/CommitControls";
 import type { MenuRow } from "../../src/menus/menus";
 import type { UploadRow } from "../../src/upload/shown";
 import { boardRow, endedStanding, uploadingStanding, waitingStanding } from "./boardFixture";
@@ -140,7 +140,7 @@ describe("the commit controls", () => {
     fireEvent.click(screen.getByRole("button", { name: "Write Access Codes" }));
     expect(screen.getByRole("status").textContent).toBe("Preparing…");
     act(() => progress!.onmessage({ step: "written", detail: { done: 1, of: 3 } }));
-    expect(screen.getByRole("status").textContent).toBe("Writing 1 of 3…");
+    await waitFor(() => expect(screen.getByRole("status").textContent).toBe("Writing 1 of 3…"));
     await act(async () =>
       done.resolve({ outcome: "written", detail: { written: 3, putBack: 0, refused: [], readOnly: false, sharing: [], codesAsOfMs: null, overCodeLimit: null } }),
     );
@@ -154,6 +154,43 @@ describe("the commit controls", () => {
     expect(screen.getByText("Reset 3 photos to their previous state?")).toBeTruthy();
     fireEvent.click(screen.getByRole("button", { name: "Reset" }));
     await waitFor(() => expect(screen.getByText("Reset 3 photos.")).toBeTruthy());
+  });
+
+  // A write sends a step a photo: each redraws the progress line and nothing else of the page, and
+  // the steps that arrive before the next frame are drawn once, with the last of them.
+  it("draw a run's steps on its progress line alone, a frame's steps once", async () => {
+    commands.commitPlan.mockResolvedValue(reading(3));
+    let progress: { onmessage: (s: CommitStep) => void } | null = null;
+    commands.commitJob.mockImplementation((_job: number, channel: { onmessage: (s: CommitStep) => void }) => {
+      progress = channel;
+      return deferred<unknown>().promise;
+    });
+    let drawn = 0;
+    function Beside() {
+      useCodesRunning(1);
+      useCommitAnswer(1, null);
+      drawn++;
+      return null;
+    }
+    draw(
+      <CommitWindow>
+        <Beside />
+        <CommitControls job={1} words={words} say={vi.fn()} scan="scanned" sheet={1} sources={[]} onRescan={vi.fn()} onRows={onRows} />
+      </CommitWindow>,
+    );
+    await waitFor(() => expect(control("Write Codes into Photos…").disabled).toBe(false));
+    choose("Write Codes into Photos…");
+    fireEvent.click(screen.getByRole("button", { name: "Write Access Codes" }));
+    const line = screen.getByRole("status");
+    const before = drawn;
+    let texts = 0;
+    const seen = new MutationObserver((records) => (texts += records.length));
+    seen.observe(line, { subtree: true, childList: true, characterData: true });
+    for (let done = 1; done <= 40; done++) act(() => progress!.onmessage({ step: "written", detail: { done, of: 40 } }));
+    await waitFor(() => expect(line.textContent).toBe("Writing 40 of 40…"));
+    seen.disconnect();
+    expect(drawn).toBe(before);
+    expect(texts).toBe(1);
   });
 
   it("offer no reset while the rescan that follows a write runs, even when a reading lands meanwhile", async () => {
@@ -237,7 +274,7 @@ describe("the commit controls", () => {
     await waitFor(() => expect(control("Reset Photos…").disabled).toBe(false));
     choose(kind === "commit" ? "Write Codes into Photos…" : "Reset Photos…");
     fireEvent.click(screen.getByRole("button", { name: confirm }));
-    expect(screen.getByRole("status").textContent).toMatch(/ 1 of /);
+    await waitFor(() => expect(screen.getByRole("status").textContent).toMatch(/ 1 of /));
 
     // Another job: its controls wait for the run, and the run's progress is not drawn on it.
     view.rerender(page(2));
