@@ -134,28 +134,52 @@ void path_key(std::string_view s, std::string& key) {
 
 }  // namespace
 
-RowIndex index_rows(const std::vector<LedgerRow>& rows) {
-  RowIndex out;
-  // The last row of each photo (paths the same component by component are one photo, named as
-  // its first row names it) and of each written digest, then each photo copied once in order.
-  struct Last {
-    const LedgerRow* first;
-    const LedgerRow* last;
-  };
-  std::unordered_map<std::string, Last> latest;
+namespace {
+
+// The first and the last row of each photo (paths the same component by component are one photo,
+// named as its first row names it), in the order of the photos' paths; `each` is shown every row
+// on the way.
+struct PhotoRows {
+  const LedgerRow* first;
+  const LedgerRow* last;
+};
+template <class Each>
+std::vector<std::pair<std::string_view, PhotoRows>> rows_of_photos(
+    const std::vector<LedgerRow>& rows, std::unordered_map<std::string, PhotoRows>& latest, Each&& each) {
   latest.reserve(rows.size());
   std::string key;
   for (const auto& row : rows) {
     path_key(row.photo, key);
-    const auto [at, fresh] = latest.try_emplace(key, Last{&row, &row});
+    const auto [at, fresh] = latest.try_emplace(key, PhotoRows{&row, &row});
     if (!fresh) at->second.last = &row;
-    if (row.kind == RowKind::Rebased && row.backup_key) out.rebased.emplace(row.photo, row.backup_key->text());
-    if (row.kind != RowKind::Committed) continue;
-    if (row.written_codes_sha256 && row.written_codes_sha256->empty()) continue;
-    out.by_digest.insert_or_assign(row.after.sha256, &row);
+    each(row);
   }
-  std::vector<std::pair<std::string_view, Last>> photos(latest.begin(), latest.end());
+  std::vector<std::pair<std::string_view, PhotoRows>> photos(latest.begin(), latest.end());
   std::sort(photos.begin(), photos.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  return photos;
+}
+
+// The latest row of each photo, copied: what `index_rows` points to, without the rest of its index.
+LatestRows latest_rows(const std::vector<LedgerRow>& rows) {
+  std::unordered_map<std::string, PhotoRows> latest;
+  LatestRows out;
+  for (const auto& [k, l] : rows_of_photos(rows, latest, [](const LedgerRow&) {}))
+    out.emplace_hint(out.end(), std::filesystem::path(l.first->photo), *l.last);
+  return out;
+}
+
+}  // namespace
+
+RowIndex index_rows(const std::vector<LedgerRow>& rows) {
+  RowIndex out;
+  // The last row of each photo and of each written digest, then each photo copied once in order.
+  std::unordered_map<std::string, PhotoRows> latest;
+  const auto photos = rows_of_photos(rows, latest, [&out](const LedgerRow& row) {
+    if (row.kind == RowKind::Rebased && row.backup_key) out.rebased.emplace(row.photo, row.backup_key->text());
+    if (row.kind != RowKind::Committed) return;
+    if (row.written_codes_sha256 && row.written_codes_sha256->empty()) return;
+    out.by_digest.insert_or_assign(row.after.sha256, &row);
+  });
   for (const auto& [k, l] : photos)
     out.latest.emplace_hint(out.latest.end(), std::filesystem::path(l.first->photo), l.last);
   return out;
@@ -237,14 +261,14 @@ LatestRows copied_latest(const LatestRowRefs& latest) {
 pexa_core::Result<LatestRows, std::string> rows_by_photo(const Ledger& ledger) {
   auto r = shared_rows(ledger);
   if (!r) return err(r.error());
-  return copied_latest(index_rows(**r).latest);
+  return latest_rows(**r);
 }
 
 pexa_core::Result<LatestRows, std::string> rows_by_photo(const std::filesystem::path& scan_dir) {
   auto r = rows::read_rows_shared(scan_dir / rows::kCommitFile);
   if (!r) return err(r.error().message);
   if (const auto kept = kept_indexes().find((scan_dir / rows::kCommitFile).string(), *r)) return copied_latest(kept->index.latest);
-  return copied_latest(index_rows(**r).latest);
+  return latest_rows(**r);
 }
 
 pexa_core::Result<std::map<std::string, LedgerRow>, std::string> written_by_digest(const Ledger& ledger) {

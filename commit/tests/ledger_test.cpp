@@ -110,6 +110,18 @@ TEST_F(LedgerFiles, TheLatestRowsReadFromTheFolderAreTheLedgersOwn) {
     ASSERT_TRUE(read.ok());
     EXPECT_EQ(*read, *own);
     EXPECT_EQ(read->size(), k.photos);
+    // The rows the pass's index points to: each photo named as its first row names it.
+    ledger::LatestRows indexed;
+    for (const auto& [path, row] : ledger::index_rows(k.rows).latest) indexed.emplace(path, *row);
+    const auto spelled = [](const ledger::LatestRows& rows) {
+      std::vector<std::string> out;
+      for (const auto& [path, row] : rows) out.push_back(path.native());
+      return out;
+    };
+    EXPECT_EQ(*read, indexed);
+    EXPECT_EQ(*own, indexed);
+    EXPECT_EQ(spelled(*read), spelled(indexed));
+    EXPECT_EQ(spelled(*own), spelled(indexed));
   }
   put(scan_dir() / "commit.jsonl", "{not a row}\n");
   const auto own = ledger::rows_by_photo(ledger::Ledger(scan_dir()));
