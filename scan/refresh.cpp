@@ -357,7 +357,9 @@ Refreshed refresh_catalog(Catalog& catalog, const fs::path& scan_dir, const ledg
       s.stamp.reset();
     } else {
       const std::string& x = *verified;
-      const auto own = owners.find(x);
+      // The owners are asked only where the file's source may take its photo or its digest from them.
+      const bool asks_owners = !settling.source || settling.source->digest.empty();
+      const auto own = asks_owners ? owners.find(x) : owners.end();
       SourceEntry& s = source_for([&] {
         return own != owners.end() && !own->second.empty() ? *own->second.begin() : taken ? "@" + x + "/" + key : key;
       });
@@ -384,20 +386,21 @@ Refreshed refresh_catalog(Catalog& catalog, const fs::path& scan_dir, const ledg
       s.available = true;
       s.stamp = stamp;
       if (!s.held) {
-        std::vector<std::string> add{x};
-        if (ledger_match) add.insert(add.end(), {row->before.sha256.text(), row->after.sha256.text()});
-        for (const auto& d : add) {
-          catalog.equivalents[s.photo].insert(d);
-          owners[d].insert(s.photo);
+        // The owners are the inverse of the equivalents: a digest the photo already counts has it
+        // among its owners.
+        std::set<std::string>& eq = catalog.equivalents[s.photo];
+        const auto add = [&](std::string d) {
+          if (const auto [at, fresh] = eq.insert(std::move(d)); fresh) owners[*at].insert(s.photo);
+        };
+        add(x);
+        if (ledger_match) {
+          add(row->before.sha256.text());
+          add(row->after.sha256.text());
         }
       }
     }
     listing.files.push_back(ListedFile{key, std::move(node.key()), file->size, file->mtime_ms, stamp, file->container});
   }
-  // What the files were settled by goes before the catalog's text is made.
-  order = {};
-  path_index = {};
-  owners = {};
 
   for (const auto& [photo, keys] : changed_copies) {
     const auto named_by = naming_sources.find(photo);
@@ -416,11 +419,12 @@ Refreshed refresh_catalog(Catalog& catalog, const fs::path& scan_dir, const ledg
   if (!text) return failed(std::move(text).error());
   listing.written = std::move(text).value();
   listing.index = std::move(index).value();
-  // The working sets hold an entry or more for every file and every ledger row: they are freed
-  // beside the scan's next steps, not before the listing is answered.
+  // The working sets, and what the files were settled by, hold an entry or more for every file and
+  // every ledger row: they are freed beside the scan's next steps, not before the listing is answered.
   let_go(std::move(found), std::move(walked_files), std::move(walked_keys), std::move(found_keys), std::move(fresh),
          std::move(direct), std::move(named), std::move(naming_sources), std::move(ledger), std::move(versions),
-         std::move(frames), std::move(decisions), std::move(inputs), std::move(by_key));
+         std::move(frames), std::move(decisions), std::move(inputs), std::move(by_key), std::move(order),
+         std::move(path_index), std::move(owners));
   return listing;
 }
 

@@ -193,6 +193,39 @@ TEST(RefreshCatalog, AnEmptyCatalogIsSeededFromTheIndexBeforeFilesAreMatched) {
   EXPECT_FALSE(f.catalog.sources.contains("gone.jpg")) << "its file is not under the clean root";
 }
 
+// A source known without a digest whose file turns out to hold the content of a photo settled
+// before it joins that photo, or is held where its own photo is named (named photos settle first).
+TEST(RefreshCatalog, ASourceKnownWithoutADigestJoinsThePhotoThatOwnsItsContent) {
+  const struct {
+    const char* what;
+    std::set<std::string> hidden;
+    const char* a_photo;
+    const char* b_photo;
+    bool b_held;
+  } cases[] = {
+      {"neither named", {}, "a.jpg", "a.jpg", false},
+      {"the later one named", {"b.jpg"}, "b.jpg", "b.jpg", false},
+      {"both named", {"a.jpg", "b.jpg"}, "a.jpg", "b.jpg", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Folders f;
+    f.catalog.roots = {f.a};
+    put(f.a / "a.jpg", "photo x");
+    put(f.a / "b.jpg", "photo x");
+    pexa_store::scan::PhotoIndex index;
+    for (const char* id : {"a.jpg", "b.jpg"}) index[id].id = id;
+    ASSERT_TRUE(pexa_store::scan::write_photos(f.scan_dir, index));
+    if (!c.hidden.empty()) {
+      ASSERT_TRUE(pexa_store::scan::append_hidden(f.scan_dir, pexa_store::scan::hidden_lines(c.hidden, true, 1)));
+    }
+    f.refresh();
+    EXPECT_EQ(f.catalog.sources.at("a.jpg").photo, c.a_photo);
+    EXPECT_EQ(f.catalog.sources.at("b.jpg").photo, c.b_photo);
+    EXPECT_EQ(f.catalog.sources.at("b.jpg").held, c.b_held);
+  }
+}
+
 TEST(RefreshCatalog, ANewFileWhoseKeyIsAHiddenIdTakesAPhotoOfItsOwn) {
   Folders f;
   f.catalog.roots = {f.a};
