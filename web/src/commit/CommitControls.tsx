@@ -63,8 +63,6 @@ function useStepsOfRuns(): Steps & { hear: (step: CommitStep) => void; clear: ()
       shown = latest;
       tell();
     };
-    const later = typeof requestAnimationFrame === "function" ? requestAnimationFrame : (f: () => void) => setTimeout(f, 16) as unknown as number;
-    const stop = typeof cancelAnimationFrame === "function" ? cancelAnimationFrame : (n: number) => clearTimeout(n);
     return {
       get: () => shown,
       listen: (heard: () => void) => {
@@ -73,11 +71,11 @@ function useStepsOfRuns(): Steps & { hear: (step: CommitStep) => void; clear: ()
       },
       hear: (step: CommitStep) => {
         latest = step;
-        frame ??= later(draw);
+        frame ??= requestAnimationFrame(draw);
       },
       // A run begins or ends: the step of the one before is neither kept nor drawn late.
       clear: () => {
-        if (frame !== null) stop(frame);
+        if (frame !== null) cancelAnimationFrame(frame);
         frame = null;
         latest = null;
         if (shown === null) return;
