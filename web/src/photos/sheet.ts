@@ -29,12 +29,16 @@ let kept: Kept | null = null;
 // tap's names, an empty list. A season's sheet parses into about five such records a photo, most
 // of them alike. Each record's key is its fields' values, a text by its length and the records
 // inside it by their number among those kept; nothing in the sheet changes but which copy is held.
-// It runs after the sheet is drawn, a share of the photos a task, so that no wait for the sheet
+// It runs after the sheet is drawn, a few milliseconds a task, so that no wait for the sheet
 // waits for it and no key waits behind it: its first task is queued from the next frame, which
 // comes once the sheet's drawing is done, or after a while where no frame comes (a page not
-// shown draws none). Only the photos a reply carried are gone through: those of a part held from
+// shown draws none). The pictures the drawn sheet asks for arrive meanwhile, each in a task of
+// its own: a task of thousands of photos (30 to 170 ms on a loaded machine) held each of them
+// back that long. Only the photos a reply carried are gone through: those of a part held from
 // before were when it came.
-const SHARED_A_TASK = 2000;
+const SHARED_MS_A_TASK = 4;
+// The photos gone through between two looks at the clock.
+const SHARED_BETWEEN_LOOKS = 64;
 const NO_FRAME_MS = 250;
 
 class Sharing {
@@ -77,10 +81,13 @@ function shareRecords(runs: PhotoDto[][]) {
   const photos = runs.flat();
   let at = 0;
   const some = () => {
-    for (const end = Math.min(at + SHARED_A_TASK, photos.length); at < end; at++) {
-      const record = photos[at] as unknown as Record<string, unknown>;
-      for (const field in record) record[field] = sharing.held(record[field]);
-    }
+    const until = performance.now() + SHARED_MS_A_TASK;
+    do {
+      for (const end = Math.min(at + SHARED_BETWEEN_LOOKS, photos.length); at < end; at++) {
+        const record = photos[at] as unknown as Record<string, unknown>;
+        for (const field in record) record[field] = sharing.held(record[field]);
+      }
+    } while (at < photos.length && performance.now() < until);
     if (at < photos.length) setTimeout(some, 0);
   };
   if (photos.length === 0) return;

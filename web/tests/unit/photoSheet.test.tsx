@@ -284,4 +284,27 @@ describe("a sheet as it is held", () => {
     expect(b.subjects[0]).toBe(a.subjects[0]);
     expect(held.photos.photos.map((p) => p.id)).toEqual(["a", "b"]);
   });
+
+  it("goes through its photos a few milliseconds a task, however many are left, so that what the drawn sheet asks for is not held behind it", async () => {
+    const photos = Array.from({ length: 3000 }, (_, i) => photo(`p${i}`, { subjects: [person(1)] }));
+    commands.photoSheet.mockReset().mockResolvedValue({ sheet: sheetOf(photos), digest: "slow clock" });
+    vi.useFakeTimers();
+    vi.stubGlobal("requestAnimationFrame", (f: FrameRequestCallback) => void f(0));
+    // A clock that moves a millisecond at each look: a task is then as long as its looks.
+    let now = 0;
+    vi.spyOn(performance, "now").mockImplementation(() => (now += 1));
+    onTestFinished(() => {
+      vi.useRealTimers();
+      vi.unstubAllGlobals();
+      vi.restoreAllMocks();
+    });
+    const held = (await readSheet(15)).photos.photos;
+    const shared = () => held.filter((p) => p.subjects[0] === held[0].subjects[0]).length;
+    vi.advanceTimersToNextTimer();
+    const first = shared();
+    expect(first).toBeGreaterThan(1);
+    expect(first).toBeLessThan(500);
+    vi.runAllTimers();
+    expect(shared()).toBe(held.length);
+  });
 });
