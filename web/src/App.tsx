@@ -1,6 +1,6 @@
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 
-import { useAnnouncer, type Say } from "./announcer";
+import { useWindowAnnouncer, type Say } from "./announcer";
 import { useWindowAppearance } from "./appearance";
 import { commands, events, type JobRow, type SessionView } from "./bindings";
 import { intoTitleBar, WindowFrame } from "./frame";
@@ -23,8 +23,8 @@ import { JobScreen } from "./folders/JobScreen";
 import { ScanWindow } from "./scan/ScanBand";
 import { DiagnosticsHost, KeyNotice, useDiagnostics } from "./diagnostics/root";
 import { useShowUploadedJob } from "./upload/beside";
-import { BoardProvider, useUploadsHolder } from "./upload/holder";
-import { UploadsBoard } from "./upload/UploadsBoard";
+import { BoardHolder, useBoard } from "./upload/holder";
+import { HeldUploadsBoard } from "./upload/UploadsBoard";
 import { UpdateNotices, useUpdateOffer } from "./update/offer";
 
 // What the main window's root knows so far; each screen's owner adds what it reads.
@@ -75,8 +75,6 @@ type ScreenContext = {
   view: SessionView | null;
   say: Say;
   signIn: (login: string, password: string) => void;
-  // Whether uploads queued under another login wait for a sign-in.
-  uploadsWaiting: boolean;
   jobWords: JobWords | null;
   runner: DownloadRunner;
   holdings: HoldingsReader;
@@ -89,8 +87,8 @@ const SCREENS: { [K in Stage["stage"]]: (c: ScreenContext) => ReactNode } = {
   starting: () => <p className="lone pending">Starting up…</p>,
   waiting: () => null,
   nothing: () => null,
-  "sign-in": ({ words, view, say, signIn, uploadsWaiting }) =>
-    words && view ? <SignInForm words={words} view={view} say={say} signIn={signIn} uploadsWaiting={uploadsWaiting} /> : null,
+  "sign-in": ({ words, view, say, signIn }) =>
+    words && view ? <SignInScreen words={words} view={view} say={say} signIn={signIn} /> : null,
   renewing: ({ words, view }) =>
     words && view?.phase.state === "renewing" ? <RenewingDoor words={words} label={view.phase.detail.label} /> : null,
   jobs: ({ jobWords, say, runner, holdings, job, openJob }) =>
@@ -122,6 +120,13 @@ const SCREENS: { [K in Stage["stage"]]: (c: ScreenContext) => ReactNode } = {
       <JobList words={jobWords} say={say} runner={runner} holdings={holdings} onOpen={(id, name, row) => openJob({ job: id, name, row })} />
     ),
 };
+
+// The sign-in form, told whether uploads queued under another login wait for it: with nobody
+// signed in, any login's queue on this machine counts as another login's.
+function SignInScreen(props: Omit<Parameters<typeof SignInForm>[0], "uploadsWaiting">) {
+  const waiting = (useBoard()?.reading?.elsewhere?.jobs ?? 0) > 0;
+  return <SignInForm {...props} uploadsWaiting={waiting} />;
+}
 
 function platformWord(): string {
   try {
@@ -157,7 +162,7 @@ export function signInWords(device: string, provider: string | null): Words | nu
 // The main window's root.
 export function App({ noun }: { noun: string }) {
   useWindowAppearance();
-  const { spoken, say } = useAnnouncer();
+  const { regions, say } = useWindowAnnouncer();
   const [state, setState] = useState<RootState>({
     failed: false,
     noun,
@@ -239,9 +244,6 @@ export function App({ noun }: { noun: string }) {
   };
   const shown = view && signingIn && !view.busy ? { ...view, busy: true } : view;
 
-  const board = useUploadsHolder(say, state.provider ?? "", view?.phase.state === "signed-in");
-  // With nobody signed in, any login's queue on this machine counts as another login's.
-  const uploadsWaiting = (board.reading?.elsewhere?.jobs ?? 0) > 0;
   // A pressed upload notification opens its job with the job's title focused.
   const [titleAsked, setTitleAsked] = useState(0);
   useShowUploadedJob((id, row) => {
@@ -273,9 +275,9 @@ export function App({ noun }: { noun: string }) {
       <ScanWindow device={noun} say={say}>
         <CommitWindow>
           <InspectorPaneHolder>
-            <BoardProvider board={board}>
+            <BoardHolder say={say} platform={state.provider ?? ""} signedIn={view?.phase.state === "signed-in"}>
               <WindowFrame
-                spoken={spoken}
+                live={regions}
                 held={stage.stage === "waiting"}
                 screen={
                   <>
@@ -283,11 +285,10 @@ export function App({ noun }: { noun: string }) {
                     {updateScreen ? (
                       <UpdateNotices screen={updateScreen} root={update} platform={platform} downloading={runner.running != null} />
                     ) : null}
-                    {SCREENS[stage.stage]({ words, view: shown, say, signIn, uploadsWaiting, jobWords, runner, holdings, job, openJob })}
+                    {SCREENS[stage.stage]({ words, view: shown, say, signIn, jobWords, runner, holdings, job, openJob })}
                     {stage.stage === "jobs" && state.provider !== null
                       ? intoTitleBar(
-                          <UploadsBoard
-                            board={board}
+                          <HeldUploadsBoard
                             callbacks={{
                               onOpenJob: (id, name) => openJob({ job: id, name }),
                               onUploadAgain: (id, name) => openJob({ job: id, name, upload: Date.now() }),
@@ -304,7 +305,7 @@ export function App({ noun }: { noun: string }) {
                   )
                 }
               />
-            </BoardProvider>
+            </BoardHolder>
           </InspectorPaneHolder>
         </CommitWindow>
       </ScanWindow>

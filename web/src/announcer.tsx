@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore, type ReactNode } from "react";
 
 // A sentence to speak: a text and whether it is a fault. The stamp tells one saying from the
 // next, so that the same text said twice is announced twice.
@@ -55,6 +55,39 @@ export function useAnnouncer(): { spoken: Sentence | null; say: Say } {
   }, []);
   const say = useCallback<Say>((text, fault = false) => announcer.current?.say(text, fault), []);
   return { spoken, say };
+}
+
+// The sentence being spoken, held apart from the screens: told to what draws it alone.
+type Held = { spoken: Sentence | null; hear: Set<() => void> };
+
+function HeldRegions({ held }: { held: Held }) {
+  const subscribe = useCallback(
+    (heard: () => void) => {
+      held.hear.add(heard);
+      return () => void held.hear.delete(heard);
+    },
+    [held],
+  );
+  return <LiveRegions spoken={useSyncExternalStore(subscribe, () => held.spoken)} />;
+}
+
+// The main window's announcer, as the window's frame draws it: a sentence said draws the live
+// regions again, not the root and the screens it holds.
+export function useWindowAnnouncer(): { regions: ReactNode; say: Say } {
+  const [held] = useState<Held>(() => ({ spoken: null, hear: new Set() }));
+  const announcer = useRef<Announcer | null>(null);
+  if (announcer.current === null)
+    announcer.current = new Announcer((sentence) => {
+      held.spoken = sentence;
+      for (const heard of held.hear) heard();
+    });
+  useEffect(() => {
+    const current = announcer.current;
+    return () => current?.dispose();
+  }, []);
+  const say = useCallback<Say>((text, fault = false) => announcer.current?.say(text, fault), []);
+  const regions = useMemo(() => <HeldRegions held={held} />, [held]);
+  return { regions, say };
 }
 
 // The Settings window's announcer: no queue, each sentence replaces the last at once.

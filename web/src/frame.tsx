@@ -1,7 +1,6 @@
 import { createContext, useContext, useState, type MouseEvent, type ReactNode } from "react";
 import { createPortal } from "react-dom";
 
-import { LiveRegions, type Sentence } from "./announcer";
 import { commands } from "./bindings";
 import { platformWord } from "./nouns";
 
@@ -55,13 +54,14 @@ export function TitleBar() {
 // The main window's frame: the title bar, the stage (an empty waiting door while held, the
 // screen otherwise), the sheets over it, and the two live regions.
 export function WindowFrame({
-  spoken,
+  live,
   held,
   screen,
   welcome,
   diagnostics,
 }: {
-  spoken: Sentence | null;
+  // The live regions.
+  live: ReactNode;
   held: boolean;
   screen: ReactNode;
   welcome?: ReactNode;
@@ -74,7 +74,7 @@ export function WindowFrame({
         <main className="stage">{held ? <div className="door waiting" /> : screen}</main>
         {welcome}
         {diagnostics}
-        <LiveRegions spoken={spoken} />
+        {live}
       </div>
     </TitleBarHost>
   );

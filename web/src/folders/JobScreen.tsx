@@ -2,7 +2,7 @@
 // band (the empty job's drop well among its forms), the Photo Folders sheet opened from the
 // inspector's folder row, the upload and access-code controls in the title bar, and the job's
 // notices docked at the top of the names. A folder bound here starts its scan at once.
-import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { createPortal } from "react-dom";
 
 import { commands, windowEvent, type Bound, type CommitBlockerDto, type SubjectsView } from "../bindings";
@@ -21,7 +21,8 @@ import { ScanRows } from "../scan/ScanRows";
 import { bandOf } from "../scan/words";
 import { boardRowOf, useUploadRow } from "../upload/board";
 import { FixBand, namesLetBandIn } from "../upload/beside";
-import { useBoard } from "../upload/holder";
+import { useBoard, type Board } from "../upload/holder";
+import type { UploadRow } from "../upload/shown";
 import { UploadButton } from "../upload/UploadButton";
 import { UploadSheet } from "../upload/UploadSheet";
 import { FoldersSheet } from "./FoldersSheet";
@@ -83,6 +84,14 @@ function useNewestPlain(job: number, plain: Plain[], named: number): number {
     if (fresh >= 0) setReplaced((n) => n + 1);
   });
   return replaced;
+}
+
+// Draws what the job's row on the uploads board decides: each reading draws again these alone,
+// not the screen around them.
+function WithUploadRow({ job, children }: { job: number; children: (row: UploadRow | null, board: Board | null) => ReactNode }) {
+  const row = useUploadRow(job);
+  const board = useBoard();
+  return <>{children(row, board)}</>;
 }
 
 export function JobScreen({
@@ -156,9 +165,6 @@ export function JobScreen({
   useEffect(() => {
     if (uploadFirst !== undefined) setUploading(true);
   }, [uploadFirst]);
-  const row = useUploadRow(job);
-  const uploadRow = boardRowOf(row);
-  const board = useBoard();
   // Whether the names reading is in without refusal: the band of photos to fix waits for it.
   const [namesIn, setNamesIn] = useState(false);
   const onNamesView = useCallback((view: SubjectsView | null) => setNamesIn(namesLetBandIn(view)), []);
@@ -300,31 +306,35 @@ export function JobScreen({
 
   // The access codes' progress and notices stand with the job's notices; their questions are sheets.
   const commitControls = provider !== null && (
-    <CommitControls
-      job={job}
-      words={{ device, provider, deviceName: (d) => phoneName(owners.get(d)) }}
-      say={say}
-      scan={
-        folder === false || band.band === "no-folder"
-          ? "no-folder"
-          : band.band === "scanning"
-            ? "scanning"
-            : band.band === "rest"
-              ? "scanned"
-              : "not-scanned"
-      }
-      folder={scanState?.folder ?? null}
-      sheet={door.applied}
-      waiting={waiting}
-      retry={retries}
-      sources={read?.sources ?? []}
-      upload={row}
-      onRescan={() => void scan.start(scanState ?? null)}
-      onCommitted={onCommitted}
-      onBlockers={onBlockers}
-      onRows={setCommitRows}
-      hidden={!namesIn}
-    />
+    <WithUploadRow job={job}>
+      {(row) => (
+        <CommitControls
+          job={job}
+          words={{ device, provider, deviceName: (d) => phoneName(owners.get(d)) }}
+          say={say}
+          scan={
+            folder === false || band.band === "no-folder"
+              ? "no-folder"
+              : band.band === "scanning"
+                ? "scanning"
+                : band.band === "rest"
+                  ? "scanned"
+                  : "not-scanned"
+          }
+          folder={scanState?.folder ?? null}
+          sheet={door.applied}
+          waiting={waiting}
+          retry={retries}
+          sources={read?.sources ?? []}
+          upload={row}
+          onRescan={() => void scan.start(scanState ?? null)}
+          onCommitted={onCommitted}
+          onBlockers={onBlockers}
+          onRows={setCommitRows}
+          hidden={!namesIn}
+        />
+      )}
+    </WithUploadRow>
   );
 
   return (
@@ -346,7 +356,11 @@ export function JobScreen({
         photoSheet={door}
         heads={
           <>
-            {provider !== null && board !== null && <FixBand row={row} board={board} say={say} namesIn={namesIn} />}
+            {provider !== null && (
+              <WithUploadRow job={job}>
+                {(row, board) => board !== null && <FixBand row={row} board={board} say={say} namesIn={namesIn} />}
+              </WithUploadRow>
+            )}
             {scanState !== undefined && (
               <ScanBand job={job} controller={scan} state={scanState} onChoose={() => void choose()} onCancel={() => setCancelAsked(true)} />
             )}
@@ -366,19 +380,23 @@ export function JobScreen({
                 rather than dropped meanwhile, so an answer in progress is kept. */}
             {provider !== null && (
               <section className="upload" aria-label="Upload" hidden={!namesIn}>
-                <UploadButton
-                  job={job}
-                  provider={provider}
-                  row={row}
-                  held={blockers.length > 0}
-                  atRest={band.band === "rest"}
-                  photos={door.applied}
-                  codesRunning={codesRunning}
-                  onOpen={() => setUploading(true)}
-                  onExplain={() => setExplaining(true)}
-                  more={commitRows}
-                  onMenu={() => setRetries((n) => n + 1)}
-                />
+                <WithUploadRow job={job}>
+                  {(row) => (
+                    <UploadButton
+                      job={job}
+                      provider={provider}
+                      row={row}
+                      held={blockers.length > 0}
+                      atRest={band.band === "rest"}
+                      photos={door.applied}
+                      codesRunning={codesRunning}
+                      onOpen={() => setUploading(true)}
+                      onExplain={() => setExplaining(true)}
+                      more={commitRows}
+                      onMenu={() => setRetries((n) => n + 1)}
+                    />
+                  )}
+                </WithUploadRow>
               </section>
             )}
           </>
@@ -399,15 +417,19 @@ export function JobScreen({
         }
       />
       {provider !== null && uploading && (
-        <UploadSheet
-          job={job}
-          name={name}
-          words={{ device, provider, deviceName: (d) => phoneName(owners.get(d)) }}
-          waiting={waiting}
-          board={uploadRow}
-          say={say}
-          onClose={() => setUploading(false)}
-        />
+        <WithUploadRow job={job}>
+          {(row) => (
+            <UploadSheet
+              job={job}
+              name={name}
+              words={{ device, provider, deviceName: (d) => phoneName(owners.get(d)) }}
+              waiting={waiting}
+              board={boardRowOf(row)}
+              say={say}
+              onClose={() => setUploading(false)}
+            />
+          )}
+        </WithUploadRow>
       )}
       {provider !== null && explaining && blockers.length > 0 && (
         <NotReadySheet

@@ -30,8 +30,7 @@ import { CalibrationPanel, useDismissal } from "../photos/CalibrationPanel";
 import { filedWords, isGroupKey, sheetTipFacts } from "../photos/cards";
 import type { SheetDoor } from "../photos/sheet";
 import { TipBox, tipSentence, useJobTip } from "../standing/tips";
-import { useUploadRow } from "../upload/board";
-import { isActive } from "../upload/boardWords";
+import { useUploadStanding } from "../upload/board";
 import { moveWords } from "../photos/words";
 import { countText, emptyState, filedByCodes, journalsNotice, refusalNotice, type Notice } from "./words";
 import { unreadWords } from "../photos/words";
@@ -449,8 +448,8 @@ export function NamesList({
     focus: { note: (ids) => photos.focusNote(ids), land: (note, generation) => photos.focusOnceRead(note, generation) },
   });
   // The job's upload while it waits in the queue or runs.
-  const uploadRow = useUploadRow(job);
-  const queued = uploadRow !== null && isActive(uploadRow.standing);
+  const upload = useUploadStanding(job);
+  const queued = upload === "active";
   const photos = usePhotos({
     hide: hiding.ask, moveTo: setMoveIds, showHidden: hiding.openHidden, hiddenOpen: hiding.hiddenOpen, hideAsked: hiding.asking, selectedRow: selectedKey, switching,
     job, device, separators, namesPulledAtMs: view?.pulledAtMs ?? null, sheet: photoSheet, downloading: downloading !== null, uploading: queued,
@@ -501,7 +500,7 @@ export function NamesList({
   const sheetFacts = useMemo(() => (door.sheet && photos.cards ? sheetTipFacts(door.sheet, photos.cards) : null), [door.sheet, photos.cards]);
   const filed = useMemo(() => (door.sheet && photos.cards ? filedWords(door.sheet, photos.cards) : null), [door.sheet, photos.cards]);
   const byCodes = useMemo(() => door.sheet !== null && filedByCodes(door.sheet), [door.sheet]);
-  const chosenTip = useJobTip(sheetFacts && { ...sheetFacts, selected: selected !== null, queued: uploadRow !== null });
+  const chosenTip = useJobTip(sheetFacts && { ...sheetFacts, selected: selected !== null, queued: upload !== "none" });
   const tip = chosenTip === "finish" && provider === null ? null : chosenTip;
   const tipBox = tip && sheetFacts && (
     <TipBox tip={tip}>

@@ -6,8 +6,8 @@ import { CommitWindow } from "../commit/CommitControls";
 import { JobScreen } from "../folders/JobScreen";
 import { intoTitleBar } from "../frame";
 import { ScanWindow } from "../scan/ScanBand";
-import { BoardProvider, useUploadsHolder } from "../upload/holder";
-import { UploadsBoard } from "../upload/UploadsBoard";
+import { BoardHolder } from "../upload/holder";
+import { HeldUploadsBoard } from "../upload/UploadsBoard";
 import { PRACTICE_JOB, PRACTICE_ROW } from "./day";
 
 export function PracticeStage({
@@ -21,12 +21,11 @@ export function PracticeStage({
   say: Say;
   notInPractice: () => void;
 }) {
-  const board = useUploadsHolder(say, provider, true);
   return (
     <div className="practice-stage">
       <ScanWindow device={noun} say={say}>
         <CommitWindow>
-          <BoardProvider board={board}>
+          <BoardHolder say={say} platform={provider} signedIn={true}>
             <JobScreen
               job={PRACTICE_JOB}
               name={PRACTICE_ROW.lead}
@@ -38,8 +37,7 @@ export function PracticeStage({
               facts={{ row: PRACTICE_ROW, holding: null, download: { running: null, start: notInPractice }, writable: false }}
             />
             {intoTitleBar(
-              <UploadsBoard
-                board={board}
+              <HeldUploadsBoard
                 callbacks={{
                   // The board holds only the practice job, which is the one open.
                   onOpenJob: (job) => {
@@ -49,7 +47,7 @@ export function PracticeStage({
                 }}
               />,
             )}
-          </BoardProvider>
+          </BoardHolder>
         </CommitWindow>
       </ScanWindow>
     </div>

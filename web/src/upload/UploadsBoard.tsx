@@ -35,7 +35,7 @@ import {
   type Piece,
   type Shape,
 } from "./boardWords";
-import type { Board } from "./holder";
+import { useBoard, type Board } from "./holder";
 import type { FailureShown, FixShown, UploadRow, UploadsShown } from "./shown";
 import { isolated, Outside } from "../outside";
 
@@ -82,6 +82,12 @@ function focusSearch() {
 
 function nobodyFocused(): boolean {
   return document.activeElement === null || document.activeElement === document.body;
+}
+
+// The board of the reading held above it (BoardHolder), drawn again at each reading alone.
+export function HeldUploadsBoard({ callbacks }: { callbacks: BoardCallbacks }) {
+  const board = useBoard();
+  return board ? <UploadsBoard board={board} callbacks={callbacks} /> : null;
 }
 
 // The control and, while open, the popover. Rendered into the title bar by the screens.

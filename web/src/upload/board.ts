@@ -1,7 +1,7 @@
 // What the upload sheet and the job's upload button need of the uploads board, in one place:
 // the job's row of the main window's uploads reading, cleared or not.
 import { isActive, leftCount, toFixOf } from "./boardWords";
-import { rowOf, useBoard } from "./holder";
+import { rowOf, useBoard, useReadingOf } from "./holder";
 import type { UploadRow } from "./shown";
 
 // The job's row on the board, as far as the sheet reads it.
@@ -31,4 +31,13 @@ export function boardRowOf(row: UploadRow | null): BoardRow | null {
 // The job's row of the main window's reading, or null where there is none.
 export function useUploadRow(job: number): UploadRow | null {
   return rowOf(useBoard()?.reading ?? null, job);
+}
+
+// Whether the job has a row on the board, and whether its upload is queued or under way: drawn
+// again only when that changes, not at every reading.
+export function useUploadStanding(job: number): "none" | "active" | "listed" {
+  return useReadingOf((reading) => {
+    const row = rowOf(reading, job);
+    return row === null ? "none" : isActive(row.standing) ? "active" : "listed";
+  });
 }

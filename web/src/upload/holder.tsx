@@ -2,7 +2,18 @@
 // on every "uploads-changed"; only a reply newer than the last one used is shown. Each used
 // reading is announced against the one before, and the fixes being marked are held here, so
 // that every place that draws the board ticks the same checkboxes.
-import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import {
+  createContext,
+  useCallback,
+  useContext,
+  useEffect,
+  useLayoutEffect,
+  useMemo,
+  useRef,
+  useState,
+  useSyncExternalStore,
+  type ReactNode,
+} from "react";
 
 import type { Say } from "../announcer";
 import { commands, events, type JobKey } from "../bindings";
@@ -189,8 +200,43 @@ export function useUploadsHolder(say: Say, platform: string, signedIn: boolean):
 
 const BoardContext = createContext<Board | null>(null);
 
+// The reading beside the board, for what draws from a part of it alone (useReadingOf): told of a
+// reading only when that part changes.
+type ReadingStore = { reading: UploadsShown | null; hear: Set<() => void> };
+const ReadingContext = createContext<ReadingStore | null>(null);
+
 export function BoardProvider({ board, children }: { board: Board; children: ReactNode }) {
-  return <BoardContext.Provider value={board}>{children}</BoardContext.Provider>;
+  const [store] = useState<ReadingStore>(() => ({ reading: board.reading, hear: new Set() }));
+  useLayoutEffect(() => {
+    if (store.reading === board.reading) return;
+    store.reading = board.reading;
+    for (const heard of store.hear) heard();
+  }, [store, board.reading]);
+  return (
+    <ReadingContext.Provider value={store}>
+      <BoardContext.Provider value={board}>{children}</BoardContext.Provider>
+    </ReadingContext.Provider>
+  );
+}
+
+// What `select` makes of the root's reading (of null outside it), drawn again only when that
+// changes: `select` answers a value compared by identity, such as a flag or a word.
+export function useReadingOf<T>(select: (reading: UploadsShown | null) => T): T {
+  const store = useContext(ReadingContext);
+  const subscribe = useCallback(
+    (heard: () => void) => {
+      store?.hear.add(heard);
+      return () => void store?.hear.delete(heard);
+    },
+    [store],
+  );
+  return useSyncExternalStore(subscribe, () => select(store?.reading ?? null));
+}
+
+// Holds the uploads reading below the root: a reading draws again only what reads the board,
+// not the screens it holds.
+export function BoardHolder({ say, platform, signedIn, children }: { say: Say; platform: string; signedIn: boolean; children: ReactNode }) {
+  return <BoardProvider board={useUploadsHolder(say, platform, signedIn)}>{children}</BoardProvider>;
 }
 
 // The board of the main window's root, or null outside it.

@@ -30,6 +30,10 @@ const commands = vi.hoisted(() => ({
   // So does the uploads reading.
   uploads: vi.fn(() => new Promise(() => {})),
 }));
+// The page's handlers of "uploads-changed", told by a test.
+const uploadsHeard = vi.hoisted(() => new Set<() => void>());
+// How many times the stand-in job screen was drawn.
+const jobDrawn = vi.hoisted(() => ({ n: 0 }));
 const events = vi.hoisted(() => {
   const event = () => ({ listen: async () => () => {} });
   return {
@@ -38,13 +42,19 @@ const events = vi.hoisted(() => {
     openDiagnostics: event(),
     updateChecked: event(),
     updateProgress: event(),
-    uploadsChanged: event(),
+    uploadsChanged: {
+      listen: async (heard: () => void) => {
+        uploadsHeard.add(heard);
+        return () => void uploadsHeard.delete(heard);
+      },
+    },
     showUploadedJob: event(),
   };
 });
 vi.mock("../../src/bindings", () => ({ commands, events }));
 // The job screens stand in as what the root hands them: the list reads the holdings when it
-// shows, as the real one does, and offers job 5; the job's screen names its job and holding.
+// shows, as the real one does, and offers job 5; the job's screen names its job and holding, and
+// ends its head where the title bar's board goes.
 vi.mock("../../src/jobs/JobList", async () => {
   const { createElement, useEffect } = await import("react");
   return {
@@ -56,16 +66,21 @@ vi.mock("../../src/jobs/JobList", async () => {
   };
 });
 vi.mock("../../src/folders/JobScreen", async () => {
-  const { createElement } = await import("react");
+  const { createElement, Fragment } = await import("react");
+  const { TitleBarEnd } = await import("../../src/frame");
   return {
-    JobScreen: ({ name, facts }: { name: string; facts?: { holding: JobHolding | null } }) =>
-      createElement("h1", null, `${name}, ${facts?.holding?.state ?? "no holding"}`),
+    JobScreen: ({ name, facts }: { name: string; facts?: { holding: JobHolding | null } }) => {
+      jobDrawn.n++;
+      const title = createElement("h1", null, `${name}, ${facts?.holding?.state ?? "no holding"}`);
+      return createElement(Fragment, null, title, createElement(TitleBarEnd));
+    },
   };
 });
 
 import { App } from "../../src/App";
 import type { JobHolding, SessionView, UploadsShown } from "../../src/bindings";
 import type { HoldingsReader } from "../../src/jobs/runner";
+import { boardRow, uploadingStanding } from "./boardFixture";
 import { forgetNouns, nouns, READ_TOO_SOON } from "../../src/nouns";
 import { PlatformGate } from "../../src/PlatformGate";
 import { SettingsPage } from "../../src/SettingsPage";
@@ -236,6 +251,33 @@ describe("App's stage", () => {
     const notices = screen.queryAllByText("Uploads are paused until you sign in.");
     expect(notices).toHaveLength(told ? 1 : 0);
     for (const notice of notices) expect(notice.querySelector(".system-symbol")).not.toBeNull();
+  });
+
+  it("draws an uploads reading on the title bar's board, not on the job screen under it", async () => {
+    const reading = (filled: number): UploadsShown =>
+      ({
+        queue: { state: "running", job: 5 },
+        rows: [boardRow(5, "Job 5", uploadingStanding({ photos: 100, finished: filled / 10_000, filled }))],
+        elsewhere: null,
+        started: null,
+        rereads: [],
+      }) as unknown as UploadsShown;
+    commands.restoreSession.mockResolvedValue(SIGNED_IN);
+    commands.uploads.mockResolvedValue(reading(100_000));
+    mainWindow();
+    fireEvent.click(await screen.findByRole("button", { name: "Job 5, nothing held" }));
+    await screen.findByRole("heading", { name: "Job 5, no holding" });
+    const bar = () => document.querySelector<HTMLElement>(".bar-end .uploads-control .uploads-bar i")?.style.width;
+    await waitFor(() => expect(bar()).toBe("10%"));
+    const drawn = jobDrawn.n;
+    for (const filled of [200_000, 300_000, 400_000, 500_000]) {
+      commands.uploads.mockResolvedValue(reading(filled));
+      await act(async () => uploadsHeard.forEach((heard) => heard()));
+    }
+    expect(bar()).toBe("50%");
+    // The sentence the readings said is spoken all the same.
+    expect(screen.getByRole("status").textContent).toBe("\u2068Job 5\u2069, 20 percent");
+    expect(jobDrawn.n - drawn).toBe(0);
   });
 
   it("draws nothing for a session that is starting", async () => {

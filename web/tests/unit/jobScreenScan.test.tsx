@@ -40,7 +40,7 @@ vi.mock("../../src/listen", () => ({
   },
 }));
 // The names view the stand-in page hands up once drawn; none unless a test sets one.
-const names = vi.hoisted(() => ({ view: null as { refusal: unknown } | null }));
+const names = vi.hoisted(() => ({ view: null as { refusal: unknown } | null, drawn: 0 }));
 // The names page stands in with the controls in its title bar, its docked notices and head bands,
 // and the inspector's scan rows alone; its names reading comes back as it is drawn.
 type Given = {
@@ -53,6 +53,7 @@ vi.mock("../../src/names/NamesList", async () => {
     NamesList: ({ job, photoRows, heads, notices, controls, onView, onNamesRead }: Given) => {
       useEffect(() => onView?.(names.view), [onView]);
       useEffect(() => onNamesRead?.(job), [job, onNamesRead]);
+      names.drawn++;
       return (
         <div className="names-page">
           <header className="job-head">
@@ -81,10 +82,15 @@ import type { PhotoDto } from "../../src/bindings";
 import { read, read as commitReading } from "./commitFixture";
 import { answered, person, photo, sheetOf } from "./photosFixture";
 import { survey } from "./uploadFixture";
+import { boardRow, uploadingStanding } from "./boardFixture";
+import { BoardProvider, type Board } from "../../src/upload/holder";
+import type { UploadsShown } from "../../src/upload/shown";
+import { useMemo, useState, type ReactNode } from "react";
 
 afterEach(() => {
   vi.clearAllMocks();
   names.view = null;
+  names.drawn = 0;
 });
 
 const scanState = (over: Partial<ScanStateDto>): ScanStateDto => ({
@@ -748,5 +754,43 @@ describe("the job screen's upload button", () => {
     expect(within(told).getAllByRole("paragraph").map((p) => p.textContent)).toEqual(why);
     fireEvent.click(within(told).getByRole("button", { name: "OK" }));
     expect(screen.queryByRole("dialog", { name: "\u2068Spring\u2069 is not ready to upload" })).toBeNull();
+  });
+});
+
+describe("the job screen during an upload", () => {
+  // The uploads reading as the root holds it, changed by the test alone: what it holds is drawn
+  // once and not again for a reading.
+  const reading = (filled: number): UploadsShown => ({
+    queue: { state: "running", job: 7 },
+    rows: [boardRow(7, "Spring", uploadingStanding({ photos: 100, finished: filled / 10_000, filled }))],
+    elsewhere: null,
+    started: null,
+    rereads: [],
+  } as unknown as UploadsShown);
+  let read: (next: UploadsShown) => void = () => {};
+  function Holder({ children }: { children: ReactNode }) {
+    const [shown, setShown] = useState(() => reading(100_000));
+    read = setShown;
+    const board = useMemo(() => ({ reading: shown, platform: "GotPhoto", ticking: new Set(), popover: { open: false, at: null, serial: 0 } }) as unknown as Board, [shown]);
+    return <BoardProvider board={board}>{children}</BoardProvider>;
+  }
+
+  it("draws each reading on the upload button alone, not the names page around it", async () => {
+    commands.sourceFolders.mockResolvedValue({ status: "ok", data: { roots: [root("/shoot/Day 1")], holds: [] } });
+    commands.photoSheet.mockResolvedValue(answered(sheet(scanState({ state: { phase: "scanned", detail: { photos: 6, bodies: 1, finishedAtMs: Date.now() } } }))));
+    names.view = { refusal: null };
+    render(
+      <Holder>
+        <Window job={7} say={vi.fn()} />
+      </Holder>,
+    );
+    await screen.findByRole("region", { name: "Photos" });
+    await act(async () => {});
+    const bar = () => screen.getByRole("region", { name: "Upload" }).querySelector<HTMLElement>(".uploads-bar i")?.style.width;
+    expect(bar()).toBe("10%");
+    const before = names.drawn;
+    for (const filled of [200_000, 300_000, 400_000, 500_000]) act(() => read(reading(filled)));
+    expect(bar()).toBe("50%");
+    expect(names.drawn - before).toBe(0);
   });
 });

@@ -29,7 +29,8 @@ vi.mock("../../src/bindings", () => ({ commands, events }));
 
 import { boardLocale } from "../../src/upload/boardWords";
 import { FixBand, namesLetBandIn } from "../../src/upload/beside";
-import { BoardProvider, useUploadsHolder, type Board } from "../../src/upload/holder";
+import { useUploadStanding } from "../../src/upload/board";
+import { BoardHolder, BoardProvider, useUploadsHolder, type Board } from "../../src/upload/holder";
 import { UploadButton } from "../../src/upload/UploadButton";
 import type { UploadsShown } from "../../src/upload/shown";
 import { UploadsBoard } from "../../src/upload/UploadsBoard";
@@ -168,6 +169,38 @@ describe("the reading holder", () => {
     expect(held.board?.storage).toEqual(storage);
     await changed(reading([boardRow(1, "A", endedStanding())]));
     expect(held.board?.storage).toEqual(storage);
+  });
+});
+
+describe("a job's standing read from the holder", () => {
+  it("draws again only where the job's standing changes, not at every reading", async () => {
+    let drawn = 0;
+    function Standing() {
+      drawn++;
+      return <p>{useUploadStanding(1)}</p>;
+    }
+    render(
+      <BoardHolder say={say} platform="GotPhoto" signedIn={true}>
+        <Standing />
+      </BoardHolder>,
+    );
+    const up = (finished: number) => reading([boardRow(1, "Lincoln", uploadingStanding({ finished }))]);
+    const table: [UploadsShown, string, number][] = [
+      [reading([]), "none", 1],
+      [up(10), "active", 2],
+      [up(20), "active", 2],
+      [up(30), "active", 2],
+      [reading([boardRow(2, "Other", uploadingStanding({ finished: 40 }))]), "none", 3],
+      [reading([boardRow(1, "Lincoln", endedStanding())]), "listed", 4],
+      [reading([boardRow(1, "Lincoln", endedStanding()), boardRow(2, "Other", waitingStanding())]), "listed", 4],
+    ];
+    let first = true;
+    for (const [next, standing, times] of table) {
+      if (first) await answer(next);
+      else await changed(next);
+      first = false;
+      expect([screen.getByRole("paragraph").textContent, drawn]).toEqual([standing, times]);
+    }
   });
 });
 
