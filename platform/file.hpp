@@ -45,6 +45,10 @@ class File {
 
   // New files get the usual permissions (0666 less the process umask).
   static Io<File> open(const std::filesystem::path& path, Mode mode);
+  // Opened as Mode::ReadRegular opens, for a caller that will ask the file's name: a path in its
+  // plain absolute form is walked with links refused, and where it opens so, it is the name the
+  // system gives the file, known without asking again.
+  static Io<File> open_named(const std::filesystem::path& path);
 
   bool is_open() const { return fd_ >= 0; }
 
@@ -58,7 +62,8 @@ class File {
   };
   Io<Id> id() const;
   // The absolute path the system gives the open file, as opened_name answers for a path that opens
-  // to it: none where the file has no name left or the system does not tell.
+  // to it: none where the file has no name left or the system does not tell. For a file that
+  // open_named reached through no link, the path it was opened by.
   std::optional<std::filesystem::path> name() const;
   // The whole content, read from the start; the file position is not moved.
   Io<std::string> read_all() const;
@@ -85,6 +90,8 @@ class File {
  private:
   explicit File(int fd) : fd_(fd) {}
   int fd_ = -1;
+  // The name open_named knew the file by, where it reached it through no link.
+  std::optional<std::filesystem::path> named_;
 };
 
 // The error of opening something other than a regular file, or a symbolic link; its message()

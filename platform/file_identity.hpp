@@ -33,7 +33,7 @@ bool same_write_time(const std::filesystem::path& path, std::int64_t a, std::int
 // file read as it was opened and once it was read (they differ when it changed meanwhile). Refused
 // like File::open with File::Mode::ReadRegular (a FIFO or a device is not waited on). `piece`
 // must not read another file this way (the buffer is shared). With `named`, also the name the
-// system gives the file read, as File::name answers it, from the same open. `size` and
+// system gives the file read, as File::name answers it for File::open_named, from the same open. `size` and
 // `modified_ns` (its last write, in nanoseconds since 1970) are the open file's, from the same look
 // as `opened`; the time is none outside the years 1907 to 2096, where a count of nanoseconds or the
 // standard library's file clock may not hold it.

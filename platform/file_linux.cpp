@@ -9,9 +9,11 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <signal.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/vfs.h>
 #include <time.h>
 #include <unistd.h>
@@ -43,8 +45,30 @@ int open_retrying(const char* path, int flags, mode_t mode = 0666) {
   return fd;
 }
 
+// Set once the system has answered that it cannot open with links refused on the way.
+std::atomic<bool> g_no_unlinked_open{false};
+
+// An open that the system refuses (ELOOP) where any part of the path is a link; -1 also where the
+// system cannot be asked so.
+int open_unlinked(const char* path, int flags) {
+  if (g_no_unlinked_open.load(std::memory_order_relaxed)) return -1;
+  struct open_how how {};
+  how.flags = static_cast<std::uint64_t>(flags | O_CLOEXEC);
+  how.resolve = RESOLVE_NO_SYMLINKS;
+  long fd;
+  do {
+    fd = ::syscall(SYS_openat2, AT_FDCWD, path, &how, sizeof how);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0 && (errno == ENOSYS || errno == EPERM || errno == EINVAL || errno == E2BIG))
+    g_no_unlinked_open.store(true, std::memory_order_relaxed);
+  return static_cast<int>(fd);
+}
+
 // An open as the fault layer sees it: counted, perhaps refused, and a file it may write noted.
-int open_counted(const std::filesystem::path& path, int flags, mode_t mode = 0666) {
+// With `direct`, a path in its plain absolute form is first opened with links refused on the way:
+// where that opens, `direct` is set, and the path is the system's name for the file opened. Any
+// other answer of that open leaves the file to the ordinary open.
+int open_counted(const std::filesystem::path& path, int flags, mode_t mode = 0666, bool* direct = nullptr) {
   if (through_a_link(path)) {
     errno = ELOOP;
     return -1;
@@ -56,6 +80,12 @@ int open_counted(const std::filesystem::path& path, int flags, mode_t mode = 066
   }
   const bool writes = (flags & O_ACCMODE) != O_RDONLY;
   if (writes) scope.will_write(path, (flags & O_CREAT) != 0);
+  if (direct && !writes && (flags & O_CREAT) == 0 && plainly_absolute(path.native())) {
+    if (const int fd = open_unlinked(path.c_str(), flags); fd >= 0) {
+      *direct = true;
+      return fd;
+    }
+  }
   const int fd = open_retrying(path.c_str(), flags, mode);
   if (fd >= 0 && writes) scope.opened(fd, path);
   return fd;
@@ -84,9 +114,10 @@ std::error_code open_error() {
 // does ("is a directory") unless `folder_is_not_regular`. A file opened to be written must have
 // no other name (a hard link planted there would lead the write outside just as well), and it is
 // emptied (O_TRUNC) only once that is known, so that a file refused keeps its bytes.
-Io<int> open_regular(const std::filesystem::path& path, int flags, struct stat& st, bool folder_is_not_regular = false) {
+Io<int> open_regular(const std::filesystem::path& path, int flags, struct stat& st, bool folder_is_not_regular = false,
+                     bool* direct = nullptr) {
   const bool writes = (flags & O_ACCMODE) != O_RDONLY;
-  const int fd = open_counted(path, (flags & ~O_TRUNC) | O_NOFOLLOW | O_NONBLOCK);
+  const int fd = open_counted(path, (flags & ~O_TRUNC) | O_NOFOLLOW | O_NONBLOCK, 0666, direct);
   if (fd < 0) return pexa_core::err(open_error());
   std::error_code e;
   if (::fstat(fd, &st) != 0) {
@@ -114,9 +145,10 @@ Io<int> open_regular(const std::filesystem::path& path, int flags, struct stat& 
   return pexa_core::err(e);
 }
 
-Io<Opened> open_for_read(const std::filesystem::path& path, int flags, bool folder_is_not_regular = false) {
+Io<Opened> open_for_read(const std::filesystem::path& path, int flags, bool folder_is_not_regular = false,
+                         bool* direct = nullptr) {
   Opened out;
-  auto fd = open_regular(path, flags, out.st, folder_is_not_regular);
+  auto fd = open_regular(path, flags, out.st, folder_is_not_regular, direct);
   if (!fd) return pexa_core::err(fd.error());
   out.fd = *fd;
   return out;
@@ -280,13 +312,18 @@ std::error_code not_a_regular_file() { return {1, file_category()}; }
 
 std::error_code has_other_names() { return {2, file_category()}; }
 
-File::File(File&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+File::File(File&& other) noexcept : fd_(other.fd_), named_(std::move(other.named_)) {
+  other.fd_ = -1;
+  other.named_.reset();
+}
 
 File& File::operator=(File&& other) noexcept {
   if (this != &other) {
     (void)close();
     fd_ = other.fd_;
     other.fd_ = -1;
+    named_ = std::move(other.named_);
+    other.named_.reset();
   }
   return *this;
 }
@@ -315,7 +352,20 @@ Io<std::uint64_t> File::size() const {
   return static_cast<std::uint64_t>(st.st_size);
 }
 
-std::optional<std::filesystem::path> File::name() const { return name_of_open(fd_); }
+Io<File> File::open_named(const std::filesystem::path& path) {
+  struct stat st {};
+  bool direct = false;
+  auto fd = open_regular(path, O_RDONLY, st, true, &direct);
+  if (!fd) return pexa_core::err(fd.error());
+  File out(*fd);
+  if (direct) out.named_ = path;
+  return out;
+}
+
+std::optional<std::filesystem::path> File::name() const {
+  if (named_) return named_;
+  return name_of_open(fd_);
+}
 
 Io<File::Id> File::id() const {
   struct stat st {};
@@ -440,6 +490,7 @@ IoStatus File::sync() {
 }
 
 IoStatus File::close() {
+  named_.reset();
   if (fd_ < 0) return io_ok();
   const int fd = fd_;
   fd_ = -1;
@@ -509,7 +560,8 @@ Io<bool> read_pieces(int fd, std::uint64_t size, const std::function<bool(std::s
 
 Io<IdentityAround> read_identified(const std::filesystem::path& path,
                                    const std::function<void(std::string_view)>& piece, bool named) {
-  auto f = open_for_read(path, O_RDONLY, true);
+  bool direct = false;
+  auto f = open_for_read(path, O_RDONLY, true, named ? &direct : nullptr);
   if (!f) return pexa_core::err(f.error());
   faults::Scope scope(faults::Call::Read, path);
   if (scope.refused()) return pexa_core::err(scope.refusal());
@@ -526,7 +578,7 @@ Io<IdentityAround> read_identified(const std::filesystem::path& path,
   struct stat after {};
   if (::fstat(f->fd, &after) != 0) return pexa_core::err(last_error());
   out.read = identity_from(after);
-  if (named) out.name = name_of_open(f->fd);
+  if (named) out.name = direct ? std::optional<std::filesystem::path>(path) : name_of_open(f->fd);
   return out;
 }
 

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <vector>
@@ -42,8 +43,29 @@ void keep_links_out_of(const std::filesystem::path& folder) {
   g_any_kept.store(true);
 }
 
+bool plainly_absolute(std::string_view path) {
+  if (path.size() < 2 || path[0] != '/' || path.back() == '/') return false;
+  for (std::size_t at = 1; at < path.size();) {
+    const std::size_t end = std::min(path.find('/', at), path.size());
+    const std::string_view part = path.substr(at, end - at);
+    if (part.empty() || part == "." || part == "..") return false;
+    at = end + 1;
+  }
+  return true;
+}
+
 bool through_a_link(const std::filesystem::path& path, bool last_too) {
   if (!g_any_kept.load()) return false;
+  // A path in its plain form is its whole form already: one below no kept folder (a photo on a
+  // card, say) is told so by its spelling, without making that form or copying the kept list.
+  if (const std::string_view spelled = path.native(); plainly_absolute(spelled)) {
+    std::lock_guard hold(g_kept_lock);
+    const auto below = [spelled](const std::filesystem::path& folder) {
+      const std::string_view f = folder.native();
+      return !f.empty() && spelled.size() > f.size() && spelled.starts_with(f) && (f.back() == '/' || spelled[f.size()] == '/');
+    };
+    if (std::none_of(kept().begin(), kept().end(), below)) return false;
+  }
   const std::filesystem::path at = whole(path);
   std::vector<std::filesystem::path> folders;
   {

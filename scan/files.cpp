@@ -38,6 +38,8 @@ pexa_core::Result<std::string, std::string> digest_of(const pexa_platform::File&
     if (*got == 0) break;
     digest.update(std::string_view(buffer.get(), *got));
     offset += *got;
+    // A piece short of the buffer ended where a read of the file answered nothing.
+    if (*got < kPiece) break;
   }
   const auto d = digest.finish();
   return pexa_core::text::hex(std::string_view(reinterpret_cast<const char*>(d.data()), d.size()));
@@ -53,7 +55,7 @@ pexa_core::Result<std::string, std::string> content_digest(const fs::path& path,
 
 std::optional<pexa_core::Result<NamedDigest, std::string>> named_content_digest(const fs::path& path,
                                                                                const std::function<bool()>& go_on) {
-  auto f = pexa_platform::File::open(path, pexa_platform::File::Mode::ReadRegular);
+  auto f = pexa_platform::File::open_named(path);
   if (!f) return std::nullopt;
   auto digest = digest_of(*f, go_on);
   if (!digest) return err(std::move(digest).error());

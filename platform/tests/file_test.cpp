@@ -274,6 +274,15 @@ TEST(OpenedName, NamesWhatThePathOpensAndNothingForALinkAtItsEnd) {
     if (opened) {
       EXPECT_EQ(opened->name(), c.named) << c.path;
     }
+    // Opened to have its name asked, the path walked with links refused where it is plain: the
+    // same name, whether the open knew it or the system was asked.
+    auto named = File::open_named(c.path);
+    ASSERT_EQ(static_cast<bool>(named), a_file) << c.path;
+    if (named) {
+      EXPECT_EQ(named->name(), c.named) << c.path;
+      std::string piece(16, '\0');
+      EXPECT_EQ(piece.substr(0, *named->read_at_into(0, piece)), "photo x") << c.path;
+    }
     std::string bytes;
     const auto read = read_identified(c.path, [&](std::string_view piece) { bytes += piece; }, true);
     ASSERT_EQ(static_cast<bool>(read), a_file) << c.path;
@@ -288,6 +297,14 @@ TEST(OpenedName, NamesWhatThePathOpensAndNothingForALinkAtItsEnd) {
   ASSERT_TRUE(open);
   std::filesystem::remove(dir / "real" / "removed.jpg");
   EXPECT_EQ(open->name(), std::nullopt);
+  // One whose name its open knew keeps that name: it was the file's own when it was opened.
+  put(dir / "real" / "removed.jpg", "photo r");
+  auto known = File::open_named(real / "removed.jpg");
+  ASSERT_TRUE(known);
+  std::filesystem::remove(dir / "real" / "removed.jpg");
+  EXPECT_EQ(known->name(), real / "removed.jpg");
+  EXPECT_TRUE(known->close());
+  EXPECT_EQ(known->name(), std::nullopt) << "closed";
 }
 
 // Below a kept folder a link standing for a folder leads nowhere: every read, write, lock, rename

@@ -5,6 +5,7 @@
 #include "core/crypto.hpp"
 #include "core/text.hpp"
 #include "embed/ifd0.hpp"
+#include "platform/faults.hpp"
 #include "platform/tests/temp_dir.hpp"
 #include "scan/files.hpp"
 #include "scan/paths.hpp"
@@ -438,6 +439,39 @@ TEST(RefreshCatalog, AJobWithAnUploadRecordRefreshesAndAnUnreadableRecordFailsIt
   ASSERT_TRUE(std::holds_alternative<std::string>(r.error()));
   EXPECT_EQ(std::get<std::string>(r.error()), pexa_store::upload_ledger::read_record(f.scan_dir).error().message());
   EXPECT_EQ(testing::slurp(f.scan_dir / "sources.json"), before);
+}
+
+// A content digest reads each 64 KiB piece once: a read short of its piece met the end, so only a
+// file that ends on a whole piece is read once more, to find nothing. Named or not alike.
+TEST(ContentDigest, ReadsEachPieceOnceAndLooksPastTheEndOnlyAfterAWholePiece) {
+  TempDir tmp;
+  const fs::path file = tmp.path() / "x.jpg";
+  constexpr std::size_t kPiece = 65'536;
+  const struct {
+    std::size_t size;
+    std::size_t reads;
+  } cases[] = {{0, 1}, {10, 1}, {kPiece - 1, 1}, {kPiece, 2}, {kPiece + 1, 2}, {3 * kPiece + 5, 4}};
+  for (const auto& c : cases) {
+    std::string bytes(c.size, 'x');
+    for (std::size_t i = 0; i < bytes.size(); i += 97) bytes[i] = static_cast<char>('a' + i % 26);
+    put(file, bytes);
+    const auto d = pexa_core::crypto::sha256(bytes);
+    const std::string expected = pexa_core::text::hex(std::string_view(reinterpret_cast<const char*>(d.data()), d.size()));
+    for (const bool named : {false, true}) {
+      pexa_platform::faults::arm({});
+      std::optional<std::string> digest;
+      if (named) {
+        if (auto r = named_content_digest(file, [] { return true; }); r && *r) digest = (*r)->digest;
+      } else if (auto r = content_digest(file, [] { return true; })) {
+        digest = *r;
+      }
+      const auto calls = pexa_platform::faults::disarm();
+      EXPECT_EQ(digest, expected) << c.size << (named ? " named" : "");
+      EXPECT_EQ(std::count_if(calls.begin(), calls.end(), [](const auto& r) { return r.call == pexa_platform::faults::Call::Read; }),
+                static_cast<std::ptrdiff_t>(c.reads))
+          << c.size << (named ? " named" : "");
+    }
+  }
 }
 
 TEST(VerifyUnchanged, APauseStopsADigestWithinOnePiece) {
