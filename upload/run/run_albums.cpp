@@ -518,6 +518,28 @@ asio::awaitable<pexa_core::Result<AlbumPassReport, Halt>> file_photos(AlbumConte
 asio::awaitable<std::optional<Halt>> adopt_listed(JobRun& run, asio::any_io_executor blocking, AppendRunEvents append,
                                                   BelongsHere belongs_here, std::map<std::string, FileDigest> refreshed,
                                                   const std::vector<std::size_t>* among) {
+  {
+    std::lock_guard hold(run.held_lock);
+    if (run.held.kept.empty() && run.held.read.empty()) co_return std::nullopt;  // no album listed
+  }
+  // The frames looked at, in plan order: those `among` names, else the whole plan.
+  std::vector<PlannedFrame> chosen;
+  if (among) {
+    chosen.reserve(among->size());
+    for (const std::size_t at : *among) chosen.push_back(run.frames()[at]);
+  }
+  const std::vector<PlannedFrame>& frames = among ? chosen : run.frames();
+  std::vector<bool> with_photo(frames.size(), false);
+  {
+    auto reading = run.record->ledger_lock();
+    for (std::size_t i = 0; i < frames.size(); ++i)
+      if (const auto* state = ul::find_frame(*reading, frames[i].frame); state && state->copy) with_photo[i] = true;
+  }
+  // Only a frame without a photo can adopt one: when every frame looked at has one (an album
+  // whose frames are all filed already, as on a second upload), no listing needs copying or a
+  // walk. Each album's pass asks this, and the listings of every album the run read hold a
+  // day's whole job.
+  if (std::all_of(with_photo.begin(), with_photo.end(), [](bool has) { return has; })) co_return std::nullopt;
   // Each album as last listed: a pass's or re-read's listing where one is kept, else the run's read.
   std::vector<AlbumListing> listed;
   {
@@ -537,19 +559,6 @@ asio::awaitable<std::optional<Halt>> adopt_listed(JobRun& run, asio::any_io_exec
   {
     auto reading = run.record->ledger_lock();
     if (!any_open_to_adopt(*reading, listed)) co_return std::nullopt;
-  }
-  // The frames looked at, in plan order: those `among` names, else the whole plan.
-  std::vector<PlannedFrame> chosen;
-  if (among) {
-    chosen.reserve(among->size());
-    for (const std::size_t at : *among) chosen.push_back(run.frames()[at]);
-  }
-  const std::vector<PlannedFrame>& frames = among ? chosen : run.frames();
-  std::vector<bool> with_photo(frames.size(), false);
-  {
-    auto reading = run.record->ledger_lock();
-    for (std::size_t i = 0; i < frames.size(); ++i)
-      if (const auto* state = ul::find_frame(*reading, frames[i].frame); state && state->copy) with_photo[i] = true;
   }
   // Asked before the ledger lock is taken: the predicate may take the album-id lock. Each frame's
   // own album (the one its album name resolves to) is left out of its search: the filing of that

@@ -548,12 +548,14 @@ TEST(FilePhotos, FramesWithoutAPhotoWhoseBytesAreListedAreAdopted) {
   {
     // Albums read that list no photo a frame could take (none at all, only photos the ledger
     // owns, only photos of no known kind) adopt nothing and hash no file either; one photo open
-    // to adoption, though of no frame's bytes, has the frames without a photo hashed to look.
+    // to adoption, though of no frame's bytes, has the frames without a photo hashed to look,
+    // though the others have one; with every frame filed, none is.
     struct Case {
       const char* what;
       std::vector<PhotoRow> listed;
       bool owned;  // the ledger owns the listed photos
       bool hashed;
+      std::vector<std::string> filed = {};  // frames the ledger has a photo of
     };
     const auto photo = [](std::size_t id, pexa_provider::PhotoType type) {
       return PhotoRow{run_fixtures::kPhotoIds[id], "someone.jpg", 7, 7, type};
@@ -563,6 +565,10 @@ TEST(FilePhotos, FramesWithoutAPhotoWhoseBytesAreListedAreAdopted) {
         {"the ledger's own photos", {photo(0, pexa_provider::PhotoType::Individual)}, true, false},
         {"photos of no known kind", {photo(1, pexa_provider::PhotoType::Other)}, false, false},
         {"a photo open to adoption", {photo(2, pexa_provider::PhotoType::Individual)}, false, true},
+        {"a photo open to adoption, the first frames filed", {photo(2, pexa_provider::PhotoType::Individual)}, false,
+         true, {"mine.jpg", "theirs.jpg"}},
+        {"a photo open to adoption, every frame filed", {photo(2, pexa_provider::PhotoType::Individual)}, false, false,
+         {"mine.jpg", "theirs.jpg", "sending.jpg"}},
     };
     for (const auto& c : cases) {
       SCOPED_TRACE(c.what);
@@ -570,9 +576,15 @@ TEST(FilePhotos, FramesWithoutAPhotoWhoseBytesAreListedAreAdopted) {
       rig_for(rig);
       appended.clear();
       rig.run->held.read[kOther] = c.listed;
-      if (c.owned) {
+      {
         auto reading = rig.run->record->ledger_lock();
-        for (const auto& row : c.listed) reading->photos.insert(row.id);
+        if (c.owned)
+          for (const auto& row : c.listed) reading->photos.insert(row.id);
+        for (std::size_t i = 0; i < c.filed.size(); ++i) {
+          const std::string id = "filed-" + c.filed[i];
+          reading->frame_states[c.filed[i]].copy = ul::FrameCopy{id, c.filed[i], "sha", kAlbum, {}, {}, {}, false};
+          reading->photos.insert(id);
+        }
       }
       const auto halt = virtual_time::run_task<std::optional<Halt>>([&] {
         return adopt_listed(*rig.run, blocking.get_executor(), append, [](const PlannedFrame&) { return 1; });
