@@ -179,6 +179,18 @@ pexa_core::Result<JobReading, CommitRefusal> commit_read(const ReadingContext& c
   std::optional<pexa_core::Result<std::shared_ptr<const pexa_scan::PhotoTable>, std::string>> table;
   if (catalog && catalog->ok()) table = pexa_scan::read_photo_table(ctx.scan_dir, **catalog);
 
+  // The operator's files and the placement inputs, read while the names may still be read; what
+  // they refuse is answered only after the names' and the scan's refusals.
+  const bool table_read = table && table->ok();
+  std::optional<decltype(pexa_store::scan::read_inputs(ctx.scan_dir))> inputs;
+  std::optional<decltype(pexa_store::scan::read_decisions(ctx.scan_dir))> decisions;
+  std::optional<decltype(pexa_store::scan::read_screens(ctx.scan_dir))> screens;
+  if (table_read) inputs = pexa_store::scan::read_inputs(ctx.scan_dir);
+  if (inputs && inputs->ok()) decisions = pexa_store::scan::read_decisions(ctx.scan_dir);
+  if (decisions && decisions->ok()) screens = pexa_store::scan::read_screens(ctx.scan_dir);
+  std::optional<pexa_scan::PlacementInputs> placement;
+  if (screens && screens->ok()) placement = pexa_scan::placement_inputs(***table, **inputs, **screens, ctx.journals);
+
   auto& cached = names.get();
   if (!cached.ok()) {
     const auto& arm = cached.error().arm;
@@ -205,18 +217,12 @@ pexa_core::Result<JobReading, CommitRefusal> commit_read(const ReadingContext& c
   if (!table->ok()) return err(CommitRefusal::of(K::CouldNotBeRead));
   r.table = std::move(**table);
   const pexa_scan::PhotoTable& photo_table = *r.table;
-  auto inputs = pexa_store::scan::read_inputs(ctx.scan_dir);
-  if (!inputs.ok()) return err(CommitRefusal::of(K::CouldNotBeRead));
-  auto decisions = pexa_store::scan::read_decisions(ctx.scan_dir);
-  if (!decisions.ok()) return err(CommitRefusal::of(K::CouldNotBeRead));
-  auto screens = pexa_store::scan::read_screens(ctx.scan_dir);
-  if (!screens.ok()) return err(CommitRefusal::of(K::CouldNotBeRead));
-  r.decisions = std::move(*decisions);
-  const auto placement = pexa_scan::placement_inputs(photo_table, *inputs, *screens, ctx.journals);
+  if (!placement) return err(CommitRefusal::of(K::CouldNotBeRead));
+  r.decisions = std::move(**decisions);
 
   const pexa_scan::RosterState held = std::move(codes_held.get());
   r.roster = std::move(cached->roster);
-  auto matched = commit_matching(ctx.job, photo_table, ctx.journals, placement, held, r.decisions,
+  auto matched = commit_matching(ctx.job, photo_table, ctx.journals, *placement, held, r.decisions,
                                  check_ceiling ? ctx.ceilings.subject_ceiling : std::nullopt);
   if (!matched.ok()) return err(std::move(matched.error()));
   r.devices = matched->devices;
@@ -254,6 +260,22 @@ bool differs(const CarriedWrite& w, const std::set<std::int64_t>& named, const s
   if (w.subjects) return *w.subjects != named;
   const auto d = decided.find(photo);
   return d != decided.end() && d->second.at_ms > w.at_ms;
+}
+
+using pexa_core::photo::Container;
+
+// The photos kept whose index entry is neither a JPEG nor a PNG, ascending: the kept photos and the
+// index are both in name order, so they are walked side by side instead of each photo searched for.
+std::vector<std::string> raw_kept(const SubjectsByFrame& kept, const pexa_store::scan::PhotoIndex& index) {
+  std::vector<std::string> out;
+  auto row = index.begin();
+  for (const auto& [photo, named] : kept) {
+    while (row != index.end() && row->first < photo) ++row;
+    if (row == index.end()) break;
+    if (row->first == photo && row->second.container != Container::Jpeg && row->second.container != Container::Png)
+      out.push_back(photo);
+  }
+  return out;
 }
 
 // Recounts per file where the catalog lists sources.
@@ -318,7 +340,8 @@ CommitReadiness commit_readiness(JobReading r) {
         held.over.begin(), held.over.end(), [&](const OverLimitPhoto& p) { return r.carried.contains(p.frame); })));
     out.over_code_limit = std::move(over);
   }
-  out.not_jpeg = raw_frames(held.rows, r.table->all);
+  // The photos of the rows kept are the photos `by_frame` names.
+  out.not_jpeg = raw_kept(by_frame, r.table->all);
 
   std::uint64_t to_write = 0, to_reset = 0;
   for (const auto& [photo, named] : by_frame) {

@@ -227,6 +227,36 @@ TEST_F(Job, APhotoOverTheCodeLimitIsHeldOutWhole) {
   EXPECT_EQ(readiness({13, 50}).code_frames, 1u) << "exactly the limit is written";
 }
 
+// The photos whose files are neither JPEG nor PNG are those the plan keeps, in name order: one
+// held out over the code limit is not among them, wherever the kept ones stand in the index.
+TEST_F(Job, TheRawPhotosAreTheKeptOnesInNameOrder) {
+  tapped(people(1, 13));
+  events = {tap_of(1, people(1, 13), kTap), tap_of(2, people(20, 2), kTap + 100'000),
+            fx::Ev(kPhone, 3, fx::end(3), kTap + 200'000)};
+  const struct {
+    const char* id;
+    std::int64_t after_ms;
+    pexa_core::photo::Container container;
+  } photos[] = {
+      {"0.tif", 6'000, pexa_core::photo::Container::Tiff},  // held out with a.jpg's thirteen
+      {"b.cr3", 150'000, pexa_core::photo::Container::Cr3},
+      {"c.png", 150'500, pexa_core::photo::Container::Png},
+      {"d.jpg", 151'000, pexa_core::photo::Container::Jpeg},
+      {"e.tif", 151'500, pexa_core::photo::Container::Tiff},
+      {"z.cr3", 152'000, pexa_core::photo::Container::Cr3},
+  };
+  for (const auto& p : photos) {
+    add(rows, shot_after_tap(p.id, p.after_ms));
+    rows.at(p.id).container = p.container;
+  }
+  write();
+  const auto r = readiness();
+  ASSERT_TRUE(r.over_code_limit);
+  EXPECT_EQ(r.over_code_limit->photos.size(), 2u) << "0.tif and a.jpg";
+  EXPECT_EQ(r.code_frames, 5u);
+  EXPECT_EQ(r.not_jpeg, (std::vector<std::string>{"b.cr3", "e.tif", "z.cr3"}));
+}
+
 TEST_F(Job, TheSubjectCeilingReachesTheGateOnlyWhenAsked) {
   tapped(people(1, 60));
   write();
