@@ -6,32 +6,41 @@
 
 namespace pexa_upload::engine {
 
-PlanReading plan_reading(const pexa_commit::JobReading& reading) {
+namespace {
+
+// The group photos of a plan that delivers some, against the job's names.
+PlanGroups plan_groups(const pexa_core::output::MatchPlan& plan, const pexa_core::roster::Roster& roster) {
+  PlanGroups groups;
+  for (const auto& g : plan.group_frames)
+    groups.deliveries.push_back(pexa_provider::GroupDelivery{
+        g.photo, "", pexa_core::roster::group_photo::GroupRef{g.field, g.anchor}, g.corrected_ms.value_or(g.shot_at_ms)});
+  groups.rows.assign(roster.subjects.begin(), roster.subjects.end());
+  groups.dimensions = roster.dimensions;
+  for (const auto& [field, label] : pexa_provider::GotPhoto().album_field_labels())
+    groups.pairs.push_back(pexa_core::roster::sections::SectionPair{field, label});
+  groups.number = plan.job_id;
+  groups.scope_field = std::string(pexa_core::roster::sections::kScopeDimension);
+  return groups;
+}
+
+}  // namespace
+
+PlanReading plan_reading(pexa_commit::JobReading& reading) {
   PlanReading out;
   out.studio = reading.studio;
   out.folder = reading.folder;
   out.scan_dir = reading.scan_dir;
-  out.subjects = reading.roster.subjects;
-  out.names = reading.drawn_names;
   out.rows = reading.table->all;
   // The table is in frame order, as the sizes are: each goes in at the end.
   for (const auto& [frame, row] : reading.table->all) out.sizes.emplace_hint(out.sizes.end(), frame, row.size);
-  const auto* plan = reading.plan.plan();
-  if (!plan) return out;
-  for (const auto& d : plan->deliveries)
-    out.deliveries.push_back(pexa_provider::Delivery{d.photo, d.subject_id, "", d.corrected_ms.value_or(d.shot_at_ms)});
-  if (plan->group_frames.empty()) return out;
-  PlanGroups groups;
-  for (const auto& g : plan->group_frames)
-    groups.deliveries.push_back(pexa_provider::GroupDelivery{
-        g.photo, "", pexa_core::roster::group_photo::GroupRef{g.field, g.anchor}, g.corrected_ms.value_or(g.shot_at_ms)});
-  groups.rows.assign(reading.roster.subjects.begin(), reading.roster.subjects.end());
-  groups.dimensions = reading.roster.dimensions;
-  for (const auto& [field, label] : pexa_provider::GotPhoto().album_field_labels())
-    groups.pairs.push_back(pexa_core::roster::sections::SectionPair{field, label});
-  groups.number = plan->job_id;
-  groups.scope_field = std::string(pexa_core::roster::sections::kScopeDimension);
-  out.groups = std::move(groups);
+  if (const auto* plan = reading.plan.plan()) {
+    for (const auto& d : plan->deliveries)
+      out.deliveries.push_back(
+          pexa_provider::Delivery{d.photo, d.subject_id, "", d.corrected_ms.value_or(d.shot_at_ms)});
+    if (!plan->group_frames.empty()) out.groups = plan_groups(*plan, reading.roster);
+  }
+  out.subjects = std::move(reading.roster.subjects);
+  out.names = std::move(reading.drawn_names);
   return out;
 }
 

@@ -15,8 +15,10 @@ namespace pexa_upload::engine {
 
 // What the upload planning takes of the reading: every delivery of a plan that was let through,
 // raw photos included (the planning lists them), timed by their corrected shot time; its group
-// photos against the job's names; the names, the photos' sizes and rows.
-PlanReading plan_reading(const pexa_commit::JobReading& reading);
+// photos against the job's names; the names, the photos' sizes and rows. The roster's people and
+// the drawn names are taken over from the reading, not copied: the readiness counted from it
+// afterwards reads neither.
+PlanReading plan_reading(pexa_commit::JobReading& reading);
 
 // The readiness as the upload planner reads it, beside what the upload planning takes of the
 // reading (empty unless the reading was read and let through).
