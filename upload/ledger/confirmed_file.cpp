@@ -23,18 +23,20 @@ void write_press(json::Ordered& object, std::optional<std::uint32_t> press) {
 
 namespace {
 
-bool valid_utf8(const pexa_provider::ConfirmedUpload& section) {
+bool valid_utf8(const pexa_provider::UploadPlan& upload, const std::vector<std::string>& scheme) {
   const auto valid = [](std::string_view s) { return pexa_core::text::is_valid_utf8(s); };
-  if (!valid(section.one_album) || !std::all_of(section.scheme.begin(), section.scheme.end(), valid) ||
-      !std::all_of(section.raws.begin(), section.raws.end(), valid))
+  if (!valid(upload.one_album) || !std::all_of(scheme.begin(), scheme.end(), valid) ||
+      !std::all_of(upload.raws.begin(), upload.raws.end(), valid))
     return false;
-  return std::all_of(section.frames.begin(), section.frames.end(),
+  return std::all_of(upload.frames.begin(), upload.frames.end(),
                      [&](const PlannedFrame& f) { return valid(f.frame) && (!f.album || valid(*f.album)); });
 }
 
 // The pretty form written straight, two spaces a level: a day's plan holds some twenty thousand
-// frames. Every text here is valid UTF-8, so nothing is replaced and the bytes are the tree's.
-std::string confirmed_text(const ConfirmedPlan& plan, const pexa_provider::ConfirmedUpload& section) {
+// frames, written from the plan itself (its upload section is the plan's upload with the scheme's
+// fields). Every text here is valid UTF-8, so nothing is replaced and the bytes are the tree's.
+std::string confirmed_text(const ConfirmedPlan& plan, const std::vector<std::string>& scheme) {
+  const pexa_provider::UploadPlan& section = plan.upload;
   namespace jt = pexa_core::json_text;
   std::string out;
   out.reserve(256 + section.frames.size() * 192 + plan.paths.size() * 96);
@@ -94,7 +96,7 @@ std::string confirmed_text(const ConfirmedPlan& plan, const pexa_provider::Confi
   jt::integer(out, section.job);
   out += ',';
   name(2, "scheme");
-  list(2, section.scheme, text);
+  list(2, scheme, text);
   out += ',';
   name(2, "one_album");
   text(section.one_album);
@@ -181,13 +183,14 @@ pexa_platform::Io<std::string> confirmed_bytes(const ConfirmedPlan& plan) {
   for (const auto& [frame, path] : plan.paths)
     if (!pexa_core::text::is_valid_utf8(path.native())) return bad();
   if (!pexa_core::text::is_valid_utf8(plan.folder.native())) return bad();
-  const auto section = pexa_provider::upload::confirmed_section(plan.upload);
+  const auto scheme = pexa_provider::upload::scheme_fields(plan.upload);
   // A frame's or an album's text that is not UTF-8 is written as the tree writes it, replaced.
-  const bool valid = valid_utf8(section) && std::all_of(plan.paths.begin(), plan.paths.end(), [](const auto& entry) {
-                       return pexa_core::text::is_valid_utf8(entry.first);
-                     });
+  const bool valid =
+      valid_utf8(plan.upload, scheme) && std::all_of(plan.paths.begin(), plan.paths.end(), [](const auto& entry) {
+        return pexa_core::text::is_valid_utf8(entry.first);
+      });
   if (!valid) return confirmed_tree_bytes(plan);
-  return confirmed_text(plan, section);
+  return confirmed_text(plan, scheme);
 }
 
 pexa_platform::IoStatus write_confirmed(const std::filesystem::path& scan_dir, const ConfirmedPlan& plan) {

@@ -103,6 +103,11 @@ TEST(ConfirmedFile, TheTextWrittenStraightIsTheTreesPrettyForm) {
     EXPECT_EQ(*bytes, pexa_core::json::pretty(pexa_core::json::to_ordered(*parsed)));
   }
   EXPECT_EQ(parse_confirmed(*confirmed_bytes(fuller), rules()), fuller) << "what the text holds reads back";
+  ConfirmedPlan grouped = one_album_plan();
+  grouped.upload.scheme = pexa_core::album::FieldScheme{rules(), {"Group"}};
+  const std::string by_group = *confirmed_bytes(grouped);
+  EXPECT_NE(by_group.find("\"scheme\": [\n      \"Group\"\n    ],"), std::string::npos) << by_group;
+  EXPECT_EQ(parse_confirmed(by_group, rules()), grouped) << "the scheme's fields read back";
   const std::string replaced = *confirmed_bytes(not_utf8);
   EXPECT_NE(replaced.find("\"bad\xEF\xBF\xBD.jpg\""), std::string::npos) << replaced;
   EXPECT_NE(replaced.find("\"Cl\xEF\xBF\xBDss\""), std::string::npos) << replaced;
