@@ -43,14 +43,17 @@ std::shared_ptr<OverCodeLimit> over_code_limit(const std::vector<OverLimitPhoto>
   return out;
 }
 
-std::vector<std::string> raw_frames(const Rows& rows, const pexa_store::scan::PhotoIndex& index) {
-  std::set<std::string> out;
-  for (const auto& r : rows) {
-    const auto row = index.find(r.photo);
-    if (row != index.end() && row->second.container != Container::Jpeg && row->second.container != Container::Png)
-      out.insert(r.photo);
+std::vector<std::string> raw_frames(const SubjectsByFrame& frames, const pexa_store::scan::PhotoIndex& index) {
+  // Both are in name order: walked side by side instead of each photo searched for.
+  std::vector<std::string> out;
+  auto row = index.begin();
+  for (const auto& [photo, named] : frames) {
+    while (row != index.end() && row->first < photo) ++row;
+    if (row == index.end()) break;
+    if (row->first == photo && row->second.container != Container::Jpeg && row->second.container != Container::Png)
+      out.push_back(photo);
   }
-  return {out.begin(), out.end()};
+  return out;
 }
 
 SubjectsByFrame subjects_by_frame(const Rows& rows) {

@@ -262,22 +262,6 @@ bool differs(const CarriedWrite& w, const std::set<std::int64_t>& named, const s
   return d != decided.end() && d->second.at_ms > w.at_ms;
 }
 
-using pexa_core::photo::Container;
-
-// The photos kept whose index entry is neither a JPEG nor a PNG, ascending: the kept photos and the
-// index are both in name order, so they are walked side by side instead of each photo searched for.
-std::vector<std::string> raw_kept(const SubjectsByFrame& kept, const pexa_store::scan::PhotoIndex& index) {
-  std::vector<std::string> out;
-  auto row = index.begin();
-  for (const auto& [photo, named] : kept) {
-    while (row != index.end() && row->first < photo) ++row;
-    if (row == index.end()) break;
-    if (row->first == photo && row->second.container != Container::Jpeg && row->second.container != Container::Png)
-      out.push_back(photo);
-  }
-  return out;
-}
-
 // Recounts per file where the catalog lists sources.
 void recount(CommitReadiness& out, const JobReading& r, const SubjectsByFrame* plan,
              const std::map<std::string, Decision>& decided) {
@@ -341,7 +325,7 @@ CommitReadiness commit_readiness(JobReading r) {
     out.over_code_limit = std::move(over);
   }
   // The photos of the rows kept are the photos `by_frame` names.
-  out.not_jpeg = raw_kept(by_frame, r.table->all);
+  out.not_jpeg = raw_frames(by_frame, r.table->all);
 
   std::uint64_t to_write = 0, to_reset = 0;
   for (const auto& [photo, named] : by_frame) {

@@ -39,7 +39,7 @@ TEST(CommitPlan, PhotosOverTheCodeLimitLeaveWholeAndRawsAreNamedOnce) {
   for (const char* id : {"twelve.jpg", "z.cr3", "a.cr3"}) index[id].id = id;
   index["z.cr3"].container = pexa_core::photo::Container::Cr3;
   index["a.cr3"].container = pexa_core::photo::Container::Tiff;
-  EXPECT_EQ(raw_frames(held.rows, index), (std::vector<std::string>{"a.cr3", "z.cr3"}));
+  EXPECT_EQ(raw_frames(held.subjects, index), (std::vector<std::string>{"a.cr3", "z.cr3"}));
   EXPECT_EQ(without_frames(held.rows, {"z.cr3", "a.cr3"}).size(), 12u);
 }
 

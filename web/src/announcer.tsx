@@ -1,4 +1,6 @@
-import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore, type ReactNode } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
+
+import { Held, useHeld } from "./held";
 
 // A sentence to speak: a text and whether it is a fault. The stamp tells one saying from the
 // next, so that the same text said twice is announced twice.
@@ -44,48 +46,34 @@ export class Announcer {
   }
 }
 
-// The main window's announcer: the sentence being spoken and the way to say one.
-export function useAnnouncer(): { spoken: Sentence | null; say: Say } {
-  const [spoken, setSpoken] = useState<Sentence | null>(null);
+// Sentences said through one queue for as long as the component lives, each handed to `show`
+// in its turn (`show` is the first one given).
+function useQueuedSay(show: (sentence: Sentence) => void): Say {
   const announcer = useRef<Announcer | null>(null);
-  if (announcer.current === null) announcer.current = new Announcer(setSpoken);
+  if (announcer.current === null) announcer.current = new Announcer(show);
   useEffect(() => {
     const current = announcer.current;
     return () => current?.dispose();
   }, []);
-  const say = useCallback<Say>((text, fault = false) => announcer.current?.say(text, fault), []);
+  return useCallback<Say>((text, fault = false) => announcer.current?.say(text, fault), []);
+}
+
+// An announcer: the sentence being spoken and the way to say one.
+export function useAnnouncer(): { spoken: Sentence | null; say: Say } {
+  const [spoken, setSpoken] = useState<Sentence | null>(null);
+  const say = useQueuedSay(setSpoken);
   return { spoken, say };
 }
 
-// The sentence being spoken, held apart from the screens: told to what draws it alone.
-type Held = { spoken: Sentence | null; hear: Set<() => void> };
-
-function HeldRegions({ held }: { held: Held }) {
-  const subscribe = useCallback(
-    (heard: () => void) => {
-      held.hear.add(heard);
-      return () => void held.hear.delete(heard);
-    },
-    [held],
-  );
-  return <LiveRegions spoken={useSyncExternalStore(subscribe, () => held.spoken)} />;
+function HeldRegions({ held }: { held: Held<Sentence | null> }) {
+  return <LiveRegions spoken={useHeld(held)} />;
 }
 
 // The main window's announcer, as the window's frame draws it: a sentence said draws the live
 // regions again, not the root and the screens it holds.
 export function useWindowAnnouncer(): { regions: ReactNode; say: Say } {
-  const [held] = useState<Held>(() => ({ spoken: null, hear: new Set() }));
-  const announcer = useRef<Announcer | null>(null);
-  if (announcer.current === null)
-    announcer.current = new Announcer((sentence) => {
-      held.spoken = sentence;
-      for (const heard of held.hear) heard();
-    });
-  useEffect(() => {
-    const current = announcer.current;
-    return () => current?.dispose();
-  }, []);
-  const say = useCallback<Say>((text, fault = false) => announcer.current?.say(text, fault), []);
+  const [held] = useState(() => new Held<Sentence | null>(null));
+  const say = useQueuedSay((sentence) => held.set(sentence));
   const regions = useMemo(() => <HeldRegions held={held} />, [held]);
   return { regions, say };
 }

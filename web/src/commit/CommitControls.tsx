@@ -3,10 +3,11 @@
 // before a commit or a reset, the progress line while one runs, and the answer drawn in the job's
 // message line and announced. The window keeps the one commit or put-back that runs and its answer,
 // so that they stay with the job and folder they were pressed for whichever job is shown.
-import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, useSyncExternalStore, type ReactNode } from "react";
+import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 
 import { Channel, commands, type CommitBlockerDto, type CommitReading, type CommitStep } from "../bindings";
 import type { Say } from "../announcer";
+import { Held, useHeld } from "../held";
 import type { MenuRow } from "../menus/menus";
 import { isActive } from "../upload/boardWords";
 import type { UploadRow } from "../upload/shown";
@@ -46,29 +47,19 @@ function owns<T extends Owner>(o: T | null, job: number, folder: string | null):
 // The step a run last reached, drawn by its progress line alone: a write sends a step a photo, and
 // the job page around the line stays as it is while the count moves. Steps that arrive within one
 // frame are drawn once, with the last of them.
-type Steps = { get: () => CommitStep | null; listen: (heard: () => void) => () => void };
+type Steps = Held<CommitStep | null>;
 
-function useStepsOfRuns(): Steps & { hear: (step: CommitStep) => void; clear: () => void } {
-  const [steps] = useState(() => {
-    let shown: CommitStep | null = null;
+function useStepsOfRuns(): { steps: Steps; hear: (step: CommitStep) => void; clear: () => void } {
+  const [runs] = useState(() => {
+    const steps = new Held<CommitStep | null>(null);
     let latest: CommitStep | null = null;
     let frame: number | null = null;
-    const hearers = new Set<() => void>();
-    const tell = () => {
-      for (const heard of [...hearers]) heard();
-    };
     const draw = () => {
       frame = null;
-      if (shown === latest) return;
-      shown = latest;
-      tell();
+      steps.set(latest);
     };
     return {
-      get: () => shown,
-      listen: (heard: () => void) => {
-        hearers.add(heard);
-        return () => void hearers.delete(heard);
-      },
+      steps,
       hear: (step: CommitStep) => {
         latest = step;
         frame ??= requestAnimationFrame(draw);
@@ -78,13 +69,11 @@ function useStepsOfRuns(): Steps & { hear: (step: CommitStep) => void; clear: ()
         if (frame !== null) cancelAnimationFrame(frame);
         frame = null;
         latest = null;
-        if (shown === null) return;
-        shown = null;
-        tell();
+        steps.set(null);
       },
     };
   });
-  return steps;
+  return runs;
 }
 
 type WindowCommit = {
@@ -109,8 +98,7 @@ export function CommitWindow({ children }: { children: ReactNode }) {
   const [said, setSaid] = useState<WindowCommit["said"]>(null);
   const busy = useRef(false);
   const hearers = useRef(new Set<(job: number) => void>());
-  const steps = useStepsOfRuns();
-  const { hear, clear } = steps;
+  const { steps, hear, clear } = useStepsOfRuns();
 
   const run = useCallback<WindowCommit["run"]>(async (owner, kind, act, failed, say) => {
     if (busy.current) return;
@@ -175,7 +163,7 @@ function SourcePaths({ sources }: { sources: string[] }) {
 
 // The progress line of the window's run: the only part of the page a step draws anew.
 function ProgressLine({ steps }: { steps: Steps }) {
-  const step = useSyncExternalStore(steps.listen, steps.get);
+  const step = useHeld(steps);
   return (
     <p className="message progress" role="status">
       {progressLine(step)}

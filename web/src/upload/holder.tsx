@@ -11,11 +11,11 @@ import {
   useMemo,
   useRef,
   useState,
-  useSyncExternalStore,
   type ReactNode,
 } from "react";
 
 import type { Say } from "../announcer";
+import { Held, useHeldOf } from "../held";
 import { commands, events, type JobKey } from "../bindings";
 import { listenWhileLive } from "../listen";
 import {
@@ -202,18 +202,13 @@ const BoardContext = createContext<Board | null>(null);
 
 // The reading beside the board, for what draws from a part of it alone (useReadingOf): told of a
 // reading only when that part changes.
-type ReadingStore = { reading: UploadsShown | null; hear: Set<() => void> };
-const ReadingContext = createContext<ReadingStore | null>(null);
+const ReadingContext = createContext<Held<UploadsShown | null> | null>(null);
 
 export function BoardProvider({ board, children }: { board: Board; children: ReactNode }) {
-  const [store] = useState<ReadingStore>(() => ({ reading: board.reading, hear: new Set() }));
-  useLayoutEffect(() => {
-    if (store.reading === board.reading) return;
-    store.reading = board.reading;
-    for (const heard of store.hear) heard();
-  }, [store, board.reading]);
+  const [held] = useState(() => new Held<UploadsShown | null>(board.reading));
+  useLayoutEffect(() => held.set(board.reading), [held, board.reading]);
   return (
-    <ReadingContext.Provider value={store}>
+    <ReadingContext.Provider value={held}>
       <BoardContext.Provider value={board}>{children}</BoardContext.Provider>
     </ReadingContext.Provider>
   );
@@ -222,15 +217,7 @@ export function BoardProvider({ board, children }: { board: Board; children: Rea
 // What `select` makes of the root's reading (of null outside it), drawn again only when that
 // changes: `select` answers a value compared by identity, such as a flag or a word.
 export function useReadingOf<T>(select: (reading: UploadsShown | null) => T): T {
-  const store = useContext(ReadingContext);
-  const subscribe = useCallback(
-    (heard: () => void) => {
-      store?.hear.add(heard);
-      return () => void store?.hear.delete(heard);
-    },
-    [store],
-  );
-  return useSyncExternalStore(subscribe, () => select(store?.reading ?? null));
+  return useHeldOf(useContext(ReadingContext), null, select);
 }
 
 // Holds the uploads reading below the root: a reading draws again only what reads the board,
