@@ -23,6 +23,15 @@
 //       (--presses N: the same press N times over, each timed; --readings N: before the press, the
 //       commit plan's reading of the job N times, each timed).
 //
+//   --prepare JOB ... --catalog 1 also writes the job's source catalog as a scan finds the photos,
+//       before the codes are written and again after, with the written files' digests (as a
+//       re-scan finds them).
+//
+//   --prepare JOB ... --write-only 1, over a copy of a folder made ready (its codes written once),
+//       signs in and writes the job's codes again as the Write button does, timing the write
+//       (--writes N: the same write N times over, each timed from the call to its first written
+//       step and to its answer, with the longest its progress stood still).
+//
 //   --timings FILE (either form) writes what the operator would have waited for, as JSON: the
 //       survey's and the press's time from the call to the answer, the survey's progress values
 //       and the longest time between the call, each of them and the answer; a run's instant
@@ -63,10 +72,12 @@
 #include "desktop/upload/runner.hpp"
 #include "desktop/upload/set_aside.hpp"
 #include "desktop/upload/worker.hpp"
+#include "photo/file_stamp.hpp"
 #include "photo/tests/synth.hpp"
 #include "platform/data_protection.hpp"
 #include "platform/heap.hpp"
 #include "platform/random.hpp"
+#include "scan/catalog.hpp"
 #include "scan/tests/helpers.hpp"
 #include "session/commands.hpp"
 #include "session/signin.hpp"
@@ -98,6 +109,9 @@ struct Options {
   fs::path timings;
   bool unpressed = false;
   bool press_only = false;
+  bool write_only = false;
+  bool catalog = false;
+  int writes = 1;
   int presses = 1;
   int readings = 0;
 };
@@ -128,12 +142,15 @@ Options options_of(int argc, char** argv) {
     else if (a == "--timings") o.timings = v;
     else if (a == "--unpressed") o.unpressed = v == "1";
     else if (a == "--press-only") o.press_only = v == "1";
+    else if (a == "--write-only") o.write_only = v == "1";
+    else if (a == "--catalog") o.catalog = v == "1";
+    else if (a == "--writes") o.writes = std::max(1, std::atoi(v.c_str()));
     else if (a == "--presses") o.presses = std::max(1, std::atoi(v.c_str()));
     else if (a == "--readings") o.readings = std::max(0, std::atoi(v.c_str()));
     else usage();
   }
   if (o.platform.empty() || o.data.empty() || o.login.empty() || o.password.empty()) usage();
-  if (o.prepare && o.shoot.empty() && !o.press_only) usage();
+  if (o.prepare && o.shoot.empty() && !o.press_only && !o.write_only) usage();
   return o;
 }
 
@@ -204,6 +221,61 @@ std::string photo(std::size_t bytes, std::mt19937_64& random) {
   return jpeg;
 }
 
+// The source catalog of `n` photos in `shoot` as a scan finds them: each file under its photo's
+// name, with its digest and content stamp, at `revision`.
+bool write_catalog_of(const fs::path& shoot, const fs::path& scan_dir, int n, std::uint64_t revision) {
+  auto catalog = pexa_scan::sources::Catalog::fresh(shoot);
+  for (int k = 0; k < n; ++k) {
+    char name[32];
+    std::snprintf(name, sizeof name, "IMG_%04d.JPG", k);
+    const fs::path path = shoot / name;
+    const auto stamp = pexa_photo::file_stamp::sha256_file(path);
+    if (!stamp) return false;
+    const auto digest = pexa_core::photo::digest_text(std::get<pexa_core::photo::ContentStamp>(stamp->arm).sha256);
+    catalog.sources[name] = {path, name, digest, false, true, stamp};
+    catalog.equivalents[name].insert(digest);
+  }
+  catalog.revision = revision;
+  return pexa_scan::sources::write_catalog(catalog, scan_dir).ok();
+}
+
+// The job's codes written again, `o.writes` times, each timed from the call to its first written
+// step and to its answer, with the longest time between the call, its steps and the answer.
+int write_again(pexa_desktop::App& app, TimedShell& shell, const Options& o) {
+  const std::string j = std::to_string(*o.prepare);
+  if (!call(app, "refresh_jobs", R"({"query":"","today":"2024-03-10"})")) return 1;
+  auto scans = app.state().get<pexa_scan::Scans>();
+  for (int i = 0; scans && i < 600 && scans->holder(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  json writes = json::array();
+  for (int n = 0; n < o.writes; ++n) {
+    const auto asked_at = Clock::now();
+    auto written = call(app, "commit_job", R"({"job":)" + j + R"(,"progress":"__CHANNEL__:9"})");
+    const auto answered_at = Clock::now();
+    if (!written || (*written)["outcome"] != "written") {
+      std::fprintf(stderr, "pexa-upload-driver: writing the codes answered %s\n", written ? written->dump().c_str() : "nothing");
+      return 1;
+    }
+    std::lock_guard lock(shell.mutex);
+    double still = 0, first_written = -1;
+    std::size_t steps = 0;
+    auto last = asked_at;
+    for (std::size_t i = 0; i < shell.sent.size(); ++i) {
+      if (shell.sent[i].channel != 9 || shell.sent_at[i] < asked_at || shell.sent_at[i] > answered_at) continue;
+      ++steps;
+      if (first_written < 0 && shell.sent[i].message.find("preparing") == std::string::npos)
+        first_written = ms_between(asked_at, shell.sent_at[i]);
+      still = std::max(still, ms_between(last, shell.sent_at[i]));
+      last = shell.sent_at[i];
+    }
+    still = std::max(still, ms_between(last, answered_at));
+    writes.push_back({{"ms", ms_between(asked_at, answered_at)}, {"first_written_ms", first_written},
+                      {"still_ms", still}, {"steps", steps},
+                      {"asked_at_s", std::chrono::duration<double>(asked_at.time_since_epoch()).count()}});
+    g_timings["writes"] = writes;
+  }
+  return 0;
+}
+
 // The job's roster downloaded, its photos written, scanned, coded, surveyed and pressed by group.
 int prepare(pexa_desktop::App& app, TimedShell& shell, const Options& o) {
   const std::int64_t job = *o.prepare;
@@ -243,13 +315,18 @@ int prepare(pexa_desktop::App& app, TimedShell& shell, const Options& o) {
   const fs::path scan_dir =
       engine::job_folder(pexa_desktop::upload::uploads_state(app)->scans_folder(), *signing->signed_in_account(), job);
   if (!pexa_store::scan::write_scan_file(scan_dir, pexa_scan::testing::scanned_once(o.shoot)).ok() ||
-      !pexa_store::scan::write_photos(scan_dir, rows).ok()) {
+      !pexa_store::scan::write_photos(scan_dir, rows).ok() ||
+      (o.catalog && !write_catalog_of(o.shoot, scan_dir, o.photos, 1))) {
     std::fprintf(stderr, "pexa-upload-driver: the scan could not be written\n");
     return 1;
   }
   auto written = call(app, "commit_job", R"({"job":)" + j + R"(,"progress":"__CHANNEL__:9"})");
   if (!written || (*written)["outcome"] != "written") {
     std::fprintf(stderr, "pexa-upload-driver: writing the codes answered %s\n", written ? written->dump().c_str() : "nothing");
+    return 1;
+  }
+  if (o.catalog && !write_catalog_of(o.shoot, scan_dir, o.photos, 2)) {
+    std::fprintf(stderr, "pexa-upload-driver: the catalog could not be written\n");
     return 1;
   }
   }
@@ -432,7 +509,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "pexa-upload-driver: the sign-in was refused\n");
     return 1;
   }
-  const int code = o.prepare ? prepare(app, shell, o) : run(app, o);
+  const int code = o.prepare ? (o.write_only ? write_again(app, shell, o) : prepare(app, shell, o)) : run(app, o);
   if (o.prepare) write_timings(o);
   std::fflush(stderr);
   // Nothing is torn down: the process ends as a killed one would, with the files as they stand.
