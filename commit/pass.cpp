@@ -116,17 +116,17 @@ class CatalogPaths {
   std::vector<std::string_view> keys_;
 };
 
-// The paths' keys, each made once, in the paths' order.
+// The paths' keys, each made once (and only where a path is not spelled as its key), in the
+// paths' order.
 template <class Paths, class PathOf>
-std::vector<std::string> path_keys(const Paths& paths, PathOf path_of) {
-  std::vector<std::string> out;
+std::vector<std::string_view> path_keys(PathKeys& made, const Paths& paths, PathOf path_of) {
+  std::vector<std::string_view> out;
   out.reserve(paths.size());
-  for (const auto& p : paths) out.push_back(stamp::path_key(path_of(p)));
+  for (const auto& p : paths) out.push_back(made.add(path_of(p)));
   return out;
 }
 
-// The set of keys, pointing into them.
-std::unordered_set<std::string_view> key_set(const std::vector<std::string>& keys) {
+std::unordered_set<std::string_view> key_set(const std::vector<std::string_view>& keys) {
   return {keys.begin(), keys.end()};
 }
 
@@ -253,7 +253,8 @@ CommitOutcome run_pass(const PassInput& in) {
   auto& versions = handle.versions();
 
   // The delivered files by path.
-  const auto delivered_keys = path_keys(in.entries, [](const WriteEntry& e) -> const fs::path& { return e.path; });
+  PathKeys made_keys;
+  const auto delivered_keys = path_keys(made_keys, in.entries, [](const WriteEntry& e) -> const fs::path& { return e.path; });
   const auto delivered = key_set(delivered_keys);
 
   // One read of the ledger: the write leg's replay, and the latest rows, the rebased pairs and
@@ -283,7 +284,7 @@ CommitOutcome run_pass(const PassInput& in) {
   // The catalog's files by path, and the ledger's: each path's key made once.
   const CatalogPaths sources(catalog.get());
   const stamp::CatalogByPath& entry_at = sources.stamps();
-  const auto latest_keys = path_keys(latest, [](const auto& row) -> const fs::path& { return row.first; });
+  const auto latest_keys = path_keys(made_keys, latest, [](const auto& row) -> const fs::path& { return row.first; });
   const auto in_ledger = key_set(latest_keys);
 
   // Byte copies of a written file that the ledger does not know under their own path.
@@ -503,8 +504,9 @@ CommitOutcome pass_step(const PassJob& job) {
   // The list is not read again: its paths move into the entries rather than being copied, each
   // copy of a path making its parts anew.
   in.entries.reserve(list.files.size());
+  const FolderKey frame_of(reading.folder);
   for (auto& [key, file] : list.files) {
-    std::string frame = folder_key(reading.folder, file.path);
+    std::string frame = frame_of(file.path);
     WriteEntry e{std::move(file.path), std::move(frame), {}, {file.subjects.begin(), file.subjects.end()}};
     if (const auto c = codes_of.find(file.frame); c != codes_of.end()) e.codes = c->second->codes;
     in.entries.push_back(std::move(e));

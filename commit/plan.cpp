@@ -72,18 +72,22 @@ bool is_live(const pexa_scan::sources::Catalog& catalog, const pexa_scan::source
   return !entry.held && catalog.under_a_root(entry.path);
 }
 
-std::string folder_key(const fs::path& folder, const fs::path& file) {
-  if (!pexa_scan::paths::under(file, folder)) return pexa_scan::paths::display_text(file);
+std::string folder_key(const fs::path& folder, const fs::path& file) { return FolderKey(folder)(file); }
+
+FolderKey::FolderKey(const fs::path& folder) : folder_(folder), base_(pexa_photo::file_stamp::path_key(folder)) {}
+
+std::string FolderKey::operator()(const fs::path& file) const {
+  if (!pexa_scan::paths::under(file, folder_)) return pexa_scan::paths::display_text(file);
   // The file's key past the folder's and the separator after it (the root's key is that
   // separator alone): its components below the folder's, joined by "/", with no list made.
-  if (const std::string base = pexa_photo::file_stamp::path_key(folder); !base.empty()) {
+  if (!base_.empty()) {
     std::string key = pexa_photo::file_stamp::path_key(file);
-    std::size_t cut = base.size();
-    if (cut < key.size() && base != "/") ++cut;
+    std::size_t cut = base_.size();
+    if (cut < key.size() && base_ != "/") ++cut;
     key.erase(0, std::min(cut, key.size()));
     return key;
   }
-  const auto base = pexa_scan::paths::components(folder).size();
+  const auto base = pexa_scan::paths::components(folder_).size();
   const auto parts = pexa_scan::paths::components(file);
   std::string out;
   for (std::size_t i = base; i < parts.size(); ++i) {
@@ -102,11 +106,65 @@ std::string path_id(const fs::path& p) {
   return out;
 }
 
+namespace {
+
+// Whether a path's text is already its key (`path_key` would spell it the same): no empty or "."
+// component, and no separator at its end but the root's own.
+bool spelled_as_key(std::string_view text) {
+  if (text.size() > 1 && text.back() == '/') return false;
+  std::size_t from = !text.empty() && text.front() == '/' ? 1 : 0;
+  if (from == 1 && text.size() == 1) return true;
+  while (from <= text.size()) {
+    std::size_t to = text.find('/', from);
+    if (to == std::string_view::npos) to = text.size();
+    const std::string_view part = text.substr(from, to - from);
+    if (part.empty() ? !text.empty() : part == ".") return false;
+    from = to + 1;
+  }
+  return true;
+}
+
+// The first of a run of photos' sources in photo order not before `photo`, looked for from where
+// the last look ended: the photos are mostly asked for in that order, each a step or so further.
+class SourceFinder {
+ public:
+  using Source = std::pair<const std::string, pexa_scan::sources::SourceEntry>;
+  using It = std::vector<const Source*>::const_iterator;
+  explicit SourceFinder(const std::vector<const Source*>& sources) : begin_(sources.begin()), end_(sources.end()), at_(begin_) {}
+  It lower(std::string_view photo) {
+    const auto before = [](const Source* s, std::string_view p) { return std::string_view(s->second.photo) < p; };
+    if (at_ != begin_ && !before(*std::prev(at_), photo)) {
+      at_ = std::lower_bound(begin_, at_, photo, before);
+      return at_;
+    }
+    for (int step = 0; step < 8; ++step, ++at_)
+      if (at_ == end_ || !before(*at_, photo)) return at_;
+    at_ = std::lower_bound(at_, end_, photo, before);
+    return at_;
+  }
+
+ private:
+  It begin_, end_, at_;
+};
+
+}  // namespace
+
+std::string_view PathKeys::add(const fs::path& path) {
+  const std::string& text = path.native();
+  if (spelled_as_key(text)) return text;
+  return made_.emplace_back(pexa_photo::file_stamp::path_key(path));
+}
+
 WriteList commit_write_list(const pexa_scan::sources::Catalog* catalog, const fs::path& folder,
                             const std::vector<pexa_provider::commit::FrameCodes>& routed, const SubjectsByFrame& subjects) {
+  // The frames mostly come in name order, as the subjects are: each frame's are looked for first
+  // just after the last found.
+  auto next = subjects.end();
   auto subjects_of = [&](const std::string& frame) {
-    const auto s = subjects.find(frame);
-    return s == subjects.end() ? std::set<std::int64_t>{} : s->second;
+    auto s = next != subjects.end() && next->first == frame ? next : subjects.find(frame);
+    if (s == subjects.end()) return std::set<std::int64_t>{};
+    next = std::next(s);
+    return s->second;
   };
   WriteList out;
   if (!catalog || catalog->sources.empty()) {
@@ -128,24 +186,16 @@ WriteList commit_write_list(const pexa_scan::sources::Catalog* catalog, const fs
   const auto by_photo = [](const Source* a, const Source* b) { return a->second.photo < b->second.photo; };
   // Most catalogs list each photo's file under the photo's own name, already in photo order.
   if (!std::is_sorted(live.begin(), live.end(), by_photo)) std::stable_sort(live.begin(), live.end(), by_photo);
-  // Each photo's run of sources, found by its name.
-  std::unordered_map<std::string_view, std::pair<std::size_t, std::size_t>> runs;
-  runs.reserve(live.size());
-  for (std::size_t i = 0; i < live.size();) {
-    std::size_t end = i + 1;
-    while (end < live.size() && live[end]->second.photo == live[i]->second.photo) ++end;
-    runs.emplace(live[i]->second.photo, std::pair{i, end});
-    i = end;
-  }
+  // Each photo's run of sources, found from where the last photo's was.
+  SourceFinder run_at(live);
   // A file reached from two photos (one path under two keys) is written once, for the first.
-  std::unordered_set<std::string> taken;
+  PathKeys keys;
+  std::unordered_set<std::string_view> taken;
   taken.reserve(live.size());
   for (const auto& r : routed) {
-    const auto run = runs.find(r.frame);
-    if (run == runs.end()) continue;
-    for (std::size_t i = run->second.first; i < run->second.second; ++i) {
-      const Source* source = live[i];
-      if (!taken.insert(pexa_photo::file_stamp::path_key(source->second.path)).second) continue;
+    for (auto it = run_at.lower(r.frame); it != live.end() && (*it)->second.photo == r.frame; ++it) {
+      const Source* source = *it;
+      if (!taken.insert(keys.add(source->second.path)).second) continue;
       // The files come mostly in key order: each is placed from the end of those before it.
       out.files.try_emplace(out.files.end(), source->first,
                             WriteList::File{source->second.path, r.frame, subjects_of(r.frame)});

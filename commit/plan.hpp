@@ -6,11 +6,13 @@
 // catalog, its path relative to the bound folder with "/" between components (a file outside the
 // folder by its whole path).
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/output.hpp"
@@ -47,6 +49,26 @@ bool is_live(const pexa_scan::sources::Catalog& catalog, const pexa_scan::source
 std::string path_id(const std::filesystem::path& p);
 // A file's key when the catalog does not list it: relative to the bound folder, "/"-joined.
 std::string folder_key(const std::filesystem::path& folder, const std::filesystem::path& file);
+// `folder_key` for many files of one folder, the folder's own key made once. The folder outlives it.
+class FolderKey {
+ public:
+  explicit FolderKey(const std::filesystem::path& folder);
+  std::string operator()(const std::filesystem::path& file) const;
+
+ private:
+  const std::filesystem::path& folder_;
+  std::string base_;
+};
+
+// Paths' keys (`path_key`), each made only where its path is not already spelled so; a key points
+// into its path's text or into a key made here, so the paths and this outlive the keys.
+class PathKeys {
+ public:
+  std::string_view add(const std::filesystem::path& path);
+
+ private:
+  std::deque<std::string> made_;
+};
 
 struct WriteList {
   // Files written as their photo's own file (no catalog lists sources).

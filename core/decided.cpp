@@ -30,10 +30,17 @@ output::GateOutcome apply_decisions(output::MatchPlan plan, std::span<const Deci
   std::map<std::string, const DecidedRow*> decided;
   for (const auto& r : rows) decided.insert_or_assign(r.photo, &r);
 
+  // Where each decided photo first sits in the plan; the photos nobody decided on are not looked at.
   std::map<std::string, Place> places;
-  for (const auto& d : plan.deliveries) places.try_emplace(d.photo, Place{d.corrected_ms, d.body, d.shot_at_ms, FrameStatus::Assigned});
-  for (const auto& g : plan.group_frames) places.try_emplace(g.photo, Place{g.corrected_ms, g.body, g.shot_at_ms, g.status});
-  for (const auto& u : plan.undelivered) places.try_emplace(u.photo, Place{u.corrected_ms, u.body, u.shot_at_ms, u.status});
+  if (!decided.empty()) {
+    const auto place = [&](const std::string& photo, auto&& make) {
+      if (decided.contains(photo) && !places.contains(photo)) places.emplace(photo, make());
+    };
+    for (const auto& d : plan.deliveries)
+      place(d.photo, [&] { return Place{d.corrected_ms, d.body, d.shot_at_ms, FrameStatus::Assigned}; });
+    for (const auto& g : plan.group_frames) place(g.photo, [&] { return Place{g.corrected_ms, g.body, g.shot_at_ms, g.status}; });
+    for (const auto& u : plan.undelivered) place(u.photo, [&] { return Place{u.corrected_ms, u.body, u.shot_at_ms, u.status}; });
+  }
 
   std::vector<output::Blocker> blockers;
   // The decided delivery of each photo the operator filed under somebody, or none.
@@ -60,26 +67,34 @@ output::GateOutcome apply_decisions(output::MatchPlan plan, std::span<const Deci
 
   output::MatchPlan out;
   std::set<std::string> placed;
-  for (auto& d : plan.deliveries) {
-    const auto r = replacement.find(d.photo);
-    if (r == replacement.end()) {
-      out.deliveries.push_back(std::move(d));
-    } else if (r->second && placed.insert(d.photo).second) {
-      out.deliveries.push_back(*r->second);
+  // With nothing replaced, the plan's rows stand as they are, in their order.
+  if (replacement.empty()) {
+    out.deliveries = std::move(plan.deliveries);
+    out.group_frames = std::move(plan.group_frames);
+    out.undelivered = std::move(plan.undelivered);
+  } else {
+    out.deliveries.reserve(plan.deliveries.size() + replacement.size());
+    for (auto& d : plan.deliveries) {
+      const auto r = replacement.find(d.photo);
+      if (r == replacement.end()) {
+        out.deliveries.push_back(std::move(d));
+      } else if (r->second && placed.insert(d.photo).second) {
+        out.deliveries.push_back(*r->second);
+      }
     }
-  }
-  for (auto& [photo, d] : replacement) {
-    if (d && !placed.contains(photo)) out.deliveries.push_back(*d);
-  }
-  auto keep = [&](const std::string& photo) { return !replacement.contains(photo); };
-  for (auto& g : plan.group_frames)
-    if (keep(g.photo)) out.group_frames.push_back(std::move(g));
-  for (auto& u : plan.undelivered)
-    if (keep(u.photo)) out.undelivered.push_back(std::move(u));
-  for (auto& [photo, d] : replacement) {
-    if (d) continue;
-    const Place& p = places.at(photo);
-    out.undelivered.push_back(output::UndeliveredFrame{p.corrected_ms, photo, p.body, p.shot_at_ms, p.status});
+    for (auto& [photo, d] : replacement) {
+      if (d && !placed.contains(photo)) out.deliveries.push_back(*d);
+    }
+    auto keep = [&](const std::string& photo) { return !replacement.contains(photo); };
+    for (auto& g : plan.group_frames)
+      if (keep(g.photo)) out.group_frames.push_back(std::move(g));
+    for (auto& u : plan.undelivered)
+      if (keep(u.photo)) out.undelivered.push_back(std::move(u));
+    for (auto& [photo, d] : replacement) {
+      if (d) continue;
+      const Place& p = places.at(photo);
+      out.undelivered.push_back(output::UndeliveredFrame{p.corrected_ms, photo, p.body, p.shot_at_ms, p.status});
+    }
   }
 
   if (check_ceiling) {

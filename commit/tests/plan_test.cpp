@@ -19,6 +19,17 @@ Rows rows_of(std::vector<std::pair<std::string, std::int64_t>> rows) {
   return out;
 }
 
+// "key=photo(people) " for each file of the list, in key order.
+std::string files_of(const WriteList& list) {
+  std::string out;
+  for (const auto& [key, file] : list.files) {
+    out += key + "=" + file.frame + "(";
+    for (const auto id : file.subjects) out += std::to_string(id);
+    out += ") ";
+  }
+  return out;
+}
+
 TEST(CommitPlan, PhotosOverTheCodeLimitLeaveWholeAndRawsAreNamedOnce) {
   Rows rows;
   for (std::int64_t i = 0; i < 13; ++i) rows.push_back({std::nullopt, "big.jpg", "B", ByCode{}, 0, i});
@@ -159,15 +170,43 @@ TEST(CommitPlan, EachPhotosFilesAreFoundWhateverOrderTheCatalogsKeysGiveThem) {
       rows.emplace_back(frame, person.at(frame));
     }
     const auto list = commit_write_list(&catalog, shoot, routed, subjects_by_frame(rows_of(rows)));
-    std::string files;
-    for (const auto& [key, file] : list.files) {
-      files += key + "=" + file.frame + "(";
-      for (const auto id : file.subjects) files += std::to_string(id);
-      files += ") ";
-      EXPECT_EQ(file.path, catalog.sources.at(key).path) << c.what;
-    }
-    EXPECT_EQ(files, c.files) << c.what;
+    for (const auto& [key, file] : list.files) EXPECT_EQ(file.path, catalog.sources.at(key).path) << c.what;
+    EXPECT_EQ(files_of(list), c.files) << c.what;
     EXPECT_TRUE(list.routed.empty()) << c.what;
+  }
+}
+
+// The photos are looked for from where the last was found: routed in their order, against it, or
+// jumping about among many, each finds its own files and people.
+TEST(CommitPlan, ManyPhotosFindTheirFilesInWhateverOrderTheyAreRouted) {
+  const fs::path shoot = "/data/shoot";
+  auto name = [](int i) {
+    char n[16];
+    std::snprintf(n, sizeof n, "p%02d.jpg", i);
+    return std::string(n);
+  };
+  auto catalog = pexa_scan::sources::Catalog::fresh(shoot);
+  std::string want;
+  for (int i = 0; i < 40; ++i) {
+    catalog.sources[name(i)] = {shoot / name(i), name(i), {}, false, true, std::nullopt};
+    // Every third photo has a second file, spelled with a repeated separator.
+    if (i % 3 == 0)
+      catalog.sources[name(i) + ".2"] = {fs::path(shoot.native() + "//2/" + name(i)), name(i), {}, false, true, std::nullopt};
+  }
+  for (const auto& [key, e] : catalog.sources) want += key + "=" + e.photo + "(" + std::to_string(100 + std::stoi(e.photo.substr(1, 2))) + ") ";
+  std::vector<int> ascending(40), descending(40), jumping;
+  for (int i = 0; i < 40; ++i) ascending[i] = i, descending[i] = 39 - i;
+  for (int i = 0; i < 20; ++i) jumping.push_back(i), jumping.push_back(39 - i);
+  for (int i = 0; i < 40; i += 10) jumping.insert(jumping.begin(), i);  // some asked twice
+  for (const auto* order : {&ascending, &descending, &jumping}) {
+    std::vector<FrameCodes> routed;
+    std::vector<std::pair<std::string, std::int64_t>> rows;
+    for (const int i : *order) {
+      routed.push_back({name(i), {"c"}});
+      rows.emplace_back(name(i), 100 + i);
+    }
+    const auto list = commit_write_list(&catalog, shoot, routed, subjects_by_frame(rows_of(rows)));
+    EXPECT_EQ(files_of(list), want) << "routed " << (order == &ascending ? "in order" : order == &descending ? "against it" : "jumping");
   }
 }
 

@@ -57,6 +57,46 @@ TEST(ApplyDecisions, EachDecisionReplacesThePhotosFilingWhole) {
   }
 }
 
+// A decided photo is rebuilt from the first place the plan holds it: its delivery, else its group
+// frame, else its undelivered row; the photos nobody decided on stand as they were, in order.
+TEST(ApplyDecisions, ADecidedPhotoIsRebuiltFromItsFirstPlaceAndTheRestStand) {
+  auto p = plan();
+  p.group_frames = {output::GroupFrame{40, "g.jpg", "G", "Class", 1, {"p1", 2}, 4, FrameStatus::Assigned}};
+  p.undelivered.push_back(output::UndeliveredFrame{50, "g.jpg", "U", 5, FrameStatus::Undecided});
+  p.undelivered.push_back(output::UndeliveredFrame{60, "b.jpg", "U", 6, FrameStatus::Undecided});
+  const struct {
+    const char* what;
+    std::vector<DecidedRow> rows;
+    const char* body;  // of the decided photo's row, "" where none is
+    std::size_t group_frames, undelivered;
+  } cases[] = {
+      {"nothing decided", {}, "", 1, 3},
+      {"a group frame named", {{"g.jpg", SubjectRef::issued(9), 5}}, "G", 0, 2},
+      {"a group frame to nobody", {{"g.jpg", std::monostate{}, 5}}, "G", 0, 3},
+      {"a delivered photo to nobody", {{"b.jpg", std::monostate{}, 5}}, "B", 1, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto g = apply_decisions(p, c.rows, false, 0);
+    ASSERT_TRUE(g.plan());
+    const auto& out = *g.plan();
+    EXPECT_EQ(out.group_frames.size(), c.group_frames);
+    EXPECT_EQ(out.undelivered.size(), c.undelivered);
+    std::string body;
+    for (const auto& d : out.deliveries)
+      if (std::holds_alternative<ByDecision>(d.via)) body = d.body;
+    if (!c.rows.empty() && std::holds_alternative<std::monostate>(c.rows[0].to)) body = out.undelivered.back().body;
+    EXPECT_EQ(body, c.body);
+    if (c.rows.empty()) {
+      EXPECT_EQ(out.deliveries, p.deliveries);
+      EXPECT_EQ(out.group_frames, p.group_frames);
+      EXPECT_EQ(out.undelivered, p.undelivered);
+    }
+    EXPECT_EQ(out.bindings, p.bindings);
+    EXPECT_EQ(out.job_id, p.job_id);
+  }
+}
+
 TEST(ApplyDecisions, AnUnboundWalkUpOrAPhotoOverTheCeilingBlocks) {
   const DecidedRow walk_up{"c.jpg", SubjectRef::provisional("p2", 3), 5};
   auto g = apply_decisions(plan(), std::span(&walk_up, 1), false, 0);
