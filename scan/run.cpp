@@ -126,11 +126,30 @@ Scanned Scan::body() {
   // the replay reads only whether the catalog is there, and a catalog there before a refresh is
   // there after one (it is only ever replaced). Without one on disk the replay waits for the
   // refresh, which writes it. A scan that ends before step 9 drops the replay.
+  // Once replayed, the ledger's rows are looked up by photo and digest on the same thread, for the
+  // check of the photos a commit wrote (step 12), while this one still refreshes the catalog.
   std::future<CommitReplay> replaying;
+  std::future<std::optional<LookedUp>> looking_up;
   {
     std::error_code ec;
-    if (fs::is_regular_file(in.scan_dir / sources::kCatalogFile, ec))
-      replaying = std::async(std::launch::async, [this] { return in.ledgers.replay(in.scan_dir); });
+    if (fs::is_regular_file(in.scan_dir / sources::kCatalogFile, ec)) {
+      std::promise<CommitReplay> replayed;
+      replaying = replayed.get_future();
+      looking_up = std::async(std::launch::async, [this, replayed = std::move(replayed)]() mutable -> std::optional<LookedUp> {
+        std::shared_ptr<ledgers::CommitLedger> held;
+        try {
+          auto replay = in.ledgers.replay(in.scan_dir);
+          if (replay) held = *replay;
+          replayed.set_value(std::move(replay));
+        } catch (...) {
+          replayed.set_exception(std::current_exception());
+          return std::nullopt;
+        }
+        if (!held) return std::nullopt;
+        pexa_store::ledger::RowLookup rows(held->rows());
+        return LookedUp{std::move(held), std::move(rows)};
+      });
+    }
   }
 
   // 4. The catalog against the folders.
@@ -198,7 +217,12 @@ Scanned Scan::body() {
   send(ScanStep{ScanStep::Found{of, listing->skipped_backups, listing->skipped_other, listing->unreadable_dirs}});
   if (in.beside) read_with = in.beside();
   // 12. The photos a commit wrote.
-  rewritten = check_written(listing->files, *ledger, read_with.tags, in.stop, in.fault, in.scan_dir / kRescanSources);
+  {
+    std::optional<LookedUp> ahead = looking_up.valid() ? looking_up.get() : std::nullopt;
+    rewritten = check_written(listing->files, *ledger, read_with.tags, in.stop, in.fault, in.scan_dir / kRescanSources,
+                              ahead ? &*ahead : nullptr);
+    if (ahead) let_go(std::move(ahead->rows));
+  }
 
   // 13. The listing against the starting index.
   const bool was_bound_or_scanned = remembered.is<Persisted::Bound>() || remembered.is<Persisted::Scanned>();

@@ -1,6 +1,7 @@
 #include "scan/written.hpp"
 
 #include <optional>
+#include <utility>
 
 #include "photo/file_stamp.hpp"
 #include "store/ledger/rows.hpp"
@@ -25,11 +26,13 @@ std::optional<FileStamp> confirmed(const std::optional<FileStamp>& expected, con
 
 ledgers::Rewritten check_written(const std::vector<ListedFile>& listing, const CommitReplay& replay,
                                  const tag::TagContext& tags, const StopRequest& stop, FaultNote& fault,
-                                 const std::filesystem::path& staging) {
+                                 const std::filesystem::path& staging, const LookedUp* ahead) {
   ledgers::Rewritten out;
   // The ledger's rows looked up by photo and digest, made once: a file costs a look at its own rows.
-  std::optional<pexa_store::ledger::RowLookup> lookup;
-  if (replay) lookup.emplace((*replay)->rows());
+  std::optional<pexa_store::ledger::RowLookup> made;
+  const pexa_store::ledger::RowLookup* lookup = nullptr;
+  if (replay && ahead && ahead->ledger == *replay) lookup = &ahead->rows;
+  else if (replay) lookup = &made.emplace((*replay)->rows());
   for (const ListedFile& f : listing) {
     if (stop_asked(stop.load())) break;
     if (!replay) {

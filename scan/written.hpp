@@ -13,13 +13,22 @@
 #include <vector>
 
 #include "scan/endings.hpp"
+#include "store/ledger/rows.hpp"
 
 namespace pexa_scan {
 
 using CommitReplay = pexa_core::Result<std::shared_ptr<ledgers::CommitLedger>, std::string>;
 
+// A replayed ledger with its rows looked up by photo and digest, made where the ledger is
+// replayed ahead of the check; the ledger is held for as long as its rows are looked up.
+struct LookedUp {
+  std::shared_ptr<ledgers::CommitLedger> ledger;
+  pexa_store::ledger::RowLookup rows;
+};
+
+// `ahead`, when given, is the look-up of `ledger`'s own rows; without it the look-up is made here.
 ledgers::Rewritten check_written(const std::vector<ListedFile>& listing, const CommitReplay& ledger,
                                  const tag::TagContext& tags, const StopRequest& stop, FaultNote& fault,
-                                 const std::filesystem::path& staging);
+                                 const std::filesystem::path& staging, const LookedUp* ahead = nullptr);
 
 }  // namespace pexa_scan

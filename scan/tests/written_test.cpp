@@ -157,6 +157,28 @@ TEST_F(Check, ALedgerThatWillNotReplayIsNotedForEveryFileAndAStopEndsTheCheck) {
   EXPECT_TRUE(ledger->reads.empty());
 }
 
+// The rows looked up ahead of the check stand in for the ledger's own only when made of that
+// ledger: a look-up made of another ledger (one replayed before a later one) is not asked.
+TEST_F(Check, RowsLookedUpAheadStandOnlyForTheirOwnLedger) {
+  const fs::path replaced = "/p/replaced.jpg";
+  ledger->rows_ = {named(replaced, "o", "w")};
+  ledger->files[replaced] = read_as("exported again", true);
+  auto other = std::make_shared<FakeLedger>(tmp.path());
+  const LookedUp own{ledger, pexa_store::ledger::RowLookup(ledger->rows_)};
+  const LookedUp of_other{other, pexa_store::ledger::RowLookup(other->rows_)};
+  const struct {
+    const char* ahead;
+    const LookedUp* looked_up;
+  } cases[] = {{"none", nullptr}, {"its own", &own}, {"another ledger's", &of_other}};
+  for (const auto& c : cases) {
+    ledger->reads.clear();
+    const Rewritten out = check_written({listed(replaced, "r", stamp_of("exported again"))}, replay(), {}, stop, fault,
+                                        tmp.path() / "rescan-sources", c.looked_up);
+    EXPECT_EQ(out.size(), 1u) << c.ahead;
+    EXPECT_EQ(ledger->reads, std::vector<fs::path>{replaced}) << c.ahead;
+  }
+}
+
 // The run over a fake ledger: a rewritten photo is read again though it looks unchanged, and the
 // finish hands it to the rebase; a finish that fails keeps the held-aside scan.
 TEST(ScanRunLedger, ARewrittenPhotoIsReadAgainAndRebased) {
