@@ -125,6 +125,33 @@ void OnePersonsLog(benchmark::State& state) {
 }
 BENCHMARK(OnePersonsLog)->Arg(5000)->Arg(50000)->Iterations(50)->Unit(benchmark::kMillisecond);
 
+// A keystroke's view over names held in memory at a day's people and a season's, as the command
+// builds and writes it for the search field (no narrowing, no grouping): medians and quartiles of
+// many runs, the sizes in turn.
+void KeystrokeView(benchmark::State& state) {
+  const subjects::Opened day = job_of(5'001), season = job_of(19'900);
+  const subjects::Asked asked{"ann l", {}, dto::SubjectOrderDto::GivenName, std::nullopt};
+  std::vector<double> ms[2];
+  for (auto _ : state) {
+    for (int run = 0; run < 40; ++run) {
+      for (int s = 0; s < 2; ++s) {
+        const auto start = std::chrono::steady_clock::now();
+        auto text = pexa_desktop::reply_text(subjects::build_view(s == 0 ? day : season, asked));
+        benchmark::DoNotOptimize(text);
+        ms[s].push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+      }
+    }
+  }
+  for (int s = 0; s < 2; ++s) {
+    std::sort(ms[s].begin(), ms[s].end());
+    const std::string size = s == 0 ? "5001" : "19900";
+    state.counters[size + "_median_ms"] = ms[s][ms[s].size() / 2];
+    state.counters[size + "_q1_ms"] = ms[s][ms[s].size() / 4];
+    state.counters[size + "_q3_ms"] = ms[s][ms[s].size() * 3 / 4];
+  }
+}
+BENCHMARK(KeystrokeView)->Iterations(1)->Unit(benchmark::kMillisecond);
+
 // The mean seconds of each step by size, and the peak memory at the larger.
 std::map<std::string, double> g_seconds;
 double g_peak_mb = 0;

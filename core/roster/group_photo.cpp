@@ -55,14 +55,30 @@ Result<SectionEntry, Unresolved> GroupRoster::resolve(const GroupRef& ref) const
 std::vector<GroupDestination> GroupRoster::destinations() const {
   std::map<DestinationKey, GroupDestination> found;
   for (std::size_t p = 0; p < pairs.size(); ++p) {
+    // Under one pair every entry has the same field and number, so a group is told by its place
+    // alone: its entry is made once, for the first row in it, and the later rows only lower the anchor.
+    std::map<sections::EntryPlace, GroupDestination*> seen;
+    // The rows of one class mostly stand together, so the last group found is looked at first.
+    const std::pair<const sections::EntryPlace, GroupDestination*>* last = nullptr;
     for (const listing::Listed& row : rows) {
       const std::optional<std::int64_t> id = row.subject_id();
       if (!id) continue;
-      std::optional<SectionEntry> entry = sections::section_entry(*this, row, pairs[p]);
-      if (!entry) continue;
-      DestinationKey key{p, entry->number, entry->scope, entry->field, entry->value};
-      auto [it, fresh] = found.try_emplace(std::move(key), GroupDestination{std::move(*entry), *id});
-      if (!fresh && *id < it->second.anchor) it->second.anchor = *id;
+      const std::optional<sections::EntryPlace> place = sections::entry_place(*this, row, pairs[p]);
+      if (!place) continue;
+      if (last != nullptr && last->first == *place) {
+        if (*id < last->second->anchor) last->second->anchor = *id;
+        continue;
+      }
+      auto [at, first] = seen.try_emplace(*place, nullptr);
+      last = &*at;
+      if (!first) {
+        if (*id < at->second->anchor) at->second->anchor = *id;
+        continue;
+      }
+      SectionEntry entry{pairs[p].field, std::string(place->value),
+                         SectionScope{place->kind, std::string(place->scope_value)}, number};
+      DestinationKey key{p, entry.number, entry.scope, entry.field, entry.value};
+      at->second = &found.try_emplace(std::move(key), GroupDestination{std::move(entry), *id}).first->second;
     }
   }
   std::vector<GroupDestination> out;

@@ -43,24 +43,36 @@ std::vector<Section> cut_sections(std::span<const listing::Listed> rows, std::st
   return out;
 }
 
-std::optional<SectionEntry> section_entry(const group_photo::GroupRoster& context, const listing::Listed& row,
-                                          const SectionPair& pair) {
+std::optional<EntryPlace> entry_place(const group_photo::GroupRoster& context, const listing::Listed& row,
+                                      const SectionPair& pair) {
   const std::vector<domain::Group>& groups = row.groups();
   const std::string* value = value_for(groups, pair.dimension);
   if (value == nullptr || text::is_blank(*value)) return std::nullopt;
 
-  SectionScope scope = SectionScope::job();
+  EntryPlace place{*value, SectionScope::Kind::Job, {}};
   if (context.scope_field && *context.scope_field != pair.dimension) {
     bool keeps_apart = false;
     for (const GroupDimension& d : context.dimensions) {
       if (d.field == *context.scope_field && d.is_groupable()) keeps_apart = true;
     }
     if (keeps_apart) {
-      const std::string* held = value_for(groups, *context.scope_field);
-      scope = held != nullptr ? SectionScope::named(*held) : SectionScope::unassigned();
+      if (const std::string* held = value_for(groups, *context.scope_field)) {
+        place.kind = SectionScope::Kind::Named;
+        place.scope_value = *held;
+      } else {
+        place.kind = SectionScope::Kind::Unassigned;
+      }
     }
   }
-  return SectionEntry{pair.field, *value, std::move(scope), context.number};
+  return place;
+}
+
+std::optional<SectionEntry> section_entry(const group_photo::GroupRoster& context, const listing::Listed& row,
+                                          const SectionPair& pair) {
+  const std::optional<EntryPlace> place = entry_place(context, row, pair);
+  if (!place) return std::nullopt;
+  return SectionEntry{pair.field, std::string(place->value), SectionScope{place->kind, std::string(place->scope_value)},
+                      context.number};
 }
 
 }  // namespace pexa_core::roster::sections

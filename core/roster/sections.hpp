@@ -70,6 +70,20 @@ struct SectionEntry {
   friend std::strong_ordering operator<=>(const SectionEntry&, const SectionEntry&) = default;
 };
 
+// Where a row stands under a pair, as views into the row: its value for the pair's dimension and
+// its scope's kind and value. What `section_entry` below makes an entry of, without copying either.
+struct EntryPlace {
+  std::string_view value;
+  SectionScope::Kind kind = SectionScope::Kind::Job;
+  std::string_view scope_value;
+  friend bool operator==(const EntryPlace&, const EntryPlace&) = default;
+  friend std::strong_ordering operator<=>(const EntryPlace&, const EntryPlace&) = default;
+};
+
+// None when the row has no value, or a blank one, for the pair's dimension.
+std::optional<EntryPlace> entry_place(const group_photo::GroupRoster& context, const listing::Listed& row,
+                                      const SectionPair& pair);
+
 // None when the row has no value, or a blank one, for the pair's dimension.
 std::optional<SectionEntry> section_entry(const group_photo::GroupRoster& context, const listing::Listed& row,
                                           const SectionPair& pair);

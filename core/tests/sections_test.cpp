@@ -118,6 +118,18 @@ TEST(GroupRoster, DestinationsTakeTheLowestAnchor) {
   const D made = ctx.destinations();
   ASSERT_EQ(made.size(), 5u);
   EXPECT_EQ(made[1], (group_photo::GroupDestination{{"group", "4b", SectionScope::named("East"), 2}, 77}));
+
+  // A class whose rows stand apart, another class between them, still takes its lowest anchor.
+  const std::vector<Listed> apart = {
+      row(12, {{"Group", "4a"}, {"Institution", "North"}}),
+      row(3, {{"Group", "4a"}, {"Institution", "East"}}),
+      row(5, {{"Group", "4a"}, {"Institution", "North"}}),
+  };
+  const group_photo::GroupRoster split{apart, kDimensions, kPairs, 2, "Institution"};
+  EXPECT_EQ(split.destinations(), (D{
+                                      {{"group", "4a", SectionScope::named("East"), 2}, 3},
+                                      {{"group", "4a", SectionScope::named("North"), 2}, 5},
+                                  }));
 }
 
 std::vector<std::vector<Group>> paths(const FilterMenu& menu) {

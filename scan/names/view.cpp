@@ -49,18 +49,23 @@ SubjectRowDto row_of(const Opened& names, roster::SubjectOrder order, const std:
   SubjectRowDto row;
   row.key = person.key();
   row.name = roster::display_name(person.given_name(), person.family_name(), order);
+  // Given name first, the name drawn is the one sorted by.
   row.sort_key = order == roster::SubjectOrder::GivenName
-                     ? roster::display_name(person.given_name(), person.family_name(), " ")
+                     ? row.name
                      : roster::display_name(person.family_name(), person.given_name(), " ");
   row.detail = roster::narrowing::group_values(person.groups(), levels);
   std::set<FlagKind> flags;
-  for (const SubjectRef& ref : person.subject_refs()) {
+  const auto count = [&](const SubjectRef& ref) {
     if (auto t = names.taps.find(ref); t != names.taps.end()) {
       row.taps = add_saturating(row.taps, t->second.taps);
       row.latest_tap_at_ms = std::max(row.latest_tap_at_ms.value_or(t->second.latest_ms), t->second.latest_ms);
     }
     if (auto f = names.flags.find(ref); f != names.flags.end()) flags.insert(f->second.begin(), f->second.end());
-  }
+  };
+  // An issued subject stands under its id alone: most rows, not worth a list of one each.
+  if (const auto* issued = std::get_if<Listed::Subject>(&person.arm)) count(SubjectRef::issued(issued->id));
+  else
+    for (const SubjectRef& ref : person.subject_refs()) count(ref);
   for (FlagKind k : flags) row.flags.push_back(dto::to_dto(k));
   row.rank = rank;
   return row;

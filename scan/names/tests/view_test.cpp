@@ -104,6 +104,10 @@ TEST(BuildView, RowsJoinNamesWithTheirTapsAndFlags) {
   EXPECT_EQ(vove->latest_tap_at_ms, std::nullopt);
   EXPECT_EQ(row(family.rows, "subject:4")->name, "Cy");
   EXPECT_EQ(row(family.rows, "subject:4")->sort_key, "Cy");
+  // Given name first, a card sorts by the name it draws.
+  const SubjectsView given = build_view(names, ask({}, {}, dto::SubjectOrderDto::GivenName));
+  EXPECT_EQ(row(given.rows, "subject:3")->name, "Zoze Vove");
+  EXPECT_EQ(row(given.rows, "subject:3")->sort_key, "Zoze Vove");
 
   // The bound walk-up answers to its own reference and to subject 2's: taps summed, the later
   // instant, each flag once and in kind order.
