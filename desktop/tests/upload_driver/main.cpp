@@ -21,7 +21,9 @@
 //       copy of the data folder can be pressed again and again; --prepare JOB, over
 //       such a copy with --press-only 1, signs in, surveys as the sheet does and presses by group, timing the press
 //       (--presses N: the same press N times over, each timed; --readings N: before the press, the
-//       commit plan's reading of the job N times, each timed).
+//       commit plan's reading of the job N times, each timed; --run-after 1: the runner is in
+//       place before the press, so that the press's own kick starts the upload as in the
+//       application, and the driver stays until it is ended, the first photos on their way).
 //
 //   --prepare JOB ... --catalog 1 also writes the job's source catalog as a scan finds the photos,
 //       before the codes are written and again after, with the written files' digests (as a
@@ -114,6 +116,7 @@ struct Options {
   int writes = 1;
   int presses = 1;
   int readings = 0;
+  bool run_after = false;
 };
 
 [[noreturn]] void usage() {
@@ -147,6 +150,7 @@ Options options_of(int argc, char** argv) {
     else if (a == "--writes") o.writes = std::max(1, std::atoi(v.c_str()));
     else if (a == "--presses") o.presses = std::max(1, std::atoi(v.c_str()));
     else if (a == "--readings") o.readings = std::max(0, std::atoi(v.c_str()));
+    else if (a == "--run-after") o.run_after = v == "1";
     else usage();
   }
   if (o.platform.empty() || o.data.empty() || o.login.empty() || o.password.empty()) usage();
@@ -369,13 +373,22 @@ int prepare(pexa_desktop::App& app, TimedShell& shell, const Options& o) {
     if (!planned) return 1;
   }
   g_timings["readings_ms"] = readings;
+  if (o.run_after) {
+    auto worker = pexa_desktop::upload::upload_worker(app);
+    if (!worker) return 1;
+    pexa_desktop::upload::RunnerSeam seam;
+    seam.timing = scaled(o.scale);
+    worker->set_runner(pexa_desktop::upload::app_runner(app, seam));
+  }
   // The press kicks the queue: with no runner (taken away before the sign-in) it starts nothing,
   // and the job waits queued.
   for (const auto& scheme : (*surveyed)["detail"]["schemes"]) {
     if (scheme["fields"] != json::array({"Group"})) continue;
     json presses = json::array();
+    Clock::time_point pressed_at_last{};
     for (int n = 0; n < o.presses; ++n) {
       const auto pressed_at = Clock::now();
+      pressed_at_last = pressed_at;
       auto pressed = call(app, "upload_job",
                           json{{"job", job}, {"fields", scheme["fields"]}, {"seen", scheme["print"]}}.dump());
       g_timings["press_ms"] = ms_between(pressed_at, Clock::now());
@@ -387,6 +400,16 @@ int prepare(pexa_desktop::App& app, TimedShell& shell, const Options& o) {
         std::fprintf(stderr, "pexa-upload-driver: the press answered %s\n", pressed ? pressed->dump().c_str() : "nothing");
         return 1;
       }
+    }
+    if (o.run_after) {
+      // The press's instant on the wall clock, which the ledger's lines are stamped with.
+      g_timings["pressed_at_ms"] = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                       std::chrono::system_clock::now().time_since_epoch() -
+                                       std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                                           Clock::now() - pressed_at_last))
+                                       .count();
+      write_timings(o);
+      std::this_thread::sleep_for(std::chrono::minutes(10));
     }
     return 0;
   }
