@@ -1,6 +1,7 @@
 #include "upload/run/job_run.hpp"
 
 #include <algorithm>
+#include <functional>
 #include <limits>
 
 #include "platform/clock.hpp"
@@ -82,8 +83,24 @@ const std::vector<std::size_t>& JobRun::frames_keyed(const std::string& key) con
 
 // ---- Lookups ----
 
+namespace {
+
+// The album key of a frame: a plan frame's is the key of its album name's place, looked up once
+// for the plan; any other frame's is made from its album name.
+const std::string& frame_key(const JobRun& run, const PlannedFrame& frame, std::string& made) {
+  const auto& frames = run.frames();
+  const std::less<const PlannedFrame*> before;
+  if (!frames.empty() && !before(&frame, frames.data()) && before(&frame, frames.data() + frames.size()))
+    return run.key_at(run.album_at(static_cast<std::size_t>(&frame - frames.data())));
+  made = album_key_of(run, frame);
+  return made;
+}
+
+}  // namespace
+
 std::optional<std::int64_t> planned_album(const JobRun& run, const PlannedFrame& frame) {
-  const std::string key = album_key_of(run, frame);
+  std::string made;
+  const std::string& key = frame_key(run, frame, made);
   std::lock_guard hold(run.album_ids_lock);
   if (auto it = run.album_ids.find(key); it != run.album_ids.end()) return it->second;
   if (!is_group(frame)) return std::nullopt;
@@ -113,7 +130,8 @@ std::optional<std::int64_t> planned_album_by_name(const JobRun& run, const std::
 }
 
 bool album_to_make(const JobRun& run, const PlannedFrame& frame) {
-  const std::string key = album_key_of(run, frame);
+  std::string made;
+  const std::string& key = frame_key(run, frame, made);
   std::lock_guard hold(run.album_ids_lock);
   return run.albums_to_make.contains(key);
 }

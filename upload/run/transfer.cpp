@@ -44,7 +44,13 @@ struct Waiter {
 class WaitingLine {
  public:
   using Line = std::deque<Waiter>;
-  explicit WaitingLine(const JobRun& run) : run_(run) {}
+  explicit WaitingLine(const JobRun& run)
+      : run_(run), waiting_(run.album_names().size(), 0), waiting_group_(run.album_names().size(), 0) {
+    by_key_.resize(run.album_names().size());
+    for (std::size_t place = 0; place < by_key_.size(); ++place) by_key_[place] = place;
+    std::sort(by_key_.begin(), by_key_.end(),
+              [&run](std::size_t a, std::size_t b) { return run.key_at(a) < run.key_at(b); });
+  }
 
   bool empty() const { return line_.empty(); }
   Line::iterator begin() { return line_.begin(); }
@@ -63,16 +69,21 @@ class WaitingLine {
 
   // The albums the waiting frames are planned into, as the run's album ids stand now: what
   // `planned_album` answers for a frame of each album name and kind, the ids looked at once.
-  // Ascending, each once.
+  // Ascending, each once. The album names are gone through in their keys' order beside the album
+  // ids, which are kept in that order: a season's round asks at each of its tens of thousands of
+  // answers, with a thousand album names waiting.
   std::vector<std::int64_t> planned_albums() const {
     std::vector<std::int64_t> out;
-    out.reserve(kinds_.size());
     {
       std::lock_guard hold(run_.album_ids_lock);
-      for (const auto& [kind, unused] : kinds_) {
-        const std::string& key = run_.key_at(kind.first);
-        if (auto it = run_.album_ids.find(key); it != run_.album_ids.end()) out.push_back(it->second);
-        else if (kind.second)
+      out.reserve(run_.album_ids.size());
+      auto id = run_.album_ids.begin();
+      for (std::size_t place : by_key_) {
+        if (waiting_[place] == 0 && waiting_group_[place] == 0) continue;
+        const std::string& key = run_.key_at(place);
+        while (id != run_.album_ids.end() && id->first < key) ++id;
+        if (id != run_.album_ids.end() && id->first == key) out.push_back(id->second);
+        else if (waiting_group_[place] != 0)
           if (auto group = run_.group_album_ids.find(key); group != run_.group_album_ids.end()) out.push_back(group->second);
       }
     }
@@ -88,10 +99,8 @@ class WaitingLine {
     if (named->second == 0) names_.erase(named);
     if (const PlannedFrame* frame = plan_frame(run_, item)) {
       const std::size_t position = static_cast<std::size_t>(frame - run_.frames().data());
-      const auto key = std::make_pair(run_.album_at(position), frame->kind == pexa_provider::FrameKind::Group);
-      auto at = kinds_.try_emplace(key, 0).first;
-      bump(at->second, in);
-      if (at->second == 0) kinds_.erase(at);
+      const std::size_t place = run_.album_at(position);
+      bump(frame->kind == pexa_provider::FrameKind::Group ? waiting_group_[place] : waiting_[place], in);
     }
   }
   static void bump(std::size_t& count, bool in) { in ? ++count : --count; }
@@ -99,9 +108,12 @@ class WaitingLine {
   const JobRun& run_;
   Line line_;
   std::map<std::string, std::size_t> names_;
-  // (the album name's place in the run's album names, group) -> how many of that album name and
-  // kind wait.
-  std::map<std::pair<std::size_t, bool>, std::size_t> kinds_;
+  // By the album name's place in the run's album names: how many of its frames wait, its group
+  // photos apart.
+  std::vector<std::size_t> waiting_;
+  std::vector<std::size_t> waiting_group_;
+  // The album names' places in the order of their keys.
+  std::vector<std::size_t> by_key_;
 };
 
 struct DriveDone {
@@ -369,9 +381,10 @@ asio::awaitable<RoundEnd> transfer_loop(Requests& requests, JobRun& run, std::ve
     const std::int64_t now = requests.clock().monotonic_ms();
     for (std::int64_t album : own) {
       if (running >= limit()) return;
-      if (sets.under_check.contains(album) || sets.to_list.contains(album)) continue;
+      // An album settled lately, as most are, is passed by on the look at the list copied.
       const std::optional<std::int64_t> at = settled_of(settled, album);
       if (at && since_ms(now, *at) <= requests.timing().freshness_ms) continue;
+      if (sets.under_check.contains(album) || sets.to_list.contains(album)) continue;
       if (auto tried = settling_from.find(album); tried != settling_from.end() && tried->second == at) continue;
       if (std::any_of(in_flight.begin(), in_flight.end(),
                       [&](const std::string& frame) { return belongs_in_album(run, frame, album); }))

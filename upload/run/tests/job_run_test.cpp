@@ -45,11 +45,17 @@ TEST(JobRun, PlannedAlbums) {
   run->album_ids["class a"] = 40;
   EXPECT_EQ(planned_album(*run, frames[0]), 40);
   EXPECT_EQ(planned_album(*run, frames[1]), 40) << "\"Class A\" and \"class a\" are one key";
+  // A frame that is not one of the plan's goes by its own album name, whatever it is named.
+  const PlannedFrame moved_to_a{"c", {3}, "CLASS A", 0, {}, FrameKind::Person};
+  EXPECT_EQ(planned_album(*run, moved_to_a), 40);
+  const PlannedFrame moved_to_b{"a", {1, 2}, "Class B", 0, {}, FrameKind::Person};
+  EXPECT_FALSE(planned_album(*run, moved_to_b));
   EXPECT_EQ(planned_album_by_name(*run, "a"), 40);
   EXPECT_FALSE(planned_album_by_name(*run, "not planned"));
   run->albums_to_make.insert("staff");
   EXPECT_TRUE(album_to_make(*run, frames[2]));
   EXPECT_FALSE(album_to_make(*run, frames[0]));
+  EXPECT_TRUE(album_to_make(*run, PlannedFrame{"a", {1, 2}, "STAFF", 0, {}, FrameKind::Person}));
 
   // Belongs in: the planned album, the photo's album, or the open sending's.
   run->record->reading.lock()->frame_states["c"].copy = copy_of("p1", 80);

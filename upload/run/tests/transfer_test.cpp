@@ -38,6 +38,37 @@ PlannedFrame frame_in(std::string name, std::string album, FrameKind kind = Fram
           std::move(album), 0, {}, kind};
 }
 
+// A round of frames that settle at once: the albums it settled over (each pass stamps its album
+// settled), and how it ended.
+struct SettlingRound {
+  std::multiset<std::int64_t> settled;
+  RoundEnd end;
+};
+SettlingRound settling_round(JobRun& run, std::vector<WorkItem> work) {
+  run.record->pacing.current = 8;
+  auto clock = std::make_shared<VirtualClock>();
+  Requests requests{clock, Timing{}, std::make_shared<EngineLogin>("a", "t"),
+                    std::make_shared<virtual_time::SignedIn>(), {}, nullptr, run.record};
+  SettlingRound out;
+  TransferOps ops;
+  ops.step = [&](const PlannedFrame&) -> asio::awaitable<StepEnd> { co_return step_end::Settled{}; };
+  ops.settle_album = [&](std::int64_t album, bool, bool) -> asio::awaitable<PassAnswer> {
+    out.settled.insert(album);
+    std::lock_guard hold(run.albums.lock);
+    run.albums.settled_at[album] = clock->now;
+    co_return PassAnswer{};
+  };
+  ops.pass_album = [&](std::int64_t, bool, bool) -> asio::awaitable<PassAnswer> {
+    ADD_FAILURE() << "no album was marked";
+    co_return PassAnswer{};
+  };
+  ops.check_album = [](std::int64_t, std::optional<std::int64_t>) -> asio::awaitable<AlbumCheck> {
+    co_return AlbumCheck::Settled;
+  };
+  out.end = virtual_time::run_task<RoundEnd>([&] { return transfer_loop(requests, run, work, {}, ops, 10); });
+  return out;
+}
+
 // Frames of album "A" (id 10), "B" (still to make), "C" (the platform lacks it) and "D" (no id,
 // not to make); "gone/1" is no plan frame, its photo recorded in album 10.
 TEST(Transfer, MayStart) {
@@ -261,31 +292,65 @@ TEST(Transfer, TheAlbumsSettledOverAreThoseTheWaitingFramesResolveTo) {
                      frame_in("p/1", "Solo"), frame_in("n/1", "New")});
   run->album_ids["class a"] = 10;
   run->group_album_ids = {{"groups", 20}, {"solo", 30}};
-  run->record->pacing.current = 8;
-  auto clock = std::make_shared<VirtualClock>();
-  Requests requests{clock, Timing{}, std::make_shared<EngineLogin>("a", "t"),
-                    std::make_shared<virtual_time::SignedIn>(), {}, nullptr, run->record};
-  std::multiset<std::int64_t> settled;
-  TransferOps ops;
-  ops.step = [&](const PlannedFrame&) -> asio::awaitable<StepEnd> { co_return step_end::Settled{}; };
-  ops.settle_album = [&](std::int64_t album, bool, bool) -> asio::awaitable<PassAnswer> {
-    settled.insert(album);
-    std::lock_guard hold(run->albums.lock);
-    run->albums.settled_at[album] = clock->now;
-    co_return PassAnswer{};
-  };
-  ops.pass_album = [&](std::int64_t, bool, bool) -> asio::awaitable<PassAnswer> {
-    ADD_FAILURE() << "no album was marked";
-    co_return PassAnswer{};
-  };
-  ops.check_album = [](std::int64_t, std::optional<std::int64_t>) -> asio::awaitable<AlbumCheck> {
-    co_return AlbumCheck::Settled;
-  };
   const std::vector<WorkItem> work = {std::size_t{0}, std::string("x/2"), std::size_t{2}, std::size_t{3}, std::size_t{4}};
-  const RoundEnd end = virtual_time::run_task<RoundEnd>([&] { return transfer_loop(requests, *run, work, {}, ops, 10); });
-  EXPECT_EQ(settled, (std::multiset<std::int64_t>{10, 20}));
-  EXPECT_EQ(end.handed_back.size(), 5u);
-  EXPECT_TRUE(end.unsent.empty());
+  const SettlingRound round = settling_round(*run, work);
+  EXPECT_EQ(round.settled, (std::multiset<std::int64_t>{10, 20}));
+  EXPECT_EQ(round.end.handed_back.size(), 5u);
+  EXPECT_TRUE(round.end.unsent.empty());
+}
+
+// The albums settled over do not hang on the order the plan names its albums in, nor on which of
+// its albums the frames waiting in the round belong to.
+TEST(Transfer, TheAlbumsSettledOverAreThoseOfTheWaitingFramesInAnyOrderOfNames) {
+  struct Case {
+    const char* what;
+    std::vector<PlannedFrame> frames;
+    std::vector<std::size_t> work;  // the plan positions waiting
+    std::map<std::string, std::int64_t> ids, group_ids;
+    std::multiset<std::int64_t> settled;
+  };
+  const std::vector<Case> cases = {
+      {"the plan names its albums against their keys' order",
+       {frame_in("z/1", "Zeta"), frame_in("a/1", "alpha"), frame_in("m/1", "Mid"), frame_in("b/1", "Beta")},
+       {0, 1, 2, 3},
+       {{"alpha", 1}, {"beta", 4}, {"mid", 2}, {"zeta", 3}},
+       {},
+       {1, 2, 3, 4}},
+      {"an album without an id is passed by, its neighbours are not",
+       {frame_in("c/1", "Cee"), frame_in("a/1", "Aa"), frame_in("b/1", "Bee")},
+       {0, 1, 2},
+       {{"aa", 7}, {"cee", 9}},
+       {},
+       {7, 9}},
+      {"a group photo's album without an album id is its group album; a person's never",
+       {frame_in("b/1", "B"), frame_in("g/1", "A", FrameKind::Group), frame_in("c/1", "C")},
+       {0, 1, 2},
+       {{"b", 5}},
+       {{"a", 6}, {"c", 7}},
+       {5, 6}},
+      {"a group photo's album with an album id is that album",
+       {frame_in("g/1", "G", FrameKind::Group)},
+       {0},
+       {{"g", 8}},
+       {{"g", 9}},
+       {8}},
+      {"only the albums of the frames waiting",
+       {frame_in("x/1", "X"), frame_in("y/1", "Y"), frame_in("w/1", "W")},
+       {1},
+       {{"w", 3}, {"x", 1}, {"y", 2}},
+       {},
+       {2}},
+  };
+  for (const auto& c : cases) {
+    auto run = run_of(c.frames);
+    run->album_ids = c.ids;
+    run->group_album_ids = c.group_ids;
+    std::vector<WorkItem> work;
+    for (std::size_t at : c.work) work.emplace_back(at);
+    const SettlingRound round = settling_round(*run, work);
+    EXPECT_EQ(round.settled, c.settled) << c.what;
+    EXPECT_EQ(round.end.handed_back.size(), c.work.size()) << c.what;
+  }
 }
 
 TEST(Transfer, SettlingPassesAndTheResetFlag) {
