@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "photo/file_stamp.hpp"
+#include "scan/attach.hpp"
 #include "scan/paths.hpp"
 
 namespace pexa_commit {
@@ -106,52 +107,9 @@ std::string path_id(const fs::path& p) {
   return out;
 }
 
-namespace {
-
-// Whether a path's text is already its key (`path_key` would spell it the same): no empty or "."
-// component, and no separator at its end but the root's own.
-bool spelled_as_key(std::string_view text) {
-  if (text.size() > 1 && text.back() == '/') return false;
-  std::size_t from = !text.empty() && text.front() == '/' ? 1 : 0;
-  if (from == 1 && text.size() == 1) return true;
-  while (from <= text.size()) {
-    std::size_t to = text.find('/', from);
-    if (to == std::string_view::npos) to = text.size();
-    const std::string_view part = text.substr(from, to - from);
-    if (part.empty() ? !text.empty() : part == ".") return false;
-    from = to + 1;
-  }
-  return true;
-}
-
-// The first of a run of photos' sources in photo order not before `photo`, looked for from where
-// the last look ended: the photos are mostly asked for in that order, each a step or so further.
-class SourceFinder {
- public:
-  using Source = std::pair<const std::string, pexa_scan::sources::SourceEntry>;
-  using It = std::vector<const Source*>::const_iterator;
-  explicit SourceFinder(const std::vector<const Source*>& sources) : begin_(sources.begin()), end_(sources.end()), at_(begin_) {}
-  It lower(std::string_view photo) {
-    const auto before = [](const Source* s, std::string_view p) { return std::string_view(s->second.photo) < p; };
-    if (at_ != begin_ && !before(*std::prev(at_), photo)) {
-      at_ = std::lower_bound(begin_, at_, photo, before);
-      return at_;
-    }
-    for (int step = 0; step < 8; ++step, ++at_)
-      if (at_ == end_ || !before(*at_, photo)) return at_;
-    at_ = std::lower_bound(at_, end_, photo, before);
-    return at_;
-  }
-
- private:
-  It begin_, end_, at_;
-};
-
-}  // namespace
-
 std::string_view PathKeys::add(const fs::path& path) {
   const std::string& text = path.native();
-  if (spelled_as_key(text)) return text;
+  if (pexa_photo::file_stamp::spelled_as_key(text)) return text;
   return made_.emplace_back(pexa_photo::file_stamp::path_key(path));
 }
 
@@ -176,25 +134,16 @@ WriteList commit_write_list(const pexa_scan::sources::Catalog* catalog, const fs
     }
     return out;
   }
-  // The live sources, gathered once and ordered by photo (each photo's in the catalog's order)
-  // rather than searched for every photo.
-  using Source = std::pair<const std::string, pexa_scan::sources::SourceEntry>;
-  std::vector<const Source*> live;
-  live.reserve(catalog->sources.size());
-  for (const auto& source : catalog->sources)
-    if (is_live(*catalog, source.second)) live.push_back(&source);
-  const auto by_photo = [](const Source* a, const Source* b) { return a->second.photo < b->second.photo; };
-  // Most catalogs list each photo's file under the photo's own name, already in photo order.
-  if (!std::is_sorted(live.begin(), live.end(), by_photo)) std::stable_sort(live.begin(), live.end(), by_photo);
-  // Each photo's run of sources, found from where the last photo's was.
-  SourceFinder run_at(live);
+  // The live sources gathered by photo: each routed photo's are looked for from where the last
+  // photo's ended, as the photos mostly come in that order.
+  const pexa_scan::sources::PhotoSources live(*catalog);
+  std::size_t from = 0;
   // A file reached from two photos (one path under two keys) is written once, for the first.
   PathKeys keys;
   std::unordered_set<std::string_view> taken;
-  taken.reserve(live.size());
+  taken.reserve(catalog->sources.size());
   for (const auto& r : routed) {
-    for (auto it = run_at.lower(r.frame); it != live.end() && (*it)->second.photo == r.frame; ++it) {
-      const Source* source = *it;
+    for (const auto* source : live.of(r.frame, from)) {
       if (!taken.insert(keys.add(source->second.path)).second) continue;
       // The files come mostly in key order: each is placed from the end of those before it.
       out.files.try_emplace(out.files.end(), source->first,

@@ -207,6 +207,20 @@ std::string path_key(const std::filesystem::path& p) {
   return out;
 }
 
+bool spelled_as_key(std::string_view text) {
+  if (text.size() > 1 && text.back() == '/') return false;
+  std::size_t from = !text.empty() && text.front() == '/' ? 1 : 0;
+  if (from == 1 && text.size() == 1) return true;
+  while (from <= text.size()) {
+    std::size_t to = text.find('/', from);
+    if (to == std::string_view::npos) to = text.size();
+    const std::string_view part = text.substr(from, to - from);
+    if (part.empty() ? !text.empty() : part == ".") return false;
+    from = to + 1;
+  }
+  return true;
+}
+
 bool within(const std::filesystem::path& path, const std::filesystem::path& root) {
   Components x(path), y(root);
   std::string_view p, q;

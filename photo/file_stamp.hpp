@@ -72,6 +72,9 @@ bool same_path(const std::filesystem::path& a, const std::filesystem::path& b);
 // The path's components joined by "/": two paths spell the same text exactly when same_path holds,
 // so a hash of it finds a path as PathLess would, without walking both paths at every step.
 std::string path_key(const std::filesystem::path& p);
+// Whether a path spelled `text` is its own key (`path_key` spells it the same): no empty or "."
+// component, and no separator at its end but the root's own.
+bool spelled_as_key(std::string_view text);
 // Whether `path` is `root` or lies within it, compared as same_path compares.
 bool within(const std::filesystem::path& path, const std::filesystem::path& root);
 

@@ -135,28 +135,28 @@ pexa_core::Result<std::vector<AttachedRow>, std::string> attached_rows(const fs:
 
 PhotoSources::PhotoSources(const Catalog& catalog) {
   by_photo_.reserve(catalog.sources.size());
-  for (const auto& [key, s] : catalog.sources)
-    if (!s.held && catalog.under_a_root(s.path)) by_photo_.push_back(&s);
+  for (const auto& entry : catalog.sources)
+    if (!entry.second.held && catalog.under_a_root(entry.second.path)) by_photo_.push_back(&entry);
   // A catalog's photos mostly come in the order of their files' keys already, and then nothing
   // is sorted.
-  const auto by_photo = [](const SourceEntry* a, const SourceEntry* b) { return a->photo < b->photo; };
+  const auto by_photo = [](const Entry* a, const Entry* b) { return a->second.photo < b->second.photo; };
   if (!std::is_sorted(by_photo_.begin(), by_photo_.end(), by_photo))
     std::stable_sort(by_photo_.begin(), by_photo_.end(), by_photo);
 }
 
-std::span<const SourceEntry* const> PhotoSources::of(std::string_view photo) const {
+std::span<const PhotoSources::Entry* const> PhotoSources::of(std::string_view photo) const {
   std::size_t from = 0;
   return of(photo, from);
 }
 
-std::span<const SourceEntry* const> PhotoSources::of(std::string_view photo, std::size_t& from) const {
-  const auto before = [&](const SourceEntry* s) { return std::string_view(s->photo) < photo; };
+std::span<const PhotoSources::Entry* const> PhotoSources::of(std::string_view photo, std::size_t& from) const {
+  const auto before = [&](const Entry* s) { return std::string_view(s->second.photo) < photo; };
   if (from > by_photo_.size() || (from > 0 && !before(by_photo_[from - 1]))) from = 0;
   auto first = by_photo_.begin() + static_cast<std::ptrdiff_t>(from);
   // Most photos have their entries right where the last one's ended.
   if (first != by_photo_.end() && before(*first)) first = std::partition_point(first, by_photo_.end(), before);
   auto last = first;
-  while (last != by_photo_.end() && (*last)->photo == photo) ++last;
+  while (last != by_photo_.end() && (*last)->second.photo == photo) ++last;
   from = static_cast<std::size_t>(last - by_photo_.begin());
   return {first, last};
 }
@@ -190,10 +190,11 @@ std::optional<SourceEntry> source_for_photo(const PhotoSources& sources, const s
   const auto of = sources.of(photo);
   if (of.empty()) return std::nullopt;
   // A photo's only source is its source, usable or not: a file is looked at only to choose.
-  if (of.size() == 1) return *of.front();
+  if (of.size() == 1) return of.front()->second;
   const SourceEntry* best = nullptr;
   bool best_unusable = true;
-  for (const SourceEntry* s : of) {
+  for (const auto* entry : of) {
+    const SourceEntry* s = &entry->second;
     const bool u = unusable(*s);
     if (!best || std::make_pair(u, paths::components(s->path)) < std::make_pair(best_unusable, paths::components(best->path))) {
       best = s;

@@ -46,16 +46,18 @@ pexa_core::Result<std::vector<AttachedRow>, std::string> attached_rows(const std
 // whole catalog for every photo. Points into the catalog, which must outlive it.
 class PhotoSources {
  public:
+  // A catalog's entry with its key.
+  using Entry = decltype(Catalog::sources)::value_type;
   explicit PhotoSources(const Catalog& catalog);
   // The photo's entries; none for a photo no such entry names.
-  std::span<const SourceEntry* const> of(std::string_view photo) const;
+  std::span<const Entry* const> of(std::string_view photo) const;
   // The same for photos asked for in id order: `from` is where the last answer ended (0 at the
   // start) and is moved on past this one's. A photo before the last is looked for from the start.
-  std::span<const SourceEntry* const> of(std::string_view photo, std::size_t& from) const;
+  std::span<const Entry* const> of(std::string_view photo, std::size_t& from) const;
 
  private:
   // By photo, each photo's in key order.
-  std::vector<const SourceEntry*> by_photo_;
+  std::vector<const Entry*> by_photo_;
 };
 
 // The sources of a catalog as this process keeps it (`read_catalog_kept`), gathered once for as

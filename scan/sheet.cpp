@@ -131,7 +131,7 @@ SheetParts photo_sheet_blocking(SheetRequest request) {
     std::size_t from = 0;
     for (auto& p : parts.photos.photos) {
       p.source_paths.clear();
-      for (const auto* s : by_photo->of(p.id, from)) p.source_paths.push_back(paths::display_text(s->path));
+      for (const auto* s : by_photo->of(p.id, from)) p.source_paths.push_back(paths::display_text(s->second.path));
     }
   }
   return parts;
@@ -142,7 +142,7 @@ SheetParts empty_sheet() { return fold({}, {}, {}, {}, SheetRequest{}); }
 std::vector<std::filesystem::path> source_paths_of(const sources::Catalog& catalog, const std::string& photo) {
   const sources::PhotoSources by_photo(catalog);
   std::vector<std::filesystem::path> out;
-  for (const auto* s : by_photo.of(photo)) out.push_back(s->path);
+  for (const auto* s : by_photo.of(photo)) out.push_back(s->second.path);
   return out;
 }
 

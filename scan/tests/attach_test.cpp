@@ -187,9 +187,9 @@ TEST(Attach, EachPhotosEntriesAskedInOrderOrNot) {
   job.source("5", "/elsewhere/1.jpg", "k");     // under no root
   job.source("6", job.b / "1.jpg", "x");
   const PhotoSources sources(job.catalog);
-  const auto keys = [](std::span<const SourceEntry* const> of) {
+  const auto keys = [](std::span<const PhotoSources::Entry* const> of) {
     std::vector<fs::path> out;
-    for (const auto* s : of) out.push_back(s->path);
+    for (const auto* s : of) out.push_back(s->second.path);
     return out;
   };
   const std::map<std::string, std::vector<fs::path>> want = {
