@@ -208,6 +208,7 @@ asio::awaitable<pexa_core::Result<TransfersDone, Halt>> Runner::transfers(JobRun
   };
   loop.pass_album = [pass](std::int64_t album, bool settle, bool own) { return pass(album, settle, own, settle); };
   loop.settle_album = [pass](std::int64_t album, bool settle, bool own) { return pass(album, settle, own, false); };
+  loop.make_album = [&items, &run](std::string name) { return find_or_make_album(items, run, std::move(name)); };
   CheckOps checks;
   checks.list_album_photos = [this, &run](std::int64_t album) {
     return list_album_photos(albums(run), album, true, walk_marks(run, album));

@@ -154,6 +154,8 @@ asio::awaitable<pexa_core::Result<TransfersDone, Halt>> run_transfers(JobRun& ru
     rounds.album_marks.clear();
     pause = false;
     bool retry = false;
+    // The albums the round made whose new frames wait to have them listed.
+    for (std::int64_t album : end.to_list) mark(rounds, album, false);
     for (auto& [item, step] : end.handed_back) {
       const std::string frame = item_frame_name(run, item);
       const bool pass = std::holds_alternative<step_end::PassAlbum>(step);

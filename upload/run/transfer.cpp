@@ -14,6 +14,8 @@
 #include <set>
 #include <variant>
 
+#include "upload/albums/album_making.hpp"
+
 namespace pexa_upload::engine {
 
 namespace {
@@ -128,7 +130,11 @@ struct CheckDone {
   std::int64_t album = 0;
   AlbumCheck code = AlbumCheck::CheckFailed;
 };
-using Outcome = std::variant<DriveDone, PassDone, CheckDone>;
+struct AlbumDone {
+  std::string name;
+  std::optional<Halt> halt;
+};
+using Outcome = std::variant<DriveDone, PassDone, CheckDone, AlbumDone>;
 using Channel = asio::experimental::concurrent_channel<void(asio::error_code, Outcome)>;
 
 asio::awaitable<void> hand_in(Channel& out, Outcome outcome) {
@@ -149,6 +155,56 @@ asio::awaitable<void> pass_task(const PassOp& pass, std::int64_t album, bool set
   PassAnswer answer = co_await std::move(passing);
   auto handing = hand_in(out, PassDone{album, std::move(answer)});
   co_await std::move(handing);
+}
+
+asio::awaitable<void> album_task(const TransferOps& ops, std::string name, Channel& out) {
+  auto making = ops.make_album(name);
+  std::optional<Halt> halt = co_await std::move(making);
+  auto handing = hand_in(out, AlbumDone{std::move(name), std::move(halt)});
+  co_await std::move(handing);
+}
+
+// The album names the work's frames would make at their first step (a plan frame with no photo
+// and no sending in the ledger, whose album has no id and is still to be made), each once by its
+// key and spelled as the first such frame spells it, in the order of their keys. A name the
+// platform files under the same album as an earlier one (they differ only where the platform
+// cleans names) is left to its frames, after the earlier one is made: a listing taken while the
+// earlier one was being made may not show it.
+std::deque<std::string> album_queue(const JobRun& run, const std::vector<WorkItem>& work) {
+  std::map<std::string, std::string> names;  // album key -> the name as written
+  // By the album name's place: whether it is queued; and by its place and the frame's kind,
+  // whether such a frame's album is to be made. Every round asks this of all its work.
+  std::vector<bool> queued(run.album_names().size(), false);
+  constexpr std::int8_t kUnknown = -1, kNo = 0, kYes = 1;
+  std::vector<std::int8_t> to_make(run.album_names().size() * 2, kUnknown);
+  for (const WorkItem& item : work) {
+    const auto* position = std::get_if<std::size_t>(&item);
+    if (!position || *position >= run.frames().size()) continue;
+    const PlannedFrame& frame = run.frames()[*position];
+    const std::size_t place = run.album_at(*position);
+    if (queued[place]) continue;
+    std::int8_t& answer = to_make[place * 2 + (frame.kind == pexa_provider::FrameKind::Group ? 1 : 0)];
+    if (answer == kUnknown) answer = !planned_album(run, frame) && album_to_make(run, frame) ? kYes : kNo;
+    if (answer == kNo) continue;
+    {
+      auto reading = run.record->ledger_lock();
+      const FrameState* state = ul::find_frame(*reading, frame.frame);
+      if (state && (state->copy || std::holds_alternative<ul::Pending>(state->pending))) continue;
+    }
+    queued[place] = true;
+    names.emplace(run.key_at(place), album_name_of(run, frame));
+  }
+  std::deque<std::string> out;
+  std::set<std::string> platform_keys;
+  for (auto& [key, name] : names)
+    if (platform_keys.insert(album_key(name)).second) out.push_back(std::move(name));
+  return out;
+}
+
+// Whether the run holds a listing of the album (kept by a pass, or read).
+bool listing_held(const JobRun& run, std::int64_t album) {
+  std::lock_guard hold(run.held_lock);
+  return run.held.kept.contains(album) || run.held.read.contains(album);
 }
 
 // Whether the plan sends into the album (one of the run's albums by name or a group album).
@@ -203,9 +259,7 @@ bool waits_for_listing(const JobRun& run, const WorkItem& item, const std::strin
 // no listing of it is held.
 std::optional<std::int64_t> listing_asked(const JobRun& run, const StepEnd& step) {
   const auto* list = std::get_if<step_end::ListAlbum>(&step);
-  if (!list || list->fresh || list->in_flight) return std::nullopt;
-  std::lock_guard hold(run.held_lock);
-  if (run.held.kept.contains(list->album) || run.held.read.contains(list->album)) return std::nullopt;
+  if (!list || list->fresh || list->in_flight || listing_held(run, list->album)) return std::nullopt;
   return list->album;
 }
 
@@ -323,6 +377,8 @@ asio::awaitable<RoundEnd> transfer_loop(Requests& requests, JobRun& run, std::ve
     run.held.kept.clear();
     run.filings.clear();
   }
+  // The albums still to be made go first, each made by an album step of its own.
+  std::deque<std::string> to_make = ops.make_album ? album_queue(run, work) : std::deque<std::string>{};
   WaitingLine waiting(run);
   for (auto& item : work) waiting.push_back(Waiter{std::move(item), 0});
   RoundEnd end;
@@ -332,6 +388,14 @@ asio::awaitable<RoundEnd> transfer_loop(Requests& requests, JobRun& run, std::ve
   Channel channel(executor, work.size() + 64);
 
   auto limit = [&] { return std::max<std::uint32_t>(1, run.record->pacing_copy().current); };
+
+  auto start_albums = [&] {
+    while (!to_make.empty() && running < limit()) {
+      ++running;
+      asio::co_spawn(executor, album_task(ops, std::move(to_make.front()), channel), asio::detached);
+      to_make.pop_front();
+    }
+  };
 
   // The marked albums are passed over before their frames go on.
   std::deque<std::pair<std::int64_t, bool>> queued(marks.begin(), marks.end());
@@ -473,6 +537,7 @@ asio::awaitable<RoundEnd> transfer_loop(Requests& requests, JobRun& run, std::ve
   while (true) {
     if (!end.halt) end.halt = clone_reading(*run.record);
     if (!end.halt) {
+      start_albums();
       start_queued();
       start_settling();
       WalkAnswers walk;
@@ -529,8 +594,8 @@ asio::awaitable<RoundEnd> transfer_loop(Requests& requests, JobRun& run, std::ve
       start_checks();
     }
     if (running == 0) {
-      // Nothing else can go on: the frames whose album is still to be made start, and the first
-      // of them makes it.
+      // Nothing else can go on: the frames whose album is still to be made (one the album steps
+      // left to them) start, and the first of them makes it.
       if (!end.halt && !sets.start_all && !waiting.empty()) {
         sets.start_all = true;
         continue;
@@ -541,6 +606,22 @@ asio::awaitable<RoundEnd> transfer_loop(Requests& requests, JobRun& run, std::ve
     auto [ec, outcome] = co_await std::move(receiving);
     --running;
     if (ec) break;
+    if (auto* album = std::get_if<AlbumDone>(&outcome)) {
+      if (album->halt) {
+        halt_state(*run.record, *album->halt);
+        if (!end.halt) end.halt = clone_reading(*run.record).value_or(*album->halt);
+        continue;
+      }
+      // The album's new frames would each be told to have it listed first: they wait for the next
+      // round, whose pass over the album comes first.
+      std::optional<std::int64_t> made;
+      {
+        std::lock_guard hold(run.album_ids_lock);
+        if (auto id = run.album_ids.find(run.key_of(album->name)); id != run.album_ids.end()) made = id->second;
+      }
+      if (made && !listing_held(run, *made) && sets.to_list.insert(*made).second) end.to_list.push_back(*made);
+      continue;
+    }
     if (auto* pass = std::get_if<PassDone>(&outcome)) {
       if (!asked.contains(pass->album)) sets.under_check.erase(pass->album);
       if (pass->answer.halt && !end.halt) end.halt = std::move(pass->answer.halt);

@@ -2,15 +2,18 @@
 // The sending loop of one round of an upload run. It keeps the frames still to settle as work
 // items, tests each waiting one with `may_start` and drives those that may start (`drive_item`:
 // one `upload_item` step per attempt), never more tasks at once than the run's current
-// concurrency (at least 1; it drops when the platform asks to wait). Beside the sending it runs
-// the passes over the albums the rounds marked (their frames wait meanwhile), a settling pass
-// over an album whose settled listing is missing or stale before its frames ask, and the album
-// checks that keep a settled listing from going stale. A frame that asks for its album's pass or
-// listing (a new photo into an unsettled album, a sending never answered) is handed back: the
-// rounds mark the album, wait as they must, and the next round passes over it first.
+// concurrency (at least 1; it drops when the platform asks to wait). Before anything else it
+// makes the albums still to be made, several at once, each with an album step of its own (their
+// frames wait for the album's id, then for the next round, which lists the album first). Beside
+// the sending it runs the passes over the albums the rounds marked (their frames wait
+// meanwhile), a settling pass over an album whose settled listing is missing or stale before its
+// frames ask, and the album checks that keep a settled listing from going stale. A frame that
+// asks for its album's pass or listing (a new photo into an unsettled album, a sending never
+// answered) is handed back: the rounds mark the album, wait as they must, and the next round
+// passes over it first.
 //
-// The passes and the check are handed in (`TransferOps`); the loop only orders them and keeps
-// its own sets.
+// The album steps, the passes and the check are handed in (`TransferOps`); the loop only orders
+// them and keeps its own sets.
 //
 // Threading: the loop is one task of the async runtime; the tasks it starts run on the same
 // executor and hand their outcomes back over a channel, so the loop's sets are touched by the
@@ -121,6 +124,9 @@ struct TransferOps {
   // no frame in flight goes into it and its settled-at instant is missing or older than the
   // listing freshness, once per instant. Empty: the frames ask for their albums' passes.
   PassOp settle_album;
+  // The album step of an album name the run is still to make (`find_or_make_album`): the halt that
+  // ended it, if any. Empty: the frames make their albums themselves.
+  std::function<asio::awaitable<std::optional<Halt>>(std::string name)> make_album;
 };
 
 struct RoundEnd {
@@ -131,14 +137,21 @@ struct RoundEnd {
   // Some frame settled well (or was recorded): the round made headway and does not count
   // toward the run's retried rounds.
   bool reset = false;
+  // The albums the round's album steps made or found that no listing is held of: their new frames
+  // waited, and the next round lists and files them first, as for a frame that asked for its
+  // album's listing.
+  std::vector<std::int64_t> to_list;
 };
 
-// One round over `work`. The marked albums are passed over first, as the concurrency allows;
-// their frames wait for the pass. Each item is driven at most `budget` attempts; one that never
-// settles is handed back as did-not-settle. A frame that asks for an album pass puts the album
-// under check for the rest of the round (its other frames are left unsent). A frame a pass
-// finds missing is driven again in the round (its earlier answer dropped), at most
-// `kOfferedAgain` times; after that it is handed back as did-not-settle.
+// One round over `work`. The albums still to be made that its frames go into are made first, in
+// the order of their keys, as many at once as the concurrency allows (album steps, passes, checks
+// and frames all count toward it); a frame waits until its album has an id. Then the marked
+// albums are passed over, as the concurrency allows; their frames wait for the pass. Each item is
+// driven at most `budget` attempts; one that never settles is handed back as did-not-settle. A
+// frame that asks for an album pass puts the album under check for the rest of the round (its
+// other frames are left unsent). A frame a pass finds missing is driven again in the round (its
+// earlier answer dropped), at most `kOfferedAgain` times; after that it is handed back as
+// did-not-settle.
 asio::awaitable<RoundEnd> transfer_loop(Requests& requests, JobRun& run, std::vector<WorkItem> work, AlbumMarks marks,
                                         const TransferOps& ops, std::uint32_t budget);
 

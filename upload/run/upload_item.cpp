@@ -53,47 +53,8 @@ asio::awaitable<std::optional<Halt>> append_one(ItemContext& ctx, Event e) {
 
 // The album step: find the frame's album among the job's albums, or make it.
 asio::awaitable<StepEnd> find_album(ItemContext& ctx, JobRun& run, const PlannedFrame& frame) {
-  const std::string& name = album_name_of(run, frame);
-  const std::string key = lower_key(name);
-  auto lock = album_lock(run, key);
-  auto taking = lock->acquire();
-  Permits held = co_await std::move(taking);
-  {
-    std::lock_guard hold(run.album_ids_lock);
-    if (run.album_ids.contains(key)) co_return step_end::Again{};
-  }
-  std::map<std::string, std::int64_t> by_name;
-  {
-    const std::uint64_t g0 = run.listing_generation.load();
-    auto listing_taken = run.listing_lock.acquire();
-    Permits listing = co_await std::move(listing_taken);
-    if (run.listing_cache && run.listing_cache->first > g0) {
-      by_name = run.listing_cache->second;
-    } else {
-      auto reading = album_ids_by_name(AlbumContext{ctx.requests, ctx.provider, ctx.job, run.albums}, ledger_albums(run));
-      auto listed = co_await std::move(reading);
-      if (!listed) co_return std::move(listed).error();
-      by_name = std::move(*listed);
-      const std::uint64_t g = run.listing_generation.fetch_add(1) + 1;
-      run.listing_cache.emplace(g, by_name);
-    }
-  }
-  std::int64_t id = 0;
-  if (auto found = by_name.find(album_key(name)); found != by_name.end()) {
-    if (auto refused = check_album_for_everyone(run, key, found->second)) co_return Halt(std::move(*refused));
-    id = found->second;
-  } else {
-    auto making = make_album(AlbumContext{ctx.requests, ctx.provider, ctx.job, run.albums}, run.frames(),
-                             run.one_album(), name, ledger_albums(run));
-    auto made = co_await std::move(making);
-    if (!made) co_return std::move(made).error();
-    id = *made;
-  }
-  {
-    std::lock_guard hold(run.album_ids_lock);
-    run.albums_to_make.erase(key);
-    run.album_ids[key] = id;
-  }
+  auto finding = find_or_make_album(ctx, run, album_name_of(run, frame));
+  if (std::optional<Halt> halt = co_await std::move(finding)) co_return std::move(*halt);
   co_return step_end::Again{};
 }
 
@@ -160,6 +121,50 @@ std::optional<std::string> fix_to_see(const JobRun& run, const std::string& fram
 }
 
 }  // namespace
+
+asio::awaitable<std::optional<Halt>> find_or_make_album(ItemContext& ctx, JobRun& run, std::string name) {
+  const std::string key = lower_key(name);
+  auto lock = album_lock(run, key);
+  auto taking = lock->acquire();
+  Permits held = co_await std::move(taking);
+  {
+    std::lock_guard hold(run.album_ids_lock);
+    if (run.album_ids.contains(key)) co_return std::nullopt;
+  }
+  std::map<std::string, std::int64_t> by_name;
+  {
+    const std::uint64_t g0 = run.listing_generation.load();
+    auto listing_taken = run.listing_lock.acquire();
+    Permits listing = co_await std::move(listing_taken);
+    if (run.listing_cache && run.listing_cache->first > g0) {
+      by_name = run.listing_cache->second;
+    } else {
+      auto reading = album_ids_by_name(AlbumContext{ctx.requests, ctx.provider, ctx.job, run.albums}, ledger_albums(run));
+      auto listed = co_await std::move(reading);
+      if (!listed) co_return std::move(listed).error();
+      by_name = std::move(*listed);
+      const std::uint64_t g = run.listing_generation.fetch_add(1) + 1;
+      run.listing_cache.emplace(g, by_name);
+    }
+  }
+  std::int64_t id = 0;
+  if (auto found = by_name.find(album_key(name)); found != by_name.end()) {
+    if (auto refused = check_album_for_everyone(run, key, found->second)) co_return Halt(std::move(*refused));
+    id = found->second;
+  } else {
+    auto making = make_album(AlbumContext{ctx.requests, ctx.provider, ctx.job, run.albums}, run.frames(),
+                             run.one_album(), name, ledger_albums(run));
+    auto made = co_await std::move(making);
+    if (!made) co_return std::move(made).error();
+    id = *made;
+  }
+  {
+    std::lock_guard hold(run.album_ids_lock);
+    run.albums_to_make.erase(key);
+    run.album_ids[key] = id;
+  }
+  co_return std::nullopt;
+}
 
 bool settles_at_once(JobRun& run, const PlannedFrame& frame, const FileDigest& digest) {
   {

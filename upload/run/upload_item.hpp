@@ -56,6 +56,13 @@ inline constexpr std::int64_t kResendHourMs = 3'600'000;
 // none of those into `album` an hour old or older.
 bool three_attempts(const Record& reading, const std::string& frame, std::int64_t album, std::int64_t now_ms);
 
+// The album step of one album name, as a frame whose album is still to be made takes it and as the
+// sending loop takes it for each album still to be made: under the album's lock, nothing when the
+// run knows the album's id already; otherwise the job's albums are listed (or the listing another
+// step made while this one waited for the listing lock is taken) and the album found there, or
+// made, and its id kept. Answers the halt that ended it, if any.
+asio::awaitable<std::optional<Halt>> find_or_make_album(ItemContext& ctx, JobRun& run, std::string name);
+
 asio::awaitable<StepEnd> upload_item(ItemContext& ctx, JobRun& run, const PlannedFrame& frame);
 
 // Whether the frame's step, with its file standing as `digest` says, settles it well and does

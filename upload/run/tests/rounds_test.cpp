@@ -363,9 +363,10 @@ TEST(Rounds, AFrameThatAsksForItsAlbumWaitsForTheNextRoundsPassOverIt) {
 }
 
 // What a round hands back marks the albums the next one begins with: a listing asked for is or-ed
-// with its fresh flag, a pass or an album to look at is marked fresh, and the album of a frame's
-// photo on the platform is marked (not fresh) where nothing else marked it; a listing asked for
-// with a sending in flight brings the round pause.
+// with its fresh flag, a pass or an album to look at is marked fresh, an album the round made
+// whose frames wait to have it listed is marked (not fresh), and the album of a frame's photo on
+// the platform is marked (not fresh) where nothing else marked it; a listing asked for with a
+// sending in flight brings the round pause.
 TEST(Rounds, TheMarksARoundLeavesForTheNext) {
   Fake f;
   f.run->record->plan.upload.frames.push_back({"b", {1}, "B", 0, {}, FrameKind::Person});
@@ -376,11 +377,12 @@ TEST(Rounds, TheMarksARoundLeavesForTheNext) {
   first.handed_back.emplace_back(WorkItem{std::size_t{0}}, step_end::ListAlbum{11, false, false});
   first.handed_back.emplace_back(WorkItem{std::size_t{1}}, step_end::ListAlbum{12, true, true});
   first.handed_back.emplace_back(WorkItem{std::size_t{2}}, step_end::Again{});
+  first.to_list = {13, 12};
   first.reset = true;
   f.round_ends.push_back(first);
   ASSERT_TRUE(f.go().ok());
   ASSERT_GE(f.marks_seen.size(), 2u);
-  EXPECT_EQ(f.marks_seen[1], (std::map<std::int64_t, bool>{{11, false}, {12, true}, {30, false}}));
+  EXPECT_EQ(f.marks_seen[1], (std::map<std::int64_t, bool>{{11, false}, {12, true}, {13, false}, {30, false}}));
   EXPECT_EQ(f.sleeps, std::vector<std::int64_t>{15'000}) << "the round pause";
 }
 

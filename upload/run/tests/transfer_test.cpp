@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <deque>
 #include <set>
 
@@ -738,6 +740,115 @@ TEST(Transfer, AnAlbumToListHoldsItsNewFramesToTheRoundThatListsIt) {
   for (const auto& [unused, step] : second.handed_back) EXPECT_EQ(step, (StepEnd{step_end::Settled{}}));
   EXPECT_EQ(loop.uploads.stored().size(), kFrames) << "each new frame sent once";
   EXPECT_EQ(loop.passes, std::vector<std::int64_t>{10});
+}
+
+// A first round whose albums are all still to be made, each album of two frames: the loop's album
+// steps make them through the real album step against the stand-in (job 12), the stand-in holding
+// the first makes until as many as should go at once have come. Then the frames of a made album
+// wait for the next round, which lists it first.
+struct AlbumSteps : StandinLoop {
+  AlbumSteps(const std::vector<std::string>& albums, std::uint32_t concurrency, std::size_t wave)
+      : StandinLoop(frames_of(albums), concurrency), wave(wave) {
+    for (const auto& name : albums) run->albums_to_make.insert(lower_key(name));
+    item->job.id = 12;
+    ops.make_album = [this](std::string name) { return find_or_make_album(*item, *run, std::move(name)); };
+    galleries.on_create([this](std::int64_t) {
+      pexa_standin::Gauge::Held held(makes);
+      std::unique_lock hold(lock);
+      if (++arrived > this->wave) return;
+      came.notify_all();
+      came.wait_for(hold, std::chrono::seconds(5), [this] { return arrived >= this->wave; });
+    });
+  }
+  static std::vector<PlannedFrame> frames_of(const std::vector<std::string>& albums) {
+    std::vector<PlannedFrame> frames;
+    for (std::size_t i = 0; i < albums.size(); ++i)
+      for (const char* n : {"/0", "/1"}) frames.push_back(frame_in("f" + std::to_string(i) + n, albums[i]));
+    return frames;
+  }
+  RoundEnd round() {
+    std::vector<WorkItem> work;
+    for (std::size_t i = 0; i < run->frames().size(); ++i) work.emplace_back(i);
+    return StandinLoop::round(std::move(work), {});
+  }
+
+  pexa_standin::Galleries galleries{standin, 12};
+  pexa_standin::Gauge makes;  // the makes being answered at once
+  std::mutex lock;
+  std::condition_variable came;
+  std::size_t arrived = 0;
+  const std::size_t wave;  // the first makes held until this many have come
+};
+
+std::vector<std::string> albums_named(std::size_t count) {
+  std::vector<std::string> out;
+  for (std::size_t i = 0; i < count; ++i) out.push_back("Album " + std::to_string(i));
+  return out;
+}
+
+// The albums still to be made are made by the loop's own album steps, as many at once as the
+// concurrency allows (a limit of 0 runs one), each once, a listing of the job's albums taken by
+// one step and reused by those that waited for it; names alike but for letter case, or but for
+// what the platform cleans, make one album. A refused make halts the round: no album step starts
+// after it, and no frame.
+TEST(Transfer, TheAlbumsToMakeAreMadeSideBySideUpToTheConcurrencyEachOnce) {
+  struct Row {
+    const char* what;
+    std::vector<std::string> albums;
+    std::uint32_t concurrency;
+    std::size_t made;      // albums on the platform after the round
+    int most;              // makes answered at once, at most (and at least, but where a make is refused)
+    std::size_t listings;  // listings of the job's albums, at most
+    bool refused = false;  // every make is refused
+  };
+  const std::vector<Row> rows{
+      {"twelve albums, three at a time", albums_named(12), 3, 12, 3, 10},
+      {"twelve albums, eight at a time", albums_named(12), 8, 12, 8, 5},
+      {"a limit of 0 makes one at a time", albums_named(4), 0, 4, 1, 4},
+      {"names alike but for letter case", {"Class 1", "CLASS 1", "class 2"}, 3, 2, 2, 1},
+      {"names alike but for what the platform cleans", {"3A/3B", "3A-3B"}, 3, 1, 1, 2},
+      {"every make refused", albums_named(6), 3, 0, 3, 0, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    const std::size_t wave = row.refused ? 0 : static_cast<std::size_t>(row.most);
+    AlbumSteps steps(row.albums, row.concurrency, wave);
+    if (row.refused)
+      for (std::size_t i = 0; i < row.albums.size(); ++i)
+        steps.standin.script("POST", "/v4/jobs/12/galleries",
+                             pexa_standin::Step::answer(pexa_standin::Reply::json(422, "{}")));
+    const RoundEnd end = steps.round();
+    const std::size_t makes = steps.standin.count("POST", "/v4/jobs/12/galleries");
+    if (row.refused) {
+      ASSERT_TRUE(end.halt);
+      ASSERT_TRUE(std::holds_alternative<JobStop>(end.halt->arm));
+      EXPECT_TRUE(std::holds_alternative<JobStop::AlbumNotMade>(std::get<JobStop>(end.halt->arm).arm));
+      EXPECT_EQ(makes, static_cast<std::size_t>(row.most)) << "those under way when the first refusal came, no more";
+      EXPECT_EQ(steps.galleries.albums().size(), row.made);
+      EXPECT_TRUE(steps.looked.empty()) << "no frame is driven";
+      continue;
+    }
+    EXPECT_FALSE(end.halt);
+    EXPECT_TRUE(steps.passes.empty());
+    EXPECT_EQ(makes, row.made) << "each album made once";
+    EXPECT_EQ(steps.galleries.albums().size(), row.made);
+    EXPECT_EQ(steps.makes.most(), row.most);
+    EXPECT_LE(steps.standin.count("GET", "/v4/jobs/12/galleries") / 2, row.listings) << "a listing has two pages";
+    std::vector<std::int64_t> made;
+    for (const auto& [id, name] : steps.galleries.albums()) made.push_back(id);
+    std::vector<std::int64_t> to_list = end.to_list;
+    std::sort(to_list.begin(), to_list.end());
+    EXPECT_EQ(to_list, made) << "each made album's new frames wait to have it listed";
+    std::set<std::string> asked;
+    for (const auto& [item, step] : end.handed_back) {
+      const auto* list = std::get_if<step_end::ListAlbum>(&step);
+      EXPECT_TRUE(list && !list->fresh) << item_frame_name(*steps.run, item);
+      asked.insert(item_frame_name(*steps.run, item));
+    }
+    for (const auto& [frame, looks] : steps.looked)
+      EXPECT_TRUE(asked.contains(frame)) << frame << ": only a frame that made its own album steps";
+    EXPECT_EQ(end.unsent.size() + end.handed_back.size(), steps.run->frames().size());
+  }
 }
 
 }  // namespace
