@@ -39,24 +39,25 @@ template <class N>
   requires(std::integral<N> && !std::same_as<N, bool>)
 void integer(std::string& out, N n) {
   char digits[24];
-  out.append(digits, std::to_chars(digits, digits + sizeof digits, n).ptr);
+  const char* const end = std::to_chars(digits, digits + sizeof digits, n).ptr;
+  out.append(digits, static_cast<std::size_t>(end - digits));
 }
 
-inline void flag(std::string& out, bool b) { out += b ? "true" : "false"; }
+inline void flag(std::string& out, bool b) { out += b ? std::string_view("true") : std::string_view("false"); }
 
 // `{"name":`, opening an object with its first member's name. Names are the program's own and
 // need no escapes; they are written as they stand.
 inline void open(std::string& out, std::string_view name) {
-  out += "{\"";
+  out.append("{\"", 2);
   out += name;
-  out += "\":";
+  out.append("\":", 2);
 }
 
 // `,"name":`, a later member's name.
 inline void key(std::string& out, std::string_view name) {
-  out += ",\"";
+  out.append(",\"", 2);
   out += name;
-  out += "\":";
+  out.append("\":", 2);
 }
 
 // `{"tag":"arm"`, an object opened with its tag; arms, like names, need no escapes.
@@ -90,7 +91,7 @@ void value(std::string& out, const T& v, const Write& write) {
     json_text::string(out, v);
   } else if constexpr (detail::Nullable<T>::value) {
     if (v) json_text::value(out, *v, write);
-    else out += "null";
+    else out.append("null", 4);
   } else if constexpr (detail::List<T>::value) {
     out += '[';
     for (std::size_t i = 0; i < v.size(); ++i) {

@@ -207,7 +207,11 @@ class Records {
   template <class Write>
   void once(std::string& out, const void* at, const Write& write) const {
     auto [made, fresh] = made_.try_emplace(at);
-    if (fresh) write(made->second);
+    if (fresh) {
+      // Room for a few people's references at once, the text not moved as it grows.
+      made->second.reserve(kSharedRoom);
+      write(made->second);
+    }
     out += made->second;
   }
   void tap_names(std::string& out, const TapNamesDto& n) const {
@@ -235,6 +239,7 @@ class Records {
     out += '}';
   }
 
+  static constexpr std::size_t kSharedRoom = 160;
   mutable std::unordered_map<const void*, std::string> made_;
 };
 
@@ -276,7 +281,10 @@ Ordered without_photos(const PhotosView& v) {
 void write_text_without_photos(std::string& out, const PhotosView& v) { out += pexa_core::json::compact(without_photos(v)); }
 
 void write_entries(std::string& out, std::span<const PhotoDto> photos) {
-  out.reserve(out.size() + photos.size() * 1'024);
+  // An entry runs to some 1.3 KB (a day's and a season's sheets alike): room for more than that
+  // is asked for at once, so that the text is not moved to room twice its size near its end. What
+  // is not written into costs no memory.
+  out.reserve(out.size() + photos.size() * 2'048);
   out += '[';
   const Records records;
   for (std::size_t i = 0; i < photos.size(); ++i) {

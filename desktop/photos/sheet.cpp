@@ -1,5 +1,6 @@
 #include "desktop/photos/sheet.hpp"
 
+#include <mutex>
 #include <set>
 #include <span>
 #include <string_view>
@@ -284,18 +285,36 @@ SheetReply reply_for(const PhotoSheet& sheet, const std::optional<std::string>& 
   const auto& photos = sheet.parts.photos.photos;
   const auto ends = pexa_scan::assign::part_ends(photos);
   // Each part's text and digest stand alone, so the parts are written on a few threads (a part of
-  // some hundred photos is a thread's worth); a throw on any of them is the reply's.
+  // some hundred photos is a thread's worth); a throw on any of them is the reply's. A part the page
+  // holds is written only for its digest: its memory is written into again by the next part, not
+  // given back and asked for afresh (a reopened season's sheet is some hundred megabytes of such
+  // text, every page of it new memory to the system).
   reply.parts.resize(ends.size());
+  std::mutex spare_lock;
+  std::vector<std::string> spare;
   (void)pexa_scan::spread(
       ends.size(), [] { return true; },
       [&](std::size_t i) {
         const std::size_t from = i == 0 ? 0 : ends[i - 1];
         std::string part;
+        {
+          const std::lock_guard lock(spare_lock);
+          if (!spare.empty()) {
+            part = std::move(spare.back());
+            spare.pop_back();
+          }
+        }
+        part.clear();
         pexa_scan::assign::write_entries(part, std::span(photos).subspan(from, ends[i] - from));
         as_sent(part);
         SheetReply::Part& p = reply.parts[i];
         p.digest = hex_digest(part);
-        if (!holds.contains(p.digest)) p.photos = std::move(part);
+        if (!holds.contains(p.digest)) {
+          p.photos = std::move(part);
+          return;
+        }
+        const std::lock_guard lock(spare_lock);
+        spare.push_back(std::move(part));
       },
       2);
   std::string whole = text;
