@@ -15,8 +15,22 @@ FrameIndex index_frames(const pexa_store::upload_ledger::Record& record,
                         const std::function<bool(const std::string&)>& in_plan) {
   FrameIndex index;
   index.lines = record.lines;
-  for (const auto& entry : record.frame_states)
-    if (in_plan(entry.first)) reindex_frame(index, record, entry.first);
+  // Built afresh, each frame is met once and in name order: its entries are added without looking
+  // for what it held before, each at the end of the sets it joins.
+  for (const auto& [frame, state] : record.frame_states) {
+    if ((!state.copy && state.filed.empty()) || !in_plan(frame)) continue;
+    std::optional<std::string> photo;
+    if (state.copy) {
+      photo = state.copy->photo;
+      auto& named = index.by_photo[*photo];
+      named.emplace_hint(named.end(), frame);
+    }
+    for (std::int64_t p : state.filed) {
+      auto& under = index.filed[p];
+      under.emplace_hint(under.end(), frame);
+    }
+    index.held.emplace_hint(index.held.end(), frame, std::pair{std::move(photo), state.filed});
+  }
   return index;
 }
 
@@ -60,6 +74,37 @@ Fold password_fold(const std::map<std::int64_t, std::vector<std::string>>& plann
         if (const auto* state = ul::find_frame(record, frame))
           fold.emplace(frame, std::pair{*state, count_of(event_counts, frame)});
   return fold;
+}
+
+FoldSeen look_at_fold(const std::map<std::int64_t, std::vector<std::string>>& planned, const FrameIndex& index,
+                      const pexa_store::upload_ledger::Record& record,
+                      const std::map<std::string, std::uint64_t>& event_counts, std::int64_t password,
+                      const Fold* last) {
+  namespace ul = pexa_store::upload_ledger;
+  // The fold's frames by name, each with its state in the record (none: the no-photo kind); the
+  // planned frames first, so that a name met again keeps its planned entry.
+  std::vector<std::pair<const std::string*, const ul::FrameState*>> frames;
+  if (auto it = planned.find(password); it != planned.end())
+    for (const auto& frame : it->second) frames.emplace_back(&frame, ul::find_frame(record, frame));
+  if (auto it = index.filed.find(password); it != index.filed.end())
+    for (const auto& frame : it->second)
+      if (const auto* state = ul::find_frame(record, frame)) frames.emplace_back(&frame, state);
+  std::stable_sort(frames.begin(), frames.end(), [](const auto& a, const auto& b) { return *a.first < *b.first; });
+  frames.erase(std::unique(frames.begin(), frames.end(), [](const auto& a, const auto& b) { return *a.first == *b.first; }),
+               frames.end());
+  FoldSeen seen;
+  for (const auto& [frame, state] : frames) seen.holds_photo = seen.holds_photo || (state && state->copy);
+  if (!last || last->size() != frames.size()) return seen;
+  static const ul::FrameState kNone{};
+  auto was = last->begin();
+  for (const auto& [frame, state] : frames) {
+    if (was->first != *frame || was->second.second != count_of(event_counts, *frame) ||
+        was->second.first != (state ? *state : kNone))
+      return seen;
+    ++was;
+  }
+  seen.same_as_last = true;
+  return seen;
 }
 
 bool fold_holds_photo(const std::map<std::int64_t, std::vector<std::string>>& planned, const FrameIndex& index,

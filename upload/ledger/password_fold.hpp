@@ -48,6 +48,17 @@ void reindex_frame(FrameIndex& index, const pexa_store::upload_ledger::Record& r
 Fold password_fold(const std::map<std::int64_t, std::vector<std::string>>& planned, const FrameIndex& index,
                    const pexa_store::upload_ledger::Record& record,
                    const std::map<std::string, std::uint64_t>& event_counts, std::int64_t password);
+// What the fold `password_fold` would make of the password through the index holds, told from the
+// record's states where they stand (nothing is copied): whether a frame of it has a photo on the
+// platform, and whether it equals `last` (false when there is none).
+struct FoldSeen {
+  bool holds_photo = false;
+  bool same_as_last = false;
+};
+FoldSeen look_at_fold(const std::map<std::int64_t, std::vector<std::string>>& planned, const FrameIndex& index,
+                      const pexa_store::upload_ledger::Record& record,
+                      const std::map<std::string, std::uint64_t>& event_counts, std::int64_t password,
+                      const Fold* last);
 // Whether the fold `password_fold` makes of the password through the index holds a frame with a
 // photo on the platform, told from the record's states where they stand (nothing is copied).
 bool fold_holds_photo(const std::map<std::int64_t, std::vector<std::string>>& planned, const FrameIndex& index,

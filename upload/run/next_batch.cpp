@@ -159,8 +159,14 @@ std::set<std::int64_t> read_back_candidates(JobRun& run) {
   std::set<std::int64_t> out;
   for (const auto& entry : run.record->frames_by_password) out.insert(entry.first);
   auto reading = run.record->ledger_lock();
-  for (const auto& entry : run.record->frames_by_key)
-    if (const auto* state = ul::find_frame(*reading, entry.first)) out.insert(state->filed.begin(), state->filed.end());
+  // The plan's frames and the reading's states are both in name order: walked side by side.
+  const auto& states = reading->frame_states;
+  auto state = states.begin();
+  for (const auto& entry : run.record->frames_by_key) {
+    while (state != states.end() && state->first < entry.first) ++state;
+    if (state == states.end()) break;
+    if (state->first == entry.first) out.insert(state->second.filed.begin(), state->second.filed.end());
+  }
   return out;
 }
 

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <iterator>
 #include <limits>
 #include <map>
 
@@ -26,7 +27,15 @@ constexpr int kPasswordReads = 3;
 bool in_plan(const JobRun& run, const std::string& frame) { return run.record->frames_by_key.contains(frame); }
 
 FrameIndex index_of(const JobRun& run, const Record& reading) {
-  return index_frames(reading, [&](const std::string& frame) { return in_plan(run, frame); });
+  // The index asks in name order: the plan's frames are walked beside it, from where the last
+  // answer was found.
+  const auto& plan = run.record->frames_by_key;
+  auto at = plan.begin();
+  return index_frames(reading, [&](const std::string& frame) {
+    if (at != plan.begin() && std::prev(at)->first >= frame) at = plan.lower_bound(frame);
+    while (at != plan.end() && at->first < frame) ++at;
+    return at != plan.end() && at->first == frame;
+  });
 }
 
 // The index kept of the reading, built again when there is none or the reading has taken lines it
@@ -101,33 +110,28 @@ std::vector<std::int64_t> passwords_to_read_back(const JobRun& run, const std::s
   for (std::int64_t p : candidates)
     if (!queued.contains(p) && !given_up.contains(p)) open.insert(p);
   // A password no read-back has settled differs from its last read-back whatever it folds: whether
-  // one of its frames holds a photo on the platform is all that is asked of it, and its frames'
-  // states are not copied into a fold (a run's first step over a day's job has five thousand).
-  // The step picks while none of its read-backs is out, so none settles meanwhile.
-  std::set<std::int64_t> unsettled;
-  for (std::int64_t p : open)
-    if (!run.record->settled_read_backs.with([&](const auto& settled) { return settled.contains(p); }))
-      unsettled.insert(p);
-  std::map<std::int64_t, Fold> folds;
-  std::set<std::int64_t> holding;
-  {
+  // one of its frames holds a photo on the platform is all that is asked of it. A settled password's
+  // fold is looked at where its frames stand and compared there with its last read-back's: no
+  // frame's state is copied (a season's step has twenty thousand passwords). The table is held
+  // across the comparisons, then the ledger and the event counts, in that order; the step picks
+  // while none of its read-backs is out, so none settles meanwhile.
+  std::set<std::int64_t> kept_now;
+  run.record->settled_read_backs.with([&](const auto& settled) {
     auto reading = run.record->ledger_lock();
     std::optional<FrameIndex> own;
     const FrameIndex& index = current_index(kept ? *kept : own, run, *reading);
     for (std::int64_t p : open) {
-      if (!unsettled.contains(p)) folds.emplace(p, fold_over(run, *reading, index, p));
-      else if (fold_holds_photo(run.record->frames_by_password, index, *reading, p)) holding.insert(p);
+      auto last = settled.find(p);
+      if (last == settled.end()) {
+        if (fold_holds_photo(run.record->frames_by_password, index, *reading, p)) kept_now.insert(p);
+        continue;
+      }
+      auto counts = run.record->event_counts.lock();
+      const FoldSeen seen = look_at_fold(run.record->frames_by_password, index, *reading, *counts, p, &last->second);
+      if (seen.holds_photo && !seen.same_as_last) kept_now.insert(p);
     }
-  }
-  return needs_read_back(
-      candidates, queued, given_up, [&](std::int64_t p) { return !unsettled.contains(p); },
-      [&](std::int64_t p) { return holding.contains(p); }, [&](std::int64_t p) { return std::move(folds.at(p)); },
-      [&](std::int64_t p, const Fold& fold) {
-        return run.record->settled_read_backs.with([&](const auto& settled) {
-          auto last = settled.find(p);
-          return last != settled.end() && last->second == fold;
-        });
-      });
+  });
+  return {kept_now.begin(), kept_now.end()};
 }
 
 bool record_frame_failure(TransferState& state, const RunBoard& board, const std::string& frame, const FailedWhy& why) {

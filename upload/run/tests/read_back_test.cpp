@@ -427,6 +427,29 @@ struct Batches {
   }
 };
 
+// Frames the reading holds that are not the plan's, named before, between and after its frames,
+// give the step no password to read back and fold under none.
+TEST(NextBatch, OnlyThePlansFramesGiveCandidatesAndFolds) {
+  auto run = run_of({{"a", {6}}, {"c", {5}}});
+  {
+    auto reading = run->record->reading.lock();
+    reading->frame_states.erase("b");  // a plan frame the reading holds nothing of
+    for (const auto& [frame, password] : std::vector<std::pair<std::string, std::int64_t>>{
+             {"0", 7}, {"a0", 8}, {"bb", 10}, {"d", 9}}) {
+      ul::FrameState& state = reading->frame_states[frame];
+      state.copy = ul::FrameCopy{kIds[3], frame + ".jpg", "sha", 10, {}, {}, {}, false};
+      state.filed = {password};
+    }
+  }
+  EXPECT_EQ(read_back_candidates(*run), (std::set<std::int64_t>{1, 2, 5, 6}));
+  for (const auto& [password, frames] : std::vector<std::pair<std::int64_t, std::vector<std::string>>>{
+           {1, {"a", "b"}}, {5, {"c"}}, {6, {"a"}}, {7, {}}, {8, {}}, {9, {}}, {10, {}}}) {
+    std::vector<std::string> folded;
+    for (const auto& [frame, entry] : frames_under_password(*run, password)) folded.push_back(frame);
+    EXPECT_EQ(folded, frames) << "password " << password;
+  }
+}
+
 TEST(NextBatch, ReadsBackInAtMostFourPassesThenGivesUpOncePerFrame) {
   Batches b;
   b.wait("a");
