@@ -445,7 +445,7 @@ export function NamesList({
   }, [noticesReplaced]);
   const hiding = useHiding({
     job, device, provider, tell: photoTell, reread: () => photos.door.reread(),
-    focus: { note: (ids) => photos.focusNote(ids), land: (note, generation) => photos.focusOnceRead(note, generation) },
+    focus: { note: (ids) => photos.focusNote(ids), land: (note, generation) => photos.focusOnceRead(note, generation), gone: (ids, generation) => photos.hid(ids, generation) },
   });
   // The job's upload while it waits in the queue or runs.
   const upload = useUploadStanding(job);

@@ -188,6 +188,46 @@ export function withFiled(cards: Cards, filed: Filed[]): Cards {
   return { ...cards, map, byId, pile: { ...cards.pile, tiles, total: cards.pile.total + tiles.length - cards.pile.tiles.length } };
 }
 
+// The cards without the photos of answered hides whose sheet has not come yet, as that sheet will
+// draw them: off every card they are on, out of the pile and its counts. A hide that takes a photo
+// no card draws (one a camera's count holds back, or a calibration photo) is left for the sheet to
+// draw.
+export function withoutHidden(cards: Cards, hides: string[][]): Cards {
+  const tileIds = new Set(cards.pile.tiles.map((p) => p.id));
+  const onCard = (p: PhotoDto) =>
+    p.calibration === null && p.status !== "calibration-frame" && (tileIds.has(p.id) || p.subjects.some((s) => s.key !== null) || p.group?.reading === "resolved");
+  const going = new Set<string>();
+  for (const ids of hides) {
+    if (ids.every((id) => !cards.byId.has(id) || onCard(cards.byId.get(id)!))) for (const id of ids) if (cards.byId.has(id)) going.add(id);
+  }
+  if (going.size === 0) return cards;
+  const map = new Map(cards.map);
+  const byId = new Map(cards.byId);
+  const keys = new Set<string>();
+  for (const id of going) {
+    const p = byId.get(id)!;
+    byId.delete(id);
+    for (const s of p.subjects) if (s.key !== null) keys.add(s.key);
+    if (p.group?.reading === "resolved") keys.add(p.group.key);
+  }
+  for (const key of keys) {
+    const left = (map.get(key) ?? []).filter((p) => !going.has(p.id));
+    if (left.length > 0) map.set(key, left);
+    else map.delete(key);
+  }
+  const codes = { ...cards.pile.codes };
+  const tiles = cards.pile.tiles.filter((p) => {
+    if (!going.has(p.id)) return true;
+    const counted = p.moved === null && p.status === "unknown-tag" ? codeCount(p.tagged?.tagged === "unknown" ? p.tagged.why : null) : null;
+    if (counted !== null) codes[counted] -= 1;
+    return false;
+  });
+  if (tiles.length > 0) map.set(PILE, tiles);
+  else map.delete(PILE);
+  const groupPhotos = cards.groupPhotos.some((g) => going.has(g.id)) ? cards.groupPhotos.filter((g) => !going.has(g.id)) : cards.groupPhotos;
+  return { map, byId, groupPhotos, pile: { ...cards.pile, tiles, codes, total: cards.pile.total + tiles.length - cards.pile.tiles.length } };
+}
+
 // The lines under the pile, in their order, each only where its count is above zero.
 export function pileLines(pile: Pile, device: string): string[] {
   const { codes } = pile;

@@ -19,8 +19,8 @@ export function asksToHide(e: { key: string; shiftKey: boolean; altKey: boolean;
 }
 
 // Where the focus goes after a hide: noted before the photos go, moved once the sheet read after
-// the hide is drawn.
-type HideFocus = { note: (ids: string[]) => FocusNote | null; land: (note: FocusNote, generation: number) => void };
+// the hide is drawn; and the photos of a hide drawn gone until that sheet comes.
+type HideFocus = { note: (ids: string[]) => FocusNote | null; land: (note: FocusNote, generation: number) => void; gone?: (ids: string[], generation: number) => void };
 
 // Whether the focus is where typing goes: an editable element, a text area, a select, or an input
 // other than a button, checkbox, radio, range or submit.
@@ -76,6 +76,7 @@ export function useHiding({ job, device, provider, tell, reread, focus }: {
       return;
     }
     const generation = reread();
+    focus?.gone?.(ids, generation);
     if (note !== null) focus?.land(note, generation);
     // A plain notice: it takes the place of the last one (a move's "Moved the photo to …").
     tell(hideWords.hid(answer.detail.count), false);

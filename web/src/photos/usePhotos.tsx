@@ -9,7 +9,7 @@ import { menuAt, strictPoint, type MenuRow } from "../menus/menus";
 import { askQuickLook } from "../standing/quickLook";
 import { keepInPlace, noteAnchor, type Anchor } from "./anchor";
 import { asksToHide, inTextField } from "./dialogs";
-import { buildCards, instantOf, isGroupKey, moveTarget, pickRun, pickToggle, PILE, withFiled, zoomed, type Cards, type Filed } from "./cards";
+import { buildCards, instantOf, isGroupKey, moveTarget, pickRun, pickToggle, PILE, withFiled, withoutHidden, zoomed, type Cards, type Filed } from "./cards";
 import { landFocus, noteFocus, type FocusNote } from "./focusAfter";
 import { usePhotoSheet, waitOver, type SheetDoor } from "./sheet";
 import type { TileHands } from "./Strip";
@@ -131,6 +131,8 @@ export type Photos = {
   focusNote: (ids: string[]) => FocusNote | null;
   // Moves the focus as noted once the sheet of this re-read generation, or a later one, is drawn.
   focusOnceRead: (note: FocusNote, generation: number) => void;
+  // Draws the photos of an answered hide gone until the sheet of this re-read generation comes.
+  hid: (ids: string[], generation: number) => void;
 };
 
 export function usePhotos(f: PhotosFacts): Photos {
@@ -144,7 +146,17 @@ export function usePhotos(f: PhotosFacts): Photos {
   useEffect(() => {
     if (standing.length < filed.length) setFiled(standing);
   }, [standing, filed]);
-  const cards = useMemo(() => (sheetCards === null ? null : withFiled(sheetCards, standing)), [sheetCards, standing]);
+  // The hides answered since the sheet drawn was read: their photos are drawn gone until a sheet
+  // read after them (or its failure) comes.
+  const [gone, setGone] = useState<{ ids: string[]; after: number }[]>([]);
+  const goneStanding = useMemo(() => gone.filter((h) => !waitOver(door, h.after)), [gone, door]);
+  useEffect(() => {
+    if (goneStanding.length < gone.length) setGone(goneStanding);
+  }, [goneStanding, gone]);
+  const cards = useMemo(
+    () => (sheetCards === null ? null : withoutHidden(withFiled(sheetCards, standing), goneStanding.map((h) => h.ids))),
+    [sheetCards, standing, goneStanding],
+  );
   const [pick, setPick] = useState<PhotoPick>(NO_PICK);
   const [opened, setOpened] = useState<Set<string>>(new Set());
   const [percent, setPercent] = useState(pagePercent ?? 100);
@@ -634,9 +646,13 @@ export function usePhotos(f: PhotosFacts): Photos {
   const focusOnceRead = useCallback((note: FocusNote, generation: number) => {
     focusing.current = { note, generation };
   }, []);
+  // A hide answered: its photos leave the cards at once, the sheet of `generation` drawing them after.
+  const hid = useCallback((ids: string[], generation: number) => {
+    setGone((h) => [...h, { ids, after: generation - 1 }]);
+  }, []);
 
   return { door, cards, pick, setPick, picked, opened, open, percent, hasPhotos, scale, slide, keep, zoom, hands, kit, drag, move, removeName, follow, time, when, showPhotoTab: () => facts.current.showPhotoTab(),
-    enter, look, viewer, setViewer, closeViewer, pickIn: choose, focusNote, focusOnceRead };
+    enter, look, viewer, setViewer, closeViewer, pickIn: choose, focusNote, focusOnceRead, hid };
 }
 
 // The nearest tile on the line above or below (lines told apart in 4-pixel steps, then by the

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 
 import type { PhotoDto } from "../../src/bindings";
-import { buildCards, fallback, filedWords, isWide, pickRun, pickToggle, PILE, pileLines, shownSize, tileImage, tilesThatFit, zoomed } from "../../src/photos/cards";
+import { buildCards, fallback, filedWords, isWide, pickRun, pickToggle, PILE, pileLines, shownSize, tileImage, tilesThatFit, withoutHidden, zoomed, type Cards } from "../../src/photos/cards";
 import { person, photo, sheetOf } from "./photosFixture";
 
 const at = (m: number) => Date.UTC(2026, 4, 4, 10, m);
@@ -56,6 +56,35 @@ describe("the card map and the pile", () => {
       heldScreens: [{ session: "42", body: "B3", shotAtMs: null }, { session: "42", body: "B4", shotAtMs: null }],
     }));
     expect(pile.held.map((c) => [c.body, c.screens.map((s) => s.photo?.id)])).toEqual([["B3", ["s3"]], ["B4", ["s4"]]]);
+  });
+
+  // An answered hide drawn before its sheet comes: the cards as that sheet, without the photos,
+  // draws them; a hide that takes a photo no card draws is left for the sheet.
+  const drawnAs = (c: Cards) => ({
+    map: [...c.map.entries()].map(([key, ps]) => [key, ps.map((p) => p.id)]).sort(),
+    pile: { tiles: c.pile.tiles.map((p) => p.id), total: c.pile.total, codes: c.pile.codes, uncalibrated: c.pile.uncalibrated, held: c.pile.held.map((h) => [h.body, h.photos]) },
+    groupPhotos: c.groupPhotos.map((g) => g.id),
+    byId: [...c.byId.keys()].sort(),
+  });
+  it.each<[string, string[], boolean]>([
+    ["on two people's cards", ["early"], true],
+    ["on one person's card", ["late"], true],
+    ["on a group's card", ["group"], true],
+    ["a tile of the pile, its code counted", ["lost"], true],
+    ["a tile of the pile, its code uncounted", ["checking"], true],
+    ["a moved tile of the pile", ["nocal-moved"], true],
+    ["several at once, a person's and the pile's", ["late", "stale", "unresolved"], true],
+    ["counted by its camera, not drawn", ["nocal"], false],
+    ["held back by its camera", ["held"], false],
+    ["a calibration photo that names a person", ["named-screen"], false],
+    ["with one counted by its camera among them", ["lost", "nocal"], false],
+  ])("a hidden photo %s leaves the cards as the sheet without it draws them", (_, ids, drawnAtOnce) => {
+    const over = { heldScreens: [{ session: "42", body: "B3", shotAtMs: null }] };
+    const all = [...photos, photo("named-screen", { subjects: [person(2)], calibration: { passAtMs: 1, shownMs: 1, device: "d", phone: null } })];
+    const cards = buildCards(sheetOf(all, over));
+    const hid = withoutHidden(cards, [ids]);
+    if (!drawnAtOnce) return expect(hid).toBe(cards);
+    expect(drawnAs(hid)).toEqual(drawnAs(buildCards(sheetOf(all.filter((p) => !ids.includes(p.id)), over))));
   });
 
   it("with no phone journals, uncalibrated photos are tiles", () => {

@@ -510,6 +510,27 @@ describe("photos on the names page", () => {
     expect(commands.unhidePhotos).toHaveBeenCalledWith(7, ["/s/LOST.JPG"]);
   });
 
+  it.each([
+    ["on a person's card", "A1"],
+    ["in the pile", "LOST"],
+  ])("a hidden photo %s leaves at once, before the sheet read after it, which draws the same", async (_, file) => {
+    await page();
+    const tile = () => screen.queryByRole("button", { name: new RegExp(`^\u2068${file}\\.JPG\u2069`) });
+    commands.photosOnProvider.mockResolvedValue(0);
+    commands.hidePhotos.mockResolvedValue({ outcome: "done", detail: { count: 1 } });
+    // The sheet read after the hide is slow to come.
+    let read: (s: ReturnType<typeof sheetOf>) => void = () => {};
+    commands.photoSheet.mockImplementation(() => new Promise((r) => (read = (s) => r(answered(s)))));
+    fireEvent.keyDown(tile()!, { key: "Delete" });
+    fireEvent.click(await screen.findByRole("button", { name: "Hide" }));
+    await waitFor(() => expect(tile()).toBeNull());
+    expect(commands.photoSheet).toHaveBeenCalledTimes(2);
+    const list = document.querySelector(".names.jobpage-list")!;
+    const drawn = list.innerHTML;
+    await act(async () => read(sheetOf(photos.filter((p) => p.id !== `/s/${file}.JPG`), {}, 0)));
+    expect(list.innerHTML).toBe(drawn);
+  });
+
   it.each<[string, string, string | RegExp]>([
     ["a corrected photo names the pass its offset was read at", "/s/C.JPG",
       "The corrected instant is the camera's clock moved by the offset read at the 09:00:00 pass. It is what the photo is matched on."],
