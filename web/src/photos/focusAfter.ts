@@ -1,6 +1,7 @@
 // Where the focus goes once photos leave the sheet: noted in the row of the first of them before
 // they go, and moved there once the sheet without them is drawn.
-import type { Cards } from "./cards";
+import type { PhotoDto } from "../bindings";
+import { PILE, type Cards } from "./cards";
 
 // The row, the photo in it to land on (none: the row itself), and the row's place in the list.
 export type FocusNote = { row: string; photo: string | null; at: number };
@@ -18,11 +19,23 @@ export function nearestKept(order: string[], going: Set<string>): string | null 
   return after ?? order.slice(0, places[0]).reverse().find((id) => !going.has(id)) ?? null;
 }
 
+// The first card, in the cards' order, that draws the photo: only the cards its own filing puts it
+// on (its people's, its group's, the pile) are looked through.
+function firstCardOf(cards: Cards, id: string): [string, PhotoDto[]] | undefined {
+  const photo = cards.byId.get(id);
+  if (photo === undefined) return undefined;
+  const own = new Set([PILE]);
+  for (const s of photo.subjects) if (s.key !== null) own.add(s.key);
+  if (photo.group?.reading === "resolved") own.add(photo.group.key);
+  for (const entry of cards.map) if (own.has(entry[0]) && entry[1].some((p) => p.id === id)) return entry;
+  return undefined;
+}
+
 // Where the focus goes in the row of the first photo going; nothing is noted while that row is
 // not drawn.
 export function noteFocus(cards: Cards, list: HTMLElement | null, ids: string[]): FocusNote | null {
   if (list === null || ids.length === 0) return null;
-  const entry = [...cards.map.entries()].find(([, photos]) => photos.some((p) => p.id === ids[0]));
+  const entry = firstCardOf(cards, ids[0]);
   if (entry === undefined) return null;
   const [row, photos] = entry;
   const at = rowsIn(list).findIndex((r) => r.dataset.key === row);

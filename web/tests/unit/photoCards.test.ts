@@ -2,6 +2,7 @@ import { describe, expect, it } from "vitest";
 
 import type { PhotoDto } from "../../src/bindings";
 import { buildCards, fallback, filedWords, isWide, pickRun, pickToggle, PILE, pileLines, shownSize, tileImage, tilesThatFit, withoutHidden, zoomed, type Cards } from "../../src/photos/cards";
+import { noteFocus } from "../../src/photos/focusAfter";
 import { person, photo, sheetOf } from "./photosFixture";
 
 const at = (m: number) => Date.UTC(2026, 4, 4, 10, m);
@@ -85,6 +86,25 @@ describe("the card map and the pile", () => {
     const hid = withoutHidden(cards, [ids]);
     if (!drawnAtOnce) return expect(hid).toBe(cards);
     expect(drawnAs(hid)).toEqual(drawnAs(buildCards(sheetOf(all.filter((p) => !ids.includes(p.id)), over))));
+  });
+
+  // Before a hide the focus is noted in the first drawn card, in the cards' order, that holds the
+  // photo, at the photo kept after it there.
+  it.each<[string, string, string | null, string | null]>([
+    ["on two people's cards", "early", "subject:1", "late"],
+    ["on a group's card", "group", group.key, null],
+    ["a tile of the pile", "stale", PILE, "nobody"],
+    ["drawn on no card", "nokey", null, null],
+  ])("the focus before a hide of a photo %s is noted on its first card", (_, id, row, next) => {
+    const cards = buildCards(sheetOf(photos));
+    const list = document.createElement("ul");
+    for (const key of cards.map.keys()) {
+      const card = list.appendChild(document.createElement("li"));
+      card.className = "card";
+      card.dataset.key = key;
+    }
+    const note = noteFocus(cards, list, [id]);
+    expect(note === null ? null : [note.row, note.photo]).toEqual(row === null ? null : [row, next]);
   });
 
   it("with no phone journals, uncalibrated photos are tiles", () => {
