@@ -30,7 +30,7 @@ export type Cards = {
   map: Map<string, PhotoDto[]>;
   pile: Pile;
   groupPhotos: GroupPhoto[];
-  byId: Map<string, PhotoDto>;
+  byId: ReadonlyMap<string, PhotoDto>;
 };
 
 export function inPile(p: PhotoDto): boolean {
@@ -202,11 +202,9 @@ export function withoutHidden(cards: Cards, hides: string[][]): Cards {
   }
   if (going.size === 0) return cards;
   const map = new Map(cards.map);
-  const byId = new Map(cards.byId);
   const keys = new Set<string>();
   for (const id of going) {
-    const p = byId.get(id)!;
-    byId.delete(id);
+    const p = cards.byId.get(id)!;
     for (const s of p.subjects) if (s.key !== null) keys.add(s.key);
     if (p.group?.reading === "resolved") keys.add(p.group.key);
   }
@@ -225,7 +223,53 @@ export function withoutHidden(cards: Cards, hides: string[][]): Cards {
   if (tiles.length > 0) map.set(PILE, tiles);
   else map.delete(PILE);
   const groupPhotos = cards.groupPhotos.some((g) => going.has(g.id)) ? cards.groupPhotos.filter((g) => !going.has(g.id)) : cards.groupPhotos;
+  const byId = new PhotosWithout(cards.byId, going);
   return { map, byId, groupPhotos, pile: { ...cards.pile, tiles, codes, total: cards.pile.total + tiles.length - cards.pile.tiles.length } };
+}
+
+// The photos by id but those going, looked up through the cards' own rather than copied from them:
+// a copy of a season's 80,000 took longer than the rest of drawing a hide. Gone through, it is made
+// whole once.
+class PhotosWithout implements ReadonlyMap<string, PhotoDto> {
+  private whole: Map<string, PhotoDto> | null = null;
+
+  // `going`: ids `all` holds.
+  constructor(
+    private readonly all: ReadonlyMap<string, PhotoDto>,
+    private readonly going: ReadonlySet<string>,
+  ) {}
+
+  get size() {
+    return this.all.size - this.going.size;
+  }
+  get(id: string) {
+    return this.going.has(id) ? undefined : this.all.get(id);
+  }
+  has(id: string) {
+    return !this.going.has(id) && this.all.has(id);
+  }
+  private made() {
+    if (this.whole === null) {
+      this.whole = new Map(this.all);
+      for (const id of this.going) this.whole.delete(id);
+    }
+    return this.whole;
+  }
+  forEach(f: (p: PhotoDto, id: string, map: ReadonlyMap<string, PhotoDto>) => void, that?: unknown) {
+    this.made().forEach((p, id) => f.call(that, p, id, this));
+  }
+  entries() {
+    return this.made().entries();
+  }
+  keys() {
+    return this.made().keys();
+  }
+  values() {
+    return this.made().values();
+  }
+  [Symbol.iterator]() {
+    return this.made()[Symbol.iterator]();
+  }
 }
 
 // The lines under the pile, in their order, each only where its count is above zero.

@@ -86,6 +86,8 @@ describe("the card map and the pile", () => {
     const hid = withoutHidden(cards, [ids]);
     if (!drawnAtOnce) return expect(hid).toBe(cards);
     expect(drawnAs(hid)).toEqual(drawnAs(buildCards(sheetOf(all.filter((p) => !ids.includes(p.id)), over))));
+    expect(all.map((p) => [hid.byId.has(p.id), hid.byId.get(p.id)?.id ?? null])).toEqual(all.map((p) => (ids.includes(p.id) ? [false, null] : [true, p.id])));
+    expect(hid.byId.size).toBe(all.length - ids.length);
   });
 
   // Before a hide the focus is noted in the first drawn card, in the cards' order, that holds the
