@@ -635,16 +635,20 @@ export function usePhotos(f: PhotosFacts): Photos {
     landing.current = { ids, card: null, after, press: true };
   }, []);
 
-  const focusing = useRef<{ note: FocusNote; generation: number } | null>(null);
+  // The focus to move once a sheet is drawn, and where it stood when that was asked: a person who
+  // has put the focus somewhere else meanwhile (the photos went before the sheet came) keeps it there.
+  const focusing = useRef<{ note: FocusNote; generation: number; from: Element | null } | null>(null);
   useEffect(() => {
     const wait = focusing.current;
     if (wait === null || (door.applied < wait.generation && door.failed < wait.generation)) return;
     focusing.current = null;
-    if (door.applied >= wait.generation) landFocus(wait.note, facts.current.list());
+    const now = document.activeElement;
+    const moved = now !== null && now !== document.body && now !== wait.from;
+    if (door.applied >= wait.generation && !moved) landFocus(wait.note, facts.current.list());
   }, [door.applied, door.failed]);
   const focusNote = (ids: string[]) => (cards === null ? null : noteFocus(cards, f.list(), ids));
   const focusOnceRead = useCallback((note: FocusNote, generation: number) => {
-    focusing.current = { note, generation };
+    focusing.current = { note, generation, from: document.activeElement };
   }, []);
   // A hide answered: its photos leave the cards at once, the sheet of `generation` drawing them after.
   const hid = useCallback((ids: string[], generation: number) => {

@@ -866,6 +866,24 @@ describe("the focus after photos are hidden or shown again", () => {
     }
   });
 
+  it("leaves the focus where a person put it before the sheet read after a hide came", async () => {
+    const all = [...photos, A3];
+    commands.photoSheet.mockResolvedValue(answered(sheetOf(all, {}, 0)));
+    commands.photosOnProvider.mockResolvedValue(0);
+    commands.hidePhotos.mockResolvedValue({ outcome: "done", detail: { count: 1 } });
+    await page();
+    fireEvent.keyDown(tileOf("/s/A1.JPG")!, { key: "Delete" });
+    const hide = await screen.findByRole("button", { name: "Hide" });
+    let read: (s: ReturnType<typeof sheetOf>) => void = () => {};
+    commands.photoSheet.mockImplementation(() => new Promise((r) => (read = (s) => r(answered(s)))));
+    fireEvent.click(hide);
+    await waitFor(() => expect(tileOf("/s/A1.JPG")).toBeNull());
+    // The photo is gone before its sheet comes: the person goes on with another photo.
+    tileOf("/s/A3.JPG")!.focus();
+    await act(async () => read(sheetOf(all.filter((p) => p.id !== "/s/A1.JPG"), {}, 0)));
+    expect(document.activeElement).toBe(tileOf("/s/A3.JPG"));
+  });
+
   it("goes after an unhide to the unhide button while a photo is ticked, else the next photo's checkbox, else Done", async () => {
     const hidden = (ids: string[]) => ({ photos: ids.map((id) => ({ id, tile: "t", thumbnail: "h", body: "B1", model: "M", shotAtMs: 0 })), unreadable: [] });
     const refused = { outcome: "refused" as const, detail: { refusal: "no-login" as const } };
