@@ -133,8 +133,7 @@ std::vector<std::int64_t> needs_read_back(const std::set<std::int64_t>& candidat
                                           const std::set<std::int64_t>& given_up,
                                           const std::function<bool(std::int64_t)>& settled,
                                           const std::function<bool(std::int64_t)>& holds_photo,
-                                          const std::function<Fold(std::int64_t)>& fold_of,
-                                          const std::function<bool(std::int64_t, const Fold&)>& same_as_last) {
+                                          const std::function<FoldSeen(std::int64_t)>& seen) {
   std::vector<std::int64_t> out;
   for (std::int64_t p : candidates) {
     if (queued.contains(p) || given_up.contains(p)) continue;
@@ -142,10 +141,8 @@ std::vector<std::int64_t> needs_read_back(const std::set<std::int64_t>& candidat
       if (holds_photo(p)) out.push_back(p);
       continue;
     }
-    const Fold fold = fold_of(p);
-    bool on_platform = false;
-    for (const auto& [frame, entry] : fold) on_platform = on_platform || entry.first.copy.has_value();
-    if (on_platform && !same_as_last(p, fold)) out.push_back(p);
+    const FoldSeen fold = seen(p);
+    if (fold.holds_photo && !fold.same_as_last) out.push_back(p);
   }
   return out;
 }
@@ -154,17 +151,13 @@ std::vector<std::int64_t> needs_read_back(const FoldInputs& in, const std::set<s
                                           const std::set<std::int64_t>& queued,
                                           const std::set<std::int64_t>& given_up,
                                           const std::map<std::int64_t, Fold>& last_read_back) {
+  const FrameIndex index =
+      index_frames(in.record, [&](const std::string& frame) { return in.plan_frames.contains(frame); });
   return needs_read_back(
       candidates, queued, given_up, [&](std::int64_t p) { return last_read_back.contains(p); },
+      [&](std::int64_t p) { return fold_holds_photo(in.planned, index, in.record, p); },
       [&](std::int64_t p) {
-        const FrameIndex index =
-            index_frames(in.record, [&](const std::string& frame) { return in.plan_frames.contains(frame); });
-        return fold_holds_photo(in.planned, index, in.record, p);
-      },
-      [&](std::int64_t p) { return password_fold(in, p); },
-      [&](std::int64_t p, const Fold& fold) {
-        auto last = last_read_back.find(p);
-        return last != last_read_back.end() && last->second == fold;
+        return look_at_fold(in.planned, index, in.record, in.event_counts, p, &last_read_back.at(p));
       });
 }
 

@@ -66,15 +66,14 @@ bool fold_holds_photo(const std::map<std::int64_t, std::vector<std::string>>& pl
 
 // The candidates (ascending) outside both sets whose fold holds a platform photo and differs from
 // their entry in the last read-back table. A candidate without an entry (`settled` false) differs
-// whatever it folds: `holds_photo` answers for it, and no fold of it is made. `fold_of` takes the
-// fold's locks, `same_as_last` the table's, never together.
+// whatever it folds: `holds_photo` answers for it. One with an entry is answered by `seen`, its
+// fold looked at beside that entry (`look_at_fold`). The caller holds what these read.
 std::vector<std::int64_t> needs_read_back(const std::set<std::int64_t>& candidates,
                                           const std::set<std::int64_t>& queued,
                                           const std::set<std::int64_t>& given_up,
                                           const std::function<bool(std::int64_t)>& settled,
                                           const std::function<bool(std::int64_t)>& holds_photo,
-                                          const std::function<Fold(std::int64_t)>& fold_of,
-                                          const std::function<bool(std::int64_t, const Fold&)>& same_as_last);
+                                          const std::function<FoldSeen(std::int64_t)>& seen);
 std::vector<std::int64_t> needs_read_back(const FoldInputs& in, const std::set<std::int64_t>& candidates,
                                           const std::set<std::int64_t>& queued,
                                           const std::set<std::int64_t>& given_up,

@@ -106,32 +106,24 @@ std::vector<std::int64_t> passwords_to_read_back(const JobRun& run, const std::s
                                                  const std::set<std::int64_t>& queued,
                                                  const std::set<std::int64_t>& given_up,
                                                  std::optional<FrameIndex>* kept) {
-  std::set<std::int64_t> open;
-  for (std::int64_t p : candidates)
-    if (!queued.contains(p) && !given_up.contains(p)) open.insert(p);
   // A password no read-back has settled differs from its last read-back whatever it folds: whether
   // one of its frames holds a photo on the platform is all that is asked of it. A settled password's
   // fold is looked at where its frames stand and compared there with its last read-back's: no
   // frame's state is copied (a season's step has twenty thousand passwords). The table is held
   // across the comparisons, then the ledger and the event counts, in that order; the step picks
   // while none of its read-backs is out, so none settles meanwhile.
-  std::set<std::int64_t> kept_now;
-  run.record->settled_read_backs.with([&](const auto& settled) {
+  return run.record->settled_read_backs.with([&](const auto& settled) {
     auto reading = run.record->ledger_lock();
     std::optional<FrameIndex> own;
     const FrameIndex& index = current_index(kept ? *kept : own, run, *reading);
-    for (std::int64_t p : open) {
-      auto last = settled.find(p);
-      if (last == settled.end()) {
-        if (fold_holds_photo(run.record->frames_by_password, index, *reading, p)) kept_now.insert(p);
-        continue;
-      }
-      auto counts = run.record->event_counts.lock();
-      const FoldSeen seen = look_at_fold(run.record->frames_by_password, index, *reading, *counts, p, &last->second);
-      if (seen.holds_photo && !seen.same_as_last) kept_now.insert(p);
-    }
+    auto counts = run.record->event_counts.lock();
+    return needs_read_back(
+        candidates, queued, given_up, [&](std::int64_t p) { return settled.contains(p); },
+        [&](std::int64_t p) { return fold_holds_photo(run.record->frames_by_password, index, *reading, p); },
+        [&](std::int64_t p) {
+          return look_at_fold(run.record->frames_by_password, index, *reading, *counts, p, &settled.at(p));
+        });
   });
-  return {kept_now.begin(), kept_now.end()};
 }
 
 bool record_frame_failure(TransferState& state, const RunBoard& board, const std::string& frame, const FailedWhy& why) {

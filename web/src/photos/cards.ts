@@ -43,6 +43,11 @@ export function inPile(p: PhotoDto): boolean {
   );
 }
 
+// The pile's count a tile of the pile falls under, if any: a photo whose code did not settle.
+function pileCount(p: PhotoDto): keyof CodeCounts | null {
+  return p.moved === null && p.status === "unknown-tag" ? codeCount(p.tagged?.tagged === "unknown" ? p.tagged.why : null) : null;
+}
+
 function codeCount(why: UnknownCodeDto | null): keyof CodeCounts | null {
   switch (why) {
     case "not-read":
@@ -117,10 +122,8 @@ function cardsOf(sheet: PhotoSheet): Cards {
       continue;
     }
     tiles.push(p);
-    if (p.moved === null && p.status === "unknown-tag") {
-      const counted = codeCount(p.tagged?.tagged === "unknown" ? p.tagged.why : null);
-      if (counted !== null) codes[counted] += 1;
-    }
+    const counted = pileCount(p);
+    if (counted !== null) codes[counted] += 1;
   }
   for (const list of map.values()) list.sort(byInstant);
   tiles.sort(byInstant);
@@ -216,7 +219,7 @@ export function withoutHidden(cards: Cards, hides: string[][]): Cards {
   const codes = { ...cards.pile.codes };
   const tiles = cards.pile.tiles.filter((p) => {
     if (!going.has(p.id)) return true;
-    const counted = p.moved === null && p.status === "unknown-tag" ? codeCount(p.tagged?.tagged === "unknown" ? p.tagged.why : null) : null;
+    const counted = pileCount(p);
     if (counted !== null) codes[counted] -= 1;
     return false;
   });
