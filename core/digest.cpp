@@ -1,16 +1,21 @@
 #include "core/digest.hpp"
 
+#include <array>
+#include <cstdint>
+
 namespace pexa_core {
 
 namespace {
 
 constexpr char kDigits[] = "0123456789abcdef";
 
-int lower_hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
+// Each byte's value as a lowercase hexadecimal digit, or -1.
+constexpr std::array<std::int8_t, 256> kHexValue = [] {
+  std::array<std::int8_t, 256> t{};
+  t.fill(-1);
+  for (int i = 0; i < 16; ++i) t[static_cast<unsigned char>(kDigits[i])] = static_cast<std::int8_t>(i);
+  return t;
+}();
 
 }  // namespace
 
@@ -20,16 +25,20 @@ Digest::Digest(std::string_view text) {
     return;
   }
   Bytes b{};
+  // A character that is no lowercase hexadecimal digit sets the sign bit of `bad`: the text is then
+  // kept as it came.
+  int bad = 0;
   for (std::size_t i = 0; i < b.size(); ++i) {
-    const int hi = lower_hex_value(text[2 * i]);
-    const int lo = lower_hex_value(text[2 * i + 1]);
-    if (hi < 0 || lo < 0) {
-      value_ = std::string(text);
-      return;
-    }
-    b[i] = static_cast<std::uint8_t>(hi << 4 | lo);
+    const int hi = kHexValue[static_cast<unsigned char>(text[2 * i])];
+    const int lo = kHexValue[static_cast<unsigned char>(text[2 * i + 1])];
+    bad |= hi | lo;
+    b[i] = static_cast<std::uint8_t>(static_cast<unsigned>(hi) << 4 | static_cast<unsigned>(lo));
   }
-  value_ = b;
+  if (bad < 0) {
+    value_ = std::string(text);
+    return;
+  }
+  value_.emplace<Bytes>(b);
 }
 
 void Digest::append_text(std::string& out) const {

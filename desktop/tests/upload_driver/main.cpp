@@ -34,6 +34,10 @@
 //       (--writes N: the same write N times over, each timed from the call to its first written
 //       step and to its answer, with the longest its progress stood still).
 //
+//   --prepare JOB ... --restore-only 1, over such a copy (and the photos as written), signs in and
+//       puts the job's photos back as the Reset button does, timed from the call to its first
+//       step and to its answer, with the longest its progress stood still.
+//
 //   --timings FILE (either form) writes what the operator would have waited for, as JSON: the
 //       survey's and the press's time from the call to the answer, the survey's progress values
 //       and the longest time between the call, each of them and the answer; a run's instant
@@ -51,6 +55,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -112,6 +117,7 @@ struct Options {
   bool unpressed = false;
   bool press_only = false;
   bool write_only = false;
+  bool restore_only = false;
   bool catalog = false;
   int writes = 1;
   int presses = 1;
@@ -146,6 +152,7 @@ Options options_of(int argc, char** argv) {
     else if (a == "--unpressed") o.unpressed = v == "1";
     else if (a == "--press-only") o.press_only = v == "1";
     else if (a == "--write-only") o.write_only = v == "1";
+    else if (a == "--restore-only") o.restore_only = v == "1";
     else if (a == "--catalog") o.catalog = v == "1";
     else if (a == "--writes") o.writes = std::max(1, std::atoi(v.c_str()));
     else if (a == "--presses") o.presses = std::max(1, std::atoi(v.c_str()));
@@ -154,7 +161,7 @@ Options options_of(int argc, char** argv) {
     else usage();
   }
   if (o.platform.empty() || o.data.empty() || o.login.empty() || o.password.empty()) usage();
-  if (o.prepare && o.shoot.empty() && !o.press_only && !o.write_only) usage();
+  if (o.prepare && o.shoot.empty() && !o.press_only && !o.write_only && !o.restore_only) usage();
   return o;
 }
 
@@ -243,40 +250,86 @@ bool write_catalog_of(const fs::path& shoot, const fs::path& scan_dir, int n, st
   return pexa_scan::sources::write_catalog(catalog, scan_dir).ok();
 }
 
+// The steps a call sent on channel 9 between its asking and its answer: how many, when the first
+// that `counts` came, and the longest time between the call, its steps and the answer.
+struct StepTimes {
+  std::size_t steps = 0;
+  double first_ms = -1;
+  double still_ms = 0;
+};
+StepTimes steps_of(TimedShell& shell, Clock::time_point asked_at, Clock::time_point answered_at,
+                   const std::function<bool(const std::string&)>& counts) {
+  std::lock_guard lock(shell.mutex);
+  StepTimes t;
+  auto last = asked_at;
+  for (std::size_t i = 0; i < shell.sent.size(); ++i) {
+    if (shell.sent[i].channel != 9 || shell.sent_at[i] < asked_at || shell.sent_at[i] > answered_at) continue;
+    ++t.steps;
+    if (t.first_ms < 0 && counts(shell.sent[i].message)) t.first_ms = ms_between(asked_at, shell.sent_at[i]);
+    t.still_ms = std::max(t.still_ms, ms_between(last, shell.sent_at[i]));
+    last = shell.sent_at[i];
+  }
+  t.still_ms = std::max(t.still_ms, ms_between(last, answered_at));
+  return t;
+}
+
+// Waits while the work a start does on its own holds the slot.
+bool listed_and_slot_free(pexa_desktop::App& app) {
+  if (!call(app, "refresh_jobs", R"({"query":"","today":"2024-03-10"})")) return false;
+  auto scans = app.state().get<pexa_scan::Scans>();
+  for (int i = 0; scans && i < 600 && scans->holder(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  return true;
+}
+
+// A codes command of the job called with progress on channel 9, timed; none (said on stderr) where
+// it does not answer `outcome`.
+struct TimedAnswer {
+  json answer;
+  Clock::time_point asked_at, answered_at;
+};
+std::optional<TimedAnswer> call_timed(pexa_desktop::App& app, const char* command, const std::string& job,
+                                      const char* outcome, const char* what) {
+  TimedAnswer t;
+  t.asked_at = Clock::now();
+  auto answer = call(app, command, R"({"job":)" + job + R"(,"progress":"__CHANNEL__:9"})");
+  t.answered_at = Clock::now();
+  if (!answer || (*answer)["outcome"] != outcome) {
+    std::fprintf(stderr, "pexa-upload-driver: %s answered %s\n", what, answer ? answer->dump().c_str() : "nothing");
+    return std::nullopt;
+  }
+  t.answer = std::move(*answer);
+  return t;
+}
+
 // The job's codes written again, `o.writes` times, each timed from the call to its first written
 // step and to its answer, with the longest time between the call, its steps and the answer.
 int write_again(pexa_desktop::App& app, TimedShell& shell, const Options& o) {
   const std::string j = std::to_string(*o.prepare);
-  if (!call(app, "refresh_jobs", R"({"query":"","today":"2024-03-10"})")) return 1;
-  auto scans = app.state().get<pexa_scan::Scans>();
-  for (int i = 0; scans && i < 600 && scans->holder(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  if (!listed_and_slot_free(app)) return 1;
   json writes = json::array();
   for (int n = 0; n < o.writes; ++n) {
-    const auto asked_at = Clock::now();
-    auto written = call(app, "commit_job", R"({"job":)" + j + R"(,"progress":"__CHANNEL__:9"})");
-    const auto answered_at = Clock::now();
-    if (!written || (*written)["outcome"] != "written") {
-      std::fprintf(stderr, "pexa-upload-driver: writing the codes answered %s\n", written ? written->dump().c_str() : "nothing");
-      return 1;
-    }
-    std::lock_guard lock(shell.mutex);
-    double still = 0, first_written = -1;
-    std::size_t steps = 0;
-    auto last = asked_at;
-    for (std::size_t i = 0; i < shell.sent.size(); ++i) {
-      if (shell.sent[i].channel != 9 || shell.sent_at[i] < asked_at || shell.sent_at[i] > answered_at) continue;
-      ++steps;
-      if (first_written < 0 && shell.sent[i].message.find("preparing") == std::string::npos)
-        first_written = ms_between(asked_at, shell.sent_at[i]);
-      still = std::max(still, ms_between(last, shell.sent_at[i]));
-      last = shell.sent_at[i];
-    }
-    still = std::max(still, ms_between(last, answered_at));
-    writes.push_back({{"ms", ms_between(asked_at, answered_at)}, {"first_written_ms", first_written},
-                      {"still_ms", still}, {"steps", steps},
-                      {"asked_at_s", std::chrono::duration<double>(asked_at.time_since_epoch()).count()}});
+    const auto written = call_timed(app, "commit_job", j, "written", "writing the codes");
+    if (!written) return 1;
+    const auto t = steps_of(shell, written->asked_at, written->answered_at,
+                            [](const std::string& m) { return m.find("preparing") == std::string::npos; });
+    writes.push_back({{"ms", ms_between(written->asked_at, written->answered_at)}, {"first_written_ms", t.first_ms},
+                      {"still_ms", t.still_ms}, {"steps", t.steps},
+                      {"asked_at_s", std::chrono::duration<double>(written->asked_at.time_since_epoch()).count()}});
     g_timings["writes"] = writes;
   }
+  return 0;
+}
+
+// The job's written photos put back once, timed from the call to its first step and to its
+// answer, with the longest time between the call, its steps and the answer.
+int put_back(pexa_desktop::App& app, TimedShell& shell, const Options& o) {
+  const std::string j = std::to_string(*o.prepare);
+  if (!listed_and_slot_free(app)) return 1;
+  const auto back = call_timed(app, "restore_job", j, "restored", "the put-back");
+  if (!back) return 1;
+  const auto t = steps_of(shell, back->asked_at, back->answered_at, [](const std::string&) { return true; });
+  g_timings["restore"] = {{"ms", ms_between(back->asked_at, back->answered_at)}, {"first_step_ms", t.first_ms},
+                          {"still_ms", t.still_ms}, {"steps", t.steps}, {"restored", back->answer["detail"]["restored"]}};
   return 0;
 }
 
@@ -532,7 +585,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "pexa-upload-driver: the sign-in was refused\n");
     return 1;
   }
-  const int code = o.prepare ? (o.write_only ? write_again(app, shell, o) : prepare(app, shell, o)) : run(app, o);
+  const int code = o.prepare ? (o.write_only ? write_again(app, shell, o) : o.restore_only ? put_back(app, shell, o) : prepare(app, shell, o)) : run(app, o);
   if (o.prepare) write_timings(o);
   std::fflush(stderr);
   // Nothing is torn down: the process ends as a killed one would, with the files as they stand.
