@@ -172,14 +172,14 @@ std::optional<JobStop> check_album_for_everyone(const AlbumBook& book,
                                                 const std::vector<pexa_provider::PlannedFrame>& frames,
                                                 const std::string& one_album, const std::string& key,
                                                 std::int64_t album) {
-  bool for_everyone = false;
+  // Only an album for everyone refuses anything: the frames are looked through (each album name
+  // lower-cased, some millions at a season's size over every album of the job) only for one.
   {
     std::lock_guard hold(book.lock);
-    for_everyone = book.for_everyone.contains(album);
+    if (!book.for_everyone.contains(album)) return std::nullopt;
   }
   for (const auto& f : frames) {
     if (f.kind == pexa_provider::FrameKind::Group || lower_key(f.album.value_or(one_album)) != key) continue;
-    if (!for_everyone) return std::nullopt;
     std::lock_guard hold(book.lock);
     auto name = book.names.find(album);
     return JobStop(JobStop::IntoAlbumForEveryone{{name != book.names.end() ? name->second : key}});
