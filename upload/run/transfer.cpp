@@ -125,6 +125,7 @@ struct DriveDone {
 struct PassDone {
   std::int64_t album = 0;
   PassAnswer answer;
+  bool queued = false;  // a filing from the queue of albums to file, not a settling pass
 };
 struct CheckDone {
   std::int64_t album = 0;
@@ -150,10 +151,11 @@ asio::awaitable<void> drive_task(JobRun& run, const TransferOps& ops, Waiter wai
   co_await std::move(handing);
 }
 
-asio::awaitable<void> pass_task(const PassOp& pass, std::int64_t album, bool settle, bool own, Channel& out) {
+asio::awaitable<void> pass_task(const PassOp& pass, std::int64_t album, bool settle, bool own, bool queued,
+                                Channel& out) {
   auto passing = pass(album, settle, own);
   PassAnswer answer = co_await std::move(passing);
-  auto handing = hand_in(out, PassDone{album, std::move(answer)});
+  auto handing = hand_in(out, PassDone{album, std::move(answer), queued});
   co_await std::move(handing);
 }
 
@@ -329,23 +331,40 @@ class WalkAnswers {
     const auto* position = std::get_if<std::size_t>(&item);
     if (!position) return engine::may_start(run, item, sets);
     const PlannedFrame& planned = run.frames()[*position];
-    if (sets.held_frames.contains(planned.frame) || holds_frame(*run.record, planned.frame))
-      return engine::may_start(run, item, sets);
     // Each album's place in the plan's names, twice: its group photos and its others.
     const std::size_t album = run.album_at(*position) * 2 + (planned.kind == pexa_provider::FrameKind::Group ? 1 : 0);
-    if (album >= answers_.size()) answers_.resize(album + 1, kUnknown);
+    if (album >= answers_.size()) {
+      answers_.resize(album + 1, kUnknown);
+      under_pass_.resize(album + 1, kUnknown);
+    }
+    // A frame whose planned album is under a pass waits whatever the ledger holds of it, as
+    // `may_start` asks first: while a round's albums are filed one by one, most of the line waits
+    // so, and is walked past at every answer.
+    if (!sets.under_check.empty()) {
+      if (under_pass_[album] == kUnknown) {
+        const std::optional<std::int64_t> id = planned_album(run, planned);
+        under_pass_[album] = id && sets.under_check.contains(*id) ? kMayNot : kMay;
+      }
+      if (under_pass_[album] == kMayNot) return false;
+    }
+    if (sets.held_frames.contains(planned.frame) || holds_frame(*run.record, planned.frame))
+      return engine::may_start(run, item, sets);
     if (answers_[album] != kUnknown) return answers_[album] == kMay;
     const bool answer = engine::may_start(run, item, sets);
     answers_[album] = answer ? kMay : kMayNot;
     return answer;
   }
-  void forget() { answers_.assign(answers_.size(), kUnknown); }
+  void forget() {
+    answers_.assign(answers_.size(), kUnknown);
+    under_pass_.assign(under_pass_.size(), kUnknown);
+  }
 
  private:
   // Looked up at every frame of every walk: a day's line is walked again at each of hundreds of
   // album passes' answers, every frame of it behind an album still to make.
   static constexpr std::int8_t kUnknown = -1, kMayNot = 0, kMay = 1;
   std::vector<std::int8_t> answers_;
+  std::vector<std::int8_t> under_pass_;  // kMayNot: the planned album is under a pass
 };
 
 }  // namespace
@@ -402,16 +421,20 @@ asio::awaitable<RoundEnd> transfer_loop(Requests& requests, JobRun& run, std::ve
   for (const auto& [album, settle] : marks) sets.under_check.insert(album);
   // Albums a frame asked a pass for: they stay under check to the end of the round.
   std::set<std::int64_t> asked;
-  auto start_queued = [&] {
-    if (queued.empty() || running >= limit()) return;
+  std::uint32_t filing = 0;  // queued passes in flight
+  // Queued passes start, in the queue's order, while fewer than `share` of them run and the
+  // concurrency has room.
+  auto start_queued = [&](std::uint32_t share) {
+    if (queued.empty() || running >= limit() || filing >= share) return;
     // The run's own albums as they stand now, asked once for the passes started together.
     const std::vector<std::int64_t> own = album_list(run);
-    while (!queued.empty() && running < limit()) {
+    while (!queued.empty() && running < limit() && filing < share) {
       const auto [album, settle] = queued.front();
       queued.pop_front();
       ++running;
+      ++filing;
       const bool owned = std::find(own.begin(), own.end(), album) != own.end();
-      asio::co_spawn(executor, pass_task(ops.pass_album, album, settle, owned, channel), asio::detached);
+      asio::co_spawn(executor, pass_task(ops.pass_album, album, settle, owned, true, channel), asio::detached);
     }
   };
   SettledList settled;
@@ -456,7 +479,7 @@ asio::awaitable<RoundEnd> transfer_loop(Requests& requests, JobRun& run, std::ve
       settling_from[album] = at;
       sets.under_check.insert(album);
       ++running;
-      asio::co_spawn(executor, pass_task(ops.settle_album, album, true, own_album(run, album), channel),
+      asio::co_spawn(executor, pass_task(ops.settle_album, album, true, own_album(run, album), false, channel),
                      asio::detached);
     }
   };
@@ -538,7 +561,10 @@ asio::awaitable<RoundEnd> transfer_loop(Requests& requests, JobRun& run, std::ve
     if (!end.halt) end.halt = clone_reading(*run.record);
     if (!end.halt) {
       start_albums();
-      start_queued();
+      // While albums wait to be filed their passes keep all the room but one: a frame whose album
+      // is filed goes meanwhile (a season's round files some eight hundred albums before its
+      // first frame could otherwise start). The room no frame takes goes to the passes after the walk.
+      start_queued(limit() > 1 ? limit() - 1 : 1);
       start_settling();
       WalkAnswers walk;
       // The pacing's width read once a walk and again after each start: a frame that may not
@@ -591,6 +617,7 @@ asio::awaitable<RoundEnd> transfer_loop(Requests& requests, JobRun& run, std::ve
         w = waiting.erase(w);
         width = limit();
       }
+      if (!clone_reading(*run.record)) start_queued(limit());
       start_checks();
     }
     if (running == 0) {
@@ -623,6 +650,7 @@ asio::awaitable<RoundEnd> transfer_loop(Requests& requests, JobRun& run, std::ve
       continue;
     }
     if (auto* pass = std::get_if<PassDone>(&outcome)) {
+      if (pass->queued) --filing;
       if (!asked.contains(pass->album)) sets.under_check.erase(pass->album);
       if (pass->answer.halt && !end.halt) end.halt = std::move(pass->answer.halt);
       offer_again(pass->answer.missing);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -685,6 +686,101 @@ TEST(Transfer, SendsEveryFrameNeverMoreAtOnceThanTheConcurrency) {
   EXPECT_LE(loop.uploads.gauge().most(), static_cast<int>(kConcurrency));
   EXPECT_EQ(loop.passes.size(), 1u) << "the frames of one album wait for its one pass";
   EXPECT_TRUE(run->record->frames_in_flight.copy().empty());
+}
+
+// The marked albums are passed over in their order while the frames of those already passed go:
+// each pass but the first waits until the stand-in holds a photo of the first album, so a round
+// that kept every frame back until the last pass had started would only end by giving up that
+// wait. Passes and frames together never run more at once than the concurrency; with room for
+// one task only, every pass goes first.
+TEST(Transfer, AFrameOfAPassedAlbumGoesWhileTheOtherAlbumsWaitForTheirPasses) {
+  struct Row {
+    const char* what;
+    std::uint32_t concurrency;
+    std::size_t albums;
+    std::size_t passes_begun;  // when the first frame takes its step
+  };
+  const std::vector<Row> rows{
+      {"three at a time", 3, 6, 3},
+      {"eight at a time", 8, 12, 8},
+      {"two at a time", 2, 5, 2},
+      {"one at a time: the passes first", 1, 4, 4},
+  };
+  constexpr std::size_t kFramesEach = 3;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    std::vector<PlannedFrame> frames;
+    for (std::size_t a = 0; a < row.albums; ++a)
+      for (std::size_t f = 0; f < kFramesEach; ++f)
+        frames.push_back(frame_in("g" + std::to_string(a) + "/" + std::to_string(f), "G" + std::to_string(a),
+                                  FrameKind::Group));
+    StandinLoop loop(frames, row.concurrency);
+    auto& run = loop.run;
+    AlbumMarks marks;
+    for (std::size_t a = 0; a < row.albums; ++a) {
+      const auto album = static_cast<std::int64_t>(10 * (a + 1));
+      run->album_ids["g" + std::to_string(a)] = album;
+      marks[album] = false;
+    }
+    for (const auto& f : frames) {
+      std::string name = f.frame;
+      std::replace(name.begin(), name.end(), '/', '-');
+      run->record->reading.lock()->frame_states[f.frame].named =
+          ul::Named{name + ".jpg", run->album_ids.at(f.frame.substr(0, f.frame.find('/'))), false};
+    }
+
+    std::atomic<int> busy = 0, most = 0;
+    auto enter = [&] {
+      const int now = ++busy;
+      for (int seen = most.load(); now > seen && !most.compare_exchange_weak(seen, now);) {
+      }
+    };
+    const TransferOps passing = loop.ops;
+    std::vector<std::int64_t> begun;  // the passes, as they began
+    std::optional<std::size_t> begun_at_first_step;
+    bool waited_out = false;
+    loop.ops.pass_album = [&](std::int64_t album, bool settle, bool own) -> asio::awaitable<PassAnswer> {
+      enter();
+      begun.push_back(album);
+      if (album != 10 && row.concurrency > 1) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        auto waiting = wait_until([&] {
+          if (std::chrono::steady_clock::now() < until) return !loop.uploads.stored().empty();
+          waited_out = true;
+          return true;
+        });
+        co_await std::move(waiting);
+      }
+      auto filing = passing.pass_album(album, settle, own);
+      PassAnswer answer = co_await std::move(filing);
+      --busy;
+      co_return answer;
+    };
+    loop.ops.step = [&](const PlannedFrame& frame) -> asio::awaitable<StepEnd> {
+      enter();
+      if (!begun_at_first_step) begun_at_first_step = begun.size();
+      auto stepping = passing.step(frame);
+      StepEnd end = co_await std::move(stepping);
+      --busy;
+      co_return end;
+    };
+
+    std::vector<WorkItem> work;
+    for (std::size_t i = 0; i < frames.size(); ++i) work.emplace_back(i);
+    const RoundEnd end = loop.round(std::move(work), marks);
+    EXPECT_FALSE(end.halt);
+    EXPECT_FALSE(waited_out) << "a pass waited in vain for a photo of the first album";
+    EXPECT_EQ(begun_at_first_step, row.passes_begun);
+    std::vector<std::int64_t> in_order;
+    for (const auto& [album, unused] : marks) in_order.push_back(album);
+    EXPECT_EQ(begun, in_order) << "every album passed over once, in the queue's order";
+    EXPECT_EQ(loop.passes.size(), in_order.size());
+    EXPECT_LE(most.load(), static_cast<int>(row.concurrency));
+    EXPECT_TRUE(end.unsent.empty());
+    ASSERT_EQ(end.handed_back.size(), frames.size());
+    for (const auto& [unused, step] : end.handed_back) EXPECT_EQ(step, (StepEnd{step_end::Settled{}}));
+    EXPECT_EQ(loop.uploads.stored().size(), frames.size()) << "each frame sent once";
+  }
 }
 
 // A new album's frames each learn at their first step that the album is to be listed before
