@@ -47,7 +47,10 @@ class WaitingLine {
  public:
   using Line = std::deque<Waiter>;
   explicit WaitingLine(const JobRun& run)
-      : run_(run), waiting_(run.album_names().size(), 0), waiting_group_(run.album_names().size(), 0) {
+      : run_(run),
+        at_position_(run.frames().size(), 0),
+        waiting_(run.album_names().size(), 0),
+        waiting_group_(run.album_names().size(), 0) {
     by_key_.resize(run.album_names().size());
     for (std::size_t place = 0; place < by_key_.size(); ++place) by_key_[place] = place;
     std::sort(by_key_.begin(), by_key_.end(),
@@ -67,7 +70,12 @@ class WaitingLine {
     return line_.erase(at);
   }
 
-  bool holds(const std::string& frame) const { return names_.contains(frame); }
+  bool holds(const std::string& frame) const {
+    if (names_.contains(frame)) return true;
+    const auto place = run_.record->frames_by_key.find(frame);
+    return place != run_.record->frames_by_key.end() && place->second.position < at_position_.size() &&
+           at_position_[place->second.position] != 0;
+  }
 
   // The albums the waiting frames are planned into, as the run's album ids stand now: what
   // `planned_album` answers for a frame of each album name and kind, the ids looked at once.
@@ -96,9 +104,13 @@ class WaitingLine {
 
  private:
   void count(const WorkItem& item, bool in) {
-    auto named = names_.try_emplace(item_frame_name(run_, item), 0).first;
-    bump(named->second, in);
-    if (named->second == 0) names_.erase(named);
+    if (const auto* position = std::get_if<std::size_t>(&item); position && *position < at_position_.size()) {
+      bump(at_position_[*position], in);
+    } else {
+      auto named = names_.try_emplace(item_frame_name(run_, item), 0).first;
+      bump(named->second, in);
+      if (named->second == 0) names_.erase(named);
+    }
     if (const PlannedFrame* frame = plan_frame(run_, item)) {
       const std::size_t position = static_cast<std::size_t>(frame - run_.frames().data());
       const std::size_t place = run_.album_at(position);
@@ -109,6 +121,9 @@ class WaitingLine {
 
   const JobRun& run_;
   Line line_;
+  // How many wait of each plan frame, by its position, and of each frame waiting by name: a
+  // season's round puts eighty thousand frames in line at its start, and takes each out as it goes.
+  std::vector<std::size_t> at_position_;
   std::map<std::string, std::size_t> names_;
   // By the album name's place in the run's album names: how many of its frames wait, its group
   // photos apart.
@@ -304,6 +319,7 @@ bool may_start(const JobRun& run, const WorkItem& item, const LoopSets& sets) {
   if (sets.start_all) return true;
   if (sets.held_frames.contains(frame)) return false;
   if (const auto* position = std::get_if<std::size_t>(&item)) {
+    if (!sets.making.empty() && sets.making.contains(run.key_at(run.album_at(*position)))) return false;
     const PlannedFrame& planned = run.frames()[*position];
     {
       std::lock_guard hold(run.unfound_lock);
@@ -411,6 +427,7 @@ asio::awaitable<RoundEnd> transfer_loop(Requests& requests, JobRun& run, std::ve
   auto start_albums = [&] {
     while (!to_make.empty() && running < limit()) {
       ++running;
+      sets.making.insert(run.key_of(to_make.front()));
       asio::co_spawn(executor, album_task(ops, std::move(to_make.front()), channel), asio::detached);
       to_make.pop_front();
     }
@@ -439,6 +456,9 @@ asio::awaitable<RoundEnd> transfer_loop(Requests& requests, JobRun& run, std::ve
   };
   SettledList settled;
   auto start_checks = [&] {
+    // With no room for a check, none starts: the albums' instants are not copied (a round answers
+    // once per album step and per frame, and most answers leave no room).
+    if (running >= limit()) return;
     copy_settled(run, settled);
     const std::int64_t now = requests.clock().monotonic_ms();
     const std::int64_t stale = requests.timing().freshness_ms / 5 * 4;
@@ -634,6 +654,7 @@ asio::awaitable<RoundEnd> transfer_loop(Requests& requests, JobRun& run, std::ve
     --running;
     if (ec) break;
     if (auto* album = std::get_if<AlbumDone>(&outcome)) {
+      sets.making.erase(run.key_of(album->name));
       if (album->halt) {
         halt_state(*run.record, *album->halt);
         if (!end.halt) end.halt = clone_reading(*run.record).value_or(*album->halt);

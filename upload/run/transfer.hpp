@@ -49,6 +49,10 @@ struct LoopSets {
   // photo and no open sending in the ledger, planned into one of them, would be told the same,
   // and waits for the next round, which lists the album first.
   std::set<std::int64_t> to_list{};
+  // The keys of the album names an album step of the loop is making: their plan frames are held
+  // with the held frames until the step answers. The step puts the album's id in place before its
+  // answer reaches the loop, which then has the album listed first (`to_list`).
+  std::set<std::string> making{};
 };
 
 // Whether a waiting item may start now.

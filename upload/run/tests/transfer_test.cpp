@@ -108,6 +108,9 @@ TEST(Transfer, MayStart) {
       {"its album to list, nothing recorded, start all", std::size_t{0}, {{}, {}, {}, {}, true, {10}}, false},
       {"another album to list", std::size_t{0}, {{}, {}, {}, {}, true, {20}}, true},
       {"by name, its recorded album to list", std::string("gone/1"), {{}, {}, {}, {}, true, {10}}, true},
+      {"its album being made by an album step", std::size_t{0}, {{}, {}, {}, {}, false, {}, {"a"}}, false},
+      {"another album being made", std::size_t{0}, {{}, {}, {}, {}, false, {}, {"b"}}, true},
+      {"by name, an album being made", std::string("gone/1"), {{}, {}, {}, {}, false, {}, {"a"}}, true},
   };
   for (const auto& c : cases) EXPECT_EQ(may_start(*run, c.item, c.sets), c.may) << c.what;
 }
@@ -895,15 +898,16 @@ TEST(Transfer, TheAlbumsToMakeAreMadeSideBySideUpToTheConcurrencyEachOnce) {
     std::size_t made;      // albums on the platform after the round
     int most;              // makes answered at once, at most (and at least, but where a make is refused)
     std::size_t listings;  // listings of the job's albums, at most
+    std::size_t driven;    // frames driven in the round: those of a name the album steps leave to them
     bool refused = false;  // every make is refused
   };
   const std::vector<Row> rows{
-      {"twelve albums, three at a time", albums_named(12), 3, 12, 3, 10},
-      {"twelve albums, eight at a time", albums_named(12), 8, 12, 8, 5},
-      {"a limit of 0 makes one at a time", albums_named(4), 0, 4, 1, 4},
-      {"names alike but for letter case", {"Class 1", "CLASS 1", "class 2"}, 3, 2, 2, 1},
-      {"names alike but for what the platform cleans", {"3A/3B", "3A-3B"}, 3, 1, 1, 2},
-      {"every make refused", albums_named(6), 3, 0, 3, 0, true},
+      {"twelve albums, three at a time", albums_named(12), 3, 12, 3, 10, 0},
+      {"twelve albums, eight at a time", albums_named(12), 8, 12, 8, 5, 0},
+      {"a limit of 0 makes one at a time", albums_named(4), 0, 4, 1, 4, 0},
+      {"names alike but for letter case", {"Class 1", "CLASS 1", "class 2"}, 3, 2, 2, 1, 0},
+      {"names alike but for what the platform cleans", {"3A/3B", "3A-3B"}, 3, 1, 1, 2, 2},
+      {"every make refused", albums_named(6), 3, 0, 3, 0, 0, true},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
@@ -943,6 +947,7 @@ TEST(Transfer, TheAlbumsToMakeAreMadeSideBySideUpToTheConcurrencyEachOnce) {
     }
     for (const auto& [frame, looks] : steps.looked)
       EXPECT_TRUE(asked.contains(frame)) << frame << ": only a frame that made its own album steps";
+    EXPECT_EQ(end.handed_back.size(), row.driven) << "a frame of an album being made waits for its album step";
     EXPECT_EQ(end.unsent.size() + end.handed_back.size(), steps.run->frames().size());
   }
 }
