@@ -273,11 +273,16 @@ StepTimes steps_of(TimedShell& shell, Clock::time_point asked_at, Clock::time_po
   return t;
 }
 
-// Waits while the work a start does on its own holds the slot.
-bool listed_and_slot_free(pexa_desktop::App& app) {
-  if (!call(app, "refresh_jobs", R"({"query":"","today":"2024-03-10"})")) return false;
+// Waits (up to 30 s) while the work a start does on its own holds the slot.
+void slot_let_go(pexa_desktop::App& app) {
   auto scans = app.state().get<pexa_scan::Scans>();
   for (int i = 0; scans && i < 600 && scans->holder(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+}
+
+// The jobs listed, then the slot let go.
+bool listed_and_slot_free(pexa_desktop::App& app) {
+  if (!call(app, "refresh_jobs", R"({"query":"","today":"2024-03-10"})")) return false;
+  slot_let_go(app);
   return true;
 }
 
@@ -377,11 +382,7 @@ int prepare(pexa_desktop::App& app, TimedShell& shell, const Options& o) {
     std::fprintf(stderr, "pexa-upload-driver: the scan could not be written\n");
     return 1;
   }
-  auto written = call(app, "commit_job", R"({"job":)" + j + R"(,"progress":"__CHANNEL__:9"})");
-  if (!written || (*written)["outcome"] != "written") {
-    std::fprintf(stderr, "pexa-upload-driver: writing the codes answered %s\n", written ? written->dump().c_str() : "nothing");
-    return 1;
-  }
+  if (!call_timed(app, "commit_job", j, "written", "writing the codes")) return 1;
   if (o.catalog && !write_catalog_of(o.shoot, scan_dir, o.photos, 2)) {
     std::fprintf(stderr, "pexa-upload-driver: the catalog could not be written\n");
     return 1;
@@ -389,10 +390,7 @@ int prepare(pexa_desktop::App& app, TimedShell& shell, const Options& o) {
   }
   // Over a copied folder, the work a start does on its own may hold the
   // slot for a moment: the survey waits until it is free, as a sheet opened later would find it.
-  if (o.press_only) {
-    auto scans = app.state().get<pexa_scan::Scans>();
-    for (int i = 0; scans && i < 600 && scans->holder(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
+  if (o.press_only) slot_let_go(app);
   const auto asked_at = Clock::now();
   auto surveyed = call(app, "survey_upload", R"({"job":)" + j + R"(,"asked":true,"fresh":true,"progress":"__CHANNEL__:11"})");
   const auto answered_at = Clock::now();
