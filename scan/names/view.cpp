@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <limits>
-#include <set>
 #include <span>
 
 #include "core/json_text.hpp"
@@ -44,8 +43,93 @@ std::optional<Grouping> grouping_of(const std::vector<roster::GroupDimension>& d
   return g;
 }
 
-SubjectRowDto row_of(const Opened& names, roster::SubjectOrder order, const std::vector<std::string>& levels,
-                     const Listed& person, std::optional<std::uint32_t> rank) {
+// What the taps map and the flags map hold under one person's references.
+struct Standing {
+  std::uint32_t taps = 0;
+  std::optional<std::int64_t> latest_ms;
+  // The flag kinds found, one bit each by their order.
+  std::uint32_t flags = 0;
+
+  void add(const TapCount& count) {
+    taps = add_saturating(taps, count.taps);
+    latest_ms = std::max(latest_ms.value_or(count.latest_ms), count.latest_ms);
+  }
+  void add(const std::vector<FlagKind>& kinds) {
+    for (FlagKind k : kinds) flags |= 1u << static_cast<unsigned>(k);
+  }
+};
+
+constexpr FlagKind kFlagKinds[] = {FlagKind::Absent, FlagKind::NeedsReview, FlagKind::EyesClosed,
+                                   FlagKind::ReshootRequested};
+static_assert(static_cast<unsigned>(FlagKind::ReshootRequested) == 3, "every flag kind has its bit");
+
+// The same order as the references' own (the maps' order), with the common case of two issued
+// ids compared as numbers.
+bool before(const SubjectRef& a, const SubjectRef& b) {
+  if (a.is_issued() && b.is_issued())
+    return std::get<SubjectRef::Issued>(a.arm).subject_id < std::get<SubjectRef::Issued>(b.arm).subject_id;
+  return a < b;
+}
+
+// A person's references looked up one by one in the two maps.
+Standing standing_of(const Opened& names, const Listed& person) {
+  Standing standing;
+  const auto count = [&](const SubjectRef& ref) {
+    if (auto t = names.taps.find(ref); t != names.taps.end()) standing.add(t->second);
+    if (auto f = names.flags.find(ref); f != names.flags.end()) standing.add(f->second);
+  };
+  // An issued subject stands under its id alone: most rows, not worth a list of one each.
+  if (const auto* issued = std::get_if<Listed::Subject>(&person.arm)) count(SubjectRef::issued(issued->id));
+  else
+    for (const SubjectRef& ref : person.subject_refs()) count(ref);
+  return standing;
+}
+
+// Every listed person's standing at once, by their place in the list, and the standing taps
+// under references nobody listed answers to: the people's references put in the maps' order
+// and walked beside both maps, instead of looking every person up in each map.
+struct Standings {
+  std::vector<Standing> people;
+  std::uint32_t unnamed = 0;
+};
+
+Standings standings_of(const Opened& names) {
+  Standings out;
+  out.people.resize(names.listed.size());
+  std::vector<std::pair<SubjectRef, std::size_t>> refs;
+  refs.reserve(names.listed.size());
+  for (std::size_t at = 0; at < names.listed.size(); ++at) {
+    const Listed& person = names.listed[at];
+    if (const auto* issued = std::get_if<Listed::Subject>(&person.arm)) refs.emplace_back(SubjectRef::issued(issued->id), at);
+    else
+      for (SubjectRef& ref : person.subject_refs()) refs.emplace_back(std::move(ref), at);
+  }
+  const auto by_ref = [](const auto& a, const auto& b) { return before(a.first, b.first); };
+  if (!std::is_sorted(refs.begin(), refs.end(), by_ref)) std::stable_sort(refs.begin(), refs.end(), by_ref);
+  // Calls `f(person)` for every listed person answering to `ref`, from `from` on; answers where
+  // the next walk starts and whether anybody did.
+  const auto answering = [&](std::size_t from, const SubjectRef& ref, auto&& f) {
+    while (from < refs.size() && before(refs[from].first, ref)) ++from;
+    bool any = false;
+    for (std::size_t at = from; at < refs.size() && !before(ref, refs[at].first); ++at) {
+      f(out.people[refs[at].second]);
+      any = true;
+    }
+    return std::pair{from, any};
+  };
+  std::size_t next = 0;
+  for (const auto& [ref, count] : names.taps) {
+    const auto [from, any] = answering(next, ref, [&](Standing& s) { s.add(count); });
+    next = from;
+    if (!any) out.unnamed = add_saturating(out.unnamed, count.taps);
+  }
+  next = 0;
+  for (const auto& [ref, kinds] : names.flags) next = answering(next, ref, [&](Standing& s) { s.add(kinds); }).first;
+  return out;
+}
+
+SubjectRowDto row_of(roster::SubjectOrder order, const std::vector<std::string>& levels, const Listed& person,
+                     const Standing& standing, std::optional<std::uint32_t> rank) {
   SubjectRowDto row;
   row.key = person.key();
   row.name = roster::display_name(person.given_name(), person.family_name(), order);
@@ -54,19 +138,10 @@ SubjectRowDto row_of(const Opened& names, roster::SubjectOrder order, const std:
                      ? row.name
                      : roster::display_name(person.family_name(), person.given_name(), " ");
   row.detail = roster::narrowing::group_values(person.groups(), levels);
-  std::set<FlagKind> flags;
-  const auto count = [&](const SubjectRef& ref) {
-    if (auto t = names.taps.find(ref); t != names.taps.end()) {
-      row.taps = add_saturating(row.taps, t->second.taps);
-      row.latest_tap_at_ms = std::max(row.latest_tap_at_ms.value_or(t->second.latest_ms), t->second.latest_ms);
-    }
-    if (auto f = names.flags.find(ref); f != names.flags.end()) flags.insert(f->second.begin(), f->second.end());
-  };
-  // An issued subject stands under its id alone: most rows, not worth a list of one each.
-  if (const auto* issued = std::get_if<Listed::Subject>(&person.arm)) count(SubjectRef::issued(issued->id));
-  else
-    for (const SubjectRef& ref : person.subject_refs()) count(ref);
-  for (FlagKind k : flags) row.flags.push_back(dto::to_dto(k));
+  row.taps = standing.taps;
+  row.latest_tap_at_ms = standing.latest_ms;
+  for (FlagKind k : kFlagKinds)
+    if (standing.flags & (1u << static_cast<unsigned>(k))) row.flags.push_back(dto::to_dto(k));
   row.rank = rank;
   return row;
 }
@@ -241,17 +316,20 @@ SubjectsView build_view(const Opened& names, const Asked& asked) {
   std::vector<Listed> row_people;
   bool rows_are_everyone = false;
   // Everyone's card; the list's own cards, when nothing is searched, are copies of theirs.
+  const Standings standings = standings_of(names);
   v.destinations.reserve(names.listed.size());
-  for (const Listed& person : names.listed) v.destinations.push_back(row_of(names, order, levels, person, std::nullopt));
+  for (std::size_t at = 0; at < names.listed.size(); ++at)
+    v.destinations.push_back(row_of(order, levels, names.listed[at], standings.people[at], std::nullopt));
   const bool searched = !pexa_core::text::is_blank(asked.query);
   roster::listing::SearchHits hits;
   if (searched) hits = roster::listing::search(names.listed, order, applied, asked.query);
   if (searched && (!hits.within.empty() || !hits.elsewhere.empty())) {
     for (const auto& hit : hits.within) {
-      v.rows.push_back(row_of(names, order, levels, hit.row, hit.rank));
+      v.rows.push_back(row_of(order, levels, hit.row, standing_of(names, hit.row), hit.rank));
       if (grouping) row_people.push_back(hit.row);
     }
-    for (const auto& hit : hits.elsewhere) v.elsewhere.push_back(row_of(names, order, levels, hit.row, hit.rank));
+    for (const auto& hit : hits.elsewhere)
+      v.elsewhere.push_back(row_of(order, levels, hit.row, standing_of(names, hit.row), hit.rank));
   } else if (!searched) {
     std::vector<const Listed*> kept_people;
     for (std::size_t at = 0; at < names.listed.size(); ++at) {
@@ -315,15 +393,7 @@ SubjectsView build_view(const Opened& names, const Asked& asked) {
   }
 
   v.journals = names.journals;
-  if (names.journals.state == JournalsRead::State::Read) {
-    std::set<SubjectRef> answered;
-    for (const Listed& person : names.listed)
-      for (SubjectRef& ref : person.subject_refs()) answered.insert(std::move(ref));
-    std::uint32_t unnamed = 0;
-    for (const auto& [ref, count] : names.taps)
-      if (!answered.count(ref)) unnamed = add_saturating(unnamed, count.taps);
-    v.journals.unnamed = unnamed;
-  }
+  if (names.journals.state == JournalsRead::State::Read) v.journals.unnamed = standings.unnamed;
 
   v.job = names.job;
   v.query = asked.query;

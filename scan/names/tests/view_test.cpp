@@ -121,6 +121,71 @@ TEST(BuildView, RowsJoinNamesWithTheirTapsAndFlags) {
   EXPECT_EQ(family.journals, (JournalsRead{JournalsRead::State::Read, 3}));
 }
 
+TEST(BuildView, EveryPersonsTapsAndFlagsWhateverOrderTheyAreListedIn) {
+  // Subject 9 is listed twice over (as itself and as a walk-up bound to it); subject 5 is not
+  // listed at all, its taps between listed ids.
+  const auto walk_up = [] {
+    Listed::WalkUp w;
+    w.token = "w9";
+    w.given_name = "Wal";
+    w.family_name = "Kup";
+    w.provisional = pexa_core::event::ProvisionalRef{"phone-1", 1};
+    w.provider = pexa_core::WireProviderState{pexa_core::WireProviderState::Created{9}};
+    return Listed(std::move(w));
+  };
+  struct Case {
+    const char* what;
+    std::vector<Listed> listed;
+  } cases[] = {
+      {"ids ascending", {person(3, "Ann", "Lee", {}), person(7, "Bo", "Zed", {}), person(9, "Cy", "Vove", {}), walk_up()}},
+      {"ids descending", {walk_up(), person(9, "Cy", "Vove", {}), person(7, "Bo", "Zed", {}), person(3, "Ann", "Lee", {})}},
+      {"the walk-up between", {person(9, "Cy", "Vove", {}), walk_up(), person(3, "Ann", "Lee", {}), person(7, "Bo", "Zed", {})}},
+  };
+  for (auto& c : cases) {
+    Opened names;
+    names.job = 7;
+    names.listed = std::move(c.listed);
+    names.journals.state = JournalsRead::State::Read;
+    names.taps[SubjectRef::issued(3)] = {1, 100};
+    names.taps[SubjectRef::issued(5)] = {4, 150};
+    names.taps[SubjectRef::issued(9)] = {2, 500};
+    names.taps[SubjectRef::provisional("phone-1", 1)] = {6, 400};
+    names.taps[SubjectRef::provisional("phone-2", 1)] = {1, 50};
+    names.flags[SubjectRef::issued(7)] = {FlagKind::EyesClosed};
+    names.flags[SubjectRef::issued(9)] = {FlagKind::NeedsReview};
+    names.flags[SubjectRef::provisional("phone-1", 1)] = {FlagKind::Absent, FlagKind::NeedsReview};
+    const SubjectsView v = build_view(names, ask());
+    const auto card = [&](std::string_view key) { return *row(v.destinations, key); };
+    EXPECT_EQ(card("subject:3").taps, 1u) << c.what;
+    EXPECT_EQ(card("subject:3").latest_tap_at_ms, 100) << c.what;
+    EXPECT_EQ(card("subject:7").taps, 0u) << c.what;
+    EXPECT_EQ(card("subject:7").latest_tap_at_ms, std::nullopt) << c.what;
+    EXPECT_EQ(card("subject:7").flags, (std::vector<dto::FlagKindDto>{dto::FlagKindDto::EyesClosed})) << c.what;
+    EXPECT_EQ(card("subject:9").taps, 2u) << c.what;
+    EXPECT_EQ(card("subject:9").flags, (std::vector<dto::FlagKindDto>{dto::FlagKindDto::NeedsReview})) << c.what;
+    EXPECT_EQ(card("walk-up:w9").taps, 8u) << c.what;
+    EXPECT_EQ(card("walk-up:w9").latest_tap_at_ms, 500) << c.what;
+    EXPECT_EQ(card("walk-up:w9").flags, (std::vector<dto::FlagKindDto>{dto::FlagKindDto::Absent, dto::FlagKindDto::NeedsReview}))
+        << c.what;
+    EXPECT_EQ(v.journals, (JournalsRead{JournalsRead::State::Read, 5})) << c.what;
+  }
+}
+
+TEST(BuildView, AFoundCardReadsAsTheSamePersonsCardAmongEveryone) {
+  const Opened names = fixture();
+  for (const auto& [query, within] : std::vector<std::pair<std::string, std::vector<dto::GroupDto>>>{
+           {"wal", {}}, {"bo", {}}, {"z", {}}, {"a", {{"Institution", "North"}}}, {"k", {{"Institution", "North"}}}}) {
+    const SubjectsView v = build_view(names, ask(query, within));
+    EXPECT_FALSE(v.rows.empty() && v.elsewhere.empty()) << query;
+    for (const auto* found : {&v.rows, &v.elsewhere})
+      for (SubjectRowDto r : *found) {
+        EXPECT_TRUE(r.rank.has_value()) << query << " " << r.key;
+        r.rank.reset();
+        EXPECT_EQ(r, *row(v.destinations, r.key)) << query << " " << r.key;
+      }
+  }
+}
+
 TEST(BuildView, QueryRanksHitsAndListsOnesOutsideTheNarrowing) {
   const Opened names = fixture();
   const SubjectsView blank = build_view(names, ask("  \t"));
