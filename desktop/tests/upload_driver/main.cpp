@@ -38,6 +38,10 @@
 //       puts the job's photos back as the Reset button does, timed from the call to its first
 //       step and to its answer, with the longest its progress stood still.
 //
+//   --prepare JOB ... --readings-only 1, over such a copy, signs in and reads the job's commit plan
+//       as the page asks for it, --readings N times (at least once), each timed from the call to its
+//       answer, with the answer kept beside its time.
+//
 //   --timings FILE (either form) writes what the operator would have waited for, as JSON: the
 //       survey's and the press's time from the call to the answer, the survey's progress values
 //       and the longest time between the call, each of them and the answer; a run's instant
@@ -118,6 +122,7 @@ struct Options {
   bool press_only = false;
   bool write_only = false;
   bool restore_only = false;
+  bool readings_only = false;
   bool catalog = false;
   int writes = 1;
   int presses = 1;
@@ -153,6 +158,7 @@ Options options_of(int argc, char** argv) {
     else if (a == "--press-only") o.press_only = v == "1";
     else if (a == "--write-only") o.write_only = v == "1";
     else if (a == "--restore-only") o.restore_only = v == "1";
+    else if (a == "--readings-only") o.readings_only = v == "1";
     else if (a == "--catalog") o.catalog = v == "1";
     else if (a == "--writes") o.writes = std::max(1, std::atoi(v.c_str()));
     else if (a == "--presses") o.presses = std::max(1, std::atoi(v.c_str()));
@@ -161,7 +167,7 @@ Options options_of(int argc, char** argv) {
     else usage();
   }
   if (o.platform.empty() || o.data.empty() || o.login.empty() || o.password.empty()) usage();
-  if (o.prepare && o.shoot.empty() && !o.press_only && !o.write_only && !o.restore_only) usage();
+  if (o.prepare && o.shoot.empty() && !o.press_only && !o.write_only && !o.restore_only && !o.readings_only) usage();
   return o;
 }
 
@@ -335,6 +341,22 @@ int put_back(pexa_desktop::App& app, TimedShell& shell, const Options& o) {
   const auto t = steps_of(shell, back->asked_at, back->answered_at, [](const std::string&) { return true; });
   g_timings["restore"] = {{"ms", ms_between(back->asked_at, back->answered_at)}, {"first_step_ms", t.first_ms},
                           {"still_ms", t.still_ms}, {"steps", t.steps}, {"restored", back->answer["detail"]["restored"]}};
+  return 0;
+}
+
+// The job's commit plan read `o.readings` times (at least once), each timed, with its answer.
+int read_plans(pexa_desktop::App& app, const Options& o) {
+  const std::string j = std::to_string(*o.prepare);
+  if (!listed_and_slot_free(app)) return 1;
+  json readings = json::array();
+  for (int n = 0; n < std::max(1, o.readings); ++n) {
+    const auto asked = Clock::now();
+    auto planned = call(app, "commit_plan", R"({"job":)" + j + "}");
+    const double ms = ms_between(asked, Clock::now());
+    if (!planned) return 1;
+    readings.push_back({{"ms", ms}, {"answer", *planned}});
+    g_timings["plan_readings"] = readings;
+  }
   return 0;
 }
 
@@ -583,7 +605,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "pexa-upload-driver: the sign-in was refused\n");
     return 1;
   }
-  const int code = o.prepare ? (o.write_only ? write_again(app, shell, o) : o.restore_only ? put_back(app, shell, o) : prepare(app, shell, o)) : run(app, o);
+  int code = 0;
+  if (!o.prepare) code = run(app, o);
+  else if (o.write_only) code = write_again(app, shell, o);
+  else if (o.restore_only) code = put_back(app, shell, o);
+  else if (o.readings_only) code = read_plans(app, o);
+  else code = prepare(app, shell, o);
   if (o.prepare) write_timings(o);
   std::fflush(stderr);
   // Nothing is torn down: the process ends as a killed one would, with the files as they stand.
