@@ -5,6 +5,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "embed/ledger.hpp"
 #include "photo/file_stamp.hpp"
 #include "scan/attach.hpp"
 #include "scan/paths.hpp"
@@ -59,7 +60,18 @@ std::vector<std::string> raw_frames(const SubjectsByFrame& frames, const pexa_st
 
 SubjectsByFrame subjects_by_frame(const Rows& rows) {
   SubjectsByFrame out;
-  for (const auto& r : rows) out[r.photo].insert(r.subject_id);
+  // The rows mostly come photo by photo in name order: each goes in at the end, or with the photo
+  // before it, without a search where it does.
+  for (const auto& r : rows) {
+    auto at = out.end();
+    if (!out.empty() && std::prev(at)->first == r.photo)
+      --at;
+    else if (out.empty() || std::prev(at)->first < r.photo)
+      at = out.emplace_hint(at, r.photo, std::set<std::int64_t>{});
+    else
+      at = out.try_emplace(r.photo).first;
+    at->second.insert(r.subject_id);
+  }
   return out;
 }
 
@@ -100,10 +112,8 @@ std::string FolderKey::operator()(const fs::path& file) const {
 
 std::string path_id(const fs::path& p) {
   std::string out;
-  for (auto c : pexa_scan::paths::components(p)) {
-    out += c;
-    out += '\0';
-  }
+  out.reserve(p.native().size() + 2);
+  pexa_embed::ledger::component_key(p.native(), out);
   return out;
 }
 

@@ -7,6 +7,7 @@
 #include <optional>
 #include <set>
 #include <utility>
+#include <vector>
 
 #include "core/decided.hpp"
 #include "core/matching.hpp"
@@ -268,14 +269,23 @@ void recount(CommitReadiness& out, const JobReading& r, const SubjectsByFrame* p
   if (!r.catalog || r.catalog->sources.empty()) return;
   const auto& catalog = *r.catalog;
   std::uint64_t code_frames = 0, to_write = 0, to_reset = 0;
+  // The carried writes are keyed as the sources are, so both are walked side by side; the photos
+  // mostly come in the sources' order, so each is looked for first just after the last found.
+  auto carried = r.carried.begin();
+  auto next_named = plan ? plan->end() : SubjectsByFrame::const_iterator{};
   for (const auto& [key, entry] : catalog.sources) {
     if (!is_live(catalog, entry)) continue;
-    const auto carried = r.carried.find(key);
-    const auto named = plan ? plan->find(entry.photo) : SubjectsByFrame::const_iterator{};
+    while (carried != r.carried.end() && carried->first < key) ++carried;
+    const bool has_carried = carried != r.carried.end() && carried->first == key;
+    auto named = SubjectsByFrame::const_iterator{};
+    if (plan) {
+      named = next_named != plan->end() && next_named->first == entry.photo ? next_named : plan->find(entry.photo);
+      if (named != plan->end()) next_named = std::next(named);
+    }
     if (plan && named != plan->end()) {
       ++code_frames;
-      if (carried == r.carried.end() || differs(carried->second, named->second, decided, entry.photo)) ++to_write;
-    } else if (carried != r.carried.end()) {
+      if (!has_carried || differs(carried->second, named->second, decided, entry.photo)) ++to_write;
+    } else if (has_carried) {
       ++to_reset;
     }
   }
@@ -304,13 +314,16 @@ CommitReadiness commit_readiness(JobReading r) {
   const auto& rows = plan.deliveries;
   out.informational = clamp32(plan.findings.size());
   out.deliveries = clamp32(rows.size());
-  std::set<std::int64_t> subjects;
+  // The people named, counted once each: their ids gathered, sorted and the repeats dropped.
+  std::vector<std::int64_t> subjects;
+  subjects.reserve(rows.size());
   std::uint64_t adjudicated = 0;
   for (const auto& d : rows) {
-    subjects.insert(d.subject_id);
+    subjects.push_back(d.subject_id);
     if (std::holds_alternative<pexa_core::output::ByDecision>(d.via)) ++adjudicated;
   }
-  out.subjects = clamp32(subjects.size());
+  std::sort(subjects.begin(), subjects.end());
+  out.subjects = clamp32(static_cast<std::uint64_t>(std::unique(subjects.begin(), subjects.end()) - subjects.begin()));
   out.adjudicated = clamp32(adjudicated);
 
   const HeldOut held = hold_out_over_limit(std::move(std::get_if<pexa_core::output::MatchPlan>(&r.plan.arm)->deliveries),
@@ -327,6 +340,12 @@ CommitReadiness commit_readiness(JobReading r) {
   // The photos of the rows kept are the photos `by_frame` names.
   out.not_jpeg = raw_frames(by_frame, r.table->all);
 
+  // Where the catalog lists sources the counts are made per file, and these per photo would only
+  // be counted over.
+  if (r.catalog && !r.catalog->sources.empty()) {
+    recount(out, r, &by_frame, decided);
+    return out;
+  }
   std::uint64_t to_write = 0, to_reset = 0;
   for (const auto& [photo, named] : by_frame) {
     const auto c = r.carried.find(photo);
@@ -336,7 +355,6 @@ CommitReadiness commit_readiness(JobReading r) {
     if (!by_frame.contains(key)) ++to_reset;
   out.to_write = clamp32(to_write);
   out.to_reset = clamp32(to_reset);
-  recount(out, r, &by_frame, decided);
   return out;
 }
 

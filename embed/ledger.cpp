@@ -112,11 +112,7 @@ pexa_core::Result<std::vector<LedgerRow>, std::string> read_rows(const Ledger& l
   return std::move(r).value();
 }
 
-namespace {
-
-// The path's components (as file_stamp::components lists them), each ended by a NUL. Keys compare
-// as PathLess compares their paths: a NUL is below every byte a component holds.
-void path_key(std::string_view s, std::string& key) {
+void component_key(std::string_view s, std::string& key) {
   key.clear();
   if (!s.empty() && s[0] == '/') key.append("/\0", 2);
   std::size_t i = 0;
@@ -131,8 +127,6 @@ void path_key(std::string_view s, std::string& key) {
     i = j + 1;
   }
 }
-
-}  // namespace
 
 namespace {
 
@@ -149,7 +143,7 @@ std::vector<std::pair<std::string_view, PhotoRows>> rows_of_photos(
   latest.reserve(rows.size());
   std::string key;
   for (const auto& row : rows) {
-    path_key(row.photo, key);
+    component_key(row.photo, key);
     const auto [at, fresh] = latest.try_emplace(key, PhotoRows{&row, &row});
     if (!fresh) at->second.last = &row;
     each(row);

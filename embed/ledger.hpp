@@ -191,6 +191,11 @@ std::shared_ptr<const IndexedRows> indexed(const std::filesystem::path& scan_dir
 // Lets go of the index kept of the ledger's rows, for a caller that has just added to it.
 void let_go_of_index(const std::filesystem::path& scan_dir);
 
+// A path's components (as file_stamp::components lists them), each ended by a NUL, put in `key`
+// in place of what it held. Keys compare as PathLess compares their paths: a NUL is below every
+// byte a component holds.
+void component_key(std::string_view path, std::string& key);
+
 Written<std::string> open_backup(const std::filesystem::path& scan_dir, std::string_view key);
 Written<pexa_core::Unit> store_backup(const Ledger& ledger, std::string_view key, std::string_view bytes);
 // A kept header in two stages, for a batch of writes: `stage_backup` writes it to a temporary beside

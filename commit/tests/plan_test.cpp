@@ -54,6 +54,46 @@ TEST(CommitPlan, PhotosOverTheCodeLimitLeaveWholeAndRawsAreNamedOnce) {
   EXPECT_EQ(without_frames(held.rows, {"z.cr3", "a.cr3"}).size(), 12u);
 }
 
+// Whom each photo names, its rows in whatever order: together, in name order, once each.
+TEST(CommitPlan, EachPhotoNamesItsPeopleWhereverItsRowsStand) {
+  using S = std::set<std::int64_t>;
+  const struct {
+    const char* what;
+    Rows rows;
+    SubjectsByFrame named;
+  } cases[] = {
+      {"in name order", rows_of({{"a", 1}, {"a", 2}, {"b", 3}, {"c", 4}}), {{"a", S{1, 2}}, {"b", S{3}}, {"c", S{4}}}},
+      {"a photo again after others", rows_of({{"b", 1}, {"c", 2}, {"b", 3}, {"b", 1}}), {{"b", S{1, 3}}, {"c", S{2}}}},
+      {"a photo before the last one's", rows_of({{"c", 1}, {"a", 2}, {"b", 3}, {"a", 4}, {"d", 5}}),
+       {{"a", S{2, 4}}, {"b", S{3}}, {"c", S{1}}, {"d", S{5}}}},
+      {"none", {}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(subjects_by_frame(c.rows), c.named);
+  }
+}
+
+// A path's id is the same however its separators and "." parts are spelled, and differs wherever
+// its components do.
+TEST(CommitPlan, APathsIdFollowsItsComponents) {
+  const struct {
+    const char* a;
+    const char* b;
+    bool same;
+  } cases[] = {
+      {"/s/a.jpg", "/s/a.jpg", true},     {"/s/a.jpg", "/s//a.jpg", true},  {"/s/a.jpg", "/s/./a.jpg", true},
+      {"/s/a.jpg", "//s/a.jpg/", true},   {"s/a.jpg", "./s/a.jpg", true},   {"/", "//", true},
+      {"", ".", true},                    {"/s/a.jpg", "s/a.jpg", false},   {"/s/a", "/sa", false},
+      {"/s/ab", "/s/a/b", false},         {"/s/a.jpg", "/s/a.jpg/x", false}, {"/s/..", "/", false},
+      {"/", "", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.a) + " | " + c.b);
+    EXPECT_EQ(path_id(c.a) == path_id(c.b), c.same);
+  }
+}
+
 // A file's key outside the catalog: its components below the bound folder joined by "/", however
 // either path is spelled; a file outside the folder by its whole path.
 TEST(CommitPlan, AFilesKeyBelowTheBoundFolder) {

@@ -469,6 +469,57 @@ TEST_F(Counts, WhatTheFilesCarryDecidesWhatIsWrittenAndReset) {
   }
 }
 
+// Per file where the catalog lists sources: a carried write counts under its file's key, whatever
+// keys come between or after, and every live copy of a planned photo counts whatever its key.
+TEST_F(Counts, PerFileEachCarriedWriteIsFoundUnderItsOwnKey) {
+  const auto shoot = dir.path() / "shoot";
+  auto catalog = pexa_scan::sources::Catalog::fresh(shoot);
+  catalog.sources["a.jpg"] = {shoot / "a.jpg", "a.jpg", {}, false, true, std::nullopt};
+  catalog.sources["b-copy"] = {shoot / "b-copy.jpg", "b.jpg", {}, false, true, std::nullopt};
+  catalog.sources["b.jpg"] = {shoot / "b.jpg", "b.jpg", {}, false, true, std::nullopt};
+  catalog.sources["c.jpg"] = {shoot / "c.jpg", "c.jpg", {}, false, true, std::nullopt};
+  catalog.sources["h.jpg"] = {shoot / "h.jpg", "a.jpg", {}, true, true, std::nullopt};
+  catalog.sources["z.jpg"] = {shoot / "z.jpg", "a.jpg", {}, false, true, std::nullopt};
+  reading.catalog = std::make_shared<const pexa_scan::sources::Catalog>(std::move(catalog));
+  using S = std::set<std::int64_t>;
+  const struct {
+    const char* what;
+    Carried carried;
+    std::uint32_t to_write, to_reset;
+  } cases[] = {
+      {"nothing carried", {}, 4, 0},
+      {"the first copies carry the plan, a photo out of it and a held file carry writes",
+       {{"a.jpg", {S{1, 2}, 5}}, {"b-copy", {S{3}, 5}}, {"c.jpg", {S{4}, 5}}, {"h.jpg", {S{1}, 5}}, {"m.jpg", {S{1}, 5}}},
+       2, 1},
+      {"the last copies carry, one with someone else", {{"b.jpg", {S{9}, 5}}, {"z.jpg", {S{1, 2}, 5}}, {"zz", {S{}, 5}}}, 3, 0},
+      {"only keys before and after every file's", {{"0", {S{1}, 5}}, {"zzz", {S{1}, 5}}}, 4, 0},
+      {"every file carries", {{"a.jpg", {S{1, 2}, 5}}, {"b-copy", {S{3}, 5}}, {"b.jpg", {S{3}, 5}}, {"c.jpg", {S{}, 5}},
+                              {"h.jpg", {S{1}, 5}}, {"z.jpg", {S{2}, 5}}},
+       1, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    JobReading r = reading;
+    r.carried = c.carried;
+    const auto out = commit_readiness(std::move(r));
+    EXPECT_EQ(out.code_frames, 4u);
+    EXPECT_EQ(out.to_write, c.to_write);
+    EXPECT_EQ(out.to_reset, c.to_reset);
+  }
+}
+
+TEST_F(Counts, EachPersonCountsOnceHoweverManyPhotosNameThem) {
+  pexa_core::output::MatchPlan plan;
+  for (auto [photo, subject] : std::vector<std::pair<std::string, std::int64_t>>{
+           {"a.jpg", 7}, {"b.jpg", 3}, {"b.jpg", 7}, {"c.jpg", 3}, {"d.jpg", 9}, {"e.jpg", 7}})
+    plan.deliveries.push_back({std::nullopt, photo, "B", pexa_core::output::ByCode{}, 0, subject});
+  reading.plan.arm = std::move(plan);
+  const auto out = commit_readiness(reading);
+  EXPECT_EQ(out.subjects, 3u);
+  EXPECT_EQ(out.deliveries, 6u);
+  EXPECT_EQ(out.frames, 5u);
+}
+
 TEST_F(Counts, HeldOutPhotosThatCarryAWriteAreTheEarlierOnes) {
   reading.ceilings = {1, std::nullopt};
   reading.carried = {{"a.jpg", {std::set<std::int64_t>{1, 2}, 5}}};
