@@ -183,14 +183,16 @@ std::shared_ptr<const PhotoSources> photo_sources_kept(const fs::path& scan_dir,
 }
 
 std::optional<SourceEntry> source_for_photo(const Catalog& catalog, const std::string& photo) {
-  return source_for_photo(PhotoSources(catalog), photo);
+  const SourceEntry* chosen = source_entry_for_photo(PhotoSources(catalog), photo);
+  if (!chosen) return std::nullopt;
+  return *chosen;
 }
 
-std::optional<SourceEntry> source_for_photo(const PhotoSources& sources, const std::string& photo) {
+const SourceEntry* source_entry_for_photo(const PhotoSources& sources, std::string_view photo) {
   const auto of = sources.of(photo);
-  if (of.empty()) return std::nullopt;
+  if (of.empty()) return nullptr;
   // A photo's only source is its source, usable or not: a file is looked at only to choose.
-  if (of.size() == 1) return of.front()->second;
+  if (of.size() == 1) return &of.front()->second;
   const SourceEntry* best = nullptr;
   bool best_unusable = true;
   for (const auto* entry : of) {
@@ -201,8 +203,7 @@ std::optional<SourceEntry> source_for_photo(const PhotoSources& sources, const s
       best_unusable = u;
     }
   }
-  if (!best) return std::nullopt;
-  return *best;
+  return best;
 }
 
 }  // namespace pexa_scan::sources

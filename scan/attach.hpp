@@ -68,6 +68,8 @@ std::shared_ptr<const PhotoSources> photo_sources_kept(const std::filesystem::pa
 
 // The source chosen for one photo from the catalog alone: usable first, then by path.
 std::optional<SourceEntry> source_for_photo(const Catalog& catalog, const std::string& photo);
-std::optional<SourceEntry> source_for_photo(const PhotoSources& sources, const std::string& photo);
+// The same choice among gathered sources, as the entry they point into (null for none): no copy
+// of it is made.
+const SourceEntry* source_entry_for_photo(const PhotoSources& sources, std::string_view photo);
 
 }  // namespace pexa_scan::sources

@@ -38,14 +38,14 @@ pexa_core::Result<fs::path, std::string> SourceFinder::operator()(const std::str
   const auto none = [] { return pexa_core::err(std::string(kNoAttachedSource)); };
   if (!id_stays_inside(photo)) return none();
   if (!catalog_) return pexa_core::err(catalog_.error());
-  const fs::path joined = folder_ / fs::path(photo);
-  if (!*catalog_) return joined;
+  if (!*catalog_) return folder_ / fs::path(photo);
   const Catalog& c = **catalog_;
   if (!c.sources.empty()) {
-    auto source = source_for_photo(*sources_, photo);
+    const SourceEntry* source = source_entry_for_photo(*sources_, photo);
     if (!source) return none();
     return source->path;
   }
+  fs::path joined = folder_ / fs::path(photo);
   if (!c.under_a_root(joined)) return none();
   return joined;
 }
