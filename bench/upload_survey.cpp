@@ -218,7 +218,7 @@ void list_copies(RunRecord& record, const fs::path& root, const std::set<std::st
     catalog.sources.emplace(frame, entry);
     record.copies[frame].push_back(std::move(entry));
   }
-  record.catalog = std::move(catalog);
+  record.catalog = std::make_shared<const pexa_scan::sources::Catalog>(std::move(catalog));
 }
 
 // The record of a job whose catalog lists each file as its photo's one copy, every file hashed once.
@@ -285,7 +285,7 @@ void BM_WriteDigestsWithCopies(benchmark::State& state) {
   asio::thread_pool blocking(4);
   auto record = surveyed_with_copies(state, blocking, job);
   const fs::path scan_dir = job.root.string() + "_scan";
-  if (!pexa_scan::sources::write_catalog(std::get<pexa_scan::sources::Catalog>(record->catalog), scan_dir))
+  if (!pexa_scan::sources::write_catalog(*std::get<pexa_upload::engine::CatalogHeld>(record->catalog), scan_dir))
     state.SkipWithError("the catalog was not written");
   const auto found = record->found.copy();
   for (auto _ : state) {

@@ -61,7 +61,7 @@ void index_frames(RunRecord& record) {
 }
 
 void read_catalog(const fs::path& scan_dir, RecordFiles& files) {
-  auto read = pexa_scan::sources::read_catalog(scan_dir);
+  auto read = pexa_scan::sources::read_catalog_kept(scan_dir);
   if (!read) {
     files.catalog = CatalogUnreadable{read.error()};
     return;
@@ -72,7 +72,7 @@ void read_catalog(const fs::path& scan_dir, RecordFiles& files) {
     if (source.held || !catalog.under_a_root(source.path)) continue;
     files.copies[source.photo].push_back(source);
   }
-  files.catalog = std::move(**read);
+  files.catalog = std::move(*read);
 }
 
 }  // namespace

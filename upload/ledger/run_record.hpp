@@ -72,8 +72,11 @@ struct CatalogUnreadable {
   std::string why;
   friend bool operator==(const CatalogUnreadable&, const CatalogUnreadable&) = default;
 };
+// "sources.json" as read: the catalog is held, not copied, from where this process keeps it parsed;
+// never null.
+using CatalogHeld = std::shared_ptr<const pexa_scan::sources::Catalog>;
 // "sources.json": absent (monostate), could not be read, or the catalog.
-using CatalogView = std::variant<std::monostate, CatalogUnreadable, pexa_scan::sources::Catalog>;
+using CatalogView = std::variant<std::monostate, CatalogUnreadable, CatalogHeld>;
 
 struct HiddenUnreadable {
   friend bool operator==(const HiddenUnreadable&, const HiddenUnreadable&) = default;

@@ -73,8 +73,9 @@ struct KnownFile {
 KnownFile known_file(const RunRecord& record, const std::string& frame) {
   fs::path expected = expected_file(record, frame);
   if (std::holds_alternative<CatalogUnreadable>(record.catalog)) return {true, std::nullopt};
-  const auto* catalog = std::get_if<pexa_scan::sources::Catalog>(&record.catalog);
-  if (!catalog) return {true, std::move(expected)};
+  const auto* held = std::get_if<CatalogHeld>(&record.catalog);
+  if (!held) return {true, std::move(expected)};
+  const auto& catalog = *held;
   if (catalog->sources.empty()) {
     if (catalog->under_a_root(expected)) return {true, std::move(expected)};
     return {true, std::nullopt};
@@ -205,8 +206,9 @@ asio::awaitable<pexa_platform::Io<Hashed>> hash_file(asio::any_io_executor block
 FileDigest settle_digest(const RunRecord& record, const std::string& frame, FileDigest digest) {
   const auto recorded = recorded_sha256(const_cast<RunRecord&>(record), frame);
   if (!recorded || *recorded == digest.sha256) return digest;
-  const auto* catalog = std::get_if<pexa_scan::sources::Catalog>(&record.catalog);
-  if (!catalog) return digest;
+  const auto* held = std::get_if<CatalogHeld>(&record.catalog);
+  if (!held) return digest;
+  const auto& catalog = *held;
   const auto copies = record.copies.find(frame);
   if (copies == record.copies.end() || copies->second.size() < 2) return digest;
   const auto same = catalog->equivalents.find(frame);

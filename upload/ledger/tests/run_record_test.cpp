@@ -151,7 +151,7 @@ TEST_F(RunRecordTest, CopiesListEachPhotosFilesUnderARootInCatalogOrder) {
   ASSERT_TRUE(pexa_scan::sources::write_catalog(catalog, dir.path()).ok());
 
   auto record = build_frames(input());
-  ASSERT_TRUE(std::holds_alternative<Catalog>(record->catalog));
+  ASSERT_TRUE(std::holds_alternative<CatalogHeld>(record->catalog));
   std::map<std::string, std::vector<fs::path>> paths;
   for (const auto& [photo, entries] : record->copies)
     for (const auto& e : entries) paths[photo].push_back(e.path);

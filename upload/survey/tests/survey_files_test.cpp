@@ -244,7 +244,7 @@ TEST(SurveyFiles, AFramesFileByTheCatalog) {
   };
   rig.record->catalog = CatalogUnreadable{"broken"};
   EXPECT_EQ(stamp("a.jpg"), std::nullopt);
-  rig.record->catalog = pexa_scan::sources::Catalog::fresh(rig.root);
+  rig.record->catalog = std::make_shared<const pexa_scan::sources::Catalog>(pexa_scan::sources::Catalog::fresh(rig.root));
   EXPECT_EQ(stamp("a.jpg"), rig.root / "a.jpg");
   rig.record->plan.paths["out.jpg"] = rig.root.parent_path() / "out.jpg";
   EXPECT_EQ(stamp("out.jpg"), std::nullopt);
@@ -253,7 +253,7 @@ TEST(SurveyFiles, AFramesFileByTheCatalog) {
   const std::string sha = pexa_core::photo::digest_text(pexa_core::crypto::sha256(std::string("same bytes")));
   catalog.sources["k1"] = pexa_scan::sources::SourceEntry{rig.root / "a.jpg", "P", sha};
   catalog.sources["k2"] = pexa_scan::sources::SourceEntry{rig.root / "b.jpg", "P", sha};
-  rig.record->catalog = catalog;
+  rig.record->catalog = std::make_shared<const pexa_scan::sources::Catalog>(catalog);
   rig.record->copies["P"] = {catalog.sources["k1"], catalog.sources["k2"]};
   rig.record->plan.paths["P"] = rig.root / "b.jpg";
   EXPECT_EQ(stamp("P"), rig.root / "b.jpg");
@@ -355,7 +355,7 @@ TEST(SurveyFiles, TheCopyEachFrameSendsAmongMany) {
       rig.record->copies[c.frame].push_back(entry);
     }
   }
-  rig.record->catalog = catalog;
+  rig.record->catalog = std::make_shared<const pexa_scan::sources::Catalog>(catalog);
 
   std::vector<std::string> frames;
   for (const auto& c : cases) frames.push_back(c.frame);
@@ -429,7 +429,7 @@ TEST(SurveyFiles, ACopyReadOnceIsReadAgainOnlyOnceItMoved) {
       catalog.sources.emplace(copy.path, entry);
       rig.record->copies[c.frame].push_back(entry);
     }
-  rig.record->catalog = catalog;
+  rig.record->catalog = std::make_shared<const pexa_scan::sources::Catalog>(catalog);
   std::vector<std::string> frames;
   for (const auto& c : cases) frames.push_back(c.frame);
   EXPECT_EQ(rig.read({frames.begin(), frames.end()}), cases.size());
@@ -495,7 +495,7 @@ TEST(SurveyFiles, TheRefreshKeepsEachDigestUnderTheLookAtTheFileItsFrameSends) {
         catalog.sources.emplace(copy.path, entry);
         rig.record->copies[c.frame].push_back(entry);
       }
-    rig.record->catalog = catalog;
+    rig.record->catalog = std::make_shared<const pexa_scan::sources::Catalog>(catalog);
     // A frame whose file lies elsewhere than under its own name is sent from there, as its plan
     // names it.
     for (const auto& c : cases)
@@ -607,7 +607,7 @@ TEST(SurveyFiles, TheJobsRecordsShareTheContentsTheirChoicesRead) {
   const auto record_of_job = [&] {
     auto record = std::make_shared<RunRecord>();
     record->plan.folder = rig.root;
-    record->catalog = catalog;
+    record->catalog = std::make_shared<const pexa_scan::sources::Catalog>(catalog);
     record->copies = copies;
     record->seen = kept.contents(kJob);
     return record;
@@ -693,7 +693,7 @@ TEST(SurveyFiles, AfterAWriteEachCopyIsReadOnceAfterTheBarsFirstValue) {
       catalog.sources.emplace(copy.path, entry);
       rig.record->copies[frame].push_back(entry);
     }
-    rig.record->catalog = catalog;
+    rig.record->catalog = std::make_shared<const pexa_scan::sources::Catalog>(catalog);
     ASSERT_EQ(rig.read({frame}), 1u) << k.name;
     ASSERT_EQ(rig.record->kept.at(frame).digest.original, whole(a)) << k.name;
 
@@ -811,7 +811,7 @@ TEST(SurveyFiles, ThePassLeavesTheFilesItHashed) {
     catalog.sources.emplace(path, entry);
     rig.record->copies[frame].push_back(entry);
   }
-  rig.record->catalog = catalog;
+  rig.record->catalog = std::make_shared<const pexa_scan::sources::Catalog>(catalog);
   EXPECT_EQ(rig.read({"a.jpg", "b.jpg", "gone.jpg"}), 2u);
   EXPECT_EQ(rig.record->found.copy(),
             (std::map<std::string, fs::path>{{"a.jpg", rig.root / "card/a.jpg"}, {"b.jpg", rig.root / "b.jpg"}}));
@@ -849,7 +849,7 @@ TEST(SurveyFiles, TheRefreshAfterThePassWeighsTheFilesItFound) {
       catalog.sources.emplace(path, entry);
       rig.record->copies[c.frame].push_back(entry);
     }
-  rig.record->catalog = catalog;
+  rig.record->catalog = std::make_shared<const pexa_scan::sources::Catalog>(catalog);
   std::vector<std::string> frames;
   for (const auto& c : cases) frames.push_back(c.frame);
   EXPECT_EQ(rig.read({frames.begin(), frames.end()}), cases.size());
