@@ -324,12 +324,17 @@ function throughHost() {
       await open();
       return null;
     },
+    // The reply's body is read only when its view is asked for, after the key's list is drawn: read
+    // as it comes, it took the page's own thread in the middle of the key's wait (some 3 MB a key
+    // at a season's size), as the window's copy is kept unread for the same reason.
     answered(query) {
-      const answer = page
-        .waitForResponse((r) => r.url().endsWith("/ipc/subjects") && JSON.parse(r.request().postData() ?? "{}")?.asked?.query === query, { timeout: LONGEST })
-        .then((r) => r.json())
-        .then((v) => ({ rows: v.rows.length, everyone: v.everyone }));
-      return { back: () => answer, view: () => answer };
+      const back = page.waitForResponse(
+        (r) => r.url().endsWith("/ipc/subjects") && JSON.parse(r.request().postData() ?? "{}")?.asked?.query === query,
+        { timeout: LONGEST },
+      );
+      let view = null;
+      const read = () => (view ??= back.then((r) => r.json()).then((v) => ({ rows: v.rows.length, everyone: v.everyone })));
+      return { back: () => back, view: read };
     },
     // The JS heap once its garbage is collected.
     async memory() {
