@@ -54,6 +54,11 @@ void Reading::update_progress(const std::function<void(Progressing&)>& change) {
   if (progressing_) change(*progressing_);
 }
 
+void Reading::publish_progress(const std::function<void(Progressing&)>& change) {
+  update_progress(change);
+  wake();
+}
+
 void Reading::end_progress() {
   std::lock_guard hold(main_lock_);
   progressing_.reset();

@@ -182,6 +182,8 @@ class Reading {
   void start_progress(Progressing progress);
   // Changes the running job's progress in place; nothing when no job runs.
   void update_progress(const std::function<void(Progressing&)>& change);
+  // The same, then wakes the watcher, job or none: for what a run publishes to be shown at once.
+  void publish_progress(const std::function<void(Progressing&)>& change);
   void end_progress();
 
   // ---- Photo bytes counted: per (job, frame), the bytes of that photo handed to the network ----

@@ -86,8 +86,10 @@ engine::RunWatch board_watch(std::shared_ptr<engine::Uploads> uploads, std::int6
     uploads->reading().start_progress(std::move(progress));
     if (also.began) also.began(run);
   };
+  // What is left to send, published once the run has worked it out (with the frames it delivers,
+  // just before): the watcher is woken to show it, rather than at the round's first ledger line.
   watch.before_start = [uploads, also](std::uint64_t to_send, const std::optional<pexa_provider::QuotaRecord>& room) {
-    uploads->reading().update_progress([&](engine::Progressing& p) {
+    uploads->reading().publish_progress([&](engine::Progressing& p) {
       engine::BeforeStart before{to_send, std::nullopt};
       if (room) before.storage = engine::Storage{room->used_bytes, room->allowed_bytes, room->unlimited};
       p.before = before;
