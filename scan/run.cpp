@@ -78,6 +78,8 @@ struct Scan {
   ledgers::Rewritten rewritten;
   // The codes, passes and tags the files are read with, taken once the files are found.
   ReadBeside read_with;
+  // Whether an appender of this scan ended a torn last line of the index that is no row.
+  bool kept_no_row = false;
 
   bool go_on() const { return !stop_asked(in.stop.load()); }
   void send(ScanStep&& step) { progress.send_now(std::move(step)); }
@@ -100,7 +102,7 @@ struct Scan {
   }
 
   Scanned body();
-  Scanned finish();
+  Scanned finish(const PhotoIndex& staying);
 };
 
 Scanned Scan::body() {
@@ -280,6 +282,7 @@ Scanned Scan::body() {
     fs::create_directories(in.scan_dir, ec);
     auto out = pexa_store::scan::PhotoAppender::open(in.scan_dir);
     if (!out) return Scanned::kept_fault(out.error().message());
+    kept_no_row |= out->kept_a_line_that_is_no_row();
     PassContext ctx{in.stop, in.reader, index, listed, progress, pass_fault, *out, in.workers};
     if (!reads.header_check && *ledger) reads.header_check = (**ledger)->header_check(read_with.tags, in.reader, rewritten);
     if (go_on()) read_pass(ctx, reads);
@@ -319,6 +322,7 @@ Scanned Scan::body() {
   {
     auto out = pexa_store::scan::PhotoAppender::open(in.scan_dir);
     if (!out) return Scanned::kept_fault(out.error().message());
+    kept_no_row |= out->kept_a_line_that_is_no_row();
     PassContext ctx{in.stop, in.reader, index, listed, progress, pass_fault, *out, in.workers};
     tile_pass(ctx, tiles);
     tiles.items = {};  // each a copy of its row
@@ -345,6 +349,7 @@ Scanned Scan::body() {
     }
     auto out = pexa_store::scan::PhotoAppender::open(in.scan_dir);
     if (!out) return Scanned::kept_fault(out.error().message());
+    kept_no_row |= out->kept_a_line_that_is_no_row();
     PassContext ctx{in.stop, in.reader, index, listed, progress, pass_fault, *out, in.workers};
     screen_pass(ctx, screens);
     // A second screen of a pass read beside its answer would contradict it: filed as read.
@@ -363,46 +368,46 @@ Scanned Scan::body() {
   if (pass_fault) return Scanned::kept_fault(*pass_fault);
   // 27, 28. The index's text is made while the files are checked (the check reads the files and
   // the catalog, the text only the index, which nothing changes meanwhile); it is written only once
-  // the check has passed. A copy of the index is made beside them, kept for the readers after the
-  // scan (the page's sheet first), who would otherwise parse again what the text was made from.
+  // the check has passed. The index the refresh read at the start read whole, and this scan has
+  // only appended rows of its own to it since: it still reads, unless an appender ended a torn
+  // line that is no row, and only then is the file read again to learn its fault.
   std::optional<pexa_core::Result<std::string, pexa_store::scan::JournalFault>> text;
-  std::shared_ptr<const PhotoIndex> copy;
-  std::jthread making([&] { text = pexa_store::scan::photos_text(in.scan_dir, index); });
-  std::jthread copying([&] {
-    try {
-      copy = std::make_shared<const PhotoIndex>(index);
-    } catch (const std::bad_alloc&) {
-    }
+  std::jthread making([&] {
+    text = kept_no_row ? pexa_store::scan::photos_text(in.scan_dir, index) : pexa_store::scan::photos_text(index);
   });
   auto verified = sources::verify_unchanged(in.scan_dir, [this] { return go_on(); });
   making.join();
-  copying.join();
   if (!verified) {
     if (auto ending = end_cancel(in, file, index, &listed)) return *ending;
     return Scanned::kept_fault(verified.error());
   }
   if (!*text) return Scanned::kept_fault(text->error().text());
-  if (auto w = pexa_store::scan::replace_photos(in.scan_dir, std::move(**text), std::move(copy)); !w)
+  // The rows are kept with their text for the readers after the scan (the page's sheet first), who
+  // would otherwise parse again what the text was made from; the finish only reads them, so they
+  // are handed over, not copied.
+  auto rows = std::make_shared<PhotoIndex>(std::move(index));
+  index = {};
+  if (auto w = pexa_store::scan::replace_photos(in.scan_dir, std::move(**text), rows); !w)
     return Scanned::kept_fault(w.error().text());
   text.reset();
-  Scanned outcome = finish();
-  // Every row, every listed file and the replayed commit ledger (with the reading pass's check
-  // made of it), freed beside the answer rather than before it is given.
-  let_go(std::move(index), std::move(listed), std::move(listing), std::move(by_id), std::move(leaving), std::move(reads),
+  Scanned outcome = finish(*rows);
+  // Every row (where nothing keeps them), every listed file and the replayed commit ledger (with
+  // the reading pass's check made of it), freed beside the answer rather than before it is given.
+  let_go(std::move(rows), std::move(listed), std::move(listing), std::move(by_id), std::move(leaving), std::move(reads),
          std::move(ledger));
   return outcome;
 }
 
 // 29. The finish: the rewritten photos rebased, then the scan's files written; the held-aside
 // copy is given up only once scan.json reads scanned, so a failed finish can still go back.
-Scanned Scan::finish() {
+Scanned Scan::finish(const PhotoIndex& staying) {
   if (*ledger) {
     std::function<bool()> stop_check;
     if (!kept) stop_check = [this] { const auto r = in.stop.load(); return r == kPause || r == kCancel; };
-    auto rebased = (**ledger)->rebase(index, rewritten, in.start_ms, stop_check);
+    auto rebased = (**ledger)->rebase(staying, rewritten, in.start_ms, stop_check);
     if (!rebased) return Scanned::kept_fault(rebased.error());
     if (*rebased == ledgers::RebaseEnd::Stopped)
-      if (auto ending = end_cancel(in, file, index, &listed)) return *ending;
+      if (auto ending = end_cancel(in, file, staying, &listed)) return *ending;
     if (auto w = pexa_photo::file_stamp::write_source_versions((**ledger)->versions()); !w)
       note_run_state(in.fault, w.error().message());
   }
@@ -410,17 +415,17 @@ Scanned Scan::finish() {
   const bool first = !file.first_scanned_at_ms;
   file.state = Persisted::Scanned{now};
   if (first) file.first_scanned_at_ms = now;
-  if (auto r = reconcile_screens(in.scan_dir, index, now); !r) return Scanned::kept_fault(r.error());
+  if (auto r = reconcile_screens(in.scan_dir, staying, now); !r) return Scanned::kept_fault(r.error());
   if (auto w = pexa_store::scan::write_scan_file(in.scan_dir, file); !w) return Scanned::kept_fault(w.error());
   rewritten.clear();  // the staged headers go
   if (kept) {
-    if (auto d = last_scan::give_up(in.scan_dir, index); !d) note_run_state(in.fault, d.error());
+    if (auto d = last_scan::give_up(in.scan_dir, staying); !d) note_run_state(in.fault, d.error());
   }
   if (first && in.stop.load() == kCancel) {
     const MayErase erase = may_erase_directory(in);
     if (erase.allowed && !erase.removal_failed) return Scanned{Scanned::Canceled{}};
   }
-  Scanned::Finished done = finished_counts(in.scan_dir, index);
+  Scanned::Finished done = finished_counts(in.scan_dir, staying);
   done.recovered = std::move(recovered);
   done.missing = std::move(missing);
   done.sharing = std::move(sharing);

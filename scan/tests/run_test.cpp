@@ -206,6 +206,47 @@ TEST(ScanRun, AScanRemovesTheTemporariesAnEarlierScanLeft) {
   EXPECT_TRUE(fs::is_directory(job.scan_dir / ".tmpFolder"));
 }
 
+// The index a later scan starts from ends in a torn line (a quit cut an append short). The scan's
+// start drops a torn line that is no row, and its appender ends one that holds a JSON value (and
+// cuts any other): a line so ended that is no row leaves an index that will not read, which the
+// scan's end does not replace; any other torn line leaves it whole and the scan rewrites it.
+TEST(ScanRun, AnIndexEndingInATornLineIsRewrittenOnlyWhereItStillReads) {
+  struct Case {
+    const char* what;
+    std::string torn;
+    bool refused;
+  };
+  pexa_store::scan::PhotoRow gone;
+  gone.id = "gone.jpg";
+  const std::string row = *pexa_store::scan::serialize_row(gone);
+  const Case cases[] = {
+      {"a whole row", row, false},
+      {"half a row", row.substr(0, row.size() / 2), false},
+      {"a JSON value that is no row", "{\"id\":1}", true},
+      {"a JSON text that is not an object", "12", true},
+  };
+  for (const auto& c : cases) {
+    Job job;
+    job.photos(3);
+    ASSERT_EQ(job.scan(), finished(3)) << c.what;
+    const fs::path index = job.scan_dir / "photos.jsonl";
+    put(index, *testing::slurp(index) + c.torn);
+    const Scanned again = job.scan();
+    const auto after = *testing::slurp(index);
+    if (!c.refused) {
+      EXPECT_EQ(again, finished(3)) << c.what;
+      EXPECT_EQ(pexa_store::scan::read_photos(job.scan_dir)->size(), 3u) << c.what;
+      EXPECT_EQ(std::count(after.begin(), after.end(), '\n'), 3) << c.what << ": rewritten whole";
+      continue;
+    }
+    const auto fault = pexa_store::scan::parse_photos(after);
+    ASSERT_FALSE(fault.ok()) << c.what;
+    EXPECT_EQ(fault.error().line, 4u) << c.what;
+    EXPECT_EQ(again, Scanned::kept_fault(fault.error().text())) << c.what;
+    EXPECT_NE(after.find(c.torn + "\n"), std::string::npos) << c.what << ": not replaced";
+  }
+}
+
 // The tile pass's last step counts every listed photo whose tile work is over, the rows the pass
 // replaced counted once, on a first scan and on a rescan that tiles one changed photo again.
 TEST(ScanRun, TheTilePassCountsEachListedPhotoWhoseTileWorkIsOver) {

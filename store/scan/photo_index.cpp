@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/json.hpp"
 #include "platform/append.hpp"
 #include "platform/stamped.hpp"
 #include "store/locks.hpp"
@@ -85,6 +86,13 @@ pexa_core::Result<std::string, JournalFault> photos_text(const std::filesystem::
   // copied: whether it reads is all that is asked).
   std::optional<pexa_core::Result<std::shared_ptr<const PhotoIndex>, JournalFault>> existing;
   std::jthread reading([&] { existing = read_photos_kept(scan_dir); });
+  auto text = photos_text(rows);
+  reading.join();
+  if (text && !*existing) return pexa_core::err(std::move(*existing).error());
+  return text;
+}
+
+pexa_core::Result<std::string, JournalFault> photos_text(const PhotoIndex& rows) {
   // A day's index is some tens of thousands of rows: its lines are made in runs of consecutive
   // rows on a few threads, then joined in order; the first row in id order that will not
   // serialize is the one named.
@@ -108,8 +116,6 @@ pexa_core::Result<std::string, JournalFault> photos_text(const std::filesystem::
     text += run.text;
     run.text = {};
   }
-  reading.join();
-  if (!*existing) return pexa_core::err(std::move(*existing).error());
   return text;
 }
 
@@ -135,12 +141,19 @@ pexa_core::Status<JournalFault> write_photos(const std::filesystem::path& scan_d
 
 pexa_platform::Io<PhotoAppender> PhotoAppender::open(const std::filesystem::path& scan_dir) {
   const auto path = scan_dir / kPhotosFile;
-  // An empty append creates the file where missing and ends or cuts a torn last line.
-  if (auto repaired = pexa_platform::append_lines(path, ""); !repaired) return pexa_core::err(repaired.error());
+  // An empty append creates the file where missing and ends or cuts a torn last line: ends it where
+  // it holds one JSON value, noting whether that value reads as a row.
+  bool kept_no_row = false;
+  const auto keeps = [&kept_no_row](std::string_view tail) {
+    if (!pexa_core::json::parse(tail).ok()) return false;
+    kept_no_row = !read_row(tail).ok();
+    return true;
+  };
+  if (auto repaired = pexa_platform::append_lines(path, "", keeps); !repaired) return pexa_core::err(repaired.error());
   auto file = pexa_platform::File::open(path, pexa_platform::File::Mode::ReadWriteCreate);
   if (!file) return pexa_core::err(file.error());
   if (auto end = file->seek_end(); !end) return pexa_core::err(end.error());
-  return PhotoAppender(std::move(file).value());
+  return PhotoAppender(std::move(file).value(), kept_no_row);
 }
 
 pexa_platform::IoStatus PhotoAppender::append(const PhotoRow& row) {

@@ -42,6 +42,10 @@ pexa_core::Status<JournalFault> write_photos(const std::filesystem::path& scan_d
 // where given, are those the text was made from: the next `read_photos_kept` that finds the text
 // there answers them.
 pexa_core::Result<std::string, JournalFault> photos_text(const std::filesystem::path& scan_dir, const PhotoIndex& rows);
+// The text alone, refused only where a row will not serialize: for a writer that already knows the
+// existing index reads (a scan that read it at its start and has since only appended rows of its
+// own to it, none of them onto a torn line its appenders kept that does not read as a row).
+pexa_core::Result<std::string, JournalFault> photos_text(const PhotoIndex& rows);
 pexa_core::Status<JournalFault> replace_photos(const std::filesystem::path& scan_dir, std::string text,
                                                std::shared_ptr<const PhotoIndex> rows);
 
@@ -52,14 +56,19 @@ class PhotoAppender {
  public:
   static pexa_platform::Io<PhotoAppender> open(const std::filesystem::path& scan_dir);
 
+  // Whether the repair kept a torn last line (it holds one JSON value, so it was ended rather than
+  // cut) that does not read as a row: the index then no longer reads, whatever is appended after.
+  bool kept_a_line_that_is_no_row() const { return kept_no_row_; }
+
   // Refuses a row that will not serialize (std::errc::illegal_byte_sequence) without writing.
   pexa_platform::IoStatus append(const PhotoRow& row);
   // Flushes the rows to the disk and closes the file.
   pexa_platform::IoStatus close();
 
  private:
-  explicit PhotoAppender(pexa_platform::File file) : file_(std::move(file)) {}
+  PhotoAppender(pexa_platform::File file, bool kept_no_row) : file_(std::move(file)), kept_no_row_(kept_no_row) {}
   pexa_platform::File file_;
+  bool kept_no_row_ = false;
 };
 
 }  // namespace pexa_store::scan
