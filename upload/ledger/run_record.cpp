@@ -2,7 +2,9 @@
 #include "upload/ledger/record_files.hpp"
 
 #include <algorithm>
+#include <deque>
 #include <limits>
+#include <string_view>
 #include <unordered_map>
 
 #include "store/scan/hidden.hpp"
@@ -80,15 +82,41 @@ void read_catalog(const fs::path& scan_dir, RecordFiles& files) {
 // Only the copies' rows are ever looked up, and only for their digests. The copies are found by
 // their paths' keys while the rows are walked in their order, so each is kept at the end of the
 // map in a step, under the first copy's spelling of its path, instead of searched for through
-// paths compared part by part (a day's shoot has tens of thousands of both).
-void take_recorded(RecordFiles& files, const pexa_photo::file_stamp::LatestRows& rows) {
-  std::unordered_map<std::string, const fs::path*> copies;
+// paths compared part by part (a day's shoot has tens of thousands of both). A path spelled as its
+// own key is found by its text as it stands, and a row whose path is spelled as its copy's hands
+// its path over rather than a copy of it being made.
+void take_recorded(RecordFiles& files, pexa_photo::file_stamp::LatestRows&& rows) {
+  using pexa_photo::file_stamp::path_key;
+  using pexa_photo::file_stamp::spelled_as_key;
+  std::size_t count = 0;
+  for (const auto& [photo, entries] : files.copies) count += entries.size();
+  std::deque<std::string> respelled;
+  std::unordered_map<std::string_view, const fs::path*> copies;
+  copies.reserve(count);
   for (const auto& [photo, entries] : files.copies)
-    for (const auto& entry : entries) copies.try_emplace(pexa_photo::file_stamp::path_key(entry.path), &entry.path);
-  for (const auto& [path, row] : rows)
-    if (auto copy = copies.find(pexa_photo::file_stamp::path_key(path)); copy != copies.end())
-      files.recorded.emplace_hint(files.recorded.end(), *copy->second,
-                                   RecordedDigests{row.before.sha256, row.after.sha256});
+    for (const auto& entry : entries) {
+      std::string_view key = entry.path.native();
+      if (!spelled_as_key(key)) key = respelled.emplace_back(path_key(entry.path));
+      copies.try_emplace(key, &entry.path);
+    }
+  std::string row_key;
+  for (auto row = rows.begin(); row != rows.end();) {
+    std::string_view key = row->first.native();
+    if (!spelled_as_key(key)) key = row_key = path_key(row->first);
+    const auto copy = copies.find(key);
+    if (copy == copies.end()) {
+      ++row;
+      continue;
+    }
+    RecordedDigests digests{row->second.before.sha256, row->second.after.sha256};
+    if (row->first.native() == copy->second->native()) {
+      auto node = rows.extract(row++);
+      files.recorded.emplace_hint(files.recorded.end(), std::move(node.key()), std::move(digests));
+    } else {
+      files.recorded.emplace_hint(files.recorded.end(), *copy->second, std::move(digests));
+      ++row;
+    }
+  }
 }
 
 RecordFiles read_catalog_files(const fs::path& scan_dir) {
@@ -114,7 +142,7 @@ std::optional<pexa_photo::file_stamp::LatestRows> read_recorded_rows(const fs::p
 
 RecordFiles read_record_files(const fs::path& scan_dir, const RecordedReader& recorded) {
   RecordFiles files = read_catalog_files(scan_dir);
-  if (auto rows = read_recorded_rows(scan_dir, recorded)) take_recorded(files, *rows);
+  if (auto rows = read_recorded_rows(scan_dir, recorded)) take_recorded(files, std::move(*rows));
   return files;
 }
 

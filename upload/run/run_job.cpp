@@ -205,7 +205,7 @@ asio::awaitable<RunEnd> run_job(const RunSteps& steps, RunInput input) {
     }
   });
   co_await std::move(reading_all);
-  if (files && rows && *rows) take_recorded(*files, **rows);
+  if (files && rows && *rows) take_recorded(*files, std::move(**rows));
   if (!plan) co_return end_of_halt(Halt(JobStop(JobStop::NotKept{})), {});
   if (plan->upload.job != input.job) co_return end_of_halt(Halt(JobStop(JobStop::NotThisJob{})), {});
 

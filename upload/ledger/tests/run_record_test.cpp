@@ -182,7 +182,8 @@ TEST_F(RunRecordTest, HiddenPhotosAreKept) {
 
 // The commit ledger's rows are kept only for the catalog's copies, the only files a frame's
 // source is chosen among: a row of a held file, of a file outside the catalog, or of any file
-// where there is no catalog is not kept.
+// where there is no catalog is not kept. A row is found for its copy however either spells the
+// path, and kept under the copy's spelling.
 TEST_F(RunRecordTest, RecordedRowsAreKeptForTheCatalogsCopiesOnly) {
   const fs::path root = dir / "shoot";
   struct Case {
@@ -191,7 +192,7 @@ TEST_F(RunRecordTest, RecordedRowsAreKeptForTheCatalogsCopiesOnly) {
     std::vector<fs::path> kept;
   };
   const std::vector<Case> cases = {
-      {"with a catalog", true, {root / "a.jpg", root / "b.jpg"}},
+      {"with a catalog", true, {root / "a.jpg", root / "b.jpg", root / "./d.jpg"}},
       {"without one", false, {}},
   };
   for (const Case& c : cases) {
@@ -202,6 +203,7 @@ TEST_F(RunRecordTest, RecordedRowsAreKeptForTheCatalogsCopiesOnly) {
       catalog.sources["2"] = source(root / "b.jpg", "P1");
       catalog.sources["3"] = source(root / "held.jpg", "P2", true);
       catalog.sources["4"] = source(root / "c.jpg", "P3");
+      catalog.sources["5"] = source(root / "./d.jpg", "P4");
       ASSERT_TRUE(pexa_scan::sources::write_catalog(catalog, scan.path()).ok());
     }
     BuildInput in;
@@ -210,7 +212,7 @@ TEST_F(RunRecordTest, RecordedRowsAreKeptForTheCatalogsCopiesOnly) {
     in.recorded = [&](const fs::path&, pexa_store::scan::SourceVersions&)
         -> pexa_core::Result<pexa_photo::file_stamp::LatestRows, std::string> {
       pexa_photo::file_stamp::LatestRows rows;
-      for (const char* name : {"a.jpg", "./b.jpg", "held.jpg", "elsewhere.jpg"}) {
+      for (const char* name : {"a.jpg", "./b.jpg", "d.jpg", "held.jpg", "elsewhere.jpg"}) {
         auto& row = rows[root / name];
         row.before.sha256 = std::string(64, 'a');
         row.after.sha256 = std::string(64, 'b');
