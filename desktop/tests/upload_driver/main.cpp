@@ -42,10 +42,16 @@
 //       as the page asks for it, --readings N times (at least once), each timed from the call to its
 //       answer, with the answer kept beside its time.
 //
+//   --prepare JOB ... --records N, over such a copy, signs in and builds the survey's run record of
+//       the job N times, each timed from the call to its end; with --readings 1 the first build runs
+//       beside the job's commit plan reading, as a survey reads both before it plans, and is timed
+//       to the end of both too.
+//
 //   --timings FILE (either form) writes what the operator would have waited for, as JSON: the
-//       survey's and the press's time from the call to the answer, the survey's progress values
-//       and the longest time between the call, each of them and the answer; a run's instant
-//       (ms since the epoch) it kicked the queue.
+//       survey's and the press's time from the call to the answer, the survey's progress values,
+//       the time from the call to each of them and the longest time between the call, each of them
+//       and the answer; the survey's start on the monotonic clock; a run's instant (ms since the
+//       epoch) it kicked the queue. --answer FILE keeps the survey's answer as it came.
 //
 // Every start signs in again, so the data folder alone carries a run from one start to the next
 // (the secret items are kept in it under a fixed key).
@@ -73,6 +79,7 @@
 #include "desktop/app.hpp"
 #include "desktop/dispatch.hpp"
 #include "desktop/dto.hpp"
+#include "desktop/ledgers.hpp"
 #include "desktop/lib.hpp"
 #include "desktop/photos/sheet.hpp"
 #include "desktop/rosters.hpp"
@@ -96,6 +103,7 @@
 #include "store/scan/photo_index.hpp"
 #include "store/scan/scan_file.hpp"
 #include "upload/ledger/queue_file.hpp"
+#include "upload/ledger/run_record.hpp"
 #include "upload/requests/requests.hpp"
 #include "upload/survey/steps.hpp"
 
@@ -123,6 +131,8 @@ struct Options {
   bool write_only = false;
   bool restore_only = false;
   bool readings_only = false;
+  int records = 0;
+  fs::path answer;
   bool catalog = false;
   int writes = 1;
   int presses = 1;
@@ -159,6 +169,8 @@ Options options_of(int argc, char** argv) {
     else if (a == "--write-only") o.write_only = v == "1";
     else if (a == "--restore-only") o.restore_only = v == "1";
     else if (a == "--readings-only") o.readings_only = v == "1";
+    else if (a == "--records") o.records = std::max(0, std::atoi(v.c_str()));
+    else if (a == "--answer") o.answer = v;
     else if (a == "--catalog") o.catalog = v == "1";
     else if (a == "--writes") o.writes = std::max(1, std::atoi(v.c_str()));
     else if (a == "--presses") o.presses = std::max(1, std::atoi(v.c_str()));
@@ -167,7 +179,7 @@ Options options_of(int argc, char** argv) {
     else usage();
   }
   if (o.platform.empty() || o.data.empty() || o.login.empty() || o.password.empty()) usage();
-  if (o.prepare && o.shoot.empty() && !o.press_only && !o.write_only && !o.restore_only && !o.readings_only) usage();
+  if (o.prepare && o.shoot.empty() && !o.press_only && !o.write_only && !o.restore_only && !o.readings_only && o.records == 0) usage();
   return o;
 }
 
@@ -360,6 +372,38 @@ int read_plans(pexa_desktop::App& app, const Options& o) {
   return 0;
 }
 
+// The survey's run record of the job built `o.records` times, each timed from the call to its end.
+int build_records(pexa_desktop::App& app, const Options& o) {
+  if (!listed_and_slot_free(app)) return 1;
+  auto signing = app.state().get<pexa_session::signin::SigningIn>();
+  auto uploads = pexa_desktop::upload::uploads_state(app);
+  const fs::path scan_dir = engine::job_folder(uploads->scans_folder(), *signing->signed_in_account(), *o.prepare);
+  json builds = json::array();
+  for (int n = 0; n < o.records; ++n) {
+    engine::BuildInput build;
+    build.plan = engine::job_key(*o.prepare);
+    build.handle = uploads->ledger_for(scan_dir);
+    build.settings = uploads->settings();
+    build.recorded = pexa_desktop::job_ledgers(app).rows_by_photo;
+    // The first build beside the job's commit plan reading, as a survey reads both before it plans.
+    std::optional<TestCall> beside;
+    if (n == 0 && o.readings > 0) beside = TestCall::make("commit_plan", R"({"job":)" + std::to_string(*o.prepare) + "}");
+    const auto asked = Clock::now();
+    if (beside && !pexa_desktop::fenced(app, beside->call)) return 1;
+    auto record = engine::build_frames(std::move(build));
+    const double ms = ms_between(asked, Clock::now());
+    json built{{"ms", ms}, {"copies", record->copies.size()}, {"recorded", record->recorded.size()}};
+    if (beside) {
+      auto answer = beside->wait(std::chrono::minutes(10));
+      if (!answer || !answer->ok) return 1;
+      built["both_ms"] = ms_between(asked, Clock::now());
+    }
+    builds.push_back(std::move(built));
+    g_timings["records"] = builds;
+  }
+  return 0;
+}
+
 // The job's roster downloaded, its photos written, scanned, coded, surveyed and pressed by group.
 int prepare(pexa_desktop::App& app, TimedShell& shell, const Options& o) {
   const std::int64_t job = *o.prepare;
@@ -416,6 +460,14 @@ int prepare(pexa_desktop::App& app, TimedShell& shell, const Options& o) {
   const auto asked_at = Clock::now();
   auto surveyed = call(app, "survey_upload", R"({"job":)" + j + R"(,"asked":true,"fresh":true,"progress":"__CHANNEL__:11"})");
   const auto answered_at = Clock::now();
+  if (!o.answer.empty() && surveyed) {
+    const std::string text = surveyed->dump();
+    if (std::FILE* f = std::fopen(o.answer.c_str(), "wb")) {
+      std::fwrite(text.data(), 1, text.size(), f);
+      std::fclose(f);
+    }
+  }
+  g_timings["survey_asked_s"] = std::chrono::duration<double>(asked_at.time_since_epoch()).count();
   {
     std::lock_guard lock(shell.mutex);
     json values = json::array();
@@ -424,6 +476,7 @@ int prepare(pexa_desktop::App& app, TimedShell& shell, const Options& o) {
     for (std::size_t i = 0; i < shell.sent.size(); ++i) {
       if (shell.sent[i].channel != 11 || shell.sent_at[i] < asked_at || shell.sent_at[i] > answered_at) continue;
       values.push_back(json::parse(shell.sent[i].message, nullptr, false));
+      g_timings["survey_at_ms"].push_back(ms_between(asked_at, shell.sent_at[i]));
       still = std::max(still, ms_between(last, shell.sent_at[i]));
       last = shell.sent_at[i];
     }
@@ -610,6 +663,7 @@ int main(int argc, char** argv) {
   else if (o.write_only) code = write_again(app, shell, o);
   else if (o.restore_only) code = put_back(app, shell, o);
   else if (o.readings_only) code = read_plans(app, o);
+  else if (o.records > 0) code = build_records(app, o);
   else code = prepare(app, shell, o);
   if (o.prepare) write_timings(o);
   std::fflush(stderr);
