@@ -320,9 +320,15 @@ function throughHost() {
       return at;
     },
     offer: (open, title) => offered(origin, open, title),
-    async choose(open) {
-      await open();
-      return null;
+    // The host takes the choice `offer` set as the menu opens again, where its row is not dim
+    // there; a row gone dim between the two openings (the page checking the job again) is
+    // dismissed as a click on it would be, and the operator opens the menu again once it is offered.
+    async choose(open, title) {
+      for (;;) {
+        const rows = await popupRows(origin, open);
+        if (rows.find((r) => r.title === title)?.enabled) return null;
+        await offered(origin, open, title);
+      }
     },
     // The reply's body is read only when its view is asked for, after the key's list is drawn: read
     // as it comes, it took the page's own thread in the middle of the key's wait (some 3 MB a key
