@@ -60,16 +60,12 @@ std::vector<std::string> raw_frames(const SubjectsByFrame& frames, const pexa_st
 
 SubjectsByFrame subjects_by_frame(const Rows& rows) {
   SubjectsByFrame out;
-  // The rows mostly come photo by photo in name order: each goes in at the end, or with the photo
-  // before it, without a search where it does.
+  // The rows mostly come photo by photo in name order: each goes with the photo before it, or is
+  // put at the end, where the hint makes that a step and not a search.
   for (const auto& r : rows) {
     auto at = out.end();
-    if (!out.empty() && std::prev(at)->first == r.photo)
-      --at;
-    else if (out.empty() || std::prev(at)->first < r.photo)
-      at = out.emplace_hint(at, r.photo, std::set<std::int64_t>{});
-    else
-      at = out.try_emplace(r.photo).first;
+    if (!out.empty() && std::prev(at)->first == r.photo) --at;
+    else at = out.try_emplace(at, r.photo);
     at->second.insert(r.subject_id);
   }
   return out;

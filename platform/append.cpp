@@ -27,8 +27,10 @@ Io<std::uint64_t> after_last_line_feed(const File& file, std::uint64_t size) {
 
 }  // namespace
 
+bool holds_one_json_value(std::string_view tail) { return pexa_core::json::parse(tail).ok(); }
+
 IoStatus append_lines(const std::filesystem::path& path, std::string_view lines) {
-  return append_lines(path, lines, [](std::string_view tail) { return pexa_core::json::parse(tail).ok(); });
+  return append_lines(path, lines, holds_one_json_value);
 }
 
 IoStatus append_lines(const std::filesystem::path& path, std::string_view lines,

@@ -23,5 +23,7 @@ IoStatus append_lines(const std::filesystem::path& path, std::string_view lines)
 // `keeps_tail` answers true for it, else cut off.
 IoStatus append_lines(const std::filesystem::path& path, std::string_view lines,
                       const std::function<bool(std::string_view)>& keeps_tail);
+// The judge of a torn last line the first form uses: it holds exactly one whole JSON value.
+bool holds_one_json_value(std::string_view tail);
 
 }  // namespace pexa_platform

@@ -6,7 +6,6 @@
 #include <thread>
 #include <vector>
 
-#include "core/json.hpp"
 #include "platform/append.hpp"
 #include "platform/stamped.hpp"
 #include "store/locks.hpp"
@@ -145,7 +144,7 @@ pexa_platform::Io<PhotoAppender> PhotoAppender::open(const std::filesystem::path
   // it holds one JSON value, noting whether that value reads as a row.
   bool kept_no_row = false;
   const auto keeps = [&kept_no_row](std::string_view tail) {
-    if (!pexa_core::json::parse(tail).ok()) return false;
+    if (!pexa_platform::holds_one_json_value(tail)) return false;
     kept_no_row = !read_row(tail).ok();
     return true;
   };
