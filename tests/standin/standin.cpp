@@ -367,6 +367,10 @@ Standin::Standin(StandinOptions options) : impl_(std::make_unique<Impl>()) {
   httplib::Server& s = *impl_->server;
   if (!s.is_valid()) throw std::runtime_error("stand-in: the server could not be set up");
   s.set_keep_alive_timeout(options.idle.count());
+  // The server library closes a kept-alive connection after five requests; the web servers in
+  // front of a platform keep one for a thousand (nginx's keepalive_requests), so a client's pool
+  // reconnects as often as it would there, not two hundred times as often.
+  s.set_keep_alive_max_count(1000);
   // An answer goes out as its head and then its body: without this, the body waits for the
   // client's acknowledgement of the head, which a client holds back up to 40 ms (every request on a
   // kept-alive connection would take that long; web servers in front of a platform set it too).
