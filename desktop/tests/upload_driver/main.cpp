@@ -23,7 +23,9 @@
 //       (--presses N: the same press N times over, each timed; --readings N: before the press, the
 //       commit plan's reading of the job N times, each timed; --run-after 1: the runner is in
 //       place before the press, so that the press's own kick starts the upload as in the
-//       application, and the driver stays until it is ended, the first photos on their way).
+//       application, and the driver stays until it is ended, the first photos on their way;
+//       --one-album 1: the scheme pressed is the one album (no fields) rather than the albums by
+//       group, so that the run's first filing pass weighs every frame of the job in one album).
 //
 //   --prepare JOB ... --catalog 1 also writes the job's source catalog as a scan finds the photos,
 //       before the codes are written and again after, with the written files' digests (as a
@@ -138,6 +140,7 @@ struct Options {
   int presses = 1;
   int readings = 0;
   bool run_after = false;
+  bool one_album = false;
 };
 
 [[noreturn]] void usage() {
@@ -176,6 +179,7 @@ Options options_of(int argc, char** argv) {
     else if (a == "--presses") o.presses = std::max(1, std::atoi(v.c_str()));
     else if (a == "--readings") o.readings = std::max(0, std::atoi(v.c_str()));
     else if (a == "--run-after") o.run_after = v == "1";
+    else if (a == "--one-album") o.one_album = v == "1";
     else usage();
   }
   if (o.platform.empty() || o.data.empty() || o.login.empty() || o.password.empty()) usage();
@@ -508,8 +512,9 @@ int prepare(pexa_desktop::App& app, TimedShell& shell, const Options& o) {
   }
   // The press kicks the queue: with no runner (taken away before the sign-in) it starts nothing,
   // and the job waits queued.
+  const json pressed_fields = o.one_album ? json::array() : json::array({"Group"});
   for (const auto& scheme : (*surveyed)["detail"]["schemes"]) {
-    if (scheme["fields"] != json::array({"Group"})) continue;
+    if (scheme["fields"] != pressed_fields) continue;
     json presses = json::array();
     Clock::time_point pressed_at_last{};
     for (int n = 0; n < o.presses; ++n) {
@@ -539,7 +544,7 @@ int prepare(pexa_desktop::App& app, TimedShell& shell, const Options& o) {
     }
     return 0;
   }
-  std::fprintf(stderr, "pexa-upload-driver: the survey shows no scheme by group\n");
+  std::fprintf(stderr, "pexa-upload-driver: the survey shows no scheme %s\n", o.one_album ? "of one album" : "by group");
   return 1;
 }
 
