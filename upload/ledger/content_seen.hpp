@@ -6,6 +6,7 @@
 //
 // Threading: shared by the choices of one record, which may run on several threads at once;
 // its map is behind its own lock, held for one lookup or one insert.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <filesystem>
@@ -46,13 +47,31 @@ class ContentSeen {
   // A path's elements, each closed by a NUL (which no element holds): two paths give the same
   // text exactly when they compare equal as paths. Made before the lock is taken, and hashed, so
   // that the choices of a day's job, several threads at once, do not queue on a walk of an ordered
-  // map comparing paths element by element.
+  // map comparing paths element by element. A path whose text has no empty element (no doubled
+  // or closing separator) is cut at its separators as it stands: its elements are the names
+  // between them, after the root's own "/"; walking it made a path of each element.
   static std::string key_of(const std::filesystem::path& path) {
+    const std::string& text = path.native();
     std::string key;
-    key.reserve(path.native().size() + 8);
-    for (const auto& element : path) {
-      key += element.native();
+    key.reserve(text.size() + 8);
+    if (text.empty() || text == "/" || text.back() == '/' || text.find("//") != std::string::npos) {
+      for (const auto& element : path) {
+        key += element.native();
+        key += '\0';
+      }
+      return key;
+    }
+    std::size_t from = 0;
+    if (text.front() == '/') {
+      key += '/';
       key += '\0';
+      from = 1;
+    }
+    while (from <= text.size()) {
+      const std::size_t end = std::min(text.find('/', from), text.size());
+      key.append(text, from, end - from);
+      key += '\0';
+      from = end + 1;
     }
     return key;
   }

@@ -47,11 +47,19 @@ bool named_in_its_folder(const fs::path& path) {
   return true;
 }
 
+// The folder of a path of plain names only (named_in_its_folder), as its text: the text before its
+// last separator, or the root.
+std::string_view folder_text(const fs::path& path) {
+  const std::string_view text = path.native();
+  const std::size_t last = text.rfind('/');
+  return last == 0 ? text.substr(0, 1) : text.substr(0, last);
+}
+
 // The candidate's file's size and time, where its path leads straight to it: one look at the file
 // with its folder looked at once for many, else the whole path resolved.
 std::optional<pexa_platform::FileTimes> direct_times(const fs::path& path, const DirectFolders& folders) {
   if (named_in_its_folder(path)) {
-    if (!folders.direct(path.parent_path())) return std::nullopt;
+    if (!folders.direct(folder_text(path))) return std::nullopt;
     auto times = pexa_platform::entry_times(path);
     if (!times) return std::nullopt;
     return *times;
@@ -64,12 +72,12 @@ std::optional<pexa_platform::FileTimes> direct_times(const fs::path& path, const
 
 // Whether `content` is what the catalog or the commit ledger recorded for the candidate's file.
 bool is_recorded(const SourceCandidate& c, const ContentSeen::Sha256& content) {
-  if (c.entry.stamp) {
-    const auto* recorded = std::get_if<pexa_core::photo::ContentStamp>(&c.entry.stamp->arm);
+  if (c.entry->stamp) {
+    const auto* recorded = std::get_if<pexa_core::photo::ContentStamp>(&c.entry->stamp->arm);
     if (recorded && recorded->sha256 == content) return true;
   }
   const std::string text = pexa_core::photo::digest_text(content);
-  return text == c.before || text == c.after || text == c.entry.digest;
+  return text == c.before || text == c.after || text == c.entry->digest;
 }
 
 SizeCrc size_crc(std::string_view bytes) { return SizeCrc{bytes.size(), pexa_core::text::crc32(bytes)}; }
@@ -98,17 +106,17 @@ Hashed digest_of(std::string bytes, const ContentSeen::Sha256& sha, const std::o
 
 void DirectFolders::look_at(const std::vector<SourceCandidate>& candidates) {
   for (const auto& c : candidates) {
-    if (!named_in_its_folder(c.entry.path)) continue;
-    fs::path folder = c.entry.path.parent_path();
-    if (folders_.contains(folder.native())) continue;
-    const bool direct = pexa_scan::sources::resolves_to_itself(folder);
-    folders_.emplace(folder.native(), direct);
+    if (!named_in_its_folder(c.entry->path)) continue;
+    const std::string_view folder = folder_text(c.entry->path);
+    if (folders_.contains(folder)) continue;
+    const bool direct = pexa_scan::sources::resolves_to_itself(fs::path(folder));
+    folders_.emplace(folder, direct);
   }
 }
 
-bool DirectFolders::direct(const fs::path& folder) const {
-  if (const auto at = folders_.find(folder.native()); at != folders_.end()) return at->second;
-  return pexa_scan::sources::resolves_to_itself(folder);
+bool DirectFolders::direct(std::string_view folder) const {
+  if (const auto at = folders_.find(folder); at != folders_.end()) return at->second;
+  return pexa_scan::sources::resolves_to_itself(fs::path(folder));
 }
 
 std::optional<ChosenCopy> find_copy_step(const std::vector<SourceCandidate>& candidates, ContentSeen* seen,
@@ -116,23 +124,23 @@ std::optional<ChosenCopy> find_copy_step(const std::vector<SourceCandidate>& can
   const DirectFolders none;
   for (std::size_t i = 0; i < candidates.size(); ++i) {
     const auto& c = candidates[i];
-    const auto times = direct_times(c.entry.path, folders ? *folders : none);
+    const auto times = direct_times(c.entry->path, folders ? *folders : none);
     if (!times) continue;
-    if (i == 0 && read_later && !(seen && seen->find(c.entry.path, times->size, times->modified)) &&
+    if (i == 0 && read_later && !(seen && seen->find(c.entry->path, times->size, times->modified)) &&
         (*read_later)(*times))
-      return ChosenCopy{c.entry.path, *times, true};
-    const auto content = content_of(c.entry.path, *times, seen);
-    if (content && is_recorded(c, *content)) return ChosenCopy{c.entry.path, *times, false};
+      return ChosenCopy{c.entry->path, *times, true};
+    const auto content = content_of(c.entry->path, *times, seen);
+    if (content && is_recorded(c, *content)) return ChosenCopy{c.entry->path, *times, false};
   }
   return std::nullopt;
 }
 
 std::optional<Hashed> digest_if_recorded(const SourceCandidate& candidate, const pexa_platform::FileTimes& times,
                                          ContentSeen* seen, const std::optional<std::string>& prefix) {
-  auto bytes = pexa_platform::read_file(candidate.entry.path);
+  auto bytes = pexa_platform::read_file(candidate.entry->path);
   if (!bytes) return std::nullopt;
   const auto sha = pexa_core::crypto::sha256(*bytes);
-  if (seen) seen->keep(candidate.entry.path, times.size, times.modified, sha);
+  if (seen) seen->keep(candidate.entry->path, times.size, times.modified, sha);
   if (!is_recorded(candidate, sha)) return std::nullopt;
   return digest_of(std::move(*bytes), sha, prefix);
 }

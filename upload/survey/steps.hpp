@@ -19,6 +19,7 @@
 #include <optional>
 #include <type_traits>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/platform_rules.hpp"
@@ -52,9 +53,11 @@ auto run_step(BlockingExecutor blocking, Step step) -> asio::awaitable<std::opti
 }
 
 // One source file of a frame: its catalog entry with the commit ledger's SHA-256 of the file
-// before and after codes were last written into it (both or neither).
+// before and after codes were last written into it (both or neither). The entry is the run
+// record's own (its copies are made once, as the record is built, and outlive every choice made
+// of them), not a copy: each look at a day's job makes a candidate of every copy.
 struct SourceCandidate {
-  pexa_scan::sources::SourceEntry entry;
+  const pexa_scan::sources::SourceEntry* entry = nullptr;
   std::optional<std::string> before;
   std::optional<std::string> after;
 };
@@ -68,7 +71,7 @@ class DirectFolders {
   // Looks at the folder of every candidate of each list not looked at yet.
   void look_at(const std::vector<SourceCandidate>& candidates);
   // Whether `folder` leads straight to itself: as looked at, else looked at now.
-  bool direct(const std::filesystem::path& folder) const;
+  bool direct(std::string_view folder) const;
 
  private:
   std::map<std::string, bool, std::less<>> folders_;  // by the folder's path as given

@@ -19,7 +19,7 @@ using pexa_photo::file_stamp::same_path;
 namespace {
 
 std::optional<SourceCandidate> candidate_of(const RunRecord& record, const pexa_scan::sources::SourceEntry& entry) {
-  SourceCandidate c{entry, std::nullopt, std::nullopt};
+  SourceCandidate c{&entry, std::nullopt, std::nullopt};
   if (auto row = record.recorded.find(entry.path); row != record.recorded.end()) {
     c.before = row->second.before.text();
     c.after = row->second.after.text();
@@ -63,36 +63,50 @@ fs::path expected_file(const RunRecord& record, const std::string& frame) {
 
 namespace {
 
+// Whether `path` is the frame's expected file, compared component by component. A path spelled
+// as the source root joined with the frame's key is that file without the join being made: every
+// frame's file is asked about at each look, and a day's job has tens of thousands.
+bool is_expected_file(const RunRecord& record, const std::string& frame, const fs::path& path) {
+  if (auto named = record.plan.paths.find(frame); named != record.plan.paths.end()) return same_path(named->second, path);
+  const std::string_view folder = record.plan.folder.native();
+  const std::string_view text = path.native();
+  // The join puts one separator between a folder that ends in a name and a relative key.
+  if (!folder.empty() && folder.back() != '/' && !frame.empty() && frame.front() != '/' &&
+      text.size() == folder.size() + 1 + frame.size() && text.starts_with(folder) && text[folder.size()] == '/' &&
+      text.ends_with(frame))
+    return true;
+  return same_path(record.plan.folder / frame, path);
+}
+
 // The file a frame sends where the catalog leaves no copy to choose; `settled` is false where one
-// must be chosen among the frame's copies, `path` is then the frame's expected file.
+// must be chosen among the frame's copies (`path` is then none).
 struct KnownFile {
   bool settled = true;
   std::optional<fs::path> path;
 };
 
 KnownFile known_file(const RunRecord& record, const std::string& frame) {
-  fs::path expected = expected_file(record, frame);
   if (std::holds_alternative<CatalogUnreadable>(record.catalog)) return {true, std::nullopt};
   const auto* held = std::get_if<CatalogHeld>(&record.catalog);
-  if (!held) return {true, std::move(expected)};
+  if (!held) return {true, expected_file(record, frame)};
   const auto& catalog = *held;
   if (catalog->sources.empty()) {
+    fs::path expected = expected_file(record, frame);
     if (catalog->under_a_root(expected)) return {true, std::move(expected)};
     return {true, std::nullopt};
   }
-  return {false, std::move(expected)};
+  return {false, std::nullopt};
 }
 
 // The frame's copies to choose among, the expected file first; none when the catalog lists none.
-std::optional<std::vector<SourceCandidate>> copy_candidates(const RunRecord& record, const std::string& frame,
-                                                            const fs::path& expected) {
+std::optional<std::vector<SourceCandidate>> copy_candidates(const RunRecord& record, const std::string& frame) {
   const auto copies = record.copies.find(frame);
   if (copies == record.copies.end()) return std::nullopt;
   std::vector<SourceCandidate> candidates;
   for (const auto& entry : copies->second)
     if (auto c = candidate_of(record, entry)) candidates.push_back(std::move(*c));
   std::stable_sort(candidates.begin(), candidates.end(), [&](const SourceCandidate& a, const SourceCandidate& b) {
-    return same_path(a.entry.path, expected) && !same_path(b.entry.path, expected);
+    return is_expected_file(record, frame, a.entry->path) && !is_expected_file(record, frame, b.entry->path);
   });
   return candidates;
 }
@@ -129,7 +143,7 @@ asio::awaitable<std::vector<std::optional<LookedFile>>> looked_frames(
     KnownFile known = known_file(*record, frames[i]);
     if (known.settled) {
       if (known.path) out[i] = LookedFile{std::move(*known.path), std::nullopt, {}};
-    } else if (auto candidates = copy_candidates(*record, frames[i], *known.path)) {
+    } else if (auto candidates = copy_candidates(*record, frames[i])) {
       choices.emplace_back(i, std::move(*candidates));
     }
   }
@@ -226,7 +240,7 @@ std::optional<FileDigest> kept_while_standing(RunRecord& record, const std::stri
   std::lock_guard hold(record.kept_lock);
   auto kept = record.kept.find(frame);
   if (kept != record.kept.end() && kept->second.size == now.size && kept->second.modified == now.modified &&
-      same_path(expected_file(record, frame), path))
+      is_expected_file(record, frame, path))
     return kept->second.digest;
   return std::nullopt;
 }
@@ -341,12 +355,13 @@ asio::awaitable<std::optional<FileDigest>> refresh_digests(asio::any_io_executor
   KnownFile known = known_file(*record, frame);
   std::optional<std::vector<SourceCandidate>> candidates;
   if (!known.settled) {
-    candidates = copy_candidates(*record, frame, *known.path);
+    candidates = copy_candidates(*record, frame);
     if (!candidates) co_return std::nullopt;
+  } else if (!known.path) {
+    co_return std::nullopt;
   }
-  if (!known.path) co_return std::nullopt;
   using Found = std::optional<std::pair<fs::path, pexa_platform::FileTimes>>;
-  auto finding = run_step(blocking, [&record, &candidates, path = std::move(*known.path)]() mutable -> Found {
+  auto finding = run_step(blocking, [&record, &candidates, path = std::move(known.path)]() mutable -> Found {
     if (candidates) {
       // As a choice among copies in a step of many: none once the survey is asked to stop, and
       // none for a choice that ends abnormally.
@@ -359,9 +374,9 @@ asio::awaitable<std::optional<FileDigest>> refresh_digests(asio::any_io_executor
         return std::nullopt;
       }
     }
-    auto times = pexa_platform::file_times(path);
+    auto times = pexa_platform::file_times(*path);
     if (!times) return std::nullopt;
-    return std::pair{std::move(path), *times};
+    return std::pair{std::move(*path), *times};
   });
   auto found = co_await std::move(finding);
   if (!found || !*found) co_return std::nullopt;

@@ -4,6 +4,8 @@
 #include <asio/thread_pool.hpp>
 #include <asio/use_future.hpp>
 
+#include <deque>
+
 #include "core/crypto.hpp"
 #include "core/text.hpp"
 #include "photo/tests/synth.hpp"
@@ -24,10 +26,16 @@ using pexa_store::testing::slurp;
 
 std::string sha_text(std::string_view bytes) { return pexa_core::photo::digest_text(pexa_core::crypto::sha256(bytes)); }
 
-SourceCandidate candidate(fs::path path, std::string digest = {}) {
+// A candidate of a catalog entry kept for the whole program, as a run record keeps its copies.
+SourceCandidate candidate(fs::path path, std::string digest = {},
+                          std::optional<pexa_core::photo::FileStamp> stamp = std::nullopt) {
+  static std::deque<pexa_scan::sources::SourceEntry> entries;
+  auto& entry = entries.emplace_back();
+  entry.path = std::move(path);
+  entry.digest = std::move(digest);
+  entry.stamp = std::move(stamp);
   SourceCandidate c;
-  c.entry.path = std::move(path);
-  c.entry.digest = std::move(digest);
+  c.entry = &entry;
   return c;
 }
 
@@ -54,9 +62,8 @@ TEST(FindSource, TheFirstCandidateThatStillHoldsTheRecordedContentIsTaken) {
     return c;
   };
   auto stamped = [&](fs::path p, std::string_view content) {
-    auto c = candidate(std::move(p), sha_text("something else"));
-    c.entry.stamp = pexa_core::photo::FileStamp::content(pexa_core::crypto::sha256(content));
-    return c;
+    return candidate(std::move(p), sha_text("something else"),
+                     pexa_core::photo::FileStamp::content(pexa_core::crypto::sha256(content)));
   };
   struct Case {
     const char* what;

@@ -397,6 +397,54 @@ TEST(SurveyFiles, TheCopyEachFrameSendsAmongMany) {
   }
 }
 
+// A kept digest stands for a frame only while the file its frame sends is the frame's expected
+// file, element by element, however either is spelled: the source folder joined with the frame's
+// key, not a file whose path merely spells the same letters another way.
+TEST(SurveyFiles, AKeptDigestStandsOnlyWhileTheFileSentIsTheFramesExpectedFile) {
+  Rig rig;
+  const fs::path folder = rig.root / "shoot";
+  rig.record->plan.folder = folder;
+  struct Case {
+    std::string frame;
+    std::string spelled;  // the copy's path: the source folder's text, then this
+    bool kept_stands;
+  };
+  const std::vector<Case> cases{
+      {"a.jpg", "/a.jpg", true},
+      {"b.jpg", "//b.jpg", true},            // a doubled separator names the same elements
+      {"sub/c.jpg", "/sub/c.jpg", true},
+      {"d.jpg", "/./d.jpg", true},           // and so does a "." between them
+      {"e.jpg", "xe.jpg", false},            // as long as the join, with no separator between
+      {"f.jpg", "/other/f.jpg", false},
+      {"g.jpg", "_g/g.jpg", false},
+  };
+  auto catalog = pexa_scan::sources::Catalog::fresh(folder);
+  FileDigest kept_one;
+  kept_one.sha256 = std::string(64, 'f');
+  kept_one.sent = SizeCrc{1, 1};
+  kept_one.original = SizeCrc{1, 1};
+  for (const auto& c : cases) {
+    const fs::path path(folder.native() + c.spelled);
+    const std::string bytes = "the photo " + c.frame;
+    put(path, bytes);
+    pexa_scan::sources::SourceEntry entry{path, c.frame};
+    entry.digest = pexa_core::photo::digest_text(pexa_core::crypto::sha256(bytes));
+    catalog.sources.emplace(c.frame, entry);
+    rig.record->copies[c.frame].push_back(entry);
+    const auto times = pexa_platform::file_times(path);
+    ASSERT_TRUE(times) << c.spelled;
+    rig.record->kept[c.frame] = KeptDigest{times->size, times->modified, kept_one};
+  }
+  rig.record->catalog = std::make_shared<const pexa_scan::sources::Catalog>(catalog);
+  for (const auto& c : cases) {
+    const auto digest = rig.refresh(c.frame);
+    ASSERT_TRUE(digest) << c.spelled;
+    const std::string bytes = "the photo " + c.frame;
+    EXPECT_EQ(digest->sha256, c.kept_stands ? kept_one.sha256 : pexa_core::photo::digest_text(pexa_core::crypto::sha256(bytes)))
+        << c.spelled;
+  }
+}
+
 // A survey looks for each frame's file more than once (its pass over the files, the refresh
 // before the comparison): a copy read once is read again only once its size or last-write time
 // moved, and the choice then follows what it holds now.
