@@ -297,8 +297,12 @@ pexa_core::Result<pexa_core::Unit, std::string> write_digests(const fs::path& sc
   jt::key(text, "frames");
   text += '[';
   bool first = true;
+  // The kept digests and the frames are both in key order: each frame is found walking on from
+  // the one before.
+  auto frame = frames.begin();
   for (const auto& [key, digest] : kept) {
-    if (!frames.contains(key) || !digest.modified) continue;
+    while (frame != frames.end() && *frame < key) ++frame;
+    if (frame == frames.end() || *frame != key || !digest.modified) continue;
     const auto ns = file_time_to_ns(*digest.modified);
     if (!ns) continue;
     const auto named = explicit_files.find(key);

@@ -36,24 +36,34 @@ const engine::PhotoState* state_of(const SchemeStanding& s, const std::string& f
   return it == s.states.end() ? nullptr : &it->second;
 }
 
+// The states of a person's or the group's frames, each looked up once: the row draws, counts and
+// names the album elsewhere from the same states.
+std::vector<const engine::PhotoState*> states_of(const SchemeStanding& s, const std::vector<std::string>& frames) {
+  std::vector<const engine::PhotoState*> out;
+  out.reserve(frames.size());
+  for (const auto& f : frames) out.push_back(state_of(s, f));
+  return out;
+}
+
 struct RowCounts {
   std::uint64_t fresh = 0, updated = 0;
 };
 // New and updated over a person's or the group's frames.
-RowCounts row_counts(const SchemeStanding& s, const std::vector<std::string>& frames) {
+RowCounts row_counts(const std::vector<const engine::PhotoState*>& states) {
   RowCounts c;
-  for (const auto& f : frames) {
-    const PhotoShown p = photo_shown(state_of(s, f));
+  for (const auto* state : states) {
+    const PhotoShown p = photo_shown(state);
     if (p == PhotoShown::New) ++c.fresh;
     if (p == PhotoShown::Updated || p == PhotoShown::UpdatedElsewhere) ++c.updated;
   }
   return c;
 }
 
-std::vector<sheet::FrameShown> frames_shown(const SchemeStanding& s, const std::vector<std::string>& frames) {
+std::vector<sheet::FrameShown> frames_shown(const std::vector<std::string>& frames,
+                                            const std::vector<const engine::PhotoState*>& states) {
   std::vector<sheet::FrameShown> out;
   out.reserve(frames.size());
-  for (const auto& f : frames) out.push_back({f, photo_shown(state_of(s, f))});
+  for (std::size_t i = 0; i < frames.size(); ++i) out.push_back({frames[i], photo_shown(states[i])});
   return out;
 }
 
@@ -102,24 +112,27 @@ sheet::AlbumShown album_shown(const engine::AlbumStanding& standing, const Count
     } else {
       p.key = p.name = std::to_string(password);
     }
-    p.frames = frames_shown(s, frames);
-    const RowCounts c = row_counts(s, frames);
+    const auto states = states_of(s, frames);
+    p.frames = frames_shown(frames, states);
+    const RowCounts c = row_counts(states);
     p.fresh = cap(c.fresh);
     p.updated = cap(c.updated);
-    for (const auto& f : frames)
-      if ((p.elsewhere = named(read.album_names, elsewhere_album(state_of(s, f))))) break;
+    for (const auto* state : states)
+      if ((p.elsewhere = named(read.album_names, elsewhere_album(state)))) break;
     a.people.push_back(std::move(p));
   }
   if (!count->group_frames.empty()) {
     sheet::GroupPhotosShown g;
-    g.frames = frames_shown(s, count->group_frames);
-    const RowCounts c = row_counts(s, count->group_frames);
+    const auto& frames = count->group_frames;
+    const auto states = states_of(s, frames);
+    g.frames = frames_shown(frames, states);
+    const RowCounts c = row_counts(states);
     g.fresh = cap(c.fresh);
     g.updated = cap(c.updated);
-    for (const auto& f : count->group_frames) {
-      std::optional<std::int64_t> id = elsewhere_album(state_of(s, f));
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+      std::optional<std::int64_t> id = elsewhere_album(states[i]);
       if (!id)
-        if (const auto it = s.followed.find(f); it != s.followed.end()) id = it->second;
+        if (const auto it = s.followed.find(frames[i]); it != s.followed.end()) id = it->second;
       if ((g.elsewhere = named(read.album_names, id))) break;
     }
     a.group_photos = std::move(g);

@@ -190,12 +190,20 @@ Comparison compare_frames(const CompareInput& in) {
   Claims claims;
   std::vector<Kept> kept;
   looked = 0;
+  // The frames come in name order, as the digests and the answer's states are kept: each digest is
+  // found walking on from the one before, and each state goes in at the answer's end.
+  auto next_digest = in.digests.begin();
+  const auto put = [&out](const std::string& frame, PhotoState state) {
+    out.frames.insert_or_assign(out.frames.end(), frame, std::move(state));
+  };
   for (const PlannedFrame* fp : order) {
     if (let_go_at(in.let_go, looked++)) return out;
     const PlannedFrame& frame = *fp;
-    auto d = in.digests.find(frame.frame);
+    while (next_digest != in.digests.end() && next_digest->first < frame.frame) ++next_digest;
+    const auto d =
+        next_digest != in.digests.end() && next_digest->first == frame.frame ? next_digest : in.digests.end();
     if (d == in.digests.end() || !d->second || std::holds_alternative<Refusal>(d->second->sent)) {
-      out.frames[frame.frame] = ps::New{0};
+      put(frame.frame, ps::New{0});
       continue;
     }
     const FileDigest& digest = *d->second;
@@ -220,11 +228,11 @@ Comparison compare_frames(const CompareInput& in) {
       if (album != held->album) claim(claims, album, *row);
       const bool in_plan = plan_album && *plan_album == album;
       if (!in_plan && album == held->album && !held->adopted) {
-        out.frames[frame.frame] = ps::ElsewhereDeleted{album};
+        put(frame.frame, ps::ElsewhereDeleted{album});
         continue;
       }
       if (row->type != PhotoType::Other && !kind_matches(frame, row->type)) {
-        out.frames[frame.frame] = in_plan ? PhotoState(ps::Updated{0}) : PhotoState(ps::ElsewhereDeleted{album});
+        put(frame.frame, in_plan ? PhotoState(ps::Updated{0}) : PhotoState(ps::ElsewhereDeleted{album}));
         continue;
       }
       bool changed = false;
@@ -237,10 +245,10 @@ Comparison compare_frames(const CompareInput& in) {
         changed = entry.read_back_due || entry.filed != passwords || stray_photo(in.record, frame.frame, held->photo, listed);
       }
       if (in_plan)
-        out.frames[frame.frame] = changed ? PhotoState(ps::Updated{bytes}) : PhotoState(ps::Here{});
+        put(frame.frame, changed ? PhotoState(ps::Updated{bytes}) : PhotoState(ps::Here{}));
       else
-        out.frames[frame.frame] =
-            changed ? PhotoState(ps::ElsewhereUpdated{album, bytes}) : PhotoState(ps::ElsewhereLeft{album});
+        put(frame.frame,
+            changed ? PhotoState(ps::ElsewhereUpdated{album, bytes}) : PhotoState(ps::ElsewhereLeft{album}));
       continue;
     }
 
@@ -256,12 +264,12 @@ Comparison compare_frames(const CompareInput& in) {
         best_in(best, pairs, in.record, frame, *plan_album, rows->second, claims);
       if (best) {
         claim(claims, *plan_album, *best->photo);
-        out.frames[frame.frame] = ps::Updated{bytes_for(digest, *best->photo)};
+        put(frame.frame, ps::Updated{bytes_for(digest, *best->photo)});
         continue;
       }
     }
     if (pending) {
-      out.frames[frame.frame] = ps::Updated{sent_size(digest)};
+      put(frame.frame, ps::Updated{sent_size(digest)});
       continue;
     }
     kept.push_back(Kept{&frame, std::move(pairs), &digest, plan_album});

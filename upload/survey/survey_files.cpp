@@ -394,7 +394,7 @@ asio::awaitable<std::map<std::string, std::optional<FileDigest>>> refresh_of(asi
                                                                              std::vector<std::string> frames,
                                                                              bool choose, bool hash = true) {
   std::map<std::string, std::optional<FileDigest>> out;
-  for (const auto& frame : frames) out.emplace(frame, std::nullopt);
+  for (const auto& frame : frames) out.emplace_hint(out.end(), frame, std::nullopt);
   if (record->stop_asked()) co_return out;
   std::vector<std::pair<std::string, fs::path>> files;
   files.reserve(frames.size());

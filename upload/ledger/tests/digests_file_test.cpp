@@ -240,10 +240,14 @@ TEST_F(DigestsFile, WhatIsNotWritten) {
   kept["early.jpg"] = digest(1, kFileTimeOf1970 - 10);      // before 1970
   kept["unknown.jpg"] = digest(1, std::nullopt);             // time not known
   kept["kept.jpg"] = digest(1, kFileTimeOf1970 + 10);
-  ASSERT_TRUE(write(kept, {"early.jpg", "unknown.jpg", "kept.jpg"}).ok());
+  kept["zoo.jpg"] = digest(1, kFileTimeOf1970 + 10);
+  // Frames without a kept digest before, between and after those with one.
+  ASSERT_TRUE(
+      write(kept, {"a.jpg", "early.jpg", "unknown.jpg", "kept.jpg", "p.jpg", "q.jpg", "zoo.jpg", "zz.jpg"}).ok());
   auto back = read_digests(scan, root, kCode);
-  EXPECT_EQ(back.size(), 1u);
+  EXPECT_EQ(back.size(), 2u);
   EXPECT_TRUE(back.contains("kept.jpg"));
+  EXPECT_TRUE(back.contains("zoo.jpg"));
 }
 
 TEST_F(DigestsFile, CatalogEntriesAreTrustedOnlyWhenTheContentIsTheSame) {

@@ -183,6 +183,42 @@ TEST(Compare, FramesWithoutAPhotoOnThePlatform) {
   EXPECT_TRUE(none.compare().albums.empty());
 }
 
+// Each planned frame is weighed by its own digest, whatever order the plan lists the frames in
+// and whatever other frames the digests hold around them (the digests of every scheme's frames).
+TEST(Compare, EachFrameMeetsItsOwnDigest) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> planned;  // in the plan's order
+    std::vector<std::string> unplanned;  // digests the plan does not send
+  };
+  // Held in "B" as the plan wants: a frame whose digest is unchanged is here, b.jpg's changed.
+  const std::vector<Case> cases{
+      {"in name order", {"a.jpg", "b.jpg", "c.jpg", "d.jpg"}, {}},
+      {"out of name order", {"d.jpg", "b.jpg", "a.jpg", "c.jpg"}, {}},
+      {"digests before, between and after",
+       {"c.jpg", "a.jpg", "d.jpg", "b.jpg"},
+       {"0.jpg", "aa.jpg", "bb.jpg", "z.jpg"}},
+      {"a frame planned twice", {"b.jpg", "a.jpg", "b.jpg", "c.jpg", "d.jpg"}, {"ab.jpg"}},
+  };
+  for (const auto& c : cases) {
+    Job job;
+    for (const auto& key : c.planned) job.frame(key, "B");
+    for (const auto& key : c.unplanned) job.digests[key] = FileDigest{"sha-other", SizeCrc{9, 9}, SizeCrc{9, 9}};
+    for (const char* key : {"a.jpg", "b.jpg", "c.jpg"}) {
+      job.holds(key, std::string("p-") + key, 20);
+      job.photos[20].push_back(row(std::string("p-") + key, key, {100, 1}));
+    }
+    job.digests["b.jpg"] = FileDigest{"sha-then", SizeCrc{100, 1}, SizeCrc{200, 2}};
+    job.digests.erase("d.jpg");
+    const auto got = job.compare().frames;
+    EXPECT_EQ(got.size(), 4u) << c.name;
+    EXPECT_EQ(got.at("a.jpg"), PhotoState(ps::Here{})) << c.name;
+    EXPECT_EQ(got.at("b.jpg"), PhotoState(ps::Updated{100})) << c.name;
+    EXPECT_EQ(got.at("c.jpg"), PhotoState(ps::Here{})) << c.name;
+    EXPECT_EQ(got.at("d.jpg"), PhotoState(ps::New{0})) << c.name;  // no digest
+  }
+}
+
 TEST(Compare, OnePhotoIsTakenOnce) {
   Job job;
   job.frame("x/IMG_1.jpg", "A");
