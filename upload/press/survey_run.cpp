@@ -410,10 +410,19 @@ asio::awaitable<ReadAnswer> survey_read(const SurveyParts& parts, ReadInput in, 
     return i == 0 ? record->plan : confirmed[i];
   };
 
-  // The files, and the albums' photos.
+  // The files, and the albums' photos. A plan's paths name each of its frames once, in name
+  // order, and the schemes send much the same frames: each plan's are walked in order beside the
+  // set, each found or placed where the one before it ended rather than searched for from the
+  // set's top (a season's four plans name some 80,000 frames each). Only a plan naming a frame its
+  // paths do not is gone through frame by frame.
   std::set<std::string> frames;
-  for (std::size_t i = 0; i < confirmed.size(); ++i)
-    for (const auto& f : plan_of(i).upload.frames) frames.insert(f.frame);
+  for (std::size_t i = 0; i < confirmed.size(); ++i) {
+    const auto& plan = plan_of(i);
+    auto at = frames.begin();
+    for (const auto& [frame, path] : plan.paths) at = std::next(frames.insert(at, frame));
+    if (plan.paths.size() != plan.upload.frames.size())
+      for (const auto& f : plan.upload.frames) frames.insert(f.frame);
+  }
   const auto source_root = plan_of(0).folder;
   if (digests.empty()) {
     auto reading_file = pexa_upload::engine::read_kept_digests(blocking, in.scan_dir, source_root);
@@ -428,12 +437,18 @@ asio::awaitable<ReadAnswer> survey_read(const SurveyParts& parts, ReadInput in, 
     record->kept = std::move(digests);
     changes_before = record->kept_changes;
   }
+  // Neighbouring frames of a plan mostly share their album: a frame in the album of the frame before
+  // it adds nothing.
   std::set<std::string> album_names;
   for (std::size_t i = 0; i < confirmed.size(); ++i) {
     const auto& plan = plan_of(i);
     album_names.insert(plan.upload.one_album);
-    for (const auto& f : plan.upload.frames)
-      if (f.album) album_names.insert(*f.album);
+    const std::string* last = nullptr;
+    for (const auto& f : plan.upload.frames) {
+      if (!f.album || (last && *last == *f.album)) continue;
+      album_names.insert(*f.album);
+      last = &*f.album;
+    }
   }
   pexa_upload::engine::ProviderReadInput provider_input;
   provider_input.fresh = std::move(fresh);

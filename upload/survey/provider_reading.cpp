@@ -69,7 +69,7 @@ asio::awaitable<pexa_core::Result<ProviderRead, Halt>> read_provider(asio::any_i
       auto reading = watch_read(*record, read_albums(record, to_read, outside, ctx, bar));
       photos = co_await std::move(reading);
     } else {
-      auto checking = read_files(blocking, record, input.frames, bar);
+      auto checking = read_files(blocking, record, std::move(input.frames), bar);
       co_await std::move(checking);
     }
   });

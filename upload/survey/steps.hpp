@@ -22,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/digest.hpp"
 #include "core/platform_rules.hpp"
 #include "core/result.hpp"
 #include "platform/photo_file.hpp"
@@ -53,13 +54,13 @@ auto run_step(BlockingExecutor blocking, Step step) -> asio::awaitable<std::opti
 }
 
 // One source file of a frame: its catalog entry with the commit ledger's SHA-256 of the file
-// before and after codes were last written into it (both or neither). The entry is the run
-// record's own (its copies are made once, as the record is built, and outlive every choice made
-// of them), not a copy: each look at a day's job makes a candidate of every copy.
+// before and after codes were last written into it (both or neither), as the ledger holds them.
+// The entry is the run record's own (its copies are made once, as the record is built, and outlive
+// every choice made of them), not a copy: each look at a day's job makes a candidate of every copy.
 struct SourceCandidate {
   const pexa_scan::sources::SourceEntry* entry = nullptr;
-  std::optional<std::string> before;
-  std::optional<std::string> after;
+  std::optional<pexa_core::Digest> before;
+  std::optional<pexa_core::Digest> after;
 };
 
 // The folders that candidates' files lie in, each with whether it leads straight to itself (no

@@ -18,11 +18,36 @@ using pexa_photo::file_stamp::same_path;
 
 namespace {
 
-std::optional<SourceCandidate> candidate_of(const RunRecord& record, const pexa_scan::sources::SourceEntry& entry) {
+// The commit ledger's digests of the record's copies by their paths' keys, for a pass that looks up
+// the copies of many frames: each found by one hashed look rather than a search through paths
+// compared part by part (a season's job has some 80,000 of both). Pointing into the record.
+using RecordedByKey = pexa_photo::file_stamp::ByPathKey<const RecordedDigests*>;
+
+RecordedByKey recorded_by_key(const RunRecord& record) {
+  RecordedByKey out;
+  out.reserve(record.recorded.size());
+  for (const auto& [path, digests] : record.recorded) out.emplace(pexa_photo::file_stamp::path_key(path), &digests);
+  return out;
+}
+
+// The recorded digests of the copy at `path`, looked up by its key where `by_key` is given.
+const RecordedDigests* recorded_of(const RunRecord& record, const RecordedByKey* by_key, const fs::path& path) {
+  if (!by_key) {
+    const auto row = record.recorded.find(path);
+    return row == record.recorded.end() ? nullptr : &row->second;
+  }
+  const auto row = pexa_photo::file_stamp::spelled_as_key(path.native())
+                       ? by_key->find(path.native())
+                       : by_key->find(pexa_photo::file_stamp::path_key(path));
+  return row == by_key->end() ? nullptr : row->second;
+}
+
+std::optional<SourceCandidate> candidate_of(const RunRecord& record, const RecordedByKey* by_key,
+                                            const pexa_scan::sources::SourceEntry& entry) {
   SourceCandidate c{&entry, std::nullopt, std::nullopt};
-  if (auto row = record.recorded.find(entry.path); row != record.recorded.end()) {
-    c.before = row->second.before.text();
-    c.after = row->second.after.text();
+  if (const RecordedDigests* row = recorded_of(record, by_key, entry.path)) {
+    c.before = row->before;
+    c.after = row->after;
   }
   return c;
 }
@@ -99,15 +124,18 @@ KnownFile known_file(const RunRecord& record, const std::string& frame) {
 }
 
 // The frame's copies to choose among, the expected file first; none when the catalog lists none.
-std::optional<std::vector<SourceCandidate>> copy_candidates(const RunRecord& record, const std::string& frame) {
+std::optional<std::vector<SourceCandidate>> copy_candidates(const RunRecord& record, const std::string& frame,
+                                                            const RecordedByKey* by_key = nullptr) {
   const auto copies = record.copies.find(frame);
   if (copies == record.copies.end()) return std::nullopt;
   std::vector<SourceCandidate> candidates;
+  candidates.reserve(copies->second.size());
   for (const auto& entry : copies->second)
-    if (auto c = candidate_of(record, entry)) candidates.push_back(std::move(*c));
-  std::stable_sort(candidates.begin(), candidates.end(), [&](const SourceCandidate& a, const SourceCandidate& b) {
-    return is_expected_file(record, frame, a.entry->path) && !is_expected_file(record, frame, b.entry->path);
-  });
+    if (auto c = candidate_of(record, by_key, entry)) candidates.push_back(std::move(*c));
+  if (candidates.size() > 1)
+    std::stable_sort(candidates.begin(), candidates.end(), [&](const SourceCandidate& a, const SourceCandidate& b) {
+      return is_expected_file(record, frame, a.entry->path) && !is_expected_file(record, frame, b.entry->path);
+    });
   return candidates;
 }
 
@@ -139,11 +167,14 @@ asio::awaitable<std::vector<std::optional<LookedFile>>> looked_frames(
   std::vector<std::optional<LookedFile>> out(frames.size());
   // The frames with copies to choose among, each with its place in the answer.
   std::vector<std::pair<std::size_t, std::vector<SourceCandidate>>> choices;
+  // Many frames' copies are looked up through the recorded digests' keys, made once for them all.
+  std::optional<RecordedByKey> by_key;
+  if (frames.size() > 1 && frames.size() * 8 >= record->recorded.size()) by_key = recorded_by_key(*record);
   for (std::size_t i = 0; i < frames.size(); ++i) {
     KnownFile known = known_file(*record, frames[i]);
     if (known.settled) {
       if (known.path) out[i] = LookedFile{std::move(*known.path), std::nullopt, {}};
-    } else if (auto candidates = copy_candidates(*record, frames[i])) {
+    } else if (auto candidates = copy_candidates(*record, frames[i], by_key ? &*by_key : nullptr)) {
       choices.emplace_back(i, std::move(*candidates));
     }
   }
@@ -521,19 +552,20 @@ asio::awaitable<std::uint64_t> read_files(asio::any_io_executor blocking, std::s
   }
   std::vector<FileCandidate> candidates;
   candidates.reserve(frames.size());
-  // The file each frame is hashed from, by frame; a copy taken unread with its copies to choose
-  // among again.
-  std::map<std::string, ToHash> files_of;
-  std::map<std::string, std::vector<SourceCandidate>> unread;
+  // Beside each candidate, in the same order: how the choice among its copies looked at it, and
+  // where it is a copy taken unread, the copies to choose among again.
+  std::vector<pexa_platform::FileTimes> looks;
+  std::vector<std::vector<SourceCandidate>> unread;
+  looks.reserve(frames.size());
+  unread.reserve(frames.size());
   {
     auto looking = looked_frames(blocking, record, {frames.begin(), frames.end()}, &kept);
     std::vector<std::optional<LookedFile>> files = co_await std::move(looking);
     std::size_t at = 0;
     for (const auto& frame : frames) {
       if (auto& file = files[at]) {
-        ToHash target{frame, file->path, nullptr, file->times.value_or(pexa_platform::FileTimes{})};
-        if (!file->unread.empty()) target.unread = &unread.emplace(frame, std::move(file->unread)).first->second;
-        files_of.emplace_hint(files_of.end(), frame, std::move(target));
+        looks.push_back(file->times.value_or(pexa_platform::FileTimes{}));
+        unread.push_back(std::move(file->unread));
         candidates.push_back({frame, std::move(file->path), kept[at], file->times});
       }
       ++at;
@@ -543,20 +575,21 @@ asio::awaitable<std::uint64_t> read_files(asio::any_io_executor blocking, std::s
   // taken unread is found once its read has told it holds the photo.
   {
     std::map<std::string, fs::path> found;
-    for (const auto& [frame, file] : files_of)
-      if (!file.unread) found.emplace_hint(found.end(), frame, file.path);
+    for (std::size_t i = 0; i < candidates.size(); ++i)
+      if (unread[i].empty()) found.emplace_hint(found.end(), candidates[i].frame, candidates[i].path);
     *record->found.lock() = std::move(found);
   }
-  // The changed files in the frames' order, their looks in parts side by side.
+  // The changed files in the frames' order, their looks in parts side by side; each by its place
+  // among the candidates, with its size now.
   std::vector<std::optional<std::uint64_t>> sizes(candidates.size());
   auto looking = look_in_parts(blocking, candidates.size(),
                                [&candidates, &sizes](std::size_t i) { sizes[i] = changed_size(candidates[i]); });
-  std::vector<std::pair<std::string, std::uint64_t>> to_hash;
+  std::vector<std::pair<std::size_t, std::uint64_t>> to_hash;
   if (co_await std::move(looking))
     for (std::size_t i = 0; i < candidates.size(); ++i)
-      if (sizes[i]) to_hash.emplace_back(std::move(candidates[i].frame), *sizes[i]);
+      if (sizes[i]) to_hash.emplace_back(i, *sizes[i]);
   std::uint64_t total = 0;
-  for (const auto& [frame, size] : to_hash) total = add_saturating(total, size);
+  for (const auto& [at, size] : to_hash) total = add_saturating(total, size);
   if (bar) bar->files_known(total);
   // The changed files in runs of a few dozen, each run one blocking step under one permit of the
   // hashing semaphore (so no more files are hashed at once than it allows), the bar moved by a
@@ -571,7 +604,9 @@ asio::awaitable<std::uint64_t> read_files(asio::any_io_executor blocking, std::s
         std::uint64_t bytes = 0;
         std::vector<ToHash> files;
         for (std::size_t at = from; at < to; ++at) {
-          files.push_back(files_of.at(to_hash[at].first));
+          const std::size_t i = to_hash[at].first;
+          files.push_back(
+              ToHash{candidates[i].frame, candidates[i].path, unread[i].empty() ? nullptr : &unread[i], looks[i]});
           bytes = add_saturating(bytes, to_hash[at].second);
         }
         if (!record->stop_asked()) {

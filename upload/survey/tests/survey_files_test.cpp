@@ -318,14 +318,19 @@ TEST(SurveyFiles, KeptFrameEntries) {
 }
 
 // Where the catalog lists copies, each frame's file is the first copy, the expected one ahead,
-// that still holds what was recorded of it; the frames looked at together answer, in their order,
-// what each looked at alone does, and the survey's passes over the files go by those answers.
+// that still holds what was recorded of it (by the catalog, or by the commit ledger's latest write
+// over it, whichever spelling of its path that names); the frames looked at together answer, in
+// their order, what each looked at alone does, and the survey's passes over the files go by those
+// answers.
 TEST(SurveyFiles, TheCopyEachFrameSendsAmongMany) {
   Rig rig;
   struct Copy {
     std::string path;  // under the root
     std::string bytes;
     bool recorded;  // the catalog's digest is of these bytes, else of other ones
+    // Not empty: the commit ledger's latest write names the copy so (under the root), and left
+    // these bytes.
+    std::string written_as = {};
   };
   struct Case {
     std::string frame;
@@ -340,6 +345,14 @@ TEST(SurveyFiles, TheCopyEachFrameSendsAmongMany) {
        "card/moved.jpg"},
       {"stale.jpg", {{"card/stale.jpg", std::string(100, 's'), false}}, std::nullopt},
       {"uncatalogued.jpg", {}, std::nullopt},
+      {"written.jpg",
+       {{"written.jpg", std::string(300, 'w'), false, "written.jpg"},
+        {"card/written.jpg", std::string(200, 'v'), true}},
+       "written.jpg"},
+      {"respelled.jpg",
+       {{"card/./respelled.jpg", std::string(300, 'r'), false, "card/respelled.jpg"},
+        {"other/respelled.jpg", std::string(200, 'q'), true}},
+       "card/./respelled.jpg"},
   };
   auto catalog = pexa_scan::sources::Catalog::fresh(rig.root);
   for (const auto& c : cases) {
@@ -353,6 +366,10 @@ TEST(SurveyFiles, TheCopyEachFrameSendsAmongMany) {
       entry.digest = copy.recorded ? pexa_core::photo::digest_text(content.sha256) : std::string(64, '0');
       catalog.sources.emplace(copy.path, entry);
       rig.record->copies[c.frame].push_back(entry);
+      if (!copy.written_as.empty()) {
+        const std::string written = pexa_core::photo::digest_text(content.sha256);
+        rig.record->recorded.emplace(rig.root / copy.written_as, RecordedDigests{std::string(64, '1'), written});
+      }
     }
   }
   rig.record->catalog = std::make_shared<const pexa_scan::sources::Catalog>(catalog);
@@ -375,7 +392,7 @@ TEST(SurveyFiles, TheCopyEachFrameSendsAmongMany) {
 
   // The files' pass hashes the file each frame sends, and only those; the refresh answers their
   // digests and none for a frame with no file.
-  EXPECT_EQ(rig.read({frames.begin(), frames.end()}), 3u);
+  EXPECT_EQ(rig.read({frames.begin(), frames.end()}), 5u);
   const auto bytes_sent = [&](const Case& c) {
     const auto copy = std::find_if(c.copies.begin(), c.copies.end(), [&](const Copy& k) { return k.path == *c.sends; });
     return copy == c.copies.end() ? std::string() : copy->bytes;
