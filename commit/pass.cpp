@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "commit/ahead.hpp"
 #include "commit/plan.hpp"
 #include "embed/write.hpp"
 #include "photo/file_stamp.hpp"
@@ -249,7 +250,8 @@ CommitRefusal could_not_be_read() { return CommitRefusal::of(CommitRefusal::Kind
 }  // namespace
 
 CommitOutcome run_pass(const PassInput& in) {
-  ledger::Ledger handle(in.scan_dir, in.review_ms);
+  ledger::Ledger handle(in.scan_dir, in.review_ms,
+                        in.versions ? in.versions() : pexa_photo::file_stamp::read_source_versions(in.scan_dir));
   auto& versions = handle.versions();
 
   // The delivered files by path.
@@ -485,6 +487,11 @@ CommitOutcome pass_step(const PassJob& job) {
     return {std::move(r)};
   }
 
+  // The source versions, which the ledger's handle opens on, are read beside the write list's
+  // making: nothing writes them while the commit holds the slot.
+  auto versions = std::make_shared<Ahead<pexa_store::scan::SourceVersions>>(
+      "commit-versions", [dir = reading.scan_dir] { return pexa_photo::file_stamp::read_source_versions(dir); });
+
   std::optional<std::int64_t> review_ms;
   if (reading.ledger_empty && job.at_ms >= reading.first_scanned_at_ms) {
     std::int64_t d = 0;
@@ -519,6 +526,7 @@ CommitOutcome pass_step(const PassJob& job) {
   in.at_ms = job.at_ms;
   in.processors = job.processors;
   in.progress = job.progress;
+  in.versions = [versions] { return std::move(versions->get()); };
   return run_pass(in);
 }
 

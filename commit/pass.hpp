@@ -25,6 +25,7 @@
 #include "embed/write.hpp"
 #include "platform/threads.hpp"
 #include "provider/codes.hpp"
+#include "store/scan/source_versions.hpp"
 
 namespace pexa_commit {
 
@@ -77,6 +78,9 @@ struct PassInput {
   std::int64_t at_ms = 0;
   unsigned processors = 2;
   StepSink progress;
+  // The job's source versions as read before the pass (while the write list was made); where
+  // none is given, the pass reads them as it opens the ledger.
+  std::function<pexa_store::scan::SourceVersions()> versions;
   // How a leg's worker threads are started; tests make it fail.
   std::function<decltype(pexa_platform::start_thread)> start_thread = pexa_platform::start_thread;
 };

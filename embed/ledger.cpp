@@ -64,9 +64,13 @@ HeaderOrigin kept_or_unknown(const Ledger& l, const pexa_core::Digest& key) {
 }  // namespace
 
 Ledger::Ledger(const std::filesystem::path& scan_dir, std::optional<std::int64_t> review_ms)
+    : Ledger(scan_dir, review_ms, pexa_photo::file_stamp::read_source_versions(scan_dir)) {}
+
+Ledger::Ledger(const std::filesystem::path& scan_dir, std::optional<std::int64_t> review_ms,
+               pexa_store::scan::SourceVersions versions)
     : scan_dir_(scan_dir),
       review_ms_(review_ms),
-      versions_(pexa_photo::file_stamp::read_source_versions(scan_dir)),
+      versions_(std::move(versions)),
       appends_([this](std::string& lines) {
         std::lock_guard hold(lock_);
         return rows::append_row_lines(commit_file(*this), lines);

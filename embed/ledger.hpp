@@ -79,6 +79,9 @@ namespace pexa_embed::ledger {
 class Ledger {
  public:
   explicit Ledger(const std::filesystem::path& scan_dir, std::optional<std::int64_t> review_ms = std::nullopt);
+  // The same, on the job's source versions as its caller has read them.
+  Ledger(const std::filesystem::path& scan_dir, std::optional<std::int64_t> review_ms,
+         pexa_store::scan::SourceVersions versions);
 
   const std::filesystem::path& scan_dir() const { return scan_dir_; }
   std::optional<std::int64_t> review_ms() const { return review_ms_; }

@@ -20,6 +20,7 @@
 #include "store/scan/hidden.hpp"
 #include "store/scan/photo_index.hpp"
 #include "store/scan/scan_file.hpp"
+#include "store/scan/source_versions.hpp"
 #include "store/tests/test_keys.hpp"
 #include "tests/support/text.hpp"
 
@@ -641,6 +642,32 @@ TEST_F(Job, TheReviewTimeGoesIntoTheFirstCommitsRowsOnly) {
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_FALSE(rows[1].review_ms.has_value());
   }
+}
+
+// The source versions a pass saves are those the job's scan folder held before it, with the files
+// it wrote: a stamp of a file the pass does not touch stays for the next reading.
+TEST_F(Job, APassSavesTheSourceVersionsItFoundWithThoseOfItsOwnWrites) {
+  tapped(people(1, 1));
+  pexa_scan::testing::put(shoot / "a.jpg", pexa_photo::synth::copyright_jpeg("Photo by X"));
+  write();
+  const fs::path elsewhere = shoot / "elsewhere.jpg";
+  {
+    auto versions = pexa_store::scan::SourceVersions::read(scan_dir);
+    versions.record(elsewhere, pexa_core::photo::FileStamp::content({}), std::string(64, 'a'));
+    ASSERT_TRUE(versions.write());
+  }
+  PassJob job;
+  job.reading = std::make_shared<ReadingContext>(context());
+  job.codes = {{1, "ab12", true}};
+  job.at_ms = kDay + 60'000;
+  const auto out = pass_step(job);
+  ASSERT_TRUE(out.written()) << (out.refused() ? refusal_tag(out.refused()->kind) : "blocked");
+  EXPECT_EQ(out.written()->written, 1u);
+  const auto saved = pexa_store::scan::SourceVersions::read(scan_dir).snapshot();
+  const auto kept = saved.find(pexa_store::scan::version_key(elsewhere));
+  ASSERT_NE(kept, saved.end()) << "the stamp found before the pass";
+  EXPECT_EQ(kept->second.sha256, std::string(64, 'a'));
+  EXPECT_TRUE(saved.contains(pexa_store::scan::version_key(shoot / "a.jpg"))) << "the file written";
 }
 
 // A job blocked after a write answers with the readiness reading's counts, the file carrying that
