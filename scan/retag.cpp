@@ -1,9 +1,13 @@
 #include "scan/retag.hpp"
 
+#include <exception>
+#include <functional>
 #include <optional>
+#include <utility>
 
 #include "photo/file_stamp.hpp"
 #include "platform/photo_file.hpp"
+#include "platform/threads.hpp"
 #include "scan/catalog.hpp"
 #include "scan/last_scan.hpp"
 #include "scan/readiness.hpp"
@@ -39,18 +43,29 @@ bool unchanged(const fs::path& file, const PhotoRow& row) {
   return fresh && *fresh == *row.stamp;
 }
 
-}  // namespace
 
-pexa_core::Result<std::uint32_t, std::string> retag_rows(const fs::path& scan_dir, const pexa_store::scan::ScanFile& record,
-                                                         const pexa_core::CodeIndex* held, const HeaderCheck& check) {
+// The index as last read and the catalog, as the rows' look at what is stale reads them.
+struct KeptRows {
+  decltype(pexa_store::scan::read_photos_kept(std::declval<const fs::path&>())) index;
+  std::shared_ptr<const sources::Catalog> catalog;
+};
+
+KeptRows read_kept(const fs::path& scan_dir) {
+  KeptRows out{pexa_store::scan::read_photos_kept(scan_dir), nullptr};
+  // A catalog that will not read counts as none: files are then looked for under the folder.
+  if (out.index)
+    if (auto c = sources::read_catalog_kept(scan_dir); c.ok()) out.catalog = std::move(*c);
+  return out;
+}
+
+pexa_core::Result<std::uint32_t, std::string> rows_again(const fs::path& scan_dir, const pexa_store::scan::ScanFile& record,
+                                                         const pexa_core::CodeIndex* held, const HeaderCheck& check,
+                                                         KeptRows read) {
   // The index as last read, shared: it is copied only once a reading in it is replaced, so that a
   // re-tag with nothing stale copies and frees none of its rows.
-  auto read = pexa_store::scan::read_photos_kept(scan_dir);
-  if (!read) return pexa_core::err(read.error().text());
-  const std::shared_ptr<const PhotoIndex> kept = std::move(read).value();
-  // A catalog that will not read counts as none: files are then looked for under the folder.
-  std::shared_ptr<const sources::Catalog> catalog;
-  if (auto c = sources::read_catalog_kept(scan_dir); c.ok()) catalog = std::move(*c);
+  if (!read.index) return pexa_core::err(read.index.error().text());
+  const std::shared_ptr<const PhotoIndex> kept = std::move(read.index).value();
+  const std::shared_ptr<const sources::Catalog> catalog = std::move(read.catalog);
 
   std::optional<PhotoIndex> index;
   std::uint32_t count = 0;
@@ -72,14 +87,44 @@ pexa_core::Result<std::uint32_t, std::string> retag_rows(const fs::path& scan_di
   return count;
 }
 
+}  // namespace
+
+pexa_core::Result<std::uint32_t, std::string> retag_rows(const fs::path& scan_dir, const pexa_store::scan::ScanFile& record,
+                                                         const pexa_core::CodeIndex* held, const HeaderCheck& check) {
+  return rows_again(scan_dir, record, held, check, read_kept(scan_dir));
+}
+
 RetagStep retag_blocking(const fs::path& scan_dir, const std::function<RetagReading()>& open) {
   using Kind = RetagStep::Kind;
   const auto record = pexa_store::scan::read_scan_file(scan_dir);
   if (!record) return {Kind::NoScan, 0, {}};
-  const RetagReading reading = open ? open() : RetagReading{};
+  // The names and codes are opened beside the reads of the index and the catalog, which the look
+  // at what is stale needs first (opened on this thread where no other starts).
+  RetagReading reading;
+  std::exception_ptr failed;
+  std::function<void()> opening = [&] {
+    try {
+      if (open) reading = open();
+    } catch (...) {
+      failed = std::current_exception();
+    }
+  };
+  auto beside = pexa_platform::start_thread("retag-open", 0, opening);
+  if (!beside) opening();
+  // The opening writes into this frame: it is waited for on every way out, a throw from the reads
+  // below included, never left running behind it.
+  struct Joined {
+    decltype(beside)& thread;
+    ~Joined() {
+      if (thread) thread->join();
+    }
+  } joined{beside};
+  KeptRows kept = read_kept(scan_dir);
+  if (beside) beside->join();
+  if (failed) std::rethrow_exception(failed);
   const pexa_core::CodeIndex* held = reading.held.get();
   const HeaderCheck& check = reading.check;
-  auto own = retag_rows(scan_dir, *record, held, check);
+  auto own = rows_again(scan_dir, *record, held, check, std::move(kept));
   if (!own) return {Kind::Failed, 0, std::move(own).error()};
   // The last finished scan held aside is read again too, so that a cancel putting it back
   // brings back readings made against what is held now.
