@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <list>
 #include <map>
 #include <memory>
 #include <set>
@@ -42,10 +43,12 @@ struct Waiter {
 // The frames waiting to start, in the order they go, with what the loop asks of them all at
 // every turn kept beside them: how many wait under each name, and how many of each album name
 // and kind (a frame's planned album follows from those two alone). Those questions are then
-// answered from the counts, not by walking every waiting frame.
+// answered from the counts, not by walking every waiting frame. A frame leaves the line from
+// wherever the walk meets it, most often behind frames whose albums are still being filed: the
+// line is a list, so that taking one out moves none of the others.
 class WaitingLine {
  public:
-  using Line = std::deque<Waiter>;
+  using Line = std::list<Waiter>;
   explicit WaitingLine(const JobRun& run)
       : run_(run),
         at_position_(run.frames().size(), 0),
