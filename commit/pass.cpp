@@ -9,7 +9,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "commit/ahead.hpp"
+#include "platform/ahead.hpp"
 #include "commit/plan.hpp"
 #include "embed/write.hpp"
 #include "photo/file_stamp.hpp"
@@ -489,7 +489,7 @@ CommitOutcome pass_step(const PassJob& job) {
 
   // The source versions, which the ledger's handle opens on, are read beside the write list's
   // making: nothing writes them while the commit holds the slot.
-  auto versions = std::make_shared<Ahead<pexa_store::scan::SourceVersions>>(
+  auto versions = std::make_shared<pexa_platform::Ahead<pexa_store::scan::SourceVersions>>(
       "commit-versions", [dir = reading.scan_dir] { return pexa_photo::file_stamp::read_source_versions(dir); });
 
   std::optional<std::int64_t> review_ms;

@@ -9,7 +9,7 @@
 
 #include "core/decided.hpp"
 #include "core/matching.hpp"
-#include "commit/ahead.hpp"
+#include "platform/ahead.hpp"
 #include "commit/plan.hpp"
 #include "embed/ledger.hpp"
 #include "scan/sheet.hpp"
@@ -55,7 +55,7 @@ using NamesResult = pexa_core::Result<pexa_store::CachedRoster, pexa_store::Rost
 
 // The job's names read ahead, as the opening of the codes held asks for them: only the file, key,
 // account and job read there, so the file is read and opened once.
-pexa_jobs::roster::NamesRead offered(const Ahead<NamesResult>& names, const ReadingContext& ctx) {
+pexa_jobs::roster::NamesRead offered(const pexa_platform::Ahead<NamesResult>& names, const ReadingContext& ctx) {
   return [&names, &ctx](const std::filesystem::path& path, const pexa_store::RosterKey& key, std::string_view account,
                         std::int64_t job) -> const NamesResult* {
     if (path != ctx.roster_cache || key != ctx.roster_key || account != ctx.account || job != ctx.job) return nullptr;
@@ -110,11 +110,11 @@ pexa_core::Result<JobReading, CommitRefusal> commit_read(const ReadingContext& c
                                                          LedgerCounts counts) {
   // The ledger's rows, the names and the codes held here are read beside the scan, the catalog
   // and the index; the names' refusals still come first.
-  Ahead<pexa_embed::ledger::ReadIndexed> ledger_rows("commit-ledger",
+  pexa_platform::Ahead<pexa_embed::ledger::ReadIndexed> ledger_rows("commit-ledger",
                                                      [&] { return pexa_embed::ledger::read_indexed(ctx.scan_dir); });
-  Ahead<NamesResult> names(
+  pexa_platform::Ahead<NamesResult> names(
       "commit-names", [&] { return pexa_store::read_roster_cache(ctx.roster_cache, ctx.roster_key, ctx.account, ctx.job); });
-  Ahead<pexa_scan::RosterState> codes_held(
+  pexa_platform::Ahead<pexa_scan::RosterState> codes_held(
       "commit-codes", [&] { return ctx.codes_held ? ctx.codes_held(offered(names, ctx)) : pexa_scan::RosterState{}; });
   JobReading r;
   r.scan_dir = ctx.scan_dir;

@@ -1,13 +1,12 @@
 #include "scan/retag.hpp"
 
-#include <exception>
 #include <functional>
 #include <optional>
 #include <utility>
 
 #include "photo/file_stamp.hpp"
+#include "platform/ahead.hpp"
 #include "platform/photo_file.hpp"
-#include "platform/threads.hpp"
 #include "scan/catalog.hpp"
 #include "scan/last_scan.hpp"
 #include "scan/readiness.hpp"
@@ -100,28 +99,9 @@ RetagStep retag_blocking(const fs::path& scan_dir, const std::function<RetagRead
   if (!record) return {Kind::NoScan, 0, {}};
   // The names and codes are opened beside the reads of the index and the catalog, which the look
   // at what is stale needs first (opened on this thread where no other starts).
-  RetagReading reading;
-  std::exception_ptr failed;
-  std::function<void()> opening = [&] {
-    try {
-      if (open) reading = open();
-    } catch (...) {
-      failed = std::current_exception();
-    }
-  };
-  auto beside = pexa_platform::start_thread("retag-open", 0, opening);
-  if (!beside) opening();
-  // The opening writes into this frame: it is waited for on every way out, a throw from the reads
-  // below included, never left running behind it.
-  struct Joined {
-    decltype(beside)& thread;
-    ~Joined() {
-      if (thread) thread->join();
-    }
-  } joined{beside};
+  pexa_platform::Ahead<RetagReading> opening("retag-open", [&open] { return open ? open() : RetagReading{}; });
   KeptRows kept = read_kept(scan_dir);
-  if (beside) beside->join();
-  if (failed) std::rethrow_exception(failed);
+  const RetagReading reading = std::move(opening.get());
   const pexa_core::CodeIndex* held = reading.held.get();
   const HeaderCheck& check = reading.check;
   auto own = rows_again(scan_dir, *record, held, check, std::move(kept));

@@ -8,7 +8,7 @@
 
 #include "platform/threads.hpp"
 
-namespace pexa_commit {
+namespace pexa_platform {
 
 // A read made on a thread of its own while the caller goes on with its other steps, answered
 // when asked (made at once where that thread does not start). Another step's thread may wait for
@@ -17,7 +17,7 @@ template <class T>
 class Ahead {
  public:
   Ahead(const char* name, std::function<T()> read) : read_(std::move(read)) {
-    auto started = pexa_platform::start_thread(name, 0, [this] { make(); });
+    auto started = start_thread(name, 0, [this] { make(); });
     if (started) thread_ = std::move(started).value();
     else make();
   }
@@ -56,7 +56,7 @@ class Ahead {
   mutable std::mutex lock_;
   mutable std::condition_variable made_;
   bool done_ = false;
-  pexa_platform::Thread thread_;
+  Thread thread_;
 };
 
-}  // namespace pexa_commit
+}  // namespace pexa_platform
