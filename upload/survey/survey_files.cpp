@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include "photo/file_stamp.hpp"
@@ -91,8 +92,9 @@ namespace {
 // Whether `path` is the frame's expected file, compared component by component. A path spelled
 // as the source root joined with the frame's key is that file without the join being made: every
 // frame's file is asked about at each look, and a day's job has tens of thousands.
-bool is_expected_file(const RunRecord& record, const std::string& frame, const fs::path& path) {
-  if (auto named = record.plan.paths.find(frame); named != record.plan.paths.end()) return same_path(named->second, path);
+// `named` is the frame's entry among the record's plan's paths where it has one, else none.
+bool is_expected_file(const RunRecord& record, const fs::path* named, const std::string& frame, const fs::path& path) {
+  if (named) return same_path(*named, path);
   const std::string_view folder = record.plan.folder.native();
   const std::string_view text = path.native();
   // The join puts one separator between a folder that ends in a name and a relative key.
@@ -102,6 +104,35 @@ bool is_expected_file(const RunRecord& record, const std::string& frame, const f
     return true;
   return same_path(record.plan.folder / frame, path);
 }
+
+bool is_expected_file(const RunRecord& record, const std::string& frame, const fs::path& path) {
+  const auto named = record.plan.paths.find(frame);
+  return is_expected_file(record, named != record.plan.paths.end() ? &named->second : nullptr, frame, path);
+}
+
+// Looks keys up in an ordered map, each search starting where the one before ended: keys asked in
+// the map's own order are found a step or two on from the last, rather than searched for from the
+// map's top (a season's pass asks for some 80,000 frames in three maps of as many). A key asked
+// out of order is searched for.
+template <class Map>
+class OrderedLook {
+ public:
+  explicit OrderedLook(Map& map) : map_(map), at_(map.begin()) {}
+  // The key's entry, or the map's end.
+  auto find(const std::string& key) {
+    if (at_ != map_.end() && at_->first < key) {
+      ++at_;
+      if (at_ != map_.end() && at_->first < key) at_ = map_.lower_bound(key);
+    } else if (at_ == map_.end() || key < at_->first) {
+      at_ = map_.lower_bound(key);
+    }
+    return at_ != map_.end() && at_->first == key ? at_ : map_.end();
+  }
+
+ private:
+  Map& map_;
+  decltype(std::declval<Map&>().begin()) at_;
+};
 
 // The file a frame sends where the catalog leaves no copy to choose; `settled` is false where one
 // must be chosen among the frame's copies (`path` is then none).
@@ -445,8 +476,9 @@ asio::awaitable<std::map<std::string, std::optional<FileDigest>>> refresh_of(asi
       }
   } else {
     auto found = record->found.lock();
+    OrderedLook in_found(*found);
     for (auto& frame : frames)
-      if (auto at = found->find(frame); at != found->end()) files.emplace_back(std::move(frame), at->second);
+      if (auto at = in_found.find(frame); at != found->end()) files.emplace_back(std::move(frame), at->second);
     times.resize(files.size());
   }
   std::vector<std::size_t> unlooked;
@@ -459,12 +491,27 @@ asio::awaitable<std::map<std::string, std::optional<FileDigest>>> refresh_of(asi
     });
     if (!co_await std::move(looking)) co_return out;
   }
+  // The files are in the frames' order: each frame's kept digest, its explicit file and its place
+  // in the answer are looked up where the frame before left off, the kept digests under one hold
+  // of their lock for the whole walk (nothing is hashed or waited for under it).
   std::vector<std::size_t> to_hash;
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    if (!times[i]) continue;
-    const auto& [frame, path] = files[i];
-    if (auto kept = kept_while_standing(*record, frame, path, *times[i])) out.find(frame)->second = std::move(kept);
-    else if (hash) to_hash.push_back(i);
+  {
+    std::lock_guard hold(record->kept_lock);
+    OrderedLook kept(record->kept);
+    OrderedLook named(std::as_const(record->plan.paths));
+    OrderedLook place(out);
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      if (!times[i]) continue;
+      const auto& [frame, path] = files[i];
+      const auto at = kept.find(frame);
+      const auto explicit_file = named.find(frame);
+      if (at != record->kept.end() && at->second.size == times[i]->size && at->second.modified == times[i]->modified &&
+          is_expected_file(*record, explicit_file != record->plan.paths.end() ? &explicit_file->second : nullptr,
+                           frame, path))
+        place.find(frame)->second = at->second.digest;
+      else if (hash)
+        to_hash.push_back(i);
+    }
   }
   auto each = bounded_each(
       to_hash.size(), record->refresh_limit,

@@ -188,6 +188,52 @@ TEST(SurveyFiles, AResurveyFindsTheKeptAmongOthers) {
   }
 }
 
+// Many frames refreshed at once each find their own kept digest, unread, in whatever order they are
+// asked and wherever they fall among those kept, a frame named by a file of its own too; a frame
+// with none kept is read once (the refresh after the pass reads only what the pass found).
+TEST(SurveyFiles, ARefreshOfManyFindsEachFramesOwnKeptDigest) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> asked;
+  };
+  const Case cases[] = {
+      {"kept ones in a row", {"f1", "f2", "f3"}},
+      {"others between the kept", {"f0", "f1", "f4", "f5", "f9"}},
+      {"past several kept at once", {"f1", "f8"}},
+      {"out of order", {"f8", "f3", "f0", "f5", "f1", "f2"}},
+      {"none of the kept", {"f0", "f4", "f6", "f7", "f9"}},
+      {"after every kept one", {"f9"}},
+  };
+  const std::set<std::string> passed{"f1", "f2", "f3", "f5", "f8"};
+  for (const bool after_the_pass : {false, true})
+    for (const auto& c : cases) {
+      Rig rig;
+      // f5 is named by a file of its own, away from where its key would put it.
+      rig.record->plan.paths["f5"] = rig.root / "named" / "f5";
+      const auto file_of = [&](const std::string& frame) { return expected_file(*rig.record, frame); };
+      for (char n = '0'; n <= '9'; ++n) put(file_of(std::string("f") + n), std::string(10 + n, n));
+      ASSERT_EQ(rig.read(passed), passed.size());
+      pexa_platform::faults::arm({});
+      const auto answered = virtual_time::run_task<std::map<std::string, std::optional<FileDigest>>>([&] {
+        return after_the_pass ? refresh_passed(rig.blocking.get_executor(), rig.record, c.asked)
+                              : refresh_frames(rig.blocking.get_executor(), rig.record, c.asked);
+      });
+      const auto calls = pexa_platform::faults::disarm();
+      ASSERT_EQ(answered.size(), c.asked.size()) << c.what;
+      for (const auto& frame : c.asked) {
+        const auto reads = std::count_if(calls.begin(), calls.end(), [&](const pexa_platform::faults::Recorded& r) {
+          return r.call == pexa_platform::faults::Call::Read && r.path == file_of(frame);
+        });
+        const bool kept = passed.contains(frame);
+        EXPECT_EQ(reads, kept || after_the_pass ? 0 : 1) << c.what << ": " << frame << (after_the_pass ? " after the pass" : "");
+        if (kept)
+          EXPECT_EQ(answered.at(frame), rig.record->kept.at(frame).digest) << c.what << ": " << frame;
+        else
+          EXPECT_EQ(answered.at(frame).has_value(), !after_the_pass) << c.what << ": " << frame;
+      }
+    }
+}
+
 // What a survey records as sent for a file under the record's code prefix. An empty prefix cuts
 // nothing with certainty, so it refuses every file, even one that carries no code.
 TEST(SurveyFiles, TheBytesSentUnderTheRecordsPrefix) {
