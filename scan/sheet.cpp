@@ -1,8 +1,10 @@
 #include "scan/sheet.hpp"
 
 #include <memory>
+#include <optional>
 #include <set>
 
+#include "platform/ahead.hpp"
 #include "scan/attach.hpp"
 #include "scan/kept_jobs.hpp"
 #include "scan/paths.hpp"
@@ -22,15 +24,18 @@ std::vector<T> lines_or_none(pexa_store::scan::JournalRead<T> read, std::string_
   return {};
 }
 
+// The names and codes are waited for (where `opening` opens them) only once the calibration view,
+// which does not read them, is made.
 SheetParts fold(const PhotoTable& table, const std::vector<pexa_store::scan::OperatorInput>& inputs,
                 const std::vector<Decision>& decisions, const std::vector<pexa_store::scan::ScreenLine>& screens,
-                const SheetRequest& request) {
+                SheetRequest& request, pexa_platform::Ahead<RosterState>* opening = nullptr) {
   SheetParts parts;
   const auto placement = placement_inputs(table, inputs, screens, request.journals);
-  parts.photos = matching_pass(request.job, table, request.journals, placement, request.roster, decisions, request.lookups);
   parts.calibration =
       calibration::view(request.job, table.all, request.journals, placement, request.lookups.device_names,
                         request.lookups.url_base);
+  if (opening) request.roster = std::move(opening->get());
+  parts.photos = matching_pass(request.job, table, request.journals, placement, request.roster, decisions, request.lookups);
   return parts;
 }
 
@@ -105,6 +110,10 @@ pexa_core::Result<std::shared_ptr<const PhotoTable>, std::string> read_photo_tab
 
 SheetParts photo_sheet_blocking(SheetRequest request) {
   const auto& dir = request.scan_dir;
+  // At a season's names the sealed roster takes about as long to open as the index and the
+  // catalog to read.
+  std::optional<pexa_platform::Ahead<RosterState>> roster;
+  if (request.open_roster) roster.emplace("sheet-roster", std::move(request.open_roster));
   static const PhotoTable none;
   std::shared_ptr<const PhotoTable> read;
   bool hidden_unreadable = false;
@@ -119,7 +128,7 @@ SheetParts photo_sheet_blocking(SheetRequest request) {
   const auto decisions = lines_or_none(pexa_store::scan::read_decisions(dir), "decisions", unread);
   const auto screens = lines_or_none(pexa_store::scan::read_screens(dir), "screens", unread);
 
-  SheetParts parts = fold(table, inputs, decisions, screens, request);
+  SheetParts parts = fold(table, inputs, decisions, screens, request, roster ? &*roster : nullptr);
   parts.state = scan_state_of(dir, table, request.running);
   parts.hidden_unreadable = hidden_unreadable;
   parts.unread = std::move(unread);
@@ -137,7 +146,10 @@ SheetParts photo_sheet_blocking(SheetRequest request) {
   return parts;
 }
 
-SheetParts empty_sheet() { return fold({}, {}, {}, {}, SheetRequest{}); }
+SheetParts empty_sheet() {
+  SheetRequest nothing;
+  return fold({}, {}, {}, {}, nothing);
+}
 
 std::vector<std::filesystem::path> source_paths_of(const sources::Catalog& catalog, const std::string& photo) {
   const sources::PhotoSources by_photo(catalog);

@@ -6,6 +6,7 @@
 // Blocking; reads only.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,6 +25,9 @@ struct SheetRequest {
   std::int64_t job = 0;
   // The job's names and codes as opened for this read, with the re-tag-owed flag set.
   RosterState roster;
+  // Where set, opens them in place of `roster`, on a thread of its own while the job's files are
+  // read: nothing before the matching needs them.
+  std::function<RosterState()> open_roster;
   Lookups lookups;
   // A scan of this job holds the slot now.
   bool running = false;

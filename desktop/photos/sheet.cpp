@@ -348,9 +348,12 @@ Task<SheetReply> photo_sheet(const Invoke& ctx, dto::JobKey job, std::optional<s
   request.running = holder && holder->job == job.id && holder->purpose == pexa_scan::Purpose::Scan;
   const bool retag = scans->retag_pending(account->text(), job.id);
 
-  std::function<pexa_scan::SheetParts()> work = [&app, request = std::move(request), retag]() mutable {
-    request.roster = roster_state(app, request.job);
-    request.roster.re_reading_owed = retag;
+  request.open_roster = [&app, job = job.id, retag] {
+    pexa_scan::RosterState roster = roster_state(app, job);
+    roster.re_reading_owed = retag;
+    return roster;
+  };
+  std::function<pexa_scan::SheetParts()> work = [request = std::move(request)]() mutable {
     return pexa_scan::photo_sheet_blocking(std::move(request));
   };
   std::optional<pexa_scan::SheetParts> read = co_await app.runtime().attempt(std::move(work));

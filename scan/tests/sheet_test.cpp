@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <optional>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -79,6 +81,41 @@ TEST(PhotoSheet, ReadsTheJobsFiles) {
   const auto tile = assign::image_address(a, assign::ImageKind::Tile);
   EXPECT_TRUE(tile.starts_with("http://pexa-thumb.localhost/3/")) << tile;
   EXPECT_TRUE(tile.ends_with(".tile.jpg")) << tile;
+}
+
+// The names and codes a request opens (on a thread of their own, beside the reads of the job's
+// files) are the ones its photos are matched against, in place of any the request carries; a
+// failure to open them is the sheet's.
+TEST(PhotoSheet, TheNamesAndCodesItOpensAreTheOnesMatched) {
+  SheetDir d("opened");
+  d.photos();
+  const RosterState held{RosterState::Held{std::nullopt, std::nullopt, 11, 12, {7, 9}, {7, 9}}};
+  struct Case {
+    const char* what;
+    std::optional<RosterState> carried;
+    std::optional<RosterState> opened;
+    bool tagged;
+  };
+  const Case cases[] = {
+      {"carried", held, std::nullopt, true},
+      {"opened", std::nullopt, held, true},
+      {"opened in place of those carried", held, RosterState{}, false},
+  };
+  for (const auto& c : cases) {
+    SheetRequest r;
+    r.scan_dir = d.dir;
+    r.job = 3;
+    if (c.carried) r.roster = *c.carried;
+    if (c.opened) r.open_roster = [opened = *c.opened] { return opened; };
+    const auto s = photo_sheet_blocking(std::move(r));
+    ASSERT_EQ(s.photos.photos.size(), 2u) << c.what;
+    EXPECT_EQ(s.photos.photos[0].status == assign::FrameStatusDto::Tagged, c.tagged) << c.what;
+  }
+  SheetRequest failing;
+  failing.scan_dir = d.dir;
+  failing.job = 3;
+  failing.open_roster = []() -> RosterState { throw std::runtime_error("the roster will not open"); };
+  EXPECT_THROW(photo_sheet_blocking(std::move(failing)), std::runtime_error);
 }
 
 TEST(PhotoSheet, AnUnreadableHiddenRecordDrawsNoPhotos) {
