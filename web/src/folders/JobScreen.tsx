@@ -389,6 +389,7 @@ export function JobScreen({
                       held={blockers.length > 0}
                       atRest={band.band === "rest"}
                       photos={door.applied}
+                      reading={door.reading}
                       codesRunning={codesRunning}
                       onOpen={() => setUploading(true)}
                       onExplain={() => setExplaining(true)}

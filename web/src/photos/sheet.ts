@@ -164,6 +164,11 @@ export class SheetReads {
     return this.counter;
   }
 
+  // Whether a read is out, or one waits to follow it.
+  get reading(): boolean {
+    return this.running;
+  }
+
   // No answer is applied after this, and no waiting read starts.
   drop() {
     this.dropped = true;
@@ -204,6 +209,10 @@ function useEnded(running: boolean, then: () => void) {
 }
 
 export type SheetDoor = SheetState & {
+  // Whether a read has been asked whose answer (or a later one) has not come back: the photos
+  // drawn may not be the job's photos as they stand. A look, not a state: a read asked draws
+  // nothing.
+  reading: () => boolean;
   // Starts a re-read; its generation.
   reread: () => number;
   // Asks the opening read of `job` now, where it is the job read and its opening read is not
@@ -234,6 +243,7 @@ export function useSheetReader(job: number, hold = false): SheetDoor {
     return made;
   }, [job]);
   const reread = useCallback(() => readsOf().ask(), [readsOf]);
+  const reading = useCallback(() => reads.current?.job === job && reads.current.reads.reading, [job]);
   const open = useCallback(
     (asked: number) => {
       if (asked !== job || opened.current === job) return;
@@ -268,7 +278,7 @@ export function useSheetReader(job: number, hold = false): SheetDoor {
   }, [job, reread]);
 
   const state = held.job === job ? held.state : NONE;
-  return useMemo(() => ({ ...state, reread, open }), [state, reread, open]);
+  return useMemo(() => ({ ...state, reading, reread, open }), [state, reading, reread, open]);
 }
 
 // The open job's sheet as the photos draw it, read through the page's reader `door`. Besides the

@@ -28,7 +28,8 @@ export function toldSurveyed(job: number, survey: SurveyShown): void {
 
 // The changes of the scheme a survey opens on, asked by the page itself (not stoppable, not
 // fresh) once the job's last upload has ended, been stopped or left the queue, and the page has
-// rested; null while unread. A new standing or press of the row starts over; photos read again
+// rested with its photos read (no read of them out: the end of an upload reads them again); null
+// while unread. A new standing or press of the row starts over; photos read again
 // (after a move or a scan) are asked about afresh, the last count standing meanwhile, so that the
 // button does not fall back to its plain words for the seconds a survey takes. A write or a reset
 // of the job (`codesRunning`) changes the very bytes the count is made of: from its press the
@@ -41,6 +42,7 @@ export function useChangeCount(
   atRest: boolean,
   photos: number,
   codesRunning = false,
+  reading: () => boolean = () => false,
 ): number | null {
   const [count, setCount] = useState<number | null>(null);
   const told = useRef(0);
@@ -64,6 +66,8 @@ export function useChangeCount(
     let live = true;
     let timer: ReturnType<typeof setTimeout> | undefined;
     const ask = async () => {
+      // The read's answer changes the photos, and the wait begins again from it.
+      if (reading()) return;
       const since = told.current;
       let answer: Surveying | null = null;
       try {
@@ -83,7 +87,7 @@ export function useChangeCount(
       live = false;
       clearTimeout(timer);
     };
-  }, [job, finished, atRest, photos, press, standing, codesRunning]);
+  }, [job, finished, atRest, photos, press, standing, codesRunning, reading]);
   return count;
 }
 
@@ -109,6 +113,7 @@ export function UploadButton({
   held = false,
   atRest,
   photos,
+  reading,
   codesRunning = false,
   onOpen,
   onExplain,
@@ -120,10 +125,12 @@ export function UploadButton({
   row: UploadRow | null;
   // The job cannot be uploaded now.
   held?: boolean;
-  // The page is at rest with its photos read.
+  // The page is at rest: its scan band shows no work under way.
   atRest: boolean;
   // Raised whenever the page's photos are read again.
   photos: number;
+  // Whether a read of the page's photos is out: they are not read until it is back.
+  reading?: () => boolean;
   // A write or a reset of the job runs now.
   codesRunning?: boolean;
   onOpen: () => void;
@@ -134,7 +141,7 @@ export function UploadButton({
   onMenu?: () => void;
 }) {
   const board = useBoard();
-  const changes = useChangeCount(job, row, atRest, photos, codesRunning);
+  const changes = useChangeCount(job, row, atRest, photos, codesRunning, reading);
   const face = faceOf(row, held, atRest, changes);
   const symbol = faceSymbol(face);
   // Upload Again… of a held job says why, as the button does.

@@ -103,6 +103,21 @@ describe("re-read triggers", () => {
     expect(commands.photoSheet).toHaveBeenCalledTimes(6);
   });
 
+  // What the upload button waits on before it counts the job's changes.
+  it("says a read is out from its ask until its answer, or a later one, or a failure is back", async () => {
+    const { result } = renderHook(() => useSheetReader(7));
+    expect(result.current.reading()).toBe(true);
+    await act(async () => pending[0].resolve(sheetOf([])));
+    expect(result.current.reading()).toBe(false);
+    act(() => void result.current.reread());
+    act(() => void result.current.reread());
+    expect(result.current.reading()).toBe(true);
+    await act(async () => pending[1].resolve(sheetOf([])));
+    expect(result.current.reading()).toBe(true);
+    await act(async () => pending[2].reject(new Error("gone")));
+    expect(result.current.reading()).toBe(false);
+  });
+
   it("the opening read waits while it is held, and is made once", async () => {
     let hold = true;
     const { rerender } = renderHook(() => useSheetReader(7, hold));

@@ -211,6 +211,24 @@ describe("the change count", () => {
     expect(label()).toBe("Upload 20050 Changes…");
   });
 
+  // The end of an upload reads the job's photos again: the page is not at rest with its photos
+  // read until that read is back, and a survey asked meanwhile would be followed by another once
+  // it lands, both reading every file of the job.
+  it("is asked only once a read of the page's photos is back, a rest after it", async () => {
+    commands.surveyUpload.mockResolvedValue({ outcome: "surveyed", detail: survey() });
+    const button = (photos: number, reading: boolean) => (
+      <UploadButton job={7} provider="GotPhoto" row={ended} atRest photos={photos} reading={() => reading} onOpen={() => {}} />
+    );
+    const { rerender } = render(button(1, true));
+    await act(async () => vi.advanceTimersByTime(5 * CHANGE_COUNT_WAIT_MS));
+    expect(commands.surveyUpload).not.toHaveBeenCalled();
+    rerender(button(2, false));
+    await act(async () => vi.advanceTimersByTime(CHANGE_COUNT_WAIT_MS - 1));
+    expect(commands.surveyUpload).not.toHaveBeenCalled();
+    await act(async () => vi.advanceTimersByTime(1));
+    expect(commands.surveyUpload).toHaveBeenCalledTimes(1);
+  });
+
   it("is not asked without a finished upload or while the page is busy, and a failure reads as unread", async () => {
     draw(null);
     draw(active);
