@@ -110,8 +110,9 @@ pexa_core::Result<JobReading, CommitRefusal> commit_read(const ReadingContext& c
                                                          LedgerCounts counts) {
   // The ledger's rows, the names and the codes held here are read beside the scan, the catalog
   // and the index; the names' refusals still come first.
-  pexa_platform::Ahead<pexa_embed::ledger::ReadIndexed> ledger_rows("commit-ledger",
-                                                     [&] { return pexa_embed::ledger::read_indexed(ctx.scan_dir); });
+  std::optional<pexa_platform::Ahead<pexa_embed::ledger::ReadIndexed>> ledger_rows;
+  if (counts != LedgerCounts::Unread)
+    ledger_rows.emplace("commit-ledger", [&] { return pexa_embed::ledger::read_indexed(ctx.scan_dir); });
   pexa_platform::Ahead<NamesResult> names(
       "commit-names", [&] { return pexa_store::read_roster_cache(ctx.roster_cache, ctx.roster_key, ctx.account, ctx.job); });
   pexa_platform::Ahead<pexa_scan::RosterState> codes_held(
@@ -180,13 +181,14 @@ pexa_core::Result<JobReading, CommitRefusal> commit_read(const ReadingContext& c
   r.codes = pexa_scan::code_readiness(photo_table.shown, held);
   // The commit ledger is read once, beside the steps above, for the committed count, the carried
   // writes and whether it holds any row.
+  if (counts == LedgerCounts::Unread) return r;
   if (counts == LedgerCounts::WhenAsked) {
-    const auto& rows = ledger_rows.get();
+    const auto& rows = ledger_rows->get();
     r.ledger_empty = rows.ok() && (*rows)->rows->empty();
     r.uncounted = rows;
     return r;
   }
-  LedgerState ledger = ledger_state(ctx.scan_dir, ledger_rows.get(), r.catalog.get(), r.folder, photo_table.hidden);
+  LedgerState ledger = ledger_state(ctx.scan_dir, ledger_rows->get(), r.catalog.get(), r.folder, photo_table.hidden);
   r.committed = ledger.committed;
   r.carried = std::move(ledger.carried);
   r.ledger_empty = ledger.ledger_empty;

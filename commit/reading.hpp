@@ -89,8 +89,10 @@ pexa_core::Result<MatchOutcome, CommitRefusal> commit_matching(std::int64_t job,
 
 // Whether the reading walks the commit ledger for the committed count and the carried writes as
 // it reads, or leaves that walk (and its stamping of every file the ledger names) to
-// `count_ledger`, for a caller that wants them only on some of its paths.
-enum class LedgerCounts : std::uint8_t { AsRead, WhenAsked };
+// `count_ledger`, for a caller that wants them only on some of its paths, or leaves the ledger
+// unread, for a caller that takes none of what it says: the counts stay 0, the carried writes
+// empty, and whether it holds any row unknown (false).
+enum class LedgerCounts : std::uint8_t { AsRead, WhenAsked, Unread };
 
 // The reading; with `check_ceiling` the subject ceiling reaches the gate.
 pexa_core::Result<JobReading, CommitRefusal> commit_read(const ReadingContext& ctx, bool check_ceiling,

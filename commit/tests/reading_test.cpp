@@ -323,21 +323,29 @@ TEST_F(Job, ADamagedLedgerCountsNothingAndStillReads) {
 
 using pexa_platform::testing::bytes_read;
 
-TEST_F(Job, AReadingReadsALongLedgerOnce) {
-  tapped(people(1, 2));
-  write();
-  // A ledger grown by many write and reset cycles of photos elsewhere.
+// A ledger of 3,000 rows, each given its photo and kind by `vary`.
+std::string long_ledger(const std::function<void(int, pexa_store::ledger::LedgerRow&)>& vary) {
   std::string ledger;
   for (int i = 0; i < 3'000; ++i) {
     pexa_store::ledger::LedgerRow row;
-    row.photo = (dir / "elsewhere" / pexa_test::cat("p", i % 40, ".jpg")).string();
-    row.kind = i % 2 ? pexa_store::ledger::RowKind::Restored : pexa_store::ledger::RowKind::Committed;
+    vary(i, row);
     row.before = {std::string(64, 'a'), 1'000, 5};
     row.after = {std::string(64, 'b'), 1'000, 6};
     row.scan_sha256 = std::string(64, 'c');
     row.at_ms = i;
     ledger += pexa_store::ledger::row_line(row);
   }
+  return ledger;
+}
+
+TEST_F(Job, AReadingReadsALongLedgerOnce) {
+  tapped(people(1, 2));
+  write();
+  // A ledger grown by many write and reset cycles of photos elsewhere.
+  const std::string ledger = long_ledger([&](int i, pexa_store::ledger::LedgerRow& row) {
+    row.photo = (dir / "elsewhere" / pexa_test::cat("p", i % 40, ".jpg")).string();
+    row.kind = i % 2 ? pexa_store::ledger::RowKind::Restored : pexa_store::ledger::RowKind::Committed;
+  });
   put(scan_dir / "commit.jsonl", ledger);
   const auto before = bytes_read();
   auto r = commit_read(context(), false);
@@ -346,6 +354,40 @@ TEST_F(Job, AReadingReadsALongLedgerOnce) {
   EXPECT_FALSE(r->ledger_empty);
   EXPECT_EQ(r->committed, 20u) << "the photos whose latest row is a write";
   EXPECT_LT(read, 2 * ledger.size()) << "the ledger of " << ledger.size() << " bytes is read once";
+}
+
+// A reading for a caller that takes none of what the commit ledger says (the upload's) reads none
+// of it, and answers what a reading that leaves the ledger's counts for later answers, but for
+// those counts, which stay 0.
+TEST_F(Job, AReadingThatTakesNothingOfTheLedgerLeavesItUnread) {
+  tapped(people(1, 2));
+  write();
+  const std::string ledger = long_ledger([&](int i, pexa_store::ledger::LedgerRow& row) {
+    row.photo = (i % 2 ? shoot / "a.jpg" : dir / "elsewhere" / pexa_test::cat("p", i % 40, ".jpg")).string();
+    row.kind = pexa_store::ledger::RowKind::Committed;
+  });
+  put(scan_dir / "commit.jsonl", ledger);
+  auto later = commit_read(context(), true, LedgerCounts::WhenAsked);
+  ASSERT_TRUE(later.ok());
+  const auto before = bytes_read();
+  auto unread = commit_read(context(), true, LedgerCounts::Unread);
+  const auto read = bytes_read() - before;
+  ASSERT_TRUE(unread.ok()) << refusal_tag(unread.error().kind);
+  EXPECT_LT(read, ledger.size()) << "the ledger of " << ledger.size() << " bytes is not read";
+  EXPECT_FALSE(unread->uncounted);
+  EXPECT_FALSE(unread->ledger_empty);
+  EXPECT_EQ(unread->plan, later->plan);
+  EXPECT_EQ(unread->codes, later->codes);
+  EXPECT_EQ(unread->devices, later->devices);
+  EXPECT_EQ(unread->studio, later->studio);
+  EXPECT_EQ(unread->drawn_names, later->drawn_names);
+  EXPECT_EQ(unread->folder, later->folder);
+  const CommitReadiness counted = commit_readiness(std::move(*later));
+  const CommitReadiness left = commit_readiness(std::move(*unread));
+  EXPECT_EQ(left.committed, 0u);
+  EXPECT_EQ(left.frames, counted.frames);
+  EXPECT_EQ(left.deliveries, counted.deliveries);
+  EXPECT_EQ(left.blockers, counted.blockers);
 }
 
 // The codes held are opened with the job's names as the reading itself read them, where the

@@ -47,9 +47,10 @@ PlanReading plan_reading(pexa_commit::JobReading& reading) {
 UploadReading upload_reading(const pexa_commit::ReadingContext& ctx) {
   UploadReading out;
   // An upload takes of the readiness only its refusal or blockers and the plan's reading: the
-  // walk of the commit ledger for the committed count and the carried writes (a stamp of every
-  // file the ledger names) is left out, and those counts stay unread.
-  auto read = pexa_commit::commit_read(ctx, true, pexa_commit::LedgerCounts::WhenAsked);
+  // commit ledger, read only for the committed count and the carried writes (with a stamp of every
+  // file it names) and refusing nothing where it does not read, is left unread, and those counts
+  // stay unread. (The survey's record reads the ledger's latest rows itself, beside the readiness.)
+  auto read = pexa_commit::commit_read(ctx, true, pexa_commit::LedgerCounts::Unread);
   if (!read.ok()) {
     out.reading.arm = std::move(read.error());
     return out;
