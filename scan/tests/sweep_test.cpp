@@ -135,6 +135,9 @@ struct ScanSweep : ::testing::Test {
       record_before = slurp(job.scan_dir / "scan.json");
       if (!rescan) return;
       ASSERT_EQ(job.scan().tag(), "finished");
+      // The removals that scan left running end before the sweep forks a copy of this process:
+      // a copy made while one of them was inside the allocator would wait on its lock for ever.
+      last_scan::wait_given_up(job.scan_dir);
       put(job.folder / late(), originals.at(late()));
       record_before = slurp(job.scan_dir / "scan.json");
     };
