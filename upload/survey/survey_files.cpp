@@ -105,9 +105,14 @@ bool is_expected_file(const RunRecord& record, const fs::path* named, const std:
   return same_path(record.plan.folder / frame, path);
 }
 
-bool is_expected_file(const RunRecord& record, const std::string& frame, const fs::path& path) {
+// The frame's entry among the record's plan's paths, or none.
+const fs::path* named_file(const RunRecord& record, const std::string& frame) {
   const auto named = record.plan.paths.find(frame);
-  return is_expected_file(record, named != record.plan.paths.end() ? &named->second : nullptr, frame, path);
+  return named != record.plan.paths.end() ? &named->second : nullptr;
+}
+
+bool is_expected_file(const RunRecord& record, const std::string& frame, const fs::path& path) {
+  return is_expected_file(record, named_file(record, frame), frame, path);
 }
 
 // Looks keys up in an ordered map, each search starting where the one before ended: keys asked in
@@ -296,13 +301,19 @@ FileDigest settle_digest(const RunRecord& record, const std::string& frame, File
 
 namespace {
 
+// Whether the digest kept for the frame stands for its file `path` as it is `now`: the file is the
+// frame's expected one (`named`: its entry among the plan's paths, or none) and as it was when hashed.
+bool still_stands(const RunRecord& record, const KeptDigest& kept, const fs::path* named, const std::string& frame,
+                  const fs::path& path, const pexa_platform::FileTimes& now) {
+  return kept.size == now.size && kept.modified == now.modified && is_expected_file(record, named, frame, path);
+}
+
 // The digest kept for the frame while its file `path` stands as it was when hashed; none else.
 std::optional<FileDigest> kept_while_standing(RunRecord& record, const std::string& frame, const fs::path& path,
                                               const pexa_platform::FileTimes& now) {
   std::lock_guard hold(record.kept_lock);
   auto kept = record.kept.find(frame);
-  if (kept != record.kept.end() && kept->second.size == now.size && kept->second.modified == now.modified &&
-      is_expected_file(record, frame, path))
+  if (kept != record.kept.end() && still_stands(record, kept->second, named_file(record, frame), frame, path, now))
     return kept->second.digest;
   return std::nullopt;
 }
@@ -505,9 +516,9 @@ asio::awaitable<std::map<std::string, std::optional<FileDigest>>> refresh_of(asi
       const auto& [frame, path] = files[i];
       const auto at = kept.find(frame);
       const auto explicit_file = named.find(frame);
-      if (at != record->kept.end() && at->second.size == times[i]->size && at->second.modified == times[i]->modified &&
-          is_expected_file(*record, explicit_file != record->plan.paths.end() ? &explicit_file->second : nullptr,
-                           frame, path))
+      if (at != record->kept.end() &&
+          still_stands(*record, at->second, explicit_file != record->plan.paths.end() ? &explicit_file->second : nullptr,
+                       frame, path, *times[i]))
         place.find(frame)->second = at->second.digest;
       else if (hash)
         to_hash.push_back(i);
