@@ -178,6 +178,8 @@ export function CommitControls({
   scan,
   folder = null,
   sheet,
+  photosOut = () => false,
+  photosBack = sheet,
   waiting = NOTHING_WAITING,
   retry = 0,
   sources,
@@ -197,6 +199,10 @@ export function CommitControls({
   folder?: string | null;
   // Changes whenever a fresh photo sheet of the job arrives.
   sheet: number;
+  // Whether a read of the job's photos is out; and the generation of the last read answered or
+  // failed, which changes as each read comes back.
+  photosOut?: () => boolean;
+  photosBack?: number;
   // The photos the job page counts as still waiting, which the announced answer of a write adds.
   waiting?: Waiting;
   // Raised when the operator opens a menu of the job's: a readiness ask that failed is asked again.
@@ -284,12 +290,21 @@ export function CommitControls({
   const failedAsk = useRef(askFailed);
   failedAsk.current = askFailed;
 
+  // A run's end with a read of the photos out is asked for once that read is back: the sheet it
+  // brings asks, and an answer made before it would belong to the older sheet.
+  const owed = useRef(false);
   useEffect(() => {
     // A new sheet or scan state makes any reading still on its way stale.
     latest.current++;
+    owed.current = false;
     setReading(null);
     if (scan === "scanned") void askReadiness();
   }, [askReadiness, scan, sheet]);
+  useEffect(() => {
+    if (!owed.current) return;
+    owed.current = false;
+    if (atRest.current) void askReadiness();
+  }, [photosBack, askReadiness]);
 
   useEffect(() => {
     onBlockers?.(reading?.reading.status === "read" ? reading.reading.detail.blockers : []);
@@ -307,9 +322,11 @@ export function CommitControls({
   useEffect(
     () =>
       ended((j) => {
-        if (j === job && atRest.current) void askReadiness();
+        if (j !== job || !atRest.current) return;
+        if (photosOut()) owed.current = true;
+        else void askReadiness();
       }),
-    [ended, job, askReadiness],
+    [ended, job, askReadiness, photosOut],
   );
 
   const run = useCallback(

@@ -323,6 +323,8 @@ export function JobScreen({
           }
           folder={scanState?.folder ?? null}
           sheet={door.applied}
+          photosOut={door.reading}
+          photosBack={answered}
           waiting={waiting}
           retry={retries}
           sources={read?.sources ?? []}

@@ -216,6 +216,35 @@ describe("the commit controls", () => {
     await waitFor(() => expect(control("Reset Photos…").disabled).toBe(false));
   });
 
+  // A write's end with a read of the photos out is asked about once that read is back: by the
+  // sheet it brings, or, where it failed, as it failed; never twice, never before it.
+  it.each<[string, (sheet: number, back: number) => [number, number]]>([
+    ["the read brings a sheet", (sheet, back) => [sheet + 1, back + 1]],
+    ["the read fails", (sheet, back) => [sheet, back + 1]],
+  ])("ask after a write once the read of the photos then out is back: %s", async (_, landed) => {
+    commands.commitPlan.mockResolvedValueOnce(reading(3)).mockResolvedValue(reading(0, 3));
+    commands.commitJob.mockResolvedValue({
+      outcome: "written",
+      detail: { written: 3, putBack: 0, refused: [], readOnly: false, sharing: [], codesAsOfMs: null, overCodeLimit: null },
+    });
+    let out = false;
+    const controls = (sheet: number, back: number) => (
+      <CommitControls job={1} words={words} say={vi.fn()} scan="scanned" sheet={sheet} photosOut={() => out} photosBack={back} sources={[]} onRescan={vi.fn()} />
+    );
+    const view = render(controls(1, 1));
+    await waitFor(() => expect(control("Write Codes into Photos…").disabled).toBe(false));
+    choose("Write Codes into Photos…");
+    out = true;
+    fireEvent.click(screen.getByRole("button", { name: "Write Access Codes" }));
+    await waitFor(() => expect(screen.getByText("3 photos now carry their access codes.")).toBeTruthy());
+    await act(async () => {});
+    expect(commands.commitPlan).toHaveBeenCalledTimes(1);
+    out = false;
+    view.rerender(controls(...landed(1, 1)));
+    await waitFor(() => expect(control("Reset Photos…").disabled).toBe(false));
+    expect(commands.commitPlan).toHaveBeenCalledTimes(2);
+  });
+
   // The job's row of the uploads: while it waits or uploads, even with a stop under way, neither
   // control is offered and no reason is drawn, whatever would otherwise be said.
   it.each<[string, boolean, UploadRow | null]>([
