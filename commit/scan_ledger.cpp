@@ -197,7 +197,7 @@ seam::Ledgers scan_ledgers() {
     if (auto r = ledger->load(); !r) return err(r.error());
     return std::shared_ptr<seam::CommitLedger>(std::move(ledger));
   };
-  l.rows_by_photo = [](const fs::path& dir, pexa_store::scan::SourceVersions&) { return ledger::rows_by_photo(dir); };
+  l.rows_by_photo = [](const fs::path& dir) { return ledger::rows_by_photo(dir); };
   return l;
 }
 

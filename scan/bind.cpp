@@ -62,7 +62,7 @@ std::vector<Claim> claims_on(const BindInput& in, const fs::path& folder, const 
     }
     SourceVersions versions = pexa_photo::file_stamp::read_source_versions(dir);
     bool claims = false;
-    if (auto rows = ledgers.rows_by_photo(dir, versions)) {
+    if (auto rows = ledgers.rows_by_photo(dir)) {
       for (const auto& [path, row] : rows.value())
         if (paths::under(path, folder) && pexa_photo::file_stamp::may_carry_codes(versions, path, row)) {
           claims = true;

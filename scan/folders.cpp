@@ -19,7 +19,6 @@ namespace pexa_scan::sources {
 
 namespace fs = std::filesystem;
 using pexa_core::err;
-using pexa_store::scan::SourceVersions;
 
 namespace {
 
@@ -98,8 +97,7 @@ FolderResult<Folders> folders_reading(const fs::path& scan_dir, const ledgers::L
   if (!kept) return err(other(std::move(kept).error()));
   const Catalog fresh = kept.value() ? Catalog{} : Catalog::fresh(record->folder);
   const Catalog& catalog = kept.value() ? *kept.value() : fresh;
-  SourceVersions versions = pexa_photo::file_stamp::read_source_versions(scan_dir);
-  auto ledger = ledgers.rows_by_photo(scan_dir, versions);
+  auto ledger = ledgers.rows_by_photo(scan_dir);
   if (!ledger) return err(other(std::move(ledger).error()));
   Folders out;
   auto print = print_over(scan_dir, std::move(catalog_bytes));

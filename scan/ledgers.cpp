@@ -13,7 +13,7 @@ StagedFile::~StagedFile() {
 bool codes_still_carried(const Ledgers& ledgers, const fs::path& scan_dir) {
   SourceVersions versions = pexa_photo::file_stamp::read_source_versions(scan_dir);
   bool carried = true;
-  if (auto rows = ledgers.rows_by_photo(scan_dir, versions)) {
+  if (auto rows = ledgers.rows_by_photo(scan_dir)) {
     carried = false;
     for (const auto& [path, row] : rows.value())
       if (pexa_photo::file_stamp::may_carry_codes(versions, path, row)) {

@@ -115,9 +115,8 @@ struct Ledgers {
   // The commit ledger replayed for a scan, or the ledger's own words why it will not.
   std::function<pexa_core::Result<std::shared_ptr<CommitLedger>, std::string>(const std::filesystem::path& scan_dir)>
       replay;
-  // The latest commit-ledger row per file path; a failure with its own words.
-  std::function<pexa_core::Result<LatestRows, std::string>(const std::filesystem::path& scan_dir, SourceVersions&)>
-      rows_by_photo;
+  // The latest commit-ledger row per file path, read from the ledger alone; a failure with its own words.
+  std::function<pexa_core::Result<LatestRows, std::string>(const std::filesystem::path& scan_dir)> rows_by_photo;
   std::function<UploadNow(const std::filesystem::path& scan_dir)> upload_in_progress;
   std::function<Left(const std::filesystem::path& scan_dir, const Asked&)> left_beyond;
   // The photo ids (frames) the job's upload record keeps an entry for; no "upload.jsonl" keeps

@@ -124,7 +124,7 @@ Refreshed refresh_catalog(Catalog& catalog, const fs::path& scan_dir, const ledg
     return owners;
   });
   auto versions = pexa_photo::file_stamp::read_source_versions(scan_dir);
-  auto ledger = ledgers.rows_by_photo(scan_dir, versions);
+  auto ledger = ledgers.rows_by_photo(scan_dir);
   if (!ledger) return failed(ledger.error());
   // The ledger rows by each path's key, made on a thread of their own beside the walks: the walked
   // files are found among them by the keys worked out for them, not by an ordered search that walks
@@ -192,10 +192,12 @@ Refreshed refresh_catalog(Catalog& catalog, const fs::path& scan_dir, const ledg
     listing.skipped_backups += w->skipped_backups;
     listing.skipped_other += w->skipped_other;
     listing.unreadable_dirs += w->unreadable_dirs;
-    // The path is the key; the first root to list a file keeps it.
+    // The path is the key; the first root to list a file keeps it. A walk answers its files in
+    // the order of their text below the root, which is mostly the order of their paths: each is
+    // offered at the end first, where it belongs unless the two orders part there.
     for (auto& f : w->files) {
       fs::path path = std::move(f.path);
-      found.try_emplace(std::move(path), std::move(f));
+      found.try_emplace(found.end(), std::move(path), std::move(f));
     }
   }
 

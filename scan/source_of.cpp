@@ -69,7 +69,7 @@ bool same_file(const fs::path& scan_dir, const fs::path& file, const pexa_store:
   // Otherwise it may be the file this program's latest write over it left.
   if (!ledgers.rows_by_photo) return false;
   auto versions = pexa_photo::file_stamp::read_source_versions(scan_dir);
-  const auto rows = ledgers.rows_by_photo(scan_dir, versions);
+  const auto rows = ledgers.rows_by_photo(scan_dir);
   if (!rows) return false;
   const auto latest = rows->find(file);
   if (latest == rows->end()) return false;

@@ -151,7 +151,7 @@ TEST(Unbind, TheUploadLeftWorkIsAskedAboutFirst) {
 
   ASSERT_TRUE(login.bind({login.photos.native()}));
   ledgers::Ledgers unread = kStandard;
-  unread.rows_by_photo = [](const fs::path&, pexa_store::scan::SourceVersions&)
+  unread.rows_by_photo = [](const fs::path&)
       -> pexa_core::Result<ledgers::LatestRows, std::string> { return pexa_core::err(std::string("torn")); };
   EXPECT_EQ(unbind_step(login.slot, dir, 7, {}, unread).why, UnboundWhy::PhotosStillCarryCodes);
   put(dir / "upload.jsonl", "{}\n");
@@ -166,7 +166,7 @@ TEST(BindAndUnbind, AStepThatThrowsIsAFaultNotASilence) {
   broken.replay = [](const fs::path&) -> pexa_core::Result<std::shared_ptr<ledgers::CommitLedger>, std::string> {
     throw std::runtime_error("ledger broke");
   };
-  broken.rows_by_photo = [](const fs::path&, pexa_store::scan::SourceVersions&)
+  broken.rows_by_photo = [](const fs::path&)
       -> pexa_core::Result<ledgers::LatestRows, std::string> { throw std::runtime_error("ledger broke"); };
   broken.upload_in_progress = [](const fs::path&) -> ledgers::UploadNow { throw std::runtime_error("ledger broke"); };
   broken.left_beyond = [](const fs::path&, const ledgers::Asked&) -> ledgers::Left { throw std::runtime_error("ledger broke"); };

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/faults.hpp"
 #include "platform/tests/temp_dir.hpp"
 #include "scan/catalog.hpp"
 #include "scan/files.hpp"
@@ -56,6 +57,23 @@ TEST(Folders, ThePrintCoversTheFilesBesideTheCatalog) {
   EXPECT_EQ(folders_reading(job.dir, kStandard).value().print, before);
   put(job.dir / "hidden.jsonl", "");
   EXPECT_NE(folders_reading(job.dir, kStandard).value().print, before);
+}
+
+// The ledger's rows are read from the ledger alone: a reading opens none of the job's source
+// versions (a file as long as the catalog at a large job's size), whatever they hold.
+TEST(Folders, AReadingLeavesTheSourceVersionsUnread) {
+  Job job;
+  put(job.dir / "source-versions.json", "{}");
+  const auto before = folders_reading(job.dir, kStandard).value();
+  pexa_platform::faults::arm({});
+  const auto reading = folders_reading(job.dir, kStandard);
+  const auto calls = pexa_platform::faults::disarm();
+  ASSERT_TRUE(reading);
+  EXPECT_EQ(reading->print, before.print);
+  EXPECT_EQ(reading->physical_files, before.physical_files);
+  EXPECT_FALSE(calls.empty());
+  for (const auto& call : calls)
+    EXPECT_NE(call.path.filename(), "source-versions.json") << pexa_platform::faults::call_name(call.call);
 }
 
 TEST(Folders, ReadingCountsRootsHoldsAndPhotos) {

@@ -43,7 +43,7 @@ inline ledgers::Ledgers test_ledgers() {
   l.replay = [](const path& dir) -> pexa_core::Result<std::shared_ptr<ledgers::CommitLedger>, std::string> {
     return std::shared_ptr<ledgers::CommitLedger>(std::make_shared<NoCommits>(dir));
   };
-  l.rows_by_photo = [](const path&, pexa_store::scan::SourceVersions&) -> pexa_core::Result<ledgers::LatestRows, std::string> {
+  l.rows_by_photo = [](const path&) -> pexa_core::Result<ledgers::LatestRows, std::string> {
     return ledgers::LatestRows{};
   };
   l.upload_in_progress = [](const path& dir) {

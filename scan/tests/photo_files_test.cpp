@@ -280,7 +280,7 @@ TEST(SameFile, TheRowsOwnFileOrTheOneTheLatestWriteLeft) {
       row.before.sha256 = digest_of("the photo, coded once");
       row.after = {digest_of(*slurp(file)), fs::file_size(file), *pexa_platform::mtime_ms(file)};
     }
-    books.rows_by_photo = [&](const fs::path&, ledgers::SourceVersions&) -> pexa_core::Result<ledgers::LatestRows, std::string> {
+    books.rows_by_photo = [&](const fs::path&) -> pexa_core::Result<ledgers::LatestRows, std::string> {
       return rows;
     };
     c.since();

@@ -299,7 +299,7 @@ TEST(RefreshCatalog, ACopyWhoseContentTheLedgerKnowsForItsFileIsNoEdit) {
     row.before.sha256 = c.as_after ? old_digest : new_digest;
     row.after.sha256 = c.as_after ? new_digest : other;
     auto ledgers = testing::test_ledgers();
-    ledgers.rows_by_photo = [&](const fs::path&, pexa_store::scan::SourceVersions&) -> pexa_core::Result<ledgers::LatestRows, std::string> {
+    ledgers.rows_by_photo = [&](const fs::path&) -> pexa_core::Result<ledgers::LatestRows, std::string> {
       ledgers::LatestRows rows;
       rows.emplace(fs::path(row.photo), row);
       return rows;
@@ -614,7 +614,7 @@ TEST(RefreshCatalog, PhotosARenameCutShortLeftAreGivenBackOrNamed) {
   latest[f.a / "gone.jpg"] = row(Row::Kind::Committed, "written");
   latest[f.a / "reset.jpg"] = row(Row::Kind::Restored, "original");
   auto with_rows = testing::test_ledgers();
-  with_rows.rows_by_photo = [&](const fs::path&, pexa_store::scan::SourceVersions&) -> pexa_core::Result<ledgers::LatestRows, std::string> {
+  with_rows.rows_by_photo = [&](const fs::path&) -> pexa_core::Result<ledgers::LatestRows, std::string> {
     return latest;
   };
   auto r = refresh_catalog(f.catalog, f.scan_dir, with_rows, [] { return true; });

@@ -303,7 +303,7 @@ TEST(ScanRun, CancelOfAFirstScan) {
       {"nothing forbids it", [](Job&) {}, "canceled", false},
       {"photos still carry codes",
        [](Job& j) {
-         j.ledgers.rows_by_photo = [](const fs::path&, ledgers::SourceVersions&) -> pexa_core::Result<ledgers::LatestRows, std::string> {
+         j.ledgers.rows_by_photo = [](const fs::path&) -> pexa_core::Result<ledgers::LatestRows, std::string> {
            ledgers::LatestRows rows;
            rows["/x.jpg"].kind = pexa_store::ledger::LedgerRow::Kind::Committed;
            return rows;

@@ -58,7 +58,7 @@ struct ScanCommands : testing::AppFixture {
     testing::drive_upload_left(app, upload_left);
     auto ledgers = app.state().get<pexa_scan::ledgers::Ledgers>();
     ASSERT_TRUE(ledgers);
-    ledgers->rows_by_photo = [this](const fs::path&, pexa_scan::ledgers::SourceVersions&)
+    ledgers->rows_by_photo = [this](const fs::path&)
         -> pexa_core::Result<pexa_scan::ledgers::LatestRows, std::string> {
       if (codes_carried) return pexa_core::err(std::string("the commit ledger will not read"));
       return pexa_scan::ledgers::LatestRows{};
