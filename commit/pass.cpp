@@ -534,15 +534,21 @@ RestoreOutcome restore_pass(const fs::path& scan_dir, const StepSink& progress, 
                             std::function<decltype(pexa_platform::start_thread)> start_thread) {
   const auto scan = pexa_store::scan::read_scan_file(scan_dir);
   if (!scan) return {CommitRefusal::of(CommitRefusal::Kind::NoFolder)};
+  // The catalog is read beside the source versions, the ledger's rows and their index: nothing
+  // writes any of them while the run holds the slot, and a catalog that does not read refuses as
+  // a ledger that does not read does.
+  pexa_platform::Ahead<decltype(pexa_scan::sources::read_catalog_kept(scan_dir))> catalog_ahead(
+      "restore-catalog", [&scan_dir] { return pexa_scan::sources::read_catalog_kept(scan_dir); });
   ledger::Ledger handle(scan_dir);
   auto& versions = handle.versions();
   // One replay for the whole run: each put-back reads only its own photo's rows, which no
   // earlier put-back of the run touches.
   auto replay = ledger::replay(handle);
   if (!replay) return {could_not_be_read()};
-  const ledger::RowIndex index = ledger::index_rows(replay->rows);
-  const ledger::LatestRowRefs& latest = index.latest;
-  auto catalog_read = pexa_scan::sources::read_catalog_kept(scan_dir);
+  // The index kept of these same rows (as a reading of the job leaves it), else made now.
+  const std::shared_ptr<const ledger::IndexedRows> indexed = ledger::indexed(scan_dir, replay->rows.shared());
+  const ledger::LatestRowRefs& latest = indexed->index.latest;
+  auto catalog_read = std::move(catalog_ahead.get());
   if (!catalog_read) return {could_not_be_read()};
   const std::shared_ptr<const Catalog> catalog = std::move(catalog_read).value();
   const CatalogPaths sources(catalog.get());
@@ -615,6 +621,9 @@ RestoreOutcome restore_pass(const fs::path& scan_dir, const StepSink& progress, 
     if (r.kind == LegResult::Kind::Done) ++restored;
     else if (r.kind == LegResult::Kind::Refused) out.refused.push_back(std::move(r.refusal));
   }
+  // A ledger the put-backs added to is indexed afresh by the next reading: the index kept of its
+  // earlier rows goes now.
+  if (!chosen.empty()) ledger::let_go_of_index(scan_dir);
   (void)stamp::write_source_versions(versions);
   out.restored = clamp32(restored);
   return {std::move(out)};
