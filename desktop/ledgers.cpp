@@ -18,10 +18,4 @@ const pexa_scan::ledgers::Ledgers& job_ledgers(const App& app) {
   });
 }
 
-pexa_upload::engine::RecordedReader recorded_rows(const App& app) {
-  return [rows = job_ledgers(app).rows_by_photo](const std::filesystem::path& scan_dir, pexa_store::scan::SourceVersions&) {
-    return rows(scan_dir);
-  };
-}
-
 }  // namespace pexa_desktop

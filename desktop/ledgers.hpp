@@ -9,7 +9,6 @@
 
 #include "desktop/app.hpp"
 #include "scan/ledgers.hpp"
-#include "upload/ledger/run_record.hpp"
 
 namespace pexa_upload::engine {
 class Uploads;
@@ -21,8 +20,5 @@ const pexa_scan::ledgers::Ledgers& job_ledgers(const App& app);
 // A fresh set of the same readers; the upload frames read through the shared ledger handles of
 // the upload engine `engine` gives, where one is given.
 pexa_scan::ledgers::Ledgers program_ledgers(std::function<std::shared_ptr<pexa_upload::engine::Uploads>()> engine = {});
-// The commit ledger's latest rows as an upload's record reads them: from the ledger alone, the
-// source versions the record reads for itself left as they are.
-pexa_upload::engine::RecordedReader recorded_rows(const App& app);
 
 }  // namespace pexa_desktop

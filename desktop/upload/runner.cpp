@@ -31,7 +31,7 @@ JobRunner app_runner(const App& app, RunnerSeam seam) {
         }
       return list;
     };
-    got.recorded = [&app] { return recorded_rows(app); };
+    got.recorded = [&app] { return job_ledgers(app).rows_by_photo; };
     return got;
   };
   return pexa_upload::board::job_runner(std::move(parts), std::move(seam));

@@ -8,7 +8,6 @@
 #include <unordered_map>
 
 #include "store/scan/hidden.hpp"
-#include "store/scan/source_versions.hpp"
 
 namespace pexa_upload::engine {
 
@@ -134,8 +133,7 @@ RecordFiles read_catalog_files(const fs::path& scan_dir) {
 std::optional<pexa_photo::file_stamp::LatestRows> read_recorded_rows(const fs::path& scan_dir,
                                                                      const RecordedReader& recorded) {
   if (!recorded) return std::nullopt;
-  auto versions = pexa_store::scan::SourceVersions::read(scan_dir);
-  auto rows = recorded(scan_dir, versions);
+  auto rows = recorded(scan_dir);
   if (!rows) return std::nullopt;
   return std::move(*rows);
 }

@@ -98,9 +98,9 @@ struct FramePlace {
   friend bool operator==(const FramePlace&, const FramePlace&) = default;
 };
 
-// The commit ledger's latest row per path, read with the job's source versions; a failure's words.
-using RecordedReader = std::function<pexa_core::Result<pexa_photo::file_stamp::LatestRows, std::string>(
-    const std::filesystem::path& scan_dir, pexa_store::scan::SourceVersions& versions)>;
+// The commit ledger's latest row per path, read from the ledger alone; a failure's words.
+using RecordedReader =
+    std::function<pexa_core::Result<pexa_photo::file_stamp::LatestRows, std::string>(const std::filesystem::path& scan_dir)>;
 
 // What the caller gives the build.
 struct BuildInput {

@@ -587,13 +587,9 @@ namespace {
 std::vector<std::optional<KeptStamp>> kept_stamps(const KeptDigests& kept, const std::set<std::string>& frames) {
   std::vector<std::optional<KeptStamp>> out;
   out.reserve(frames.size());
-  auto at = kept.begin();
+  OrderedLook in_kept(kept);
   for (const auto& frame : frames) {
-    if (at != kept.end() && at->first < frame) {
-      ++at;
-      if (at != kept.end() && at->first < frame) at = kept.lower_bound(frame);
-    }
-    if (at != kept.end() && at->first == frame) out.emplace_back(KeptStamp{at->second.size, at->second.modified});
+    if (const auto at = in_kept.find(frame); at != kept.end()) out.emplace_back(KeptStamp{at->second.size, at->second.modified});
     else out.emplace_back();
   }
   return out;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "platform/faults.hpp"
 #include "platform/tests/temp_dir.hpp"
 #include "store/scan/hidden.hpp"
 #include "store/tests/test_files.hpp"
@@ -161,11 +162,30 @@ TEST_F(RunRecordTest, CopiesListEachPhotosFilesUnderARootInCatalogOrder) {
                    }));
 }
 
+// The commit ledger's rows are taken from the ledger's reader alone: a build opens none of the
+// job's source versions (a file as long as the catalog at a large job's size).
+TEST_F(RunRecordTest, ABuildLeavesTheSourceVersionsUnread) {
+  pexa_store::testing::put(dir / "source-versions.json", "{}");
+  auto in = input();
+  bool asked = false;
+  in.recorded = [&](const fs::path&) -> pexa_core::Result<pexa_photo::file_stamp::LatestRows, std::string> {
+    asked = true;
+    return pexa_photo::file_stamp::LatestRows{};
+  };
+  pexa_platform::faults::arm({});
+  build_frames(std::move(in));
+  const auto calls = pexa_platform::faults::disarm();
+  EXPECT_TRUE(asked);
+  EXPECT_FALSE(calls.empty());
+  for (const auto& call : calls)
+    EXPECT_NE(call.path.filename(), "source-versions.json") << pexa_platform::faults::call_name(call.call);
+}
+
 TEST_F(RunRecordTest, UnreadableFilesDegradeWithoutFailingTheBuild) {
   pexa_store::testing::put(dir / "sources.json", "{\"version\":1");
   pexa_store::testing::put(dir / "hidden.jsonl", "not a line\n{\"photo\":\"x\",\"hidden\":true,\"at_ms\":1}\n");
   auto in = input();
-  in.recorded = [](const fs::path&, pexa_store::scan::SourceVersions&)
+  in.recorded = [](const fs::path&)
       -> pexa_core::Result<pexa_photo::file_stamp::LatestRows, std::string> { return pexa_core::err(std::string("will not read")); };
   auto record = build_frames(std::move(in));
   EXPECT_TRUE(std::holds_alternative<CatalogUnreadable>(record->catalog));
@@ -209,7 +229,7 @@ TEST_F(RunRecordTest, RecordedRowsAreKeptForTheCatalogsCopiesOnly) {
     BuildInput in;
     in.plan = job_key(1234);
     in.handle = ledger::UploadLedger::at(scan.path());
-    in.recorded = [&](const fs::path&, pexa_store::scan::SourceVersions&)
+    in.recorded = [&](const fs::path&)
         -> pexa_core::Result<pexa_photo::file_stamp::LatestRows, std::string> {
       pexa_photo::file_stamp::LatestRows rows;
       for (const char* name : {"a.jpg", "./b.jpg", "d.jpg", "held.jpg", "elsewhere.jpg"}) {

@@ -226,7 +226,7 @@ TEST(RunJob, TheRecordsFilesAreReadOnTheBlockingPool) {
   const std::thread::id pool = asio::post(j.blocking, asio::use_future([] { return std::this_thread::get_id(); })).get();
   std::optional<std::thread::id> read_on;
   std::filesystem::path read_in;
-  j.input.recorded = [&](const std::filesystem::path& dir, pexa_store::scan::SourceVersions&)
+  j.input.recorded = [&](const std::filesystem::path& dir)
       -> pexa_core::Result<pexa_photo::file_stamp::LatestRows, std::string> {
     read_on = std::this_thread::get_id();
     read_in = dir;
