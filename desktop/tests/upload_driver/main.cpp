@@ -25,7 +25,10 @@
 //       place before the press, so that the press's own kick starts the upload as in the
 //       application, and the driver stays until it is ended, the first photos on their way;
 //       --one-album 1: the scheme pressed is the one album (no fields) rather than the albums by
-//       group, so that the run's first filing pass weighs every frame of the job in one album).
+//       group, so that the run's first filing pass weighs every frame of the job in one album;
+//       --plan-beside 1: the job's commit plan asked just before the survey and answered beside it,
+//       as the job page asks for one when a fresh photo sheet lands while the upload sheet checks,
+//       timed from the survey's ask to the plan's answer).
 //
 //   --prepare JOB ... --catalog 1 also writes the job's source catalog as a scan finds the photos,
 //       before the codes are written and again after, with the written files' digests (as a
@@ -68,6 +71,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -130,6 +134,7 @@ struct Options {
   fs::path timings;
   bool unpressed = false;
   bool press_only = false;
+  bool plan_beside = false;
   bool write_only = false;
   bool restore_only = false;
   bool readings_only = false;
@@ -169,6 +174,7 @@ Options options_of(int argc, char** argv) {
     else if (a == "--timings") o.timings = v;
     else if (a == "--unpressed") o.unpressed = v == "1";
     else if (a == "--press-only") o.press_only = v == "1";
+    else if (a == "--plan-beside") o.plan_beside = v == "1";
     else if (a == "--write-only") o.write_only = v == "1";
     else if (a == "--restore-only") o.restore_only = v == "1";
     else if (a == "--readings-only") o.readings_only = v == "1";
@@ -461,9 +467,25 @@ int prepare(pexa_desktop::App& app, TimedShell& shell, const Options& o) {
   // Over a copied folder, the work a start does on its own may hold the
   // slot for a moment: the survey waits until it is free, as a sheet opened later would find it.
   if (o.press_only) slot_let_go(app);
+  std::optional<TestCall> beside;
+  // Whether the plan was answered, and when.
+  auto plan_answered = std::make_shared<std::promise<std::pair<bool, Clock::time_point>>>();
+  auto plan_answer = plan_answered->get_future();
+  if (o.plan_beside) {
+    beside = TestCall::make("commit_plan", R"({"job":)" + j + "}");
+    beside->call.reply =
+        pexa_platform::CallReply([plan_answered](bool ok, std::string) { plan_answered->set_value({ok, Clock::now()}); });
+  }
   const auto asked_at = Clock::now();
+  if (beside && !pexa_desktop::fenced(app, beside->call)) return 1;
   auto surveyed = call(app, "survey_upload", R"({"job":)" + j + R"(,"asked":true,"fresh":true,"progress":"__CHANNEL__:11"})");
   const auto answered_at = Clock::now();
+  if (beside) {
+    if (plan_answer.wait_for(std::chrono::minutes(10)) != std::future_status::ready) return 1;
+    const auto [ok, at] = plan_answer.get();
+    if (!ok) return 1;
+    g_timings["plan_beside_ms"] = ms_between(asked_at, at);
+  }
   if (!o.answer.empty() && surveyed) {
     const std::string text = surveyed->dump();
     if (std::FILE* f = std::fopen(o.answer.c_str(), "wb")) {
