@@ -143,24 +143,30 @@ std::string display_path(std::string_view path) {
 SourceVersions read_source_versions(const std::filesystem::path& scan_dir) { return SourceVersions::read(scan_dir); }
 
 std::optional<std::string> stamp_source(SourceVersions& versions, const std::filesystem::path& path) {
-  // The file's identity first: unchanged since its digest was kept, the file is not read. The
-  // identity is the device, the inode and the change time, which the kernel moves on every write
-  // and every rename onto the path, so an unchanged identity is unchanged content, once the
-  // change time had settled when the digest was kept (below).
+  // The file's identity first, where the entry held for it is of an identity: unchanged since its
+  // digest was kept, the file is not read. The identity is the device, the inode and the change
+  // time, which the kernel moves on every write and every rename onto the path, so an unchanged
+  // identity is unchanged content, once the change time had settled when the digest was kept
+  // (below). An entry of the content (as the program's own write of the file leaves it), or none, is
+  // matched only by reading the file: the identity is then taken from the read's own open.
   const std::int64_t began_ns = pexa_platform::file_clock_now_ns();
-  const auto identity = pexa_platform::identity_stamp(path);
-  if (!identity) return std::nullopt;
-  // On a card the identity cannot tell an edit: the content is read every time.
-  const bool tells = pexa_platform::identity_tells_changes(path, identity->device);
-  if (tells)
-    if (auto held = versions.digest_if_same(path, FileStamp{*identity})) return held;
+  const std::optional<pexa_store::scan::VerifiedVersion> held = versions.held(path);
+  const bool by_identity = held && !std::holds_alternative<pexa_core::photo::ContentStamp>(held->stamp.arm);
+  if (by_identity) {
+    const auto identity = pexa_platform::identity_stamp(path);
+    if (!identity) return std::nullopt;
+    // On a card the identity cannot tell an edit: the content is read every time.
+    if (pexa_platform::identity_tells_changes(path, identity->device) && held->stamp == FileStamp{*identity})
+      return held->sha256;
+  }
   pexa_core::crypto::Sha256Stream hasher;
   const auto read = pexa_platform::read_identified(path, [&](std::string_view piece) { hasher.update(piece); });
   if (!read) return std::nullopt;
   const FileStamp content = FileStamp::content(hasher.finish());
-  auto held = versions.digest_if_same(path, content);
-  std::string digest =
-      held ? std::move(*held) : pexa_core::photo::digest_text(std::get<pexa_core::photo::ContentStamp>(content.arm).sha256);
+  const bool tells = pexa_platform::identity_tells_changes(path, read->opened.device);
+  std::string digest = held && held->stamp == content
+                           ? held->sha256
+                           : pexa_core::photo::digest_text(std::get<pexa_core::photo::ContentStamp>(content.arm).sha256);
   // Kept under the identity of the file read when it did not change while it was read and its
   // change time is older than the file clock's steps can hide (a write within the same step would
   // leave the identity as it is); else under the content, and the next stamping reads the file

@@ -142,6 +142,40 @@ TEST(StampSource, RemembersDigestsAndRecordsRewrites) {
   EXPECT_EQ(read_source_versions(dir.path()).snapshot().size(), 3u);
 }
 
+// An entry of the file's content, as a write of the program's own leaves it, can be matched only by
+// reading the file: the content read decides, whatever the entry says, and a file that will not
+// open has no stamp.
+TEST(StampSource, AnEntryOfTheContentIsMatchedByTheContentRead) {
+  pexa_platform::testing::TempDir dir;
+  const auto file = put(dir, "a.jpg", "now");
+  const std::string now = hex_of(sha256_file(file));
+  const FileStamp other = FileStamp::content(pexa_core::crypto::sha256("before"));
+  struct Case {
+    const char* name;
+    std::optional<FileStamp> entry;  // none: no entry
+    bool gone;
+    std::optional<std::string> answer;
+  };
+  const Case cases[] = {
+      {"the content it holds", sha256_file(file), false, "held text"},
+      {"content it no longer holds", other, false, now},
+      {"no entry", std::nullopt, false, now},
+      {"a file gone", sha256_file(file), true, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    pexa_platform::testing::TempDir scan;
+    auto versions = read_source_versions(scan.path());
+    if (c.entry) restamp_written(versions, file, c.entry, "held text");
+    if (c.gone) std::filesystem::rename(file, dir / "moved.jpg");
+    EXPECT_EQ(stamp_source(versions, file), c.answer);
+    if (c.gone) std::filesystem::rename(dir / "moved.jpg", file);
+    if (c.answer) {
+      EXPECT_EQ(versions.snapshot().at(file.string()).sha256, *c.answer);
+    }
+  }
+}
+
 // A file rewritten in place right after it was stamped, its length and modification time as
 // they were, within one step of the file clock: its identity is unchanged, its digest is not.
 TEST(StampSource, AFileRewrittenWithinTheClocksStepIsReadAgain) {

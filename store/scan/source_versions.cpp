@@ -176,6 +176,14 @@ std::optional<std::string> SourceVersions::digest_if_same(const std::filesystem:
   return it->second->second.sha256;
 }
 
+std::optional<VerifiedVersion> SourceVersions::held(const std::filesystem::path& path) const {
+  const std::string key = version_key(path);
+  std::shared_lock hold(lock_);
+  const auto it = by_key_.find(key);
+  if (it == by_key_.end()) return std::nullopt;
+  return it->second->second;
+}
+
 void SourceVersions::record(const std::filesystem::path& path, const FileStamp& stamp, std::string sha256) {
   const std::string key = version_key(path);
   {

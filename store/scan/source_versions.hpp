@@ -58,6 +58,8 @@ class SourceVersions {
   // The held digest when the held stamp for the path equals `fresh`.
   std::optional<std::string> digest_if_same(const std::filesystem::path& path,
                                             const pexa_core::photo::FileStamp& fresh) const;
+  // A copy of the entry held for the path; none where none is.
+  std::optional<VerifiedVersion> held(const std::filesystem::path& path) const;
   // Records (replaces) the entry for the path.
   void record(const std::filesystem::path& path, const pexa_core::photo::FileStamp& stamp, std::string sha256);
   VersionMap snapshot() const;
