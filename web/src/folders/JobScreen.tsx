@@ -182,9 +182,14 @@ export function JobScreen({
       if (n === foldersAsked.current) setFolder(false);
     }
   }, [job]);
+  // The job's folders are read once its opening photo sheet is back, answered or failed: the
+  // reading takes the job's catalog, photo index and ledgers in whole, and asked as the job opened
+  // it ran beside the names and the sheet the photos are drawn from, holding both back. The folder
+  // row waits for both reads anyway.
+  const sheetBack = door.applied > 0 || door.failed > 0;
   useEffect(() => {
-    void readFolder();
-  }, [readFolder]);
+    if (sheetBack) void readFolder();
+  }, [readFolder, sheetBack]);
   // A folder removed or added on the folders sheet changes what names the job.
   useEffect(() => {
     const changed = (e: Event) => {

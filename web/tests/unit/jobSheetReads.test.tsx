@@ -127,6 +127,35 @@ describe("the job page's reads of its sheet", () => {
     expect(within(cardOf("subject:1")).getByRole("button", { name: /A1\.JPG/ })).toBeTruthy();
   });
 
+  it.each(["answered", "failed"])("reads the job's folders once its opening sheet is back (%s), and once only", async (how) => {
+    let fail: () => void = () => {};
+    commands.photoSheet.mockImplementationOnce(() => {
+      const sheet = sheetNow();
+      return new Promise<PhotoSheetReply>((resolve, reject) => {
+        answers.push(() => resolve(answered(sheet)));
+        fail = () => reject(new Error("photo_sheet: unreadable reply"));
+      });
+    });
+    page();
+    await waitFor(() => expect(commands.photoSheet).toHaveBeenCalledTimes(1));
+    await settle();
+    expect(commands.sourceFolders).not.toHaveBeenCalled();
+    if (how === "answered") await answerSheets();
+    else {
+      answers = [];
+      await act(async () => fail());
+    }
+    await settle();
+    expect(commands.sourceFolders).toHaveBeenCalledTimes(1);
+    if (how === "answered") {
+      fireEvent.click(screen.getByRole("tab", { name: "Job" }));
+      expect(within(screen.getByRole("region", { name: "Photos" })).getByText("/shoot")).toBeTruthy();
+    }
+    await answerSheets();
+    await settle();
+    expect(commands.sourceFolders).toHaveBeenCalledTimes(1);
+  });
+
   it("waits for names that come late, and reads again only for names that change after its read began", async () => {
     let late: () => void = () => {};
     commands.subjects.mockImplementationOnce(() => new Promise<SubjectsView>((resolve) => (late = () => resolve(names()))));
