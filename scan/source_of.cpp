@@ -68,7 +68,6 @@ bool same_file(const fs::path& scan_dir, const fs::path& file, const pexa_store:
   }
   // Otherwise it may be the file this program's latest write over it left.
   if (!ledgers.rows_by_photo) return false;
-  auto versions = pexa_photo::file_stamp::read_source_versions(scan_dir);
   const auto rows = ledgers.rows_by_photo(scan_dir);
   if (!rows) return false;
   const auto latest = rows->find(file);
@@ -78,6 +77,8 @@ bool same_file(const fs::path& scan_dir, const fs::path& file, const pexa_store:
   // The time the write read back may be finer than the one a card keeps: the content decides beside it.
   if (!again || again->first != after.size || !pexa_platform::same_write_time(file, again->second, after.mtime_ms))
     return false;
+  // The versions only once the file may be the written one: at a large job they are a long file.
+  auto versions = pexa_photo::file_stamp::read_source_versions(scan_dir);
   const auto sha256 = pexa_photo::file_stamp::stamp_source(versions, file);
   return sha256 && pexa_core::Digest(*sha256) == after.sha256;
 }

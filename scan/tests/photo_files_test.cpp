@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "photo/images.hpp"
+#include "platform/faults.hpp"
 #include "platform/photo_file.hpp"
 #include "platform/tests/temp_dir.hpp"
 #include "scan/tests/helpers.hpp"
@@ -234,10 +235,12 @@ TEST_F(Images, OriginalsAreTheIndexedPhotosFilesInTheOrderAsked) {
 
 // Whether a photo's file is still the one its row was read from, or the one this program last
 // wrote over it: a commit's rows name the file as the latest write left it, whatever the rows
-// before it and the index row say.
+// before it and the index row say. The job's source versions are opened only for a file that may
+// be the written one.
 TEST(SameFile, TheRowsOwnFileOrTheOneTheLatestWriteLeft) {
   pexa_platform::testing::TempDir tmp;
   const fs::path file = tmp.path() / "shoot" / "a.jpg";
+  put(tmp.path() / "scan" / "source-versions.json", "{}");
   const auto digest_of = [](const std::string& bytes) {
     const auto d = pexa_core::crypto::sha256(bytes);
     return pexa_core::Digest(pexa_core::text::hex(std::string_view(reinterpret_cast<const char*>(d.data()), d.size())));
@@ -284,7 +287,13 @@ TEST(SameFile, TheRowsOwnFileOrTheOneTheLatestWriteLeft) {
       return rows;
     };
     c.since();
+    pexa_platform::faults::arm({});
     EXPECT_EQ(sources::same_file(tmp.path() / "scan", file, r, books), c.same) << c.what;
+    const auto calls = pexa_platform::faults::disarm();
+    const bool versions_opened = std::any_of(calls.begin(), calls.end(), [](const auto& call) {
+      return call.path.filename() == "source-versions.json";
+    });
+    EXPECT_EQ(versions_opened, c.written && c.same) << c.what;
   }
 }
 
