@@ -207,8 +207,9 @@ export function CommitControls({
   waiting?: Waiting;
   // Raised when the operator opens a menu of the job's: a readiness ask that failed is asked again.
   retry?: number;
-  // The source paths of the job's photos, for the question's disclosure.
-  sources: string[];
+  // The source paths of the job's photos, for the question's disclosure; asked only while the
+  // question stands.
+  sources: () => string[];
   // The job's row of the uploads: while it waits or uploads neither control is offered, and no
   // reason is given.
   upload?: UploadRow | null;
@@ -407,7 +408,7 @@ export function CommitControls({
                 {tool !== null && <p>{manualUploadLine(tool)}</p>}
               </div>
             )}
-            {question && sources.length > 0 && <SourcePaths sources={sources} />}
+            {question && sources().length > 0 && <SourcePaths sources={sources()} />}
             {block && (
               <div className="over-limit">
                 {question && <h3>{block.title}</h3>}

@@ -200,13 +200,20 @@ export function JobScreen({
   }, [job, readFolder]);
 
   // What the page draws from the sheet: whose each phone of it is, the clocks' words, the photos
-  // still waiting for a name, a camera's clock or a phone's log, and the files of its photos.
+  // still waiting for a name, a camera's clock or a phone's log.
   const read = useMemo(() => {
     const sheet = door.sheet;
     if (sheet === null) return null;
     const clocks = sheet.state.state.phase === "scanned" ? clocksWords(sheet) : null;
-    const sources = [...new Set(sheet.photos.photos.flatMap((p) => p.sourcePaths))];
-    return { owners: phoneOwners(sheet), clocks, waiting: waitingOf(sheet), sources };
+    return { owners: phoneOwners(sheet), clocks, waiting: waitingOf(sheet) };
+  }, [door.sheet]);
+  // The files of the sheet's photos, gathered once the write's question asks for them: only its
+  // disclosure shows them, and at a season's 80,000 photos gathering them as each sheet landed
+  // held the drawing of the sheet back.
+  const sources = useMemo(() => {
+    const sheet = door.sheet;
+    let files: string[] | null = null;
+    return () => (files ??= sheet === null ? [] : [...new Set(sheet.photos.photos.flatMap((p) => p.sourcePaths))]);
   }, [door.sheet]);
   const rereadSheet = door.reread;
   const reread = useCallback(() => {
@@ -332,7 +339,7 @@ export function JobScreen({
           photosBack={answered}
           waiting={waiting}
           retry={retries}
-          sources={read?.sources ?? []}
+          sources={sources}
           upload={row}
           onRescan={() => void scan.start(scanState ?? null)}
           onCommitted={onCommitted}

@@ -86,7 +86,6 @@ export function buildCards(sheet: PhotoSheet): Cards {
 function cardsOf(sheet: PhotoSheet): Cards {
   const view = sheet.photos;
   const map = new Map<string, PhotoDto[]>();
-  const byId = new Map<string, PhotoDto>();
   const put = (key: string, p: PhotoDto) => {
     const list = map.get(key);
     if (list) list.push(p);
@@ -99,7 +98,6 @@ function cardsOf(sheet: PhotoSheet): Cards {
   const nothingHere = view.journals.journals === "nothing-here";
   const groupPhotos: GroupPhoto[] = [];
   for (const p of view.photos) {
-    byId.set(p.id, p);
     for (const s of p.subjects) if (s.key !== null) put(s.key, p);
     if (p.group !== null && p.group.reading === "resolved") {
       put(p.group.key, p);
@@ -144,7 +142,7 @@ function cardsOf(sheet: PhotoSheet): Cards {
   }));
   const uncalibratedCameras = [...uncalibrated.values()].map((c) => ({ body: c.body, name: nameOf.get(c.body) ?? c.model, photos: c.photos }));
   const total = tiles.length + [...uncalibrated.values(), ...held.values()].reduce((n, c) => n + c.photos, 0);
-  return { map, pile: { tiles, total, codes, uncalibrated: uncalibratedCameras, held: heldCameras }, groupPhotos, byId };
+  return { map, pile: { tiles, total, codes, uncalibrated: uncalibratedCameras, held: heldCameras }, groupPhotos, byId: new PhotosById(view.photos) };
 }
 
 // A move the native side has answered whose sheet has not come yet: the photos it filed under
@@ -230,33 +228,24 @@ export function withoutHidden(cards: Cards, hides: string[][]): Cards {
   return { map, byId, groupPhotos, pile: { ...cards.pile, tiles, codes, total: cards.pile.total + tiles.length - cards.pile.tiles.length } };
 }
 
-// The photos by id but those going, looked up through the cards' own rather than copied from them:
-// a copy of a season's 80,000 took longer than the rest of drawing a hide. Gone through, it is made
-// whole once.
-class PhotosWithout implements ReadonlyMap<string, PhotoDto> {
+// Photos by id in a map made only once something goes through them or looks them up.
+abstract class PhotosMadeOnLook implements ReadonlyMap<string, PhotoDto> {
   private whole: Map<string, PhotoDto> | null = null;
 
-  // `going`: ids `all` holds.
-  constructor(
-    private readonly all: ReadonlyMap<string, PhotoDto>,
-    private readonly going: ReadonlySet<string>,
-  ) {}
+  protected abstract make(): Map<string, PhotoDto>;
 
+  protected made() {
+    this.whole ??= this.make();
+    return this.whole;
+  }
   get size() {
-    return this.all.size - this.going.size;
+    return this.made().size;
   }
   get(id: string) {
-    return this.going.has(id) ? undefined : this.all.get(id);
+    return this.made().get(id);
   }
   has(id: string) {
-    return !this.going.has(id) && this.all.has(id);
-  }
-  private made() {
-    if (this.whole === null) {
-      this.whole = new Map(this.all);
-      for (const id of this.going) this.whole.delete(id);
-    }
-    return this.whole;
+    return this.made().has(id);
   }
   forEach(f: (p: PhotoDto, id: string, map: ReadonlyMap<string, PhotoDto>) => void, that?: unknown) {
     this.made().forEach((p, id) => f.call(that, p, id, this));
@@ -272,6 +261,49 @@ class PhotosWithout implements ReadonlyMap<string, PhotoDto> {
   }
   [Symbol.iterator]() {
     return this.made()[Symbol.iterator]();
+  }
+}
+
+// The sheet's photos by id: nothing the names screen draws as a sheet lands looks a photo up by id
+// (a pick, a move and the viewer do), and at a season's 80,000 photos making the map was a fifth
+// of drawing the sheet.
+class PhotosById extends PhotosMadeOnLook {
+  constructor(private readonly photos: readonly PhotoDto[]) {
+    super();
+  }
+
+  protected make() {
+    const byId = new Map<string, PhotoDto>();
+    for (const p of this.photos) byId.set(p.id, p);
+    return byId;
+  }
+}
+
+// The photos by id but those going, looked up through the cards' own rather than copied from them:
+// a copy of a season's 80,000 took longer than the rest of drawing a hide. Gone through, it is made
+// whole once.
+class PhotosWithout extends PhotosMadeOnLook {
+  // `going`: ids `all` holds.
+  constructor(
+    private readonly all: ReadonlyMap<string, PhotoDto>,
+    private readonly going: ReadonlySet<string>,
+  ) {
+    super();
+  }
+
+  override get size() {
+    return this.all.size - this.going.size;
+  }
+  override get(id: string) {
+    return this.going.has(id) ? undefined : this.all.get(id);
+  }
+  override has(id: string) {
+    return !this.going.has(id) && this.all.has(id);
+  }
+  protected make() {
+    const whole = new Map(this.all);
+    for (const id of this.going) whole.delete(id);
+    return whole;
   }
 }
 

@@ -57,12 +57,27 @@ function deferred<T>() {
 }
 
 describe("the commit controls", () => {
+  // Gathering a season's source paths held back the drawing of each sheet that landed; only the
+  // write's question shows them.
+  it("ask for the job's source paths only once the write's question stands", async () => {
+    commands.commitPlan.mockResolvedValue(reading(1));
+    const sources = vi.fn(() => ["/shoot/a.jpg"]);
+    const view = render(<CommitControls job={1} words={words} say={vi.fn()} scan="scanned" sheet={1} sources={sources} onRescan={vi.fn()} />);
+    await waitFor(() => expect(control("Write Codes into Photos…").disabled).toBe(false));
+    view.rerender(<CommitControls job={1} words={words} say={vi.fn()} scan="scanned" sheet={2} sources={sources} onRescan={vi.fn()} />);
+    await waitFor(() => expect(control("Write Codes into Photos…").disabled).toBe(false));
+    expect(sources).not.toHaveBeenCalled();
+    choose("Write Codes into Photos…");
+    expect(screen.getByText("Source paths")).toBeTruthy();
+    expect(sources).toHaveBeenCalled();
+  });
+
   it("keep only the answer to the latest ask", async () => {
     const first = deferred<CommitReading>();
     const second = deferred<CommitReading>();
     commands.commitPlan.mockReturnValueOnce(first.promise).mockReturnValueOnce(second.promise);
-    const view = render(<CommitControls job={1} words={words} say={vi.fn()} scan="scanned" sheet={1} sources={[]} onRescan={vi.fn()} />);
-    view.rerender(<CommitControls job={1} words={words} say={vi.fn()} scan="scanned" sheet={2} sources={[]} onRescan={vi.fn()} />);
+    const view = render(<CommitControls job={1} words={words} say={vi.fn()} scan="scanned" sheet={1} sources={() => []} onRescan={vi.fn()} />);
+    view.rerender(<CommitControls job={1} words={words} say={vi.fn()} scan="scanned" sheet={2} sources={() => []} onRescan={vi.fn()} />);
     await act(async () => second.resolve(reading(3)));
     await act(async () => first.resolve(reading(0)));
     choose("Write Codes into Photos…");
@@ -73,7 +88,7 @@ describe("the commit controls", () => {
     const again = deferred<CommitReading>();
     commands.commitPlan.mockResolvedValueOnce(reading(3)).mockReturnValueOnce(again.promise);
     const controls = (sheet: number, scan: "scanned" | "scanning") => (
-      <CommitControls job={1} words={words} say={vi.fn()} scan={scan} sheet={sheet} sources={[]} onRescan={vi.fn()} />
+      <CommitControls job={1} words={words} say={vi.fn()} scan={scan} sheet={sheet} sources={() => []} onRescan={vi.fn()} />
     );
     const view = render(controls(1, "scanned"));
     await waitFor(() => expect(control("Write Codes into Photos…").disabled).toBe(false));
@@ -96,7 +111,7 @@ describe("the commit controls", () => {
     ["the reset question", "Reset Photos…", "Reset 2 photos to their previous state?", "Reset"],
   ])("ask %s in a modal sheet headed by the question, its confirming button focused, Escape backing out", async (_, item, question, confirm) => {
     commands.commitPlan.mockResolvedValue(reading(3, 2));
-    render(<CommitControls job={1} words={words} say={vi.fn()} scan="scanned" sheet={1} sources={[]} onRescan={vi.fn()} />);
+    render(<CommitControls job={1} words={words} say={vi.fn()} scan="scanned" sheet={1} sources={() => []} onRescan={vi.fn()} />);
     await waitFor(() => expect(control(item).disabled).toBe(false));
     choose(item);
     const sheet = screen.getByRole("dialog", { name: question });
@@ -112,14 +127,14 @@ describe("the commit controls", () => {
 
   it("name the platform's tool for uploading by hand in the question, once it answers", async () => {
     commands.commitPlan.mockResolvedValue(reading(3));
-    const view = render(<CommitControls job={1} words={words} say={vi.fn()} scan="scanned" sheet={1} sources={[]} onRescan={vi.fn()} />);
+    const view = render(<CommitControls job={1} words={words} say={vi.fn()} scan="scanned" sheet={1} sources={() => []} onRescan={vi.fn()} />);
     await waitFor(() => expect(control("Write Codes into Photos…").disabled).toBe(false));
     choose("Write Codes into Photos…");
     expect(screen.getByText("Once the codes are written into the photos, upload manually (e.g. through EasyUpload).")).toBeTruthy();
     expect(commands.manualUploadTool).toHaveBeenCalledTimes(1);
     view.unmount();
     commands.manualUploadTool.mockRejectedValueOnce("gone");
-    render(<CommitControls job={1} words={words} say={vi.fn()} scan="scanned" sheet={1} sources={[]} onRescan={vi.fn()} />);
+    render(<CommitControls job={1} words={words} say={vi.fn()} scan="scanned" sheet={1} sources={() => []} onRescan={vi.fn()} />);
     await waitFor(() => expect(control("Write Codes into Photos…").disabled).toBe(false));
     choose("Write Codes into Photos…");
     expect(screen.queryByText(/upload manually/)).toBeNull();
@@ -134,7 +149,7 @@ describe("the commit controls", () => {
       return done.promise;
     });
     const say = vi.fn();
-    render(<CommitControls job={1} words={words} say={say} scan="scanned" sheet={1} sources={["/shoot/a.jpg"]} onRescan={vi.fn()} />);
+    render(<CommitControls job={1} words={words} say={say} scan="scanned" sheet={1} sources={() => ["/shoot/a.jpg"]} onRescan={vi.fn()} />);
     await waitFor(() => expect(control("Write Codes into Photos…").disabled).toBe(false));
     choose("Write Codes into Photos…");
     fireEvent.click(screen.getByRole("button", { name: "Write Access Codes" }));
@@ -175,7 +190,7 @@ describe("the commit controls", () => {
     draw(
       <CommitWindow>
         <Beside />
-        <CommitControls job={1} words={words} say={vi.fn()} scan="scanned" sheet={1} sources={[]} onRescan={vi.fn()} onRows={onRows} />
+        <CommitControls job={1} words={words} say={vi.fn()} scan="scanned" sheet={1} sources={() => []} onRescan={vi.fn()} onRows={onRows} />
       </CommitWindow>,
     );
     await waitFor(() => expect(control("Write Codes into Photos…").disabled).toBe(false));
@@ -201,7 +216,7 @@ describe("the commit controls", () => {
       detail: { written: 3, putBack: 0, refused: [], readOnly: false, sharing: [], codesAsOfMs: null, overCodeLimit: null },
     });
     const controls = (scan: "scanned" | "scanning", sheet: number) => (
-      <CommitControls job={1} words={words} say={vi.fn()} scan={scan} sheet={sheet} sources={[]} onRescan={vi.fn()} />
+      <CommitControls job={1} words={words} say={vi.fn()} scan={scan} sheet={sheet} sources={() => []} onRescan={vi.fn()} />
     );
     const view = render(controls("scanned", 1));
     await waitFor(() => expect(control("Write Codes into Photos…").disabled).toBe(false));
@@ -229,7 +244,7 @@ describe("the commit controls", () => {
     });
     let out = false;
     const controls = (sheet: number, back: number) => (
-      <CommitControls job={1} words={words} say={vi.fn()} scan="scanned" sheet={sheet} photosOut={() => out} photosBack={back} sources={[]} onRescan={vi.fn()} />
+      <CommitControls job={1} words={words} say={vi.fn()} scan="scanned" sheet={sheet} photosOut={() => out} photosBack={back} sources={() => []} onRescan={vi.fn()} />
     );
     const view = render(controls(1, 1));
     await waitFor(() => expect(control("Write Codes into Photos…").disabled).toBe(false));
@@ -256,23 +271,23 @@ describe("the commit controls", () => {
   ])("with the upload %s, offered: %s", async (_, offered, upload) => {
     commands.commitPlan.mockResolvedValue(reading(3, 2));
     const view = render(
-      <CommitControls job={1} words={words} say={vi.fn()} scan="scanned" sheet={1} sources={[]} upload={upload} onRescan={vi.fn()} />,
+      <CommitControls job={1} words={words} say={vi.fn()} scan="scanned" sheet={1} sources={() => []} upload={upload} onRescan={vi.fn()} />,
     );
     await waitFor(() => expect(commands.commitPlan).toHaveBeenCalled());
     await act(async () => {});
     expect(control("Write Codes into Photos…").disabled).toBe(!offered);
     expect(control("Reset Photos…").disabled).toBe(!offered);
     expect(control("Write Codes into Photos…").reason).toBeNull();
-    view.rerender(<CommitControls job={1} words={words} say={vi.fn()} scan="no-folder" sheet={1} sources={[]} upload={upload} onRescan={vi.fn()} />);
+    view.rerender(<CommitControls job={1} words={words} say={vi.fn()} scan="no-folder" sheet={1} sources={() => []} upload={upload} onRescan={vi.fn()} />);
     expect(control("Write Codes into Photos…").disabled).toBe(true);
     expect(control("Write Codes into Photos…").reason).toBe(offered ? "Choose this job's photo folder first" : null);
   });
 
   it("a failed call says so, and the reason is the dimmed write row's subtitle", async () => {
     commands.commitPlan.mockRejectedValue("bridge gone");
-    render(<CommitControls job={1} words={words} say={vi.fn()} scan="scanned" sheet={1} sources={[]} onRescan={vi.fn()} />);
+    render(<CommitControls job={1} words={words} say={vi.fn()} scan="scanned" sheet={1} sources={() => []} onRescan={vi.fn()} />);
     await waitFor(() => expect(control("Write Codes into Photos…")).toEqual({ disabled: true, reason: "This computer could not check what a commit would write." }));
-    render(<CommitControls job={2} words={words} say={vi.fn()} scan="no-folder" sheet={1} sources={[]} onRescan={vi.fn()} />);
+    render(<CommitControls job={2} words={words} say={vi.fn()} scan="no-folder" sheet={1} sources={() => []} onRescan={vi.fn()} />);
     expect(control("Write Codes into Photos…")).toEqual({ disabled: true, reason: "Choose this job's photo folder first" });
     expect(control("Reset Photos…")).toEqual({ disabled: true, reason: null });
   });
@@ -295,7 +310,7 @@ describe("the commit controls", () => {
     const page = (job: number | null, folder = "/shoot") => (
       <CommitWindow>
         {job !== null && (
-          <CommitControls job={job} words={words} say={say} scan="scanned" folder={folder} sheet={1} sources={[]} onRescan={vi.fn()} onRows={onRows} />
+          <CommitControls job={job} words={words} say={say} scan="scanned" folder={folder} sheet={1} sources={() => []} onRescan={vi.fn()} onRows={onRows} />
         )}
       </CommitWindow>
     );
@@ -345,7 +360,7 @@ describe("the commit controls", () => {
     if (fails) commands.commitPlan.mockRejectedValueOnce("bridge gone");
     commands.commitPlan.mockResolvedValue(reading(3));
     const controls = (at: "scanned" | "scanning", retry: number) => (
-      <CommitControls job={1} words={words} say={vi.fn()} scan={at} sheet={1} retry={retry} sources={[]} onRescan={vi.fn()} />
+      <CommitControls job={1} words={words} say={vi.fn()} scan={at} sheet={1} retry={retry} sources={() => []} onRescan={vi.fn()} />
     );
     const view = render(controls("scanned", 0));
     await waitFor(() => expect(commands.commitPlan).toHaveBeenCalledTimes(1));

@@ -36,6 +36,22 @@ describe("the card map and the pile", () => {
     expect([...map.values()].flat().some((p) => p.id === "nokey")).toBe(false);
   });
 
+  // At a season's 80,000 photos the map by id was a fifth of drawing a sheet, and nothing drawn as
+  // the sheet lands looks a photo up by id.
+  it("makes its map of the photos by id only once it is looked at, then holds each by its id", () => {
+    let looks = 0;
+    const counted = photos.map((p) => {
+      const { id, ...rest } = p;
+      return Object.defineProperty(rest, "id", { enumerable: true, get: () => (looks++, id) }) as PhotoDto;
+    });
+    const { byId } = buildCards(sheetOf(counted));
+    // The resolved group's photo gives its id to the group's row.
+    expect(looks).toBe(1);
+    expect(byId.size).toBe(photos.length);
+    expect(photos.map((p) => byId.get(p.id))).toEqual(counted);
+    expect(byId.has("not on the sheet")).toBe(false);
+  });
+
   it("keeps out unmatched, calibration and keyless photos; counts uncalibrated and held cameras", () => {
     const { pile } = buildCards(sheetOf(photos, { heldScreens: [{ session: "42", body: "B3", shotAtMs: null }] }));
     expect(pile.tiles.map((p) => p.id).sort()).toEqual(["checking", "lost", "nobody", "nocal-moved", "stale", "unresolved"]);
