@@ -2,7 +2,7 @@
 // the notices, and one card per person, in folding sections when a level is chosen, with the
 // inspector beside them. Only the latest answer of the native side is drawn; the grouping kept
 // for the job is read before the first question; leaving the page lets the held names go.
-import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type CSSProperties, type KeyboardEvent, type MouseEvent, type ReactNode } from "react";
+import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type CSSProperties, type KeyboardEvent, type MouseEvent, type ReactNode, type RefObject } from "react";
 
 import { commands, events, type Asked, type DownloadStep, type JobHolding, type JobRow, type SubjectRowDto, type SubjectsView } from "../bindings";
 import type { HoldingsReader } from "../jobs/runner";
@@ -109,6 +109,37 @@ function showAllOrFewer(event: MouseEvent<HTMLElement>) {
   if (on !== null && on !== event.currentTarget && event.currentTarget.contains(on)) return;
   event.currentTarget.querySelector<HTMLElement>(".strip .more-photos, .strip .fewer")?.click();
 }
+
+// "Find a name": the field keeps what is typed itself, so that a key draws the field alone and
+// the list only with the key's answer. The page sets it only through `set` (a new object each
+// time); `shows` is what it holds as it is put in the page.
+const FindField = memo(function FindField({ field, set, shows, description, onText }: {
+  field: RefObject<HTMLInputElement | null>; set: { text: string }; shows: string; description: string | undefined; onText: (text: string) => void;
+}) {
+  const [text, setText] = useState(shows);
+  const [setBy, setSetBy] = useState(set);
+  if (setBy !== set) {
+    setSetBy(set);
+    setText(set.text);
+  }
+  return (
+    <input
+      ref={field}
+      id="find-a-subject"
+      type="search"
+      aria-label="Find a name"
+      aria-description={description}
+      placeholder="Find a name"
+      spellCheck={false}
+      autoComplete="off"
+      value={text}
+      onChange={(e) => {
+        setText(e.target.value);
+        onText(e.target.value);
+      }}
+    />
+  );
+});
 
 // One person's card; drawn again only when something it shows changes.
 const PersonCard = memo(function PersonCard({
@@ -234,7 +265,14 @@ export function NamesList({
   // The job's photo sheet as the page around the list reads it.
   photoSheet: SheetDoor;
 }) {
-  const [asked, setAsked] = useState<Asked | null>(null);
+  // The question the drawn page goes by. A key's question is put at once (`askedNow`) but drawn
+  // only with its answer: the key itself draws nothing but the field, not the list again.
+  const [asked, setAskedDrawn] = useState<Asked | null>(null);
+  const askedNow = useRef<Asked | null>(null);
+  const setAsked = useCallback((next: Asked | null) => {
+    askedNow.current = next;
+    setAskedDrawn(next);
+  }, []);
   const [view, setView] = useState<SubjectsView | null>(null);
   useEffect(() => onView?.(view), [view, onView]);
   const namesRead = useRef(onNamesRead);
@@ -248,8 +286,15 @@ export function NamesList({
   const requestNumber = useRef(0);
   // What is typed in "Find a name" while it is not the question asked yet: keystrokes made while a
   // question is out are gathered, and the newest text is asked once that question comes back.
-  const [typed, setTyped] = useState<string | null>(null);
-  const [out, setOut] = useState(0);
+  const typed = useRef<string | null>(null);
+  // The questions out, and a count of those come back, which the gathered text is asked after.
+  const out = useRef(0);
+  const [back, setBack] = useState(0);
+  // The text the field is set to by the page itself (a new job, Show everyone), not by a key.
+  const [fieldText, setFieldText] = useState<{ text: string }>({ text: "" });
+  // Each key in the field goes to this drawing's handler.
+  const queryNow = useRef<(query: string) => void>(() => {});
+  const onText = useCallback((query: string) => queryNow.current(query), []);
   const [filters, setFilters] = useState<PageFilters>(EVERYONE);
   const [selectedKey, setSelectedKey] = useState<string | null>(null);
   const [focusedKey, setFocusedKey] = useState<string | null>(null);
@@ -275,7 +320,8 @@ export function NamesList({
     setFilters(EVERYONE);
     setSelectedKey(null);
     setFolded(new Set());
-    setTyped(null);
+    typed.current = null;
+    setFieldText({ text: "" });
     const start = (groupBy: string | null) => {
       if (!live) return;
       askedFor.current = job;
@@ -286,23 +332,26 @@ export function NamesList({
       live = false;
       void commands.closeSubjects().catch(() => {});
     };
-  }, [job]);
+  }, [job, setAsked]);
 
   // Asks the native side a question: at once from the key that makes it, so that the answer is
   // worked out while the page draws the key, or from the drawing that changed what is asked.
   const sent = useRef<{ job: number; asked: Asked; reread: number } | null>(null);
   const send = useCallback((job: number, asked: Asked, reread: number) => {
-    if (askedFor.current !== job) return;
+    if (askedFor.current !== job) return false;
     sent.current = { job, asked, reread };
     const number = ++requestNumber.current;
     const due = reread !== answeredGeneration.current;
     const generation = due ? reread : answeredGeneration.current;
     const call = due ? commands.rereadSubjects(job, asked) : commands.subjects(job, asked);
     if (due) setRereading((n) => n + 1);
-    setOut((n) => n + 1);
+    out.current += 1;
     const cameBack = () => {
       namesRead.current?.(job);
-      setOut((n) => n - 1);
+      out.current -= 1;
+      setBack((n) => n + 1);
+      // The page is drawn by the question now put, a key's among them, along with its answer.
+      setAskedDrawn(askedNow.current);
       if (due) setRereading((n) => n - 1);
       if (number === requestNumber.current) setReadBack((r) => Math.max(r, generation));
     };
@@ -319,12 +368,14 @@ export function NamesList({
       },
       cameBack,
     );
+    return true;
   }, []);
   useEffect(() => {
-    if (asked === null) return;
+    const now = askedNow.current;
+    if (asked === null || now === null) return;
     const last = sent.current;
-    if (last !== null && last.job === job && last.asked === asked && last.reread === reread) return;
-    send(job, asked, reread);
+    if (last !== null && last.job === job && last.asked === now && last.reread === reread) return;
+    send(job, now, reread);
   }, [job, asked, reread, send]);
 
   // A reading of another query is shown from the list's top: the scroll offset of the last list
@@ -347,12 +398,15 @@ export function NamesList({
     if (before !== null && before !== view.query && list.current !== null) list.current.scrollTop = 0;
   }, [view]);
 
+  // Once every question is back, the text gathered meanwhile is asked, and drawn with its answer.
   useEffect(() => {
-    if (typed === null || asked === null || out > 0 || typed === asked.query) return;
-    const next = { ...asked, query: typed };
-    send(job, next, reread);
-    setAsked(next);
-  }, [typed, asked, out, job, reread, send]);
+    const now = askedNow.current;
+    const text = typed.current;
+    if (text === null || now === null || out.current > 0 || text === now.query) return;
+    const next = { ...now, query: text };
+    askedNow.current = next;
+    if (!send(job, next, reread)) setAsked(next);
+  }, [back, job, reread, send, setAsked]);
 
   const askReread = useCallback(() => {
     rereadNow.current += 1;
@@ -376,10 +430,11 @@ export function NamesList({
       const focused = document.activeElement;
       const card = focused instanceof HTMLElement && list.current?.contains(focused) ? focused.closest<HTMLElement>(".person-card") : null;
       if (card?.dataset.key !== undefined) keepFocus.current = { key: card.dataset.key, groupBy: field };
-      setAsked((a) => (a === null ? a : { ...a, groupBy: field }));
+      const a = askedNow.current;
+      if (a !== null) setAsked({ ...a, groupBy: field });
       void commands.chooseGroupBy(job, field).catch(() => {});
     },
-    [job],
+    [job, setAsked],
   );
 
   // A grouping the roster no longer offers comes back as the view's own, which is then kept.
@@ -587,18 +642,24 @@ export function NamesList({
 
   if (asked === null) return <TitleBar name={name} onBack={onBack} count={row?.detail || null} detail={row?.detail || null} />;
 
+  // The question as now put, a key's not drawn yet included: what a menu's choice adds to.
+  const now = () => askedNow.current ?? asked;
+  // A key in the field: its question goes at once, and the list is drawn again with the answer.
   const setQuery = (query: string) => {
-    setTyped(query);
-    if (out > 0) return;
-    const next = { ...asked, query };
-    send(job, next, reread);
-    setAsked(next);
+    typed.current = query;
+    const at = askedNow.current;
+    if (out.current > 0 || at === null) return;
+    const next = { ...at, query };
+    askedNow.current = next;
+    if (!send(job, next, reread)) setAsked(next);
   };
-  const setWithin = (within: Asked["within"]) => setAsked({ ...asked, within });
+  queryNow.current = setQuery;
+  const setWithin = (within: Asked["within"]) => setAsked({ ...now(), within });
   const everyone = () => {
     setFilters(EVERYONE);
-    setTyped(null);
-    setAsked({ ...asked, query: "", within: [] });
+    typed.current = null;
+    setFieldText({ text: "" });
+    setAsked({ ...now(), query: "", within: [] });
   };
   // The filters only: what is typed in the search field stays.
   const resetFilters = () => {
@@ -606,7 +667,7 @@ export function NamesList({
     setWithin([]);
   };
   const orderRows = (v: SubjectsView): MenuRow[] =>
-    orderMenuRows(v, v.order, v.groupBy, (order) => setAsked({ ...asked, order }), chooseGroupBy);
+    orderMenuRows(v, v.order, v.groupBy, (order) => setAsked({ ...now(), order }), chooseGroupBy);
   const filterRows = (v: SubjectsView): MenuRow[] =>
     filterMenuRows(v, filters, effective, { set: setFilters, within: setWithin, reset: resetFilters });
 
@@ -714,18 +775,7 @@ export function NamesList({
       {controls}
       {shownView && (
         <>
-          <input
-            ref={search}
-            id="find-a-subject"
-            type="search"
-            aria-label="Find a name"
-            aria-description={count ?? undefined}
-            placeholder="Find a name"
-            spellCheck={false}
-            autoComplete="off"
-            value={typed ?? asked.query}
-            onChange={(e) => setQuery(e.target.value)}
-          />
+          <FindField field={search} set={fieldText} shows={typed.current ?? now().query} description={count ?? undefined} onText={onText} />
           <button className="secondary in-more" onClick={(e) => void menuUnder(e.currentTarget, orderRows(view))}>
             <SystemSymbol className="sigil" name="arrow.up.arrow.down" />
             {orderMenuLabel(view)}

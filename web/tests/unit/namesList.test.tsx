@@ -47,6 +47,12 @@ const events = vi.hoisted(() => {
   };
 });
 vi.mock("../../src/bindings", () => ({ commands, events }));
+// The grids of cards drawn, counted.
+const grids = vi.hoisted(() => ({ drawn: 0 }));
+vi.mock("../../src/names/CardGrid", async (original) => {
+  const real = await original<typeof import("../../src/names/CardGrid")>();
+  return { ...real, CardGrid: (props: Parameters<typeof real.CardGrid>[0]) => (grids.drawn++, real.CardGrid(props)) };
+});
 
 import type { Asked, JobHolding, JobRow, JobsView, MenuEntry, SubjectEntryDto, SubjectRowDto, SubjectsView } from "../../src/bindings";
 import type { DownloadSaid, Running } from "../../src/jobs/runner";
@@ -167,6 +173,41 @@ describe("the names list", () => {
     // The page did draw the key.
     expect(changes + drawn.takeRecords().length).toBeGreaterThan(0);
     drawn.disconnect();
+  });
+
+  it("draws a key in the field alone and the list with the key's answer, the field set again only by the page", async () => {
+    const { answers, everyone } = await namesOpen(40);
+    const field = () => screen.getByLabelText("Find a name") as HTMLInputElement;
+    const cards = () => [...document.querySelectorAll<HTMLElement>("li.person-card")].map((c) => c.dataset.key);
+    const before = grids.drawn;
+    const drawnBefore = cards();
+    // The key's question goes; until its answer the list is neither drawn again nor changed.
+    fireEvent.change(field(), { target: { value: "uw" } });
+    await waitFor(() => expect(commands.subjects).toHaveBeenCalledTimes(2));
+    expect(commands.subjects.mock.calls[1][1]).toMatchObject({ query: "uw" });
+    expect(field().value).toBe("uw");
+    expect(grids.drawn).toBe(before);
+    expect(cards()).toEqual(drawnBefore);
+    await act(async () => answers[1](view({ query: "uw", rows: everyone.slice(0, 3), everyone: 40 })));
+    expect(grids.drawn).toBeGreaterThan(before);
+    expect(cards()).toEqual(["subject:0", "subject:1", "subject:2"]);
+    expect(screen.getByText("3 of 40")).toBeTruthy();
+    // A choice made while a key's question is out goes with that key's text, not the drawn one's.
+    fireEvent.change(field(), { target: { value: "uwe" } });
+    await waitFor(() => expect(commands.subjects).toHaveBeenCalledTimes(3));
+    choosing("Last name first");
+    fireEvent.click(screen.getByRole("button", { name: "Name order" }));
+    await waitFor(() => expect(commands.subjects).toHaveBeenCalledTimes(4));
+    expect(commands.subjects.mock.calls[3][1]).toMatchObject({ query: "uwe", order: "family-name" });
+    await act(async () => answers[2](view({ query: "uwe", rows: [], everyone: 40 })));
+    await act(async () => answers[3](view({ query: "uwe", order: "family-name", rows: [], everyone: 40 })));
+    expect(field().value).toBe("uwe");
+    expect(commands.subjects).toHaveBeenCalledTimes(4);
+    // Show everyone empties the field and asks for everyone.
+    fireEvent.click(screen.getByText("Show everyone"));
+    await waitFor(() => expect(commands.subjects).toHaveBeenCalledTimes(5));
+    expect(commands.subjects.mock.calls[4][1]).toMatchObject({ query: "", within: [], order: "family-name" });
+    expect(field().value).toBe("");
   });
 
   it("shows the answer to a new query from the list's top, and keeps the place while the query stands", async () => {
