@@ -1,5 +1,6 @@
 #include "scan/retag.hpp"
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <utility>
@@ -49,22 +50,44 @@ struct KeptRows {
   std::shared_ptr<const sources::Catalog> catalog;
 };
 
-KeptRows read_kept(const fs::path& scan_dir) {
-  KeptRows out{pexa_store::scan::read_photos_kept(scan_dir), nullptr};
-  // A catalog that will not read counts as none: files are then looked for under the folder.
+// A catalog that will not read counts as none: files are then looked for under the folder.
+void read_catalog_into(const fs::path& scan_dir, KeptRows& out) {
   if (out.index)
     if (auto c = sources::read_catalog_kept(scan_dir); c.ok()) out.catalog = std::move(*c);
+}
+
+KeptRows read_kept(const fs::path& scan_dir) {
+  KeptRows out{pexa_store::scan::read_photos_kept(scan_dir), nullptr};
+  read_catalog_into(scan_dir, out);
   return out;
 }
 
+// Whether a row's decision weighs the names and codes held (unresolved, subjects, unknown): the
+// other readings are left whatever is held.
+bool weighs_held(const TagState& tag) {
+  return std::holds_alternative<TagState::Unresolved>(tag.arm) || std::holds_alternative<TagState::Subjects>(tag.arm) ||
+         std::holds_alternative<TagState::Unknown>(tag.arm);
+}
+
+bool any_weighs_held(const PhotoIndex& rows) {
+  return std::any_of(rows.begin(), rows.end(), [](const auto& r) { return weighs_held(r.second.tag); });
+}
+
+// What the rows are read against, asked for only by an index one of whose rows weighs it.
+using ReadingFor = std::function<const RetagReading&()>;
+
 pexa_core::Result<std::uint32_t, std::string> rows_again(const fs::path& scan_dir, const pexa_store::scan::ScanFile& record,
-                                                         const pexa_core::CodeIndex* held, const HeaderCheck& check,
-                                                         KeptRows read) {
+                                                         const ReadingFor& reading_for, KeptRows read) {
   // The index as last read, shared: it is copied only once a reading in it is replaced, so that a
   // re-tag with nothing stale copies and frees none of its rows.
   if (!read.index) return pexa_core::err(read.index.error().text());
   const std::shared_ptr<const PhotoIndex> kept = std::move(read.index).value();
   const std::shared_ptr<const sources::Catalog> catalog = std::move(read.catalog);
+  // No row weighs what is held: every row is left, whatever that is.
+  if (!any_weighs_held(*kept)) return std::uint32_t{0};
+  const RetagReading& reading = reading_for();
+  const pexa_core::CodeIndex* held = reading.held.get();
+  const HeaderCheck& check = reading.check;
 
   std::optional<PhotoIndex> index;
   std::uint32_t count = 0;
@@ -88,29 +111,33 @@ pexa_core::Result<std::uint32_t, std::string> rows_again(const fs::path& scan_di
 
 }  // namespace
 
-pexa_core::Result<std::uint32_t, std::string> retag_rows(const fs::path& scan_dir, const pexa_store::scan::ScanFile& record,
-                                                         const pexa_core::CodeIndex* held, const HeaderCheck& check) {
-  return rows_again(scan_dir, record, held, check, read_kept(scan_dir));
-}
-
 RetagStep retag_blocking(const fs::path& scan_dir, const std::function<RetagReading()>& open) {
   using Kind = RetagStep::Kind;
   const auto record = pexa_store::scan::read_scan_file(scan_dir);
   if (!record) return {Kind::NoScan, 0, {}};
-  // The names and codes are opened beside the reads of the index and the catalog, which the look
-  // at what is stale needs first (opened on this thread where no other starts).
-  pexa_platform::Ahead<RetagReading> opening("retag-open", [&open] { return open ? open() : RetagReading{}; });
-  KeptRows kept = read_kept(scan_dir);
-  const RetagReading reading = std::move(opening.get());
-  const pexa_core::CodeIndex* held = reading.held.get();
-  const HeaderCheck& check = reading.check;
-  auto own = rows_again(scan_dir, *record, held, check, std::move(kept));
+  // The names and codes are opened only for an index holding a row that weighs them: a job whose
+  // photos carry no codes in their headers (as a first write finds them) opens neither. Where the
+  // job's own index holds one, they are opened beside the catalog's read.
+  std::optional<RetagReading> reading;
+  const ReadingFor reading_for = [&]() -> const RetagReading& {
+    if (!reading) reading = open ? open() : RetagReading{};
+    return *reading;
+  };
+  KeptRows kept{pexa_store::scan::read_photos_kept(scan_dir), nullptr};
+  {
+    std::optional<pexa_platform::Ahead<RetagReading>> opening;
+    if (kept.index && any_weighs_held(**kept.index))
+      opening.emplace("retag-open", [&open] { return open ? open() : RetagReading{}; });
+    read_catalog_into(scan_dir, kept);
+    if (opening) reading = std::move(opening->get());
+  }
+  auto own = rows_again(scan_dir, *record, reading_for, std::move(kept));
   if (!own) return {Kind::Failed, 0, std::move(own).error()};
   // The last finished scan held aside is read again too, so that a cancel putting it back
   // brings back readings made against what is held now.
   if (const auto copy = last_scan::held_dir(scan_dir, *record)) {
     if (const auto copy_record = pexa_store::scan::read_scan_file(*copy)) {
-      auto held_rows = retag_rows(*copy, *copy_record, held, check);
+      auto held_rows = rows_again(*copy, *copy_record, reading_for, read_kept(*copy));
       if (!held_rows) return {Kind::Failed, 0, std::move(held_rows).error()};
     }
   }

@@ -18,13 +18,6 @@
 
 namespace pexa_scan {
 
-// Re-reads the stale rows of one index ("photos.jsonl" of `scan_dir`) against `held` (none: no
-// names and codes of the job open here) through `check`; answers how many readings it replaced
-// (stopping at the largest 32-bit value) or the words of a read or write that failed.
-pexa_core::Result<std::uint32_t, std::string> retag_rows(const std::filesystem::path& scan_dir,
-                                                         const pexa_store::scan::ScanFile& record,
-                                                         const pexa_core::CodeIndex* held, const HeaderCheck& check);
-
 // What a re-tag reads against: the job's names and codes open here (none: none are) and the
 // header check.
 struct RetagReading {
@@ -34,7 +27,9 @@ struct RetagReading {
 
 // The whole step: no scan state is "no scan" with nothing else read; otherwise the job's index,
 // then that of its last finished scan where one is held aside for the scan under way (its count
-// not reported). `open` is asked once, after the scan state read.
+// not reported). `open` is asked at most once, after the scan state read, and only where one of
+// those indexes holds a row whose reading weighs the names and codes held (unresolved, subjects,
+// unknown).
 RetagStep retag_blocking(const std::filesystem::path& scan_dir, const std::function<RetagReading()>& open);
 
 }  // namespace pexa_scan

@@ -197,6 +197,50 @@ TEST(Retag, AHeldAsideCopyThatIsNotTheOneHeldOrWillNotReadIsLeft) {
   }
 }
 
+TEST(Retag, TheNamesAndCodesAreOpenedOnlyWhereARowWeighsThem) {
+  // Untagged, unreadable and not-read readings are left whatever is held: an index of those alone
+  // opens nothing; one row that weighs what is held (here, in the job's index or in the held-aside
+  // copy only) opens the names and codes once for both.
+  struct Case {
+    const char* what;
+    TagState own;
+    std::optional<TagState> held_aside;
+    int opened;
+    std::uint32_t count;
+  } cases[] = {
+      {"untagged", TagState::Untagged{}, std::nullopt, 0, 0},
+      {"unreadable", TagState::Unreadable{}, std::nullopt, 0, 0},
+      {"not read", TagState::NotRead{}, std::nullopt, 0, 0},
+      {"subjects read against what is held", TagState::Subjects{{1}, kNow}, std::nullopt, 1, 0},
+      {"unresolved", TagState::Unresolved{}, std::nullopt, 1, 1},
+      {"untagged, the held-aside copy untagged", TagState::Untagged{}, TagState::Untagged{}, 0, 0},
+      {"untagged, the held-aside copy stale", TagState::Untagged{}, TagState::Unknown{kOld}, 1, 0},
+      {"stale in both", TagState::Unknown{kOld}, TagState::Unknown{kOld}, 1, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    HeldAside t;
+    const PhotoRow own = t.photo("a.jpg", c.own);
+    t.index(t.job.scan_dir, {own});
+    if (c.held_aside) {
+      t.index(t.copy, {t.photo("b.jpg", *c.held_aside)});
+    } else {
+      fs::remove_all(t.copy);
+    }
+    int opened = 0;
+    const RetagStep step = retag_blocking(t.job.scan_dir, [&] {
+      ++opened;
+      return RetagReading{unowned(&kHeld), t.check};
+    });
+    ASSERT_EQ(step.kind, RetagStep::Kind::Done) << step.failure;
+    EXPECT_EQ(opened, c.opened);
+    EXPECT_EQ(step.count, c.count);
+    if (c.held_aside) {
+      EXPECT_EQ(t.tag(t.copy, "b.jpg"), c.opened ? kReread : *c.held_aside);
+    }
+  }
+}
+
 TEST(Retag, AFailureOfTheCopyComesAfterTheJobsOwnIndexWasWritten) {
   HeldAside t;
   put(t.copy / pexa_store::scan::kPhotosFile, "{\"id\":1}\n");

@@ -37,7 +37,8 @@
 //   --prepare JOB ... --write-only 1, over a copy of a folder made ready (its codes written once),
 //       signs in and writes the job's codes again as the Write button does, timing the write
 //       (--writes N: the same write N times over, each timed from the call to its first written
-//       step and to its answer, with the longest its progress stood still).
+//       step and to its answer, with the longest its progress stood still; --readings N: the job's
+//       commit plan read N times first, untimed, as the job page reads it before the write).
 //
 //   --prepare JOB ... --restore-only 1, over such a copy (and the photos as written), signs in and
 //       puts the job's photos back as the Reset button does, timed from the call to its first
@@ -339,6 +340,10 @@ std::optional<TimedAnswer> call_timed(pexa_desktop::App& app, const char* comman
 int write_again(pexa_desktop::App& app, TimedShell& shell, const Options& o) {
   const std::string j = std::to_string(*o.prepare);
   if (!listed_and_slot_free(app)) return 1;
+  // The plan read first, as the job page reads it once the job's photos are back, before the
+  // write is pressed.
+  for (int n = 0; n < o.readings; ++n)
+    if (!call(app, "commit_plan", R"({"job":)" + j + "}")) return 1;
   json writes = json::array();
   for (int n = 0; n < o.writes; ++n) {
     const auto written = call_timed(app, "commit_job", j, "written", "writing the codes");
