@@ -2,6 +2,7 @@
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
+#include <asio/strand.hpp>
 
 #include <algorithm>
 #include <limits>
@@ -283,7 +284,12 @@ void UploadQueue::kick_for(Again why) {
     auto working = queue->work();
     co_await std::move(working);
   };
-  asio::co_spawn(executor_, keeping(weak_from_this().lock(), this), asio::detached);
+  // The pass is one task: it and everything it spawns (a run's sendings, album passes, checks and
+  // read-backs) take turns on a strand of the executor rather than spreading over its threads.
+  // Their work between waits is short and shares the run record's locks, and each reply handed
+  // back woke another of the pool's threads: at a day's end of an upload some ten thread switches
+  // for each of its five thousand read-backs.
+  asio::co_spawn(asio::make_strand(executor_), keeping(weak_from_this().lock(), this), asio::detached);
 }
 
 void UploadQueue::pressed() {

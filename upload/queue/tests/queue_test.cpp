@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
+#include <asio/post.hpp>
+#include <asio/this_coro.hpp>
 #include <asio/thread_pool.hpp>
+#include <asio/use_awaitable.hpp>
 
 #include <condition_variable>
 #include <deque>
@@ -294,6 +299,60 @@ TEST(UploadQueue, AKickDuringAPassStartsAnotherAfterItAndNeverTwoAtOnce) {
   EXPECT_EQ(most, 1);
   EXPECT_EQ(w.marks, 2);
   EXPECT_EQ(w.unmarks, 2);
+}
+
+// Spawned work begins where it is spawned; its step after its first wait is what other threads
+// of the executor could take.
+asio::awaitable<void> step_after_a_wait(std::mutex* m, std::condition_variable* cv, bool* stepped) {
+  co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
+  std::lock_guard hold(*m);
+  *stepped = true;
+  cv->notify_all();
+}
+
+// A run's fan-outs are polled inside its one task: on an executor of several threads, work the
+// run spawns does not start while the run itself is between two waits, and starts once it waits.
+TEST(UploadQueue, ARunAndWhatItSpawnsTakeTurnsOnThePoolsThreads) {
+  Worker w({entry(1)});
+  asio::thread_pool pool(4);
+  std::mutex m;
+  std::condition_variable cv;
+  bool spawned_started = false, seen_after_wait = false, overlapped = false;
+  int passes = 0;
+  w.deps.run_job = [&](const QueueEntry&) -> asio::awaitable<RunEnd> {
+    auto executor = co_await asio::this_coro::executor;
+    asio::co_spawn(executor, step_after_a_wait(&m, &cv, &spawned_started), asio::detached);
+    {
+      // Three idle threads could take the spawned work's next step at once; while the run holds
+      // its turn, none may.
+      std::unique_lock hold(m);
+      overlapped = cv.wait_for(hold, std::chrono::milliseconds(300), [&] { return spawned_started; });
+    }
+    while (true) {
+      {
+        std::lock_guard hold(m);
+        if (spawned_started) break;
+      }
+      co_await asio::post(executor, asio::use_awaitable);
+    }
+    seen_after_wait = true;
+    co_return run_end::Ended{};
+  };
+  UploadQueue queue(pool.get_executor(), w.deps, [] { return std::int64_t{0}; });
+  queue.on_pass([&](const QueueRan&) {
+    std::lock_guard hold(m);
+    ++passes;
+    cv.notify_all();
+  });
+  queue.kick();
+  {
+    std::unique_lock hold(m);
+    cv.wait(hold, [&] { return passes == 1; });
+  }
+  while (queue.running()) std::this_thread::yield();
+  pool.join();
+  EXPECT_FALSE(overlapped) << "the spawned work started while the run was between two waits";
+  EXPECT_TRUE(seen_after_wait) << "the spawned work went on once the run waited";
 }
 
 TEST(UploadQueue, NoPassWhileBackingOffUntilAPress) {
