@@ -19,8 +19,16 @@ using pexa_core::photo::TagState;
 
 namespace {
 
+// Whether a row's decision weighs the names and codes held (unresolved, subjects, unknown): the
+// other readings are left whatever is held.
+bool weighs_held(const TagState& tag) {
+  return std::holds_alternative<TagState::Unresolved>(tag.arm) || std::holds_alternative<TagState::Subjects>(tag.arm) ||
+         std::holds_alternative<TagState::Unknown>(tag.arm);
+}
+
 // Whether a row's reading is to be made again against what is held now.
 bool stale(const TagState& tag, const pexa_core::CodeIndex* held) {
+  if (!weighs_held(tag)) return false;
   if (std::holds_alternative<TagState::Unresolved>(tag.arm)) return held != nullptr;
   const pexa_core::photo::Against* against = nullptr;
   if (const auto* s = std::get_if<TagState::Subjects>(&tag.arm)) against = &s->against;
@@ -47,30 +55,32 @@ bool unchanged(const fs::path& file, const PhotoRow& row) {
 // The index as last read and the catalog, as the rows' look at what is stale reads them.
 struct KeptRows {
   decltype(pexa_store::scan::read_photos_kept(std::declval<const fs::path&>())) index;
+  // Whether a row of the index weighs what is held: only such a row can be stale, so only then
+  // are the catalog and the names and codes needed.
+  bool weighs = false;
   std::shared_ptr<const sources::Catalog> catalog;
 };
 
+bool any_weighs_held(const PhotoIndex& rows) {
+  return std::any_of(rows.begin(), rows.end(), [](const auto& r) { return weighs_held(r.second.tag); });
+}
+
+KeptRows read_index(const fs::path& scan_dir) {
+  KeptRows out{pexa_store::scan::read_photos_kept(scan_dir), false, nullptr};
+  out.weighs = out.index && any_weighs_held(**out.index);
+  return out;
+}
+
 // A catalog that will not read counts as none: files are then looked for under the folder.
 void read_catalog_into(const fs::path& scan_dir, KeptRows& out) {
-  if (out.index)
+  if (out.weighs)
     if (auto c = sources::read_catalog_kept(scan_dir); c.ok()) out.catalog = std::move(*c);
 }
 
 KeptRows read_kept(const fs::path& scan_dir) {
-  KeptRows out{pexa_store::scan::read_photos_kept(scan_dir), nullptr};
+  KeptRows out = read_index(scan_dir);
   read_catalog_into(scan_dir, out);
   return out;
-}
-
-// Whether a row's decision weighs the names and codes held (unresolved, subjects, unknown): the
-// other readings are left whatever is held.
-bool weighs_held(const TagState& tag) {
-  return std::holds_alternative<TagState::Unresolved>(tag.arm) || std::holds_alternative<TagState::Subjects>(tag.arm) ||
-         std::holds_alternative<TagState::Unknown>(tag.arm);
-}
-
-bool any_weighs_held(const PhotoIndex& rows) {
-  return std::any_of(rows.begin(), rows.end(), [](const auto& r) { return weighs_held(r.second.tag); });
 }
 
 // What the rows are read against, asked for only by an index one of whose rows weighs it.
@@ -84,7 +94,7 @@ pexa_core::Result<std::uint32_t, std::string> rows_again(const fs::path& scan_di
   const std::shared_ptr<const PhotoIndex> kept = std::move(read.index).value();
   const std::shared_ptr<const sources::Catalog> catalog = std::move(read.catalog);
   // No row weighs what is held: every row is left, whatever that is.
-  if (!any_weighs_held(*kept)) return std::uint32_t{0};
+  if (!read.weighs) return std::uint32_t{0};
   const RetagReading& reading = reading_for();
   const pexa_core::CodeIndex* held = reading.held.get();
   const HeaderCheck& check = reading.check;
@@ -118,16 +128,16 @@ RetagStep retag_blocking(const fs::path& scan_dir, const std::function<RetagRead
   // The names and codes are opened only for an index holding a row that weighs them: a job whose
   // photos carry no codes in their headers (as a first write finds them) opens neither. Where the
   // job's own index holds one, they are opened beside the catalog's read.
+  const auto opened = [&open] { return open ? open() : RetagReading{}; };
   std::optional<RetagReading> reading;
   const ReadingFor reading_for = [&]() -> const RetagReading& {
-    if (!reading) reading = open ? open() : RetagReading{};
+    if (!reading) reading = opened();
     return *reading;
   };
-  KeptRows kept{pexa_store::scan::read_photos_kept(scan_dir), nullptr};
+  KeptRows kept = read_index(scan_dir);
   {
     std::optional<pexa_platform::Ahead<RetagReading>> opening;
-    if (kept.index && any_weighs_held(**kept.index))
-      opening.emplace("retag-open", [&open] { return open ? open() : RetagReading{}; });
+    if (kept.weighs) opening.emplace("retag-open", opened);
     read_catalog_into(scan_dir, kept);
     if (opening) reading = std::move(opening->get());
   }
