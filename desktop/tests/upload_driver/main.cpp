@@ -28,7 +28,11 @@
 //       group, so that the run's first filing pass weighs every frame of the job in one album;
 //       --plan-beside 1: the job's commit plan asked just before the survey and answered beside it,
 //       as the job page asks for one when a fresh photo sheet lands while the upload sheet checks,
-//       timed from the survey's ask to the plan's answer).
+//       timed from the survey's ask to the plan's answer; --late N, with --run-after 1: once the
+//       press's run has ended, N photos more written into DIR after the first --photos (a late
+//       card as a re-scan finds it), their codes written, the job page's own check and the sheet's
+//       survey made as the page makes them, and the same scheme pressed again, the driver staying
+//       until that run has ended too).
 //
 //   --prepare JOB ... --catalog 1 also writes the job's source catalog as a scan finds the photos,
 //       before the codes are written and again after, with the written files' digests (as a
@@ -147,6 +151,7 @@ struct Options {
   int readings = 0;
   bool run_after = false;
   bool one_album = false;
+  int late = 0;
 };
 
 [[noreturn]] void usage() {
@@ -187,6 +192,7 @@ Options options_of(int argc, char** argv) {
     else if (a == "--readings") o.readings = std::max(0, std::atoi(v.c_str()));
     else if (a == "--run-after") o.run_after = v == "1";
     else if (a == "--one-album") o.one_album = v == "1";
+    else if (a == "--late") o.late = std::max(0, std::atoi(v.c_str()));
     else usage();
   }
   if (o.platform.empty() || o.data.empty() || o.login.empty() || o.password.empty()) usage();
@@ -277,6 +283,24 @@ bool write_catalog_of(const fs::path& shoot, const fs::path& scan_dir, int n, st
   }
   catalog.revision = revision;
   return pexa_scan::sources::write_catalog(catalog, scan_dir).ok();
+}
+
+// Photo k's row as the scan finds it: the job's k-th person in id order (modulo their count) and,
+// for every fifth photo, that person's partner.
+pexa_store::scan::PhotoRow row_of(const pexa_scan::RosterState::Held& held, int k) {
+  const std::vector<std::int64_t> people(held.roster_subjects.begin(), held.roster_subjects.end());
+  char name[32];
+  std::snprintf(name, sizeof name, "IMG_%04d.JPG", k);
+  pexa_store::scan::PhotoRow r;
+  r.id = name;
+  pexa_core::photo::PhotoMeta meta;
+  meta.shot_at_ms = 1'000'000 + k;
+  r.meta = meta;
+  const std::size_t p = static_cast<std::size_t>(k) % people.size();
+  std::vector<std::int64_t> shown{people[p]};
+  if (k % 5 == 4 && (p ^ 1) < people.size()) shown.push_back(people[p ^ 1]);
+  r.tag = pexa_core::photo::TagState::Subjects{shown, {held.codes, held.roster, std::nullopt, std::nullopt}};
+  return r;
 }
 
 // The steps a call sent on channel 9 between its asking and its answer: how many, when the first
@@ -419,6 +443,85 @@ int build_records(pexa_desktop::App& app, const Options& o) {
   return 0;
 }
 
+fs::path login_folder(const pexa_desktop::App& app);
+
+// Waits (up to 20 minutes) until the login's queue holds no job and no pass runs.
+bool queue_emptied(pexa_desktop::App& app, const fs::path& folder) {
+  auto queue = pexa_desktop::upload::signed_in_queue(app);
+  for (int i = 0; queue && i < 24'000; ++i) {
+    auto left = engine::read_queue_file(folder);
+    if (!queue->running() && left.ok() && left->empty()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+// After the first press's run has ended: `o.late` photos more (a late card, as a re-scan finds
+// them), their codes written, the job page's own check, the sheet's survey and a second press,
+// each timed; the driver stays until the run's first photo is on its way.
+int second_press(pexa_desktop::App& app, const Options& o, const fs::path& login_folder) {
+  const std::int64_t job = *o.prepare;
+  const std::string j = std::to_string(job);
+  if (!queue_emptied(app, login_folder)) {
+    std::fprintf(stderr, "pexa-upload-driver: the first run did not end\n");
+    return 1;
+  }
+  g_timings["first_ended_at_ms"] =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  const auto held = pexa_desktop::photos::roster_state(app, job).held;
+  if (!held) return 1;
+  auto signing = app.state().get<pexa_session::signin::SigningIn>();
+  const fs::path scan_dir =
+      engine::job_folder(pexa_desktop::upload::uploads_state(app)->scans_folder(), *signing->signed_in_account(), job);
+  auto rows = pexa_store::scan::read_photos(scan_dir);
+  if (!rows.ok()) return 1;
+  std::mt19937_64 random(o.seed + 1);
+  const int photos = o.photos + o.late;
+  for (int k = o.photos; k < photos; ++k) {
+    char name[32];
+    std::snprintf(name, sizeof name, "IMG_%04d.JPG", k);
+    pexa_scan::testing::put(o.shoot / name, photo(o.bytes, random));
+    rows->emplace(name, row_of(*held, k));
+  }
+  if (!pexa_store::scan::write_photos(scan_dir, *rows).ok() || !write_catalog_of(o.shoot, scan_dir, photos, 3)) return 1;
+  slot_let_go(app);
+  if (!call_timed(app, "commit_job", j, "written", "writing the late card's codes")) return 1;
+  if (!write_catalog_of(o.shoot, scan_dir, photos, 4)) return 1;
+  json surveys = json::array();
+  std::optional<json> sheet;
+  for (const bool asked : {false, true}) {
+    const auto at = Clock::now();
+    auto surveyed = call(app, "survey_upload",
+                         json{{"job", job}, {"asked", asked}, {"fresh", false}, {"progress", "__CHANNEL__:11"}}.dump());
+    surveys.push_back({{"asked", asked}, {"ms", ms_between(at, Clock::now())},
+                       {"outcome", surveyed ? (*surveyed)["outcome"] : json(nullptr)}});
+    g_timings["second_surveys"] = surveys;
+    if (!surveyed || (*surveyed)["outcome"] != "surveyed") return 1;
+    sheet = std::move(surveyed);
+  }
+  const json pressed_fields = o.one_album ? json::array() : json::array({"Group"});
+  for (const auto& scheme : (*sheet)["detail"]["schemes"]) {
+    if (scheme["fields"] != pressed_fields) continue;
+    const auto pressed_at = Clock::now();
+    const auto wall = std::chrono::system_clock::now();
+    auto pressed =
+        call(app, "upload_job", json{{"job", job}, {"fields", scheme["fields"]}, {"seen", scheme["print"]}}.dump());
+    g_timings["second_press_ms"] = ms_between(pressed_at, Clock::now());
+    g_timings["second_pressed_at_ms"] =
+        std::chrono::duration_cast<std::chrono::milliseconds>(wall.time_since_epoch()).count();
+    if (!pressed || (*pressed)["outcome"] != "queued") {
+      std::fprintf(stderr, "pexa-upload-driver: the second press answered %s\n", pressed ? pressed->dump().c_str() : "nothing");
+      return 1;
+    }
+    write_timings(o);
+    if (!queue_emptied(app, login_folder)) return 1;
+    g_timings["second_ended_at_ms"] =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    return 0;
+  }
+  return 1;
+}
+
 // The job's roster downloaded, its photos written, scanned, coded, surveyed and pressed by group.
 int prepare(pexa_desktop::App& app, TimedShell& shell, const Options& o) {
   const std::int64_t job = *o.prepare;
@@ -436,23 +539,13 @@ int prepare(pexa_desktop::App& app, TimedShell& shell, const Options& o) {
     std::fprintf(stderr, "pexa-upload-driver: the job's roster is not held\n");
     return 1;
   }
-  const std::vector<std::int64_t> people(held->roster_subjects.begin(), held->roster_subjects.end());
   pexa_store::scan::PhotoIndex rows;
   std::mt19937_64 random(o.seed);
   for (int k = 0; k < o.photos; ++k) {
     char name[32];
     std::snprintf(name, sizeof name, "IMG_%04d.JPG", k);
     pexa_scan::testing::put(o.shoot / name, photo(o.bytes, random));
-    pexa_store::scan::PhotoRow r;
-    r.id = name;
-    pexa_core::photo::PhotoMeta meta;
-    meta.shot_at_ms = 1'000'000 + k;
-    r.meta = meta;
-    const std::size_t p = static_cast<std::size_t>(k) % people.size();
-    std::vector<std::int64_t> shown{people[p]};
-    if (k % 5 == 4 && (p ^ 1) < people.size()) shown.push_back(people[p ^ 1]);
-    r.tag = pexa_core::photo::TagState::Subjects{shown, {held->codes, held->roster, std::nullopt, std::nullopt}};
-    rows.emplace(name, r);
+    rows.emplace(name, row_of(*held, k));
   }
   auto signing = app.state().get<pexa_session::signin::SigningIn>();
   const fs::path scan_dir =
@@ -567,6 +660,7 @@ int prepare(pexa_desktop::App& app, TimedShell& shell, const Options& o) {
                                            Clock::now() - pressed_at_last))
                                        .count();
       write_timings(o);
+      if (o.late > 0) return second_press(app, o, login_folder(app));
       std::this_thread::sleep_for(std::chrono::minutes(10));
     }
     return 0;
