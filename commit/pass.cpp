@@ -17,6 +17,7 @@
 #include "platform/photo_file.hpp"
 #include "platform/threads.hpp"
 #include "provider/commit.hpp"
+#include "scan/attach.hpp"
 #include "scan/catalog.hpp"
 #include "scan/refresh.hpp"
 #include "store/scan/scan_file.hpp"
@@ -499,7 +500,11 @@ CommitOutcome pass_step(const PassJob& job) {
   }
 
   const SubjectsByFrame& subjects = held.subjects;
-  auto list = commit_write_list(reading.catalog.get(), reading.folder, *routed, subjects);
+  // The catalog's sources by photo as the job's sheet gathered them from this same kept catalog,
+  // where it did; else gathered now and kept for the next look.
+  const auto gathered =
+      reading.catalog ? pexa_scan::sources::photo_sources_kept(reading.scan_dir, reading.catalog) : nullptr;
+  auto list = commit_write_list(reading.catalog.get(), reading.folder, *routed, subjects, gathered.get());
   // Each photo's codes by its name, pointing into the routed frames (each named once there).
   std::unordered_map<std::string_view, const pexa_provider::commit::FrameCodes*> codes_of;
   codes_of.reserve(routed->size());

@@ -1,6 +1,7 @@
 #include "commit/plan.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -120,7 +121,8 @@ std::string_view PathKeys::add(const fs::path& path) {
 }
 
 WriteList commit_write_list(const pexa_scan::sources::Catalog* catalog, const fs::path& folder,
-                            const std::vector<pexa_provider::commit::FrameCodes>& routed, const SubjectsByFrame& subjects) {
+                            const std::vector<pexa_provider::commit::FrameCodes>& routed, const SubjectsByFrame& subjects,
+                            const pexa_scan::sources::PhotoSources* gathered) {
   // The frames mostly come in name order, as the subjects are: each frame's are looked for first
   // just after the last found.
   auto next = subjects.end();
@@ -142,7 +144,9 @@ WriteList commit_write_list(const pexa_scan::sources::Catalog* catalog, const fs
   }
   // The live sources gathered by photo: each routed photo's are looked for from where the last
   // photo's ended, as the photos mostly come in that order.
-  const pexa_scan::sources::PhotoSources live(*catalog);
+  std::optional<pexa_scan::sources::PhotoSources> own;
+  if (!gathered) gathered = &own.emplace(*catalog);
+  const pexa_scan::sources::PhotoSources& live = *gathered;
   std::size_t from = 0;
   // A file reached from two photos (one path under two keys) is written once, for the first.
   PathKeys keys;

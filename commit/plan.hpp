@@ -19,6 +19,7 @@
 #include "core/result.hpp"
 #include "commit/records.hpp"
 #include "provider/commit.hpp"
+#include "scan/attach.hpp"
 #include "scan/catalog.hpp"
 #include "store/scan/photo_index.hpp"
 
@@ -83,8 +84,11 @@ struct WriteList {
   std::map<std::string, File> files;
 };
 
-// The files to write through the catalog the reading read (null: there is none).
+// The files to write through the catalog the reading read (null: there is none). `gathered`, where
+// given, is that catalog's live sources gathered by photo (`PhotoSources` of the same catalog);
+// else they are gathered here.
 WriteList commit_write_list(const pexa_scan::sources::Catalog* catalog, const std::filesystem::path& folder,
-                            const std::vector<pexa_provider::commit::FrameCodes>& routed, const SubjectsByFrame& subjects);
+                            const std::vector<pexa_provider::commit::FrameCodes>& routed, const SubjectsByFrame& subjects,
+                            const pexa_scan::sources::PhotoSources* gathered = nullptr);
 
 }  // namespace pexa_commit

@@ -209,10 +209,16 @@ TEST(CommitPlan, EachPhotosFilesAreFoundWhateverOrderTheCatalogsKeysGiveThem) {
       routed.push_back({frame, {"c" + std::to_string(person.at(frame))}});
       rows.emplace_back(frame, person.at(frame));
     }
-    const auto list = commit_write_list(&catalog, shoot, routed, subjects_by_frame(rows_of(rows)));
+    const auto subjects = subjects_by_frame(rows_of(rows));
+    const auto list = commit_write_list(&catalog, shoot, routed, subjects);
     for (const auto& [key, file] : list.files) EXPECT_EQ(file.path, catalog.sources.at(key).path) << c.what;
     EXPECT_EQ(files_of(list), c.files) << c.what;
     EXPECT_TRUE(list.routed.empty()) << c.what;
+    // The same list from the catalog's sources as the job's sheet gathered them.
+    const pexa_scan::sources::PhotoSources gathered(catalog);
+    const auto from_gathered = commit_write_list(&catalog, shoot, routed, subjects, &gathered);
+    EXPECT_EQ(from_gathered.files, list.files) << c.what << ", from the gathered sources";
+    EXPECT_TRUE(from_gathered.routed.empty()) << c.what << ", from the gathered sources";
   }
 }
 

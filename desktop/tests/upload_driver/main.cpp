@@ -42,7 +42,9 @@
 //       signs in and writes the job's codes again as the Write button does, timing the write
 //       (--writes N: the same write N times over, each timed from the call to its first written
 //       step and to its answer, with the longest its progress stood still; --readings N: the job's
-//       commit plan read N times first, untimed, as the job page reads it before the write).
+//       commit plan read N times first, untimed, as the job page reads it before the write;
+//       --sheet 1: the job's photo sheet read first, untimed, as the job page reads it once the
+//       job opens).
 //
 //   --prepare JOB ... --restore-only 1, over such a copy (and the photos as written), signs in and
 //       puts the job's photos back as the Reset button does, timed from the call to its first
@@ -149,6 +151,7 @@ struct Options {
   int writes = 1;
   int presses = 1;
   int readings = 0;
+  bool sheet = false;
   bool run_after = false;
   bool one_album = false;
   int late = 0;
@@ -190,6 +193,7 @@ Options options_of(int argc, char** argv) {
     else if (a == "--writes") o.writes = std::max(1, std::atoi(v.c_str()));
     else if (a == "--presses") o.presses = std::max(1, std::atoi(v.c_str()));
     else if (a == "--readings") o.readings = std::max(0, std::atoi(v.c_str()));
+    else if (a == "--sheet") o.sheet = v == "1";
     else if (a == "--run-after") o.run_after = v == "1";
     else if (a == "--one-album") o.one_album = v == "1";
     else if (a == "--late") o.late = std::max(0, std::atoi(v.c_str()));
@@ -364,8 +368,9 @@ std::optional<TimedAnswer> call_timed(pexa_desktop::App& app, const char* comman
 int write_again(pexa_desktop::App& app, TimedShell& shell, const Options& o) {
   const std::string j = std::to_string(*o.prepare);
   if (!listed_and_slot_free(app)) return 1;
-  // The plan read first, as the job page reads it once the job's photos are back, before the
-  // write is pressed.
+  // The sheet and the plan read first, as the job page reads them once the job opens and once
+  // its photos are back, before the write is pressed.
+  if (o.sheet && !call(app, "photo_sheet", R"({"job":)" + j + R"(,"known":null,"parts":null})")) return 1;
   for (int n = 0; n < o.readings; ++n)
     if (!call(app, "commit_plan", R"({"job":)" + j + "}")) return 1;
   json writes = json::array();
