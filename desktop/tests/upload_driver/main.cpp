@@ -59,6 +59,10 @@
 //       beside the job's commit plan reading, as a survey reads both before it plans, and is timed
 //       to the end of both too.
 //
+//   --prepare JOB ... --scans N, over a copy of a folder made ready, signs in and scans the job's
+//       folders N times over as Re-scan does, each timed from the call to its answer, with every
+//       step it sent (its kind and the time from the call) and the longest its progress stood still.
+//
 //   --timings FILE (either form) writes what the operator would have waited for, as JSON: the
 //       survey's and the press's time from the call to the answer, the survey's progress values,
 //       the time from the call to each of them and the longest time between the call, each of them
@@ -146,6 +150,7 @@ struct Options {
   bool restore_only = false;
   bool readings_only = false;
   int records = 0;
+  int scans = 0;
   fs::path answer;
   bool catalog = false;
   int writes = 1;
@@ -188,6 +193,7 @@ Options options_of(int argc, char** argv) {
     else if (a == "--restore-only") o.restore_only = v == "1";
     else if (a == "--readings-only") o.readings_only = v == "1";
     else if (a == "--records") o.records = std::max(0, std::atoi(v.c_str()));
+    else if (a == "--scans") o.scans = std::max(0, std::atoi(v.c_str()));
     else if (a == "--answer") o.answer = v;
     else if (a == "--catalog") o.catalog = v == "1";
     else if (a == "--writes") o.writes = std::max(1, std::atoi(v.c_str()));
@@ -200,7 +206,7 @@ Options options_of(int argc, char** argv) {
     else usage();
   }
   if (o.platform.empty() || o.data.empty() || o.login.empty() || o.password.empty()) usage();
-  if (o.prepare && o.shoot.empty() && !o.press_only && !o.write_only && !o.restore_only && !o.readings_only && o.records == 0) usage();
+  if (o.prepare && o.shoot.empty() && !o.press_only && !o.write_only && !o.restore_only && !o.readings_only && o.records == 0 && o.scans == 0) usage();
   return o;
 }
 
@@ -412,6 +418,37 @@ int read_plans(pexa_desktop::App& app, const Options& o) {
     if (!planned) return 1;
     readings.push_back({{"ms", ms}, {"answer", *planned}});
     g_timings["plan_readings"] = readings;
+  }
+  return 0;
+}
+
+// The job's folders scanned `o.scans` times, each timed from the call to its answer, with each step
+// it sent and the longest time between the call, its steps and the answer.
+int rescan(pexa_desktop::App& app, TimedShell& shell, const Options& o) {
+  const std::string j = std::to_string(*o.prepare);
+  if (!listed_and_slot_free(app)) return 1;
+  json scans = json::array();
+  for (int n = 0; n < o.scans; ++n) {
+    const auto scanned = call_timed(app, "scan", j, "finished", "the scan");
+    if (!scanned) return 1;
+    const auto t = steps_of(shell, scanned->asked_at, scanned->answered_at, [](const std::string&) { return true; });
+    json steps = json::array();
+    {
+      std::lock_guard lock(shell.mutex);
+      for (std::size_t i = 0; i < shell.sent.size(); ++i) {
+        if (shell.sent[i].channel != 9 || shell.sent_at[i] < scanned->asked_at || shell.sent_at[i] > scanned->answered_at) continue;
+        const json whole = json::parse(shell.sent[i].message, nullptr, false);
+        const json m = whole.is_object() && whole.contains("message") ? whole["message"] : json();
+        json step{{"ms", ms_between(scanned->asked_at, shell.sent_at[i])}, {"step", m.is_object() ? m.value("step", "") : ""}};
+        if (m.is_object() && m.contains("detail") && m["detail"].is_object())
+          for (const char* f : {"done", "of", "photos"})
+            if (m["detail"].contains(f)) step[f] = m["detail"][f];
+        steps.push_back(std::move(step));
+      }
+    }
+    scans.push_back({{"ms", ms_between(scanned->asked_at, scanned->answered_at)}, {"still_ms", t.still_ms},
+                     {"steps", std::move(steps)}, {"answer", scanned->answer}});
+    g_timings["scans"] = scans;
   }
   return 0;
 }
@@ -795,6 +832,7 @@ int main(int argc, char** argv) {
   else if (o.restore_only) code = put_back(app, shell, o);
   else if (o.readings_only) code = read_plans(app, o);
   else if (o.records > 0) code = build_records(app, o);
+  else if (o.scans > 0) code = rescan(app, shell, o);
   else code = prepare(app, shell, o);
   if (o.prepare) write_timings(o);
   std::fflush(stderr);
