@@ -277,13 +277,19 @@ std::string photo(std::size_t bytes, std::mt19937_64& random) {
   return jpeg;
 }
 
+// Photo k's file name in the shoot.
+std::string photo_name(int k) {
+  char name[32];
+  std::snprintf(name, sizeof name, "IMG_%04d.JPG", k);
+  return name;
+}
+
 // The source catalog of `n` photos in `shoot` as a scan finds them: each file under its photo's
 // name, with its digest and content stamp, at `revision`.
 bool write_catalog_of(const fs::path& shoot, const fs::path& scan_dir, int n, std::uint64_t revision) {
   auto catalog = pexa_scan::sources::Catalog::fresh(shoot);
   for (int k = 0; k < n; ++k) {
-    char name[32];
-    std::snprintf(name, sizeof name, "IMG_%04d.JPG", k);
+    const std::string name = photo_name(k);
     const fs::path path = shoot / name;
     const auto stamp = pexa_photo::file_stamp::sha256_file(path);
     if (!stamp) return false;
@@ -295,14 +301,16 @@ bool write_catalog_of(const fs::path& shoot, const fs::path& scan_dir, int n, st
   return pexa_scan::sources::write_catalog(catalog, scan_dir).ok();
 }
 
-// Photo k's row as the scan finds it: the job's k-th person in id order (modulo their count) and,
-// for every fifth photo, that person's partner.
-pexa_store::scan::PhotoRow row_of(const pexa_scan::RosterState::Held& held, int k) {
-  const std::vector<std::int64_t> people(held.roster_subjects.begin(), held.roster_subjects.end());
-  char name[32];
-  std::snprintf(name, sizeof name, "IMG_%04d.JPG", k);
+// The job's people in id order, as the photos' rows name them.
+std::vector<std::int64_t> people_of(const pexa_scan::RosterState::Held& held) {
+  return {held.roster_subjects.begin(), held.roster_subjects.end()};
+}
+
+// Photo k's row as the scan finds it: the k-th of `people` (modulo their count) and, for every
+// fifth photo, that person's partner.
+pexa_store::scan::PhotoRow row_of(const pexa_scan::RosterState::Held& held, const std::vector<std::int64_t>& people, int k) {
   pexa_store::scan::PhotoRow r;
-  r.id = name;
+  r.id = photo_name(k);
   pexa_core::photo::PhotoMeta meta;
   meta.shot_at_ms = 1'000'000 + k;
   r.meta = meta;
@@ -320,20 +328,33 @@ struct StepTimes {
   double first_ms = -1;
   double still_ms = 0;
 };
+// Each message sent on `channel` between a call's asking and its answer, in the order sent, with
+// when it was sent.
+void each_sent(TimedShell& shell, std::uint32_t channel, Clock::time_point asked_at, Clock::time_point answered_at,
+               const std::function<void(const std::string& message, Clock::time_point at)>& f) {
+  std::lock_guard lock(shell.mutex);
+  for (std::size_t i = 0; i < shell.sent.size(); ++i)
+    if (shell.sent[i].channel == channel && shell.sent_at[i] >= asked_at && shell.sent_at[i] <= answered_at)
+      f(shell.sent[i].message, shell.sent_at[i]);
+}
+
 StepTimes steps_of(TimedShell& shell, Clock::time_point asked_at, Clock::time_point answered_at,
                    const std::function<bool(const std::string&)>& counts) {
-  std::lock_guard lock(shell.mutex);
   StepTimes t;
   auto last = asked_at;
-  for (std::size_t i = 0; i < shell.sent.size(); ++i) {
-    if (shell.sent[i].channel != 9 || shell.sent_at[i] < asked_at || shell.sent_at[i] > answered_at) continue;
+  each_sent(shell, 9, asked_at, answered_at, [&](const std::string& message, Clock::time_point at) {
     ++t.steps;
-    if (t.first_ms < 0 && counts(shell.sent[i].message)) t.first_ms = ms_between(asked_at, shell.sent_at[i]);
-    t.still_ms = std::max(t.still_ms, ms_between(last, shell.sent_at[i]));
-    last = shell.sent_at[i];
-  }
+    if (t.first_ms < 0 && counts(message)) t.first_ms = ms_between(asked_at, at);
+    t.still_ms = std::max(t.still_ms, ms_between(last, at));
+    last = at;
+  });
   t.still_ms = std::max(t.still_ms, ms_between(last, answered_at));
   return t;
+}
+
+// An instant on the wall clock in milliseconds since 1970, as the ledger's lines are stamped.
+std::int64_t epoch_ms(std::chrono::system_clock::time_point at = std::chrono::system_clock::now()) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(at.time_since_epoch()).count();
 }
 
 // Waits (up to 30 s) while the work a start does on its own holds the slot.
@@ -433,19 +454,15 @@ int rescan(pexa_desktop::App& app, TimedShell& shell, const Options& o) {
     if (!scanned) return 1;
     const auto t = steps_of(shell, scanned->asked_at, scanned->answered_at, [](const std::string&) { return true; });
     json steps = json::array();
-    {
-      std::lock_guard lock(shell.mutex);
-      for (std::size_t i = 0; i < shell.sent.size(); ++i) {
-        if (shell.sent[i].channel != 9 || shell.sent_at[i] < scanned->asked_at || shell.sent_at[i] > scanned->answered_at) continue;
-        const json whole = json::parse(shell.sent[i].message, nullptr, false);
-        const json m = whole.is_object() && whole.contains("message") ? whole["message"] : json();
-        json step{{"ms", ms_between(scanned->asked_at, shell.sent_at[i])}, {"step", m.is_object() ? m.value("step", "") : ""}};
-        if (m.is_object() && m.contains("detail") && m["detail"].is_object())
-          for (const char* f : {"done", "of", "photos"})
-            if (m["detail"].contains(f)) step[f] = m["detail"][f];
-        steps.push_back(std::move(step));
-      }
-    }
+    each_sent(shell, 9, scanned->asked_at, scanned->answered_at, [&](const std::string& message, Clock::time_point at) {
+      const json whole = json::parse(message, nullptr, false);
+      const json m = whole.is_object() && whole.contains("message") ? whole["message"] : json();
+      json step{{"ms", ms_between(scanned->asked_at, at)}, {"step", m.is_object() ? m.value("step", "") : ""}};
+      if (m.is_object() && m.contains("detail") && m["detail"].is_object())
+        for (const char* f : {"done", "of", "photos"})
+          if (m["detail"].contains(f)) step[f] = m["detail"][f];
+      steps.push_back(std::move(step));
+    });
     scans.push_back({{"ms", ms_between(scanned->asked_at, scanned->answered_at)}, {"still_ms", t.still_ms},
                      {"steps", std::move(steps)}, {"answer", scanned->answer}});
     g_timings["scans"] = scans;
@@ -500,7 +517,7 @@ bool queue_emptied(pexa_desktop::App& app, const fs::path& folder) {
 
 // After the first press's run has ended: `o.late` photos more (a late card, as a re-scan finds
 // them), their codes written, the job page's own check, the sheet's survey and a second press,
-// each timed; the driver stays until the run's first photo is on its way.
+// each timed; the driver stays until the second run has ended too.
 int second_press(pexa_desktop::App& app, const Options& o, const fs::path& login_folder) {
   const std::int64_t job = *o.prepare;
   const std::string j = std::to_string(job);
@@ -508,8 +525,7 @@ int second_press(pexa_desktop::App& app, const Options& o, const fs::path& login
     std::fprintf(stderr, "pexa-upload-driver: the first run did not end\n");
     return 1;
   }
-  g_timings["first_ended_at_ms"] =
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  g_timings["first_ended_at_ms"] = epoch_ms();
   const auto held = pexa_desktop::photos::roster_state(app, job).held;
   if (!held) return 1;
   auto signing = app.state().get<pexa_session::signin::SigningIn>();
@@ -519,11 +535,11 @@ int second_press(pexa_desktop::App& app, const Options& o, const fs::path& login
   if (!rows.ok()) return 1;
   std::mt19937_64 random(o.seed + 1);
   const int photos = o.photos + o.late;
+  const auto people = people_of(*held);
   for (int k = o.photos; k < photos; ++k) {
-    char name[32];
-    std::snprintf(name, sizeof name, "IMG_%04d.JPG", k);
-    pexa_scan::testing::put(o.shoot / name, photo(o.bytes, random));
-    rows->emplace(name, row_of(*held, k));
+    auto row = row_of(*held, people, k);
+    pexa_scan::testing::put(o.shoot / row.id, photo(o.bytes, random));
+    rows->emplace(row.id, std::move(row));
   }
   if (!pexa_store::scan::write_photos(scan_dir, *rows).ok() || !write_catalog_of(o.shoot, scan_dir, photos, 3)) return 1;
   slot_let_go(app);
@@ -549,16 +565,14 @@ int second_press(pexa_desktop::App& app, const Options& o, const fs::path& login
     auto pressed =
         call(app, "upload_job", json{{"job", job}, {"fields", scheme["fields"]}, {"seen", scheme["print"]}}.dump());
     g_timings["second_press_ms"] = ms_between(pressed_at, Clock::now());
-    g_timings["second_pressed_at_ms"] =
-        std::chrono::duration_cast<std::chrono::milliseconds>(wall.time_since_epoch()).count();
+    g_timings["second_pressed_at_ms"] = epoch_ms(wall);
     if (!pressed || (*pressed)["outcome"] != "queued") {
       std::fprintf(stderr, "pexa-upload-driver: the second press answered %s\n", pressed ? pressed->dump().c_str() : "nothing");
       return 1;
     }
     write_timings(o);
     if (!queue_emptied(app, login_folder)) return 1;
-    g_timings["second_ended_at_ms"] =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    g_timings["second_ended_at_ms"] = epoch_ms();
     return 0;
   }
   return 1;
@@ -583,11 +597,11 @@ int prepare(pexa_desktop::App& app, TimedShell& shell, const Options& o) {
   }
   pexa_store::scan::PhotoIndex rows;
   std::mt19937_64 random(o.seed);
+  const auto people = people_of(*held);
   for (int k = 0; k < o.photos; ++k) {
-    char name[32];
-    std::snprintf(name, sizeof name, "IMG_%04d.JPG", k);
-    pexa_scan::testing::put(o.shoot / name, photo(o.bytes, random));
-    rows.emplace(name, row_of(*held, k));
+    auto row = row_of(*held, people, k);
+    pexa_scan::testing::put(o.shoot / row.id, photo(o.bytes, random));
+    rows.emplace(row.id, std::move(row));
   }
   auto signing = app.state().get<pexa_session::signin::SigningIn>();
   const fs::path scan_dir =
@@ -635,17 +649,15 @@ int prepare(pexa_desktop::App& app, TimedShell& shell, const Options& o) {
   }
   g_timings["survey_asked_s"] = std::chrono::duration<double>(asked_at.time_since_epoch()).count();
   {
-    std::lock_guard lock(shell.mutex);
     json values = json::array();
     double still = 0;
     auto last = asked_at;
-    for (std::size_t i = 0; i < shell.sent.size(); ++i) {
-      if (shell.sent[i].channel != 11 || shell.sent_at[i] < asked_at || shell.sent_at[i] > answered_at) continue;
-      values.push_back(json::parse(shell.sent[i].message, nullptr, false));
-      g_timings["survey_at_ms"].push_back(ms_between(asked_at, shell.sent_at[i]));
-      still = std::max(still, ms_between(last, shell.sent_at[i]));
-      last = shell.sent_at[i];
-    }
+    each_sent(shell, 11, asked_at, answered_at, [&](const std::string& message, Clock::time_point at) {
+      values.push_back(json::parse(message, nullptr, false));
+      g_timings["survey_at_ms"].push_back(ms_between(asked_at, at));
+      still = std::max(still, ms_between(last, at));
+      last = at;
+    });
     still = std::max(still, ms_between(last, answered_at));
     g_timings["survey_ms"] = ms_between(asked_at, answered_at);
     g_timings["survey_progress"] = values;
@@ -747,8 +759,7 @@ int run(pexa_desktop::App& app, const Options& o) {
     passes->last = ran;
     passes->ended.notify_all();
   });
-  g_timings["kicked_at_ms"] =
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  g_timings["kicked_at_ms"] = epoch_ms();
   write_timings(o);
   queue->kick();
   int unlisted = 0;

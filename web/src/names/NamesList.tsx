@@ -398,15 +398,24 @@ export function NamesList({
     if (before !== null && before !== view.query && list.current !== null) list.current.scrollTop = 0;
   }, [view]);
 
+  // A text put to the question: sent at once and drawn with its answer, or drawn at once where it
+  // cannot be sent.
+  const putQuery = useCallback(
+    (at: Asked, query: string) => {
+      const next = { ...at, query };
+      askedNow.current = next;
+      if (!send(job, next, reread)) setAsked(next);
+    },
+    [job, reread, send, setAsked],
+  );
+
   // Once every question is back, the text gathered meanwhile is asked, and drawn with its answer.
   useEffect(() => {
     const now = askedNow.current;
     const text = typed.current;
     if (text === null || now === null || out.current > 0 || text === now.query) return;
-    const next = { ...now, query: text };
-    askedNow.current = next;
-    if (!send(job, next, reread)) setAsked(next);
-  }, [back, job, reread, send, setAsked]);
+    putQuery(now, text);
+  }, [back, putQuery]);
 
   const askReread = useCallback(() => {
     rereadNow.current += 1;
@@ -649,9 +658,7 @@ export function NamesList({
     typed.current = query;
     const at = askedNow.current;
     if (out.current > 0 || at === null) return;
-    const next = { ...at, query };
-    askedNow.current = next;
-    if (!send(job, next, reread)) setAsked(next);
+    putQuery(at, query);
   };
   queryNow.current = setQuery;
   const setWithin = (within: Asked["within"]) => setAsked({ ...now(), within });
