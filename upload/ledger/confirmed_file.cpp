@@ -6,6 +6,7 @@
 #include "core/text.hpp"
 #include "platform/file.hpp"
 #include "provider/upload.hpp"
+#include "store/scan/direct_cursor.hpp"
 
 namespace pexa_upload::engine {
 
@@ -254,9 +255,100 @@ json::Read<PlannedFrame> read_frame(const Value& v) {
   return f;
 }
 
+// What the file holds, before the platform's rules confirm its upload section.
+struct ConfirmedRead {
+  std::map<std::string, std::filesystem::path> paths;
+  std::string folder;
+  pexa_provider::ConfirmedUpload upload;
+  std::optional<std::uint32_t> press;
+};
+
+std::optional<ConfirmedPlan> confirmed_by_rules(ConfirmedRead read, const pexa_core::Upload& rules) {
+  auto plan = pexa_provider::confirm::confirmed_plan(read.upload, rules, read.upload.job);
+  if (!plan) return std::nullopt;
+  return ConfirmedPlan{std::move(read.folder), std::move(*plan), read.press, std::move(read.paths)};
+}
+
+// The text in the very form `confirmed_text` writes, walked without a value tree: a day's plan
+// holds some twenty thousand frames, and building the tree of them took most of a run's first
+// read. Where the text leaves that form in any way (other spacing, an escape, members in another
+// order or left out, an order of 0), none: the general reader then decides.
+std::optional<ConfirmedRead> read_written_form(std::string_view bytes) {
+  using pexa_store::scan::direct::Cursor;
+  Cursor c(bytes);
+  std::string_view t;
+  // A new line and the indent of `depth` levels, two spaces a level.
+  const auto line = [&c](std::size_t depth) {
+    static constexpr std::string_view kIndent = "\n          ";
+    return c.take(kIndent.substr(0, 1 + depth * 2));
+  };
+  // A list at `depth`, its items one level deeper, each read by `each`.
+  const auto list = [&](std::size_t depth, const auto& each) {
+    if (!c.take("[")) return false;
+    if (c.take("]")) return true;
+    do {
+      if (!line(depth + 1) || !each()) return false;
+    } while (c.take(","));
+    return line(depth) && c.take("]");
+  };
+  ConfirmedRead out;
+  if (!c.take("{\n  \"paths\": {")) return std::nullopt;
+  if (!c.take("}")) {
+    do {
+      std::string_view path;
+      if (!line(2) || !c.text(t) || !c.take(": ") || !c.text(path)) return std::nullopt;
+      // The writer's frames ascend, so each goes at the end; a frame named twice keeps its last.
+      if (out.paths.empty() || std::prev(out.paths.end())->first < t)
+        out.paths.emplace_hint(out.paths.end(), std::string(t), std::filesystem::path(path));
+      else
+        out.paths.insert_or_assign(std::string(t), std::filesystem::path(path));
+    } while (c.take(","));
+    if (!line(1) || !c.take("}")) return std::nullopt;
+  }
+  auto& upload = out.upload;
+  if (!c.take(",\n  \"version\": 1,\n  \"folder\": ") || !c.text(out.folder) ||
+      !c.take(",\n  \"upload\": {\n    \"job\": ") || !c.i64(upload.job) || !c.take(",\n    \"scheme\": ") ||
+      !list(2, [&] { return c.text(upload.scheme.emplace_back()); }) || !c.take(",\n    \"one_album\": ") ||
+      !c.text(upload.one_album) || !c.take(",\n    \"frames\": "))
+    return std::nullopt;
+  const auto frame = [&] {
+    PlannedFrame& f = upload.frames.emplace_back();
+    if (!c.take("{\n        \"frame\": ") || !c.text(f.frame) || !c.take(",\n        \"format\": ")) return false;
+    if (c.take("\"png\",")) f.format = PhotoFormat::Png;
+    else if (!c.take("\"jpeg\",")) return false;
+    if (c.take("\n        \"kind\": \"group\",")) f.kind = FrameKind::Group;
+    if (!c.take("\n        \"album\": ")) return false;
+    if (!c.take("null") && !c.text(f.album.emplace())) return false;
+    return c.take(",\n        \"passwords\": ") && list(4, [&] { return c.i64(f.passwords.emplace_back()); }) &&
+           c.take(",\n        \"order\": ") && c.u32(f.order) && f.order != 0 && line(3) && c.take("}");
+  };
+  if (!list(2, frame)) return std::nullopt;
+  if (c.take(",\n    \"raws\": ") && !list(2, [&] {
+        if (!c.text(t)) return false;
+        upload.raws.emplace(t);
+        return true;
+      }))
+    return std::nullopt;
+  if (!c.take("\n  },\n  \"press\": ") || !c.u32_or_null(out.press) || !c.take("\n}") || !c.done())
+    return std::nullopt;
+  return out;
+}
+
 }  // namespace
 
+std::optional<ConfirmedPlan> read_written_confirmed(std::string_view bytes, const pexa_core::Upload& rules) {
+  auto read = read_written_form(bytes);
+  if (!read) return std::nullopt;
+  return confirmed_by_rules(std::move(*read), rules);
+}
+
 std::optional<ConfirmedPlan> parse_confirmed(std::string_view bytes, const pexa_core::Upload& rules) {
+  if (bytes.starts_with("\xEF\xBB\xBF") || !pexa_core::text::is_valid_utf8(bytes)) return std::nullopt;
+  if (auto read = read_written_form(bytes)) return confirmed_by_rules(std::move(*read), rules);
+  return parse_confirmed_generally(bytes, rules);
+}
+
+std::optional<ConfirmedPlan> parse_confirmed_generally(std::string_view bytes, const pexa_core::Upload& rules) {
   if (bytes.starts_with("\xEF\xBB\xBF") || !pexa_core::text::is_valid_utf8(bytes)) return std::nullopt;
   auto parsed = json::parse(bytes);
   if (!parsed) return std::nullopt;

@@ -35,8 +35,14 @@ pexa_platform::Io<std::string> confirmed_bytes(const ConfirmedPlan& plan);
 pexa_platform::IoStatus write_confirmed(const std::filesystem::path& scan_dir, const ConfirmedPlan& plan);
 
 // None for a missing, unreadable-as-JSON, misshapen or rule-breaking file (left as it is); the
-// file system's failure for a file that exists but cannot be read.
+// file system's failure for a file that exists but cannot be read. The bytes are read directly
+// where they are in the form `confirmed_bytes` writes, else by the general reader, which alone
+// decides what is refused.
 std::optional<ConfirmedPlan> parse_confirmed(std::string_view bytes, const pexa_core::Upload& rules);
+// The direct reader alone: the plan where the text is in the written form and the rules confirm
+// it, else none. The general reader alone: through a value tree, whatever the form.
+std::optional<ConfirmedPlan> read_written_confirmed(std::string_view bytes, const pexa_core::Upload& rules);
+std::optional<ConfirmedPlan> parse_confirmed_generally(std::string_view bytes, const pexa_core::Upload& rules);
 pexa_platform::Io<std::optional<ConfirmedPlan>> read_confirmed(const std::filesystem::path& scan_dir,
                                                                const pexa_core::Upload& rules);
 

@@ -31,6 +31,14 @@ ConfirmedPlan one_album_plan() {
   return p;
 }
 
+// The one-album plan's written text with its first `from` put as `to`.
+std::string written_with(const std::string& from, const std::string& to) {
+  std::string s = *confirmed_bytes(one_album_plan());
+  const auto at = s.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  return at == std::string::npos ? s : s.replace(at, from.size(), to);
+}
+
 TEST(ConfirmedFile, GoldenBytesRoundTrip) {
   const ConfirmedPlan plan = one_album_plan();
   const std::string golden = R"({
@@ -115,12 +123,7 @@ TEST(ConfirmedFile, TheTextWrittenStraightIsTheTreesPrettyForm) {
 
 TEST(ConfirmedFile, ReadsNoneForWhatBreaksTheShapeOrTheRules) {
   const std::string good = *confirmed_bytes(one_album_plan());
-  auto with = [&](std::string from, std::string to) {
-    std::string s = good;
-    const auto at = s.find(from);
-    EXPECT_NE(at, std::string::npos) << from;
-    return s.replace(at, from.size(), to);
-  };
+  const auto with = written_with;
   const std::vector<std::string> none = {
       "",
       good.substr(0, good.size() / 2),
@@ -181,6 +184,66 @@ TEST(ConfirmedFile, ReadsNoneForWhatBreaksTheShapeOrTheRules) {
   auto cleaned = parse_confirmed(with("\"album\": \"Class\"", "\"album\": \"4a/" + std::string(130, 'b') + "\""), rules());
   ASSERT_TRUE(cleaned);
   EXPECT_EQ(cleaned->upload.frames[1].album, "4a-" + std::string(117, 'b'));
+}
+
+// A run reads the file the press wrote a moment before, directly while it stands in the form
+// written, and must then read what the general reader reads: the same plan, or the same refusal.
+// Any other form (other spacing, an escape, a member left out or in another place, a number
+// written otherwise) is the general reader's alone.
+TEST(ConfirmedFile, TheWrittenFormIsReadDirectlyAsTheGeneralReaderReadsIt) {
+  ConfirmedPlan fuller = one_album_plan();
+  fuller.press = 4294967295u;
+  fuller.paths = {{"a.jpg", "/elsewhere/a.jpg"}, {"g.png", "/x/\xC3\xA9t\xC3\xA9/g.png"}};
+  fuller.upload.raws = {"x.cr3", "y.cr3"};
+  fuller.upload.frames.push_back(PlannedFrame{"c.jpg", {7, -2, 9}, "Class 1 \xE2\x80\x94", 2, PhotoFormat::Png,
+                                              FrameKind::Person});
+  ConfirmedPlan grouped = one_album_plan();
+  grouped.upload.scheme = pexa_core::album::FieldScheme{rules(), {"Group"}};
+  ConfirmedPlan escaped = one_album_plan();
+  escaped.upload.frames.front().frame = "q\"uote.jpg";
+  for (const ConfirmedPlan* plan : {&fuller, &grouped, &escaped}) {
+    const std::string bytes = *confirmed_bytes(*plan);
+    EXPECT_EQ(parse_confirmed(bytes, rules()), *plan) << bytes;
+    EXPECT_EQ(read_written_confirmed(bytes, rules()).has_value(), plan != &escaped) << bytes;
+  }
+
+  const std::string good = *confirmed_bytes(one_album_plan());
+  const auto with = written_with;
+  const struct Case {
+    std::string text;
+    bool direct;  // the direct reader answers it
+    bool reads;
+  } cases[] = {
+      {good, true, true},
+      {with("\"paths\": {}", "\"paths\": {\n    \"a.jpg\": \"/x\",\n    \"a.jpg\": \"/y\"\n  }"), true, true},
+      {with("\"paths\": {}", "\"paths\": {\n    \"b.jpg\": \"/b\",\n    \"a.jpg\": \"/a\"\n  }"), true, true},
+      {with("\n    ]\n  },", "\n    ],\n    \"raws\": [\n      \"r\",\n      \"r\"\n    ]\n  },"), true, true},
+      {with("\n    ]\n  },", "\n    ],\n    \"raws\": []\n  },"), true, true},
+      {with("\"press\": null", "\"press\": 0"), true, true},
+      {with("\"passwords\": [\n          7\n        ]", "\"passwords\": []"), true, false},  // by the rules
+      {with("\"frame\": \"g.png\"", "\"frame\": \"a.jpg\""), true, false},  // a frame twice
+      {with("\"format\": \"jpeg\",", "\"format\": \"jpeg\",\n        \"kind\": \"individual\","), false, true},
+      {with("\"job\": 1234", "\"job\":  1234"), false, true},
+      {with("\"folder\": \"/shoot\"", "\"folder\": \"/sh\\u006fot\""), false, true},
+      {with("\"press\": null", "\"press\": null, \"x\": 1"), false, true},
+      {with("\"order\": 1\n      },", "\"order\": 01\n      },"), false, false},
+      {with("\"order\": 1\n      },", "\"order\": 0\n      },"), false, false},
+      {with("\"press\": null", "\"press\": 4294967296"), false, false},
+      {with("\"version\": 1", "\"version\": 2"), false, false},
+      {with("\"format\": \"jpeg\"", "\"format\": \"gif\""), false, false},
+      {good + "\n", false, true},
+      {good.substr(0, good.size() - 1), false, false},
+  };
+  for (const auto& c : cases) {
+    const auto general = parse_confirmed_generally(c.text, rules());
+    EXPECT_EQ(general.has_value(), c.reads) << c.text;
+    EXPECT_EQ(parse_confirmed(c.text, rules()), general) << c.text;
+    const auto direct = read_written_confirmed(c.text, rules());
+    EXPECT_EQ(direct.has_value(), c.direct && c.reads) << c.text;
+    if (direct) {
+      EXPECT_EQ(direct, general) << c.text;
+    }
+  }
 }
 
 TEST(ConfirmedFile, MissingAndRefusedWrites) {
