@@ -35,6 +35,9 @@ using pexa_store::ledger::RowKind;
 inline constexpr std::size_t kWorkerStack = 2u << 20;
 // Photos the put-back run puts back together.
 inline constexpr std::size_t kPutBackBatch = 32;
+// Photos of the run's first batch: its first step goes out once one photo is back and recorded,
+// rather than once a whole batch is.
+inline constexpr std::size_t kFirstPutBacks = 1;
 
 unsigned worker_count(unsigned processors, std::size_t items) {
   const unsigned n = std::clamp(processors, 2u, 6u);
@@ -108,7 +111,11 @@ class CatalogPaths {
     const auto it = entries_.find(key);
     return it == entries_.end() ? nullptr : it->second;
   }
-  const SourceEntry* at(const fs::path& path) const { return at_key(stamp::path_key(path)); }
+  // A path spelled as its own key is looked up as it stands, its key not made again.
+  const SourceEntry* at(const fs::path& path) const {
+    const std::string_view text = path.native();
+    return stamp::spelled_as_key(text) ? at_key(text) : at_key(stamp::path_key(path));
+  }
   // The key of the catalog's `i`-th file, in the catalog's order.
   std::string_view key(std::size_t i) const { return keys_[i]; }
 
@@ -174,19 +181,23 @@ struct LegResult {
 };
 
 // Runs `body` over items 0 … n-1 on the leg's threads, handed out `batch` at a time (the body
-// answers one result for each item of its batch, in order); results in item order. The threads
-// that start take every item between them, and where none starts the calling thread takes them
-// all, so a thread that cannot be started costs only speed. Rethrows the first abnormal failure
-// once every worker has ended.
+// answers one result for each item of its batch, in order); results in item order. The first
+// batch holds `lead` items where that is fewer: its results, and whatever the body reports of
+// them, come before a whole batch's could. The threads that start take every item between them,
+// and where none starts the calling thread takes them all, so a thread that cannot be started
+// costs only speed. Rethrows the first abnormal failure once every worker has ended.
 std::vector<LegResult> run_leg(const PassInput& in, const char* name, std::size_t n, std::size_t batch,
-                               const std::function<std::vector<LegResult>(std::size_t, std::size_t)>& body) {
+                               const std::function<std::vector<LegResult>(std::size_t, std::size_t)>& body,
+                               std::size_t lead = std::numeric_limits<std::size_t>::max()) {
   std::vector<LegResult> out(n);
-  const std::size_t batches = (n + batch - 1) / batch;
+  lead = std::clamp<std::size_t>(lead, 1, batch);
+  // The first batch's items, then whole batches after it.
+  const std::size_t batches = n <= lead ? (n > 0 ? 1 : 0) : 1 + (n - lead + batch - 1) / batch;
   pexa_platform::share_out(
       batches, worker_count(in.processors, batches), name, kWorkerStack,
       [&](std::size_t b) {
-        const std::size_t first = b * batch;
-        const std::size_t count = std::min(batch, n - first);
+        const std::size_t first = b == 0 ? 0 : lead + (b - 1) * batch;
+        const std::size_t count = std::min(b == 0 ? lead : batch, n - first);
         std::vector<LegResult> r = body(first, count);
         for (std::size_t k = 0; k < count && k < r.size(); ++k) out[first + k] = std::move(r[k]);
       },
@@ -247,6 +258,31 @@ std::optional<embed::WriteFault> held_back(const PathSet& sharing, const fs::pat
 }
 
 CommitRefusal could_not_be_read() { return CommitRefusal::of(CommitRefusal::Kind::CouldNotBeRead); }
+
+// A job's catalog as kept (null where the job has none) with its files by path.
+struct ReadCatalog {
+  std::shared_ptr<const Catalog> catalog;
+  std::unique_ptr<const CatalogPaths> sources;
+};
+using CatalogRead = pexa_core::Result<ReadCatalog, std::string>;
+
+// The job's catalog and its files by path, made on a thread of their own (`name`) while the
+// caller reads the ledger: nothing writes the catalog while the run holds the job's slot.
+class CatalogAhead {
+ public:
+  CatalogAhead(const char* name, const fs::path& scan_dir)
+      : ahead_(name, [&scan_dir]() -> CatalogRead {
+          auto read = pexa_scan::sources::read_catalog_kept(scan_dir);
+          if (!read) return pexa_core::err(std::move(read.error()));
+          ReadCatalog out{std::move(read).value(), nullptr};
+          out.sources = std::make_unique<const CatalogPaths>(out.catalog.get());
+          return out;
+        }) {}
+  CatalogRead get() { return std::move(ahead_.get()); }
+
+ private:
+  pexa_platform::Ahead<CatalogRead> ahead_;
+};
 
 }  // namespace
 
@@ -542,8 +578,8 @@ RestoreOutcome restore_pass(const fs::path& scan_dir, const StepSink& progress, 
   // The catalog is read beside the source versions, the ledger's rows and their index: nothing
   // writes any of them while the run holds the slot, and a catalog that does not read refuses as
   // a ledger that does not read does.
-  pexa_platform::Ahead<decltype(pexa_scan::sources::read_catalog_kept(scan_dir))> catalog_ahead(
-      "restore-catalog", [&scan_dir] { return pexa_scan::sources::read_catalog_kept(scan_dir); });
+  // The catalog's files by path are made on the catalog's thread too.
+  CatalogAhead catalog_ahead("restore-catalog", scan_dir);
   ledger::Ledger handle(scan_dir);
   auto& versions = handle.versions();
   // One replay for the whole run: each put-back reads only its own photo's rows, which no
@@ -553,10 +589,11 @@ RestoreOutcome restore_pass(const fs::path& scan_dir, const StepSink& progress, 
   // The index kept of these same rows (as a reading of the job leaves it), else made now.
   const std::shared_ptr<const ledger::IndexedRows> indexed = ledger::indexed(scan_dir, replay->rows.shared());
   const ledger::LatestRowRefs& latest = indexed->index.latest;
-  auto catalog_read = std::move(catalog_ahead.get());
+  auto catalog_read = catalog_ahead.get();
   if (!catalog_read) return {could_not_be_read()};
-  const std::shared_ptr<const Catalog> catalog = std::move(catalog_read).value();
-  const CatalogPaths sources(catalog.get());
+  const ReadCatalog read_catalog = std::move(catalog_read).value();
+  const std::shared_ptr<const Catalog>& catalog = read_catalog.catalog;
+  const CatalogPaths& sources = *read_catalog.sources;
   RestoreOutcome::Restored out;
   PathSet sharing;
   // Temporaries a writer that ended part-way left beside the job's photos: beside those written,
@@ -619,7 +656,7 @@ RestoreOutcome restore_pass(const fs::path& scan_dir, const StepSink& progress, 
     }
     for (std::size_t k = 0; k < count; ++k) ticks.tick();
     return r;
-  });
+  }, kFirstPutBacks);
   // The refusals stand in the order of the photos.
   std::uint64_t restored = 0;
   for (auto& r : put) {

@@ -109,8 +109,8 @@ CommitOutcome pass_step(const PassJob& job);
 
 // The put-back run's blocking step: every file whose latest ledger row may still carry a write,
 // put back a batch at a time on the leg's worker threads (`worker_count` of `processors`; each
-// photo reported once its batch's renames are flushed). The refusals stand in the order of the
-// photos' paths.
+// photo reported once its batch's renames are flushed, the first batch holding one photo). The
+// refusals stand in the order of the photos' paths.
 RestoreOutcome restore_pass(const std::filesystem::path& scan_dir, const StepSink& progress, std::int64_t at_ms,
                             unsigned processors = 2,
                             std::function<decltype(pexa_platform::start_thread)> start_thread = pexa_platform::start_thread);

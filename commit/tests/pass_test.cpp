@@ -308,8 +308,43 @@ TEST_F(Pass, PutBackFlushesTheFolderOnceABatch) {
     }
   }
   EXPECT_EQ(renames, 60u);
-  EXPECT_LE(flushes, 4u) << "the folder is flushed for each photo";
+  // Four batches of 15 on two workers, and the first batch of one photo before them.
+  EXPECT_LE(flushes, 5u) << "the folder is flushed for each photo";
   EXPECT_GT(last_flush, last_rename) << "the last renames are not flushed";
+}
+
+// The put-back run's first step goes out once one photo is back and recorded, not once a whole
+// batch is: at that step one photo holds its original bytes again and the ledger has one row
+// more. On the calling thread alone (no worker starts) the photos go in their order.
+TEST_F(Pass, PutBackSendsItsFirstStepOnceOnePhotoIsBack) {
+  using Start = std::function<decltype(pexa_platform::start_thread)>;
+  const Start none = [](std::string, std::size_t, std::function<void()>) -> pexa_core::Result<pexa_platform::Thread, std::string> {
+    return pexa_core::err(std::string("no more threads"));
+  };
+  const std::vector<WriteEntry> entries = many_photos(60);
+  ASSERT_EQ(pass(input(entries)).written, 60u);
+  const std::size_t rows_before = ledger_rows();
+  steps.clear();
+  std::optional<std::size_t> back_at_first, rows_at_first;
+  const auto out = restore_pass(
+      scan_dir,
+      [&](const CommitStep& s) {
+        steps.push_back(s);
+        if (back_at_first) return;
+        std::size_t back = 0;
+        for (const auto& e : entries) back += now(e.frame) == originals[e.frame];
+        back_at_first = back;
+        rows_at_first = ledger_rows();
+      },
+      2000, 2, none);
+  const auto* r = std::get_if<RestoreOutcome::Restored>(&out.arm);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->restored, 60u);
+  ASSERT_EQ(steps.size(), 60u);
+  EXPECT_EQ(steps.front(), (CommitStep{CommitStep::Kind::PutBack, 1, 60}));
+  EXPECT_EQ(back_at_first, 1u) << "the first step waited for a whole batch";
+  EXPECT_EQ(rows_at_first, rows_before + 1);
+  EXPECT_EQ(ledger_rows(), rows_before + 60);
 }
 
 // A written photo that another program changed since: the put-back refuses it and leaves the
