@@ -31,7 +31,7 @@ JobRunner app_runner(const App& app, RunnerSeam seam) {
         }
       return list;
     };
-    got.recorded = [&app] { return job_ledgers(app).rows_by_photo; };
+    got.recorded = [] { return pexa_upload::engine::commit_rows_reader(); };
     return got;
   };
   return pexa_upload::board::job_runner(std::move(parts), std::move(seam));

@@ -47,7 +47,7 @@ pexa_upload::board::SurveyParts survey_parts(App& app) {
     return commit::read_readiness(app, std::move(account), std::move(key), id, commit::kPlatformCeilings,
                                   std::move(journals));
   };
-  parts.recorded = [&app] { return job_ledgers(app).rows_by_photo; };
+  parts.recorded = [] { return pexa_upload::engine::commit_rows_reader(); };
   parts.thumb_base = [&app] { return app.shell().scheme_base(pexa_photo::THUMB_SCHEME); };
   return parts;
 }

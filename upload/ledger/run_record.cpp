@@ -82,9 +82,9 @@ void read_catalog(const fs::path& scan_dir, RecordFiles& files) {
 // their paths' keys while the rows are walked in their order, so each is kept at the end of the
 // map in a step, under the first copy's spelling of its path, instead of searched for through
 // paths compared part by part (a day's shoot has tens of thousands of both). A path spelled as its
-// own key is found by its text as it stands, and a row whose path is spelled as its copy's hands
-// its path over rather than a copy of it being made.
-void take_recorded(RecordFiles& files, pexa_photo::file_stamp::LatestRows&& rows) {
+// own key is found by its text as it stands. The rows stay where they were read: only the digests
+// of the copies' rows are taken from them.
+void take_recorded(RecordFiles& files, const pexa_photo::file_stamp::LatestRowRefs& rows) {
   using pexa_photo::file_stamp::path_key;
   using pexa_photo::file_stamp::spelled_as_key;
   std::size_t count = 0;
@@ -99,22 +99,13 @@ void take_recorded(RecordFiles& files, pexa_photo::file_stamp::LatestRows&& rows
       copies.try_emplace(key, &entry.path);
     }
   std::string row_key;
-  for (auto row = rows.begin(); row != rows.end();) {
-    std::string_view key = row->first.native();
-    if (!spelled_as_key(key)) key = row_key = path_key(row->first);
+  for (const auto& [path, row] : rows) {
+    std::string_view key = path.native();
+    if (!spelled_as_key(key)) key = row_key = path_key(path);
     const auto copy = copies.find(key);
-    if (copy == copies.end()) {
-      ++row;
-      continue;
-    }
-    RecordedDigests digests{row->second.before.sha256, row->second.after.sha256};
-    if (row->first.native() == copy->second->native()) {
-      auto node = rows.extract(row++);
-      files.recorded.emplace_hint(files.recorded.end(), std::move(node.key()), std::move(digests));
-    } else {
-      files.recorded.emplace_hint(files.recorded.end(), *copy->second, std::move(digests));
-      ++row;
-    }
+    if (copy == copies.end()) continue;
+    files.recorded.emplace_hint(files.recorded.end(), *copy->second,
+                                RecordedDigests{row->before.sha256, row->after.sha256});
   }
 }
 
@@ -130,18 +121,22 @@ RecordFiles read_catalog_files(const fs::path& scan_dir) {
   return files;
 }
 
-std::optional<pexa_photo::file_stamp::LatestRows> read_recorded_rows(const fs::path& scan_dir,
-                                                                     const RecordedReader& recorded) {
-  if (!recorded) return std::nullopt;
+std::shared_ptr<const pexa_embed::ledger::IndexedRows> read_recorded_rows(const fs::path& scan_dir,
+                                                                         const RecordedReader& recorded) {
+  if (!recorded) return nullptr;
   auto rows = recorded(scan_dir);
-  if (!rows) return std::nullopt;
+  if (!rows) return nullptr;
   return std::move(*rows);
 }
 
 RecordFiles read_record_files(const fs::path& scan_dir, const RecordedReader& recorded) {
   RecordFiles files = read_catalog_files(scan_dir);
-  if (auto rows = read_recorded_rows(scan_dir, recorded)) take_recorded(files, std::move(*rows));
+  if (auto rows = read_recorded_rows(scan_dir, recorded)) take_recorded(files, rows->index.latest);
   return files;
+}
+
+RecordedReader commit_rows_reader() {
+  return [](const fs::path& scan_dir) { return pexa_embed::ledger::read_indexed(scan_dir); };
 }
 
 std::shared_ptr<RunRecord> build_frames(BuildInput input) {

@@ -25,6 +25,7 @@
 #include "core/digest.hpp"
 #include "core/domain.hpp"
 #include "core/result.hpp"
+#include "embed/ledger.hpp"
 #include "photo/file_stamp.hpp"
 #include "platform/rounds.hpp"
 #include "scan/catalog.hpp"
@@ -98,9 +99,11 @@ struct FramePlace {
   friend bool operator==(const FramePlace&, const FramePlace&) = default;
 };
 
-// The commit ledger's latest row per path, read from the ledger alone; a failure's words.
-using RecordedReader =
-    std::function<pexa_core::Result<pexa_photo::file_stamp::LatestRows, std::string>(const std::filesystem::path& scan_dir)>;
+// The commit ledger's rows read from the ledger alone, with the latest row per path indexed (the
+// index kept of the rows as they are, where there is one); a failure's words.
+using RecordedReader = std::function<pexa_embed::ledger::ReadIndexed(const std::filesystem::path& scan_dir)>;
+// The reader of the job's own commit ledger.
+RecordedReader commit_rows_reader();
 
 // What the caller gives the build.
 struct BuildInput {

@@ -1,9 +1,12 @@
 #pragma once
 // What the run's tests build their runs from: photo ids the platform could hand out, and the
 // run record's frame indexes filled from its plan.
+#include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "embed/ledger.hpp"
 #include "upload/ledger/run_record.hpp"
 
 namespace pexa_upload::engine::run_fixtures {
@@ -20,6 +23,24 @@ inline void index_frames(RunRecord& record) {
     record.frames_by_key[f.frame] = FramePlace{i, f.passwords};
     for (std::int64_t p : f.passwords) record.frames_by_password[p].push_back(f.frame);
   }
+}
+
+// The commit ledger's rows as its reader hands them over, indexed: one row for each path, with
+// these digests before and after its write.
+inline std::shared_ptr<const pexa_embed::ledger::IndexedRows> recorded_rows(const std::vector<std::filesystem::path>& paths,
+                                                                           const std::string& before,
+                                                                           const std::string& after) {
+  std::vector<pexa_store::ledger::LedgerRow> rows;
+  for (const auto& path : paths) {
+    auto& row = rows.emplace_back();
+    row.photo = path.string();
+    row.before.sha256 = before;
+    row.after.sha256 = after;
+  }
+  auto made = std::make_shared<pexa_embed::ledger::IndexedRows>();
+  made->rows = std::make_shared<const std::vector<pexa_store::ledger::LedgerRow>>(std::move(rows));
+  made->index = pexa_embed::ledger::index_rows(*made->rows);
+  return made;
 }
 
 }  // namespace pexa_upload::engine::run_fixtures

@@ -482,7 +482,7 @@ int build_records(pexa_desktop::App& app, const Options& o) {
     build.plan = engine::job_key(*o.prepare);
     build.handle = uploads->ledger_for(scan_dir);
     build.settings = uploads->settings();
-    build.recorded = pexa_desktop::job_ledgers(app).rows_by_photo;
+    build.recorded = engine::commit_rows_reader();
     // The first build beside the job's commit plan reading, as a survey reads both before it plans.
     std::optional<TestCall> beside;
     if (n == 0 && o.readings > 0) beside = TestCall::make("commit_plan", R"({"job":)" + std::to_string(*o.prepare) + "}");

@@ -5,6 +5,7 @@
 #include "store/scan/hidden.hpp"
 #include "store/tests/test_files.hpp"
 #include "upload/ledger/run_record.hpp"
+#include "upload/tests/run_fixtures.hpp"
 #include "tests/support/text.hpp"
 
 #include <thread>
@@ -168,9 +169,9 @@ TEST_F(RunRecordTest, ABuildLeavesTheSourceVersionsUnread) {
   pexa_store::testing::put(dir / "source-versions.json", "{}");
   auto in = input();
   bool asked = false;
-  in.recorded = [&](const fs::path&) -> pexa_core::Result<pexa_photo::file_stamp::LatestRows, std::string> {
+  in.recorded = [&](const fs::path&) -> pexa_embed::ledger::ReadIndexed {
     asked = true;
-    return pexa_photo::file_stamp::LatestRows{};
+    return run_fixtures::recorded_rows({}, "", "");
   };
   pexa_platform::faults::arm({});
   build_frames(std::move(in));
@@ -185,8 +186,7 @@ TEST_F(RunRecordTest, UnreadableFilesDegradeWithoutFailingTheBuild) {
   pexa_store::testing::put(dir / "sources.json", "{\"version\":1");
   pexa_store::testing::put(dir / "hidden.jsonl", "not a line\n{\"photo\":\"x\",\"hidden\":true,\"at_ms\":1}\n");
   auto in = input();
-  in.recorded = [](const fs::path&)
-      -> pexa_core::Result<pexa_photo::file_stamp::LatestRows, std::string> { return pexa_core::err(std::string("will not read")); };
+  in.recorded = [](const fs::path&) -> pexa_embed::ledger::ReadIndexed { return pexa_core::err(std::string("will not read")); };
   auto record = build_frames(std::move(in));
   EXPECT_TRUE(std::holds_alternative<CatalogUnreadable>(record->catalog));
   EXPECT_TRUE(record->copies.empty());
@@ -229,15 +229,10 @@ TEST_F(RunRecordTest, RecordedRowsAreKeptForTheCatalogsCopiesOnly) {
     BuildInput in;
     in.plan = job_key(1234);
     in.handle = ledger::UploadLedger::at(scan.path());
-    in.recorded = [&](const fs::path&)
-        -> pexa_core::Result<pexa_photo::file_stamp::LatestRows, std::string> {
-      pexa_photo::file_stamp::LatestRows rows;
-      for (const char* name : {"a.jpg", "./b.jpg", "d.jpg", "held.jpg", "elsewhere.jpg"}) {
-        auto& row = rows[root / name];
-        row.before.sha256 = std::string(64, 'a');
-        row.after.sha256 = std::string(64, 'b');
-      }
-      return rows;
+    in.recorded = [&](const fs::path&) -> pexa_embed::ledger::ReadIndexed {
+      std::vector<fs::path> paths;
+      for (const char* name : {"a.jpg", "./b.jpg", "d.jpg", "held.jpg", "elsewhere.jpg"}) paths.push_back(root / name);
+      return run_fixtures::recorded_rows(paths, std::string(64, 'a'), std::string(64, 'b'));
     };
     auto record = build_frames(std::move(in));
     std::vector<fs::path> kept;
@@ -247,6 +242,35 @@ TEST_F(RunRecordTest, RecordedRowsAreKeptForTheCatalogsCopiesOnly) {
     }
     EXPECT_EQ(kept, c.kept) << c.what;
   }
+}
+
+// A build takes the digests of the copies' rows from the commit ledger's rows where the job's
+// commit reading keeps them indexed, and from no copy of them: every survey and every run builds a
+// record, and a day's ledger holds a row for each of tens of thousands of photos.
+TEST_F(RunRecordTest, ABuildReadsTheCommitRowsWhereTheCommitReadingKeepsThem) {
+  const fs::path root = dir / "shoot";
+  Catalog catalog = Catalog::fresh(root);
+  catalog.sources["1"] = source(root / "a.jpg", "P1");
+  ASSERT_TRUE(pexa_scan::sources::write_catalog(catalog, dir.path()).ok());
+  std::string lines;
+  for (const char* name : {"a.jpg", "elsewhere.jpg"}) {
+    pexa_store::ledger::LedgerRow row;
+    row.photo = (root / name).string();
+    row.before.sha256 = std::string(64, 'a');
+    row.after.sha256 = std::string(64, 'b');
+    lines += pexa_store::ledger::row_line(row);
+  }
+  pexa_store::testing::put(dir / "commit.jsonl", lines);
+  const auto kept = pexa_embed::ledger::read_indexed(dir.path());
+  ASSERT_TRUE(kept.ok());
+  const RecordedReader reader = commit_rows_reader();
+  const auto read = reader(dir.path());
+  ASSERT_TRUE(read.ok());
+  EXPECT_EQ(read->get(), kept->get());
+  auto in = input();
+  in.recorded = reader;
+  const auto record = build_frames(std::move(in));
+  EXPECT_EQ(record->recorded, (RecordedByPath{{root / "a.jpg", RecordedDigests{std::string(64, 'a'), std::string(64, 'b')}}}));
 }
 
 }  // namespace

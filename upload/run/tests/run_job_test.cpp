@@ -16,6 +16,7 @@
 #include "store/scan/hidden.hpp"
 #include "tests/standin/test_ca.hpp"
 #include "upload/run/run_job.hpp"
+#include "upload/tests/run_fixtures.hpp"
 #include "upload/tests/virtual_time.hpp"
 
 namespace {
@@ -226,17 +227,11 @@ TEST(RunJob, TheRecordsFilesAreReadOnTheBlockingPool) {
   const std::thread::id pool = asio::post(j.blocking, asio::use_future([] { return std::this_thread::get_id(); })).get();
   std::optional<std::thread::id> read_on;
   std::filesystem::path read_in;
-  j.input.recorded = [&](const std::filesystem::path& dir)
-      -> pexa_core::Result<pexa_photo::file_stamp::LatestRows, std::string> {
+  j.input.recorded = [&](const std::filesystem::path& dir) -> pexa_embed::ledger::ReadIndexed {
     read_on = std::this_thread::get_id();
     read_in = dir;
-    pexa_photo::file_stamp::LatestRows rows;
-    for (const char* name : {"a.jpg", "held.jpg", "elsewhere.jpg"}) {
-      auto& row = rows[root / name];
-      row.before.sha256 = std::string(64, 'a');
-      row.after.sha256 = std::string(64, 'b');
-    }
-    return rows;
+    return run_fixtures::recorded_rows({root / "a.jpg", root / "held.jpg", root / "elsewhere.jpg"}, std::string(64, 'a'),
+                                       std::string(64, 'b'));
   };
   std::optional<Hidden> hidden;
   RecordedByPath recorded;
