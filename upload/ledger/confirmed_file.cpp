@@ -343,7 +343,8 @@ std::optional<ConfirmedPlan> read_written_confirmed(std::string_view bytes, cons
 }
 
 std::optional<ConfirmedPlan> parse_confirmed(std::string_view bytes, const pexa_core::Upload& rules) {
-  if (bytes.starts_with("\xEF\xBB\xBF") || !pexa_core::text::is_valid_utf8(bytes)) return std::nullopt;
+  // The walk takes UTF-8 text only between the writer's own ASCII, so a text it reads is valid
+  // UTF-8 with no mark before it: the whole text is checked only by the general reader.
   if (auto read = read_written_form(bytes)) return confirmed_by_rules(std::move(*read), rules);
   return parse_confirmed_generally(bytes, rules);
 }

@@ -233,6 +233,10 @@ TEST(ConfirmedFile, TheWrittenFormIsReadDirectlyAsTheGeneralReaderReadsIt) {
       {with("\"format\": \"jpeg\"", "\"format\": \"gif\""), false, false},
       {good + "\n", false, true},
       {good.substr(0, good.size() - 1), false, false},
+      // Text that is not UTF-8 is refused however it stands.
+      {"\xEF\xBB\xBF" + good, false, false},
+      {with("\"frame\": \"a.jpg\"", "\"frame\": \"a\xFF.jpg\""), false, false},
+      {with("\"folder\": \"/shoot\"", "\"folder\": \"/sh\xED\xA0\x80oot\""), false, false},
   };
   for (const auto& c : cases) {
     const auto general = parse_confirmed_generally(c.text, rules());
