@@ -15,9 +15,8 @@ namespace {
 
 bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
-std::optional<std::uint32_t> crc_of(const json::Value& v) {
-  if (!v.is_string() || v.string.size() != 8) return std::nullopt;
-  std::string_view s = v.string;
+std::optional<std::uint32_t> crc_of(std::string_view s) {
+  if (s.size() != 8) return std::nullopt;
   if (s.front() == '+') s.remove_prefix(1);
   std::uint32_t n = 0;
   for (char c : s) {
@@ -29,11 +28,18 @@ std::optional<std::uint32_t> crc_of(const json::Value& v) {
   return n;
 }
 
-PhotoType type_of(const json::Value& v) {
-  if (v.is_string() && v.string == "group") return PhotoType::Group;
-  if (v.is_string() && v.string == "individual") return PhotoType::Individual;
+std::optional<std::uint32_t> crc_of(const json::Value& v) {
+  if (!v.is_string()) return std::nullopt;
+  return crc_of(std::string_view(v.string));
+}
+
+PhotoType type_of(std::string_view s) {
+  if (s == "group") return PhotoType::Group;
+  if (s == "individual") return PhotoType::Individual;
   return PhotoType::Other;
 }
+
+PhotoType type_of(const json::Value& v) { return v.is_string() ? type_of(std::string_view(v.string)) : PhotoType::Other; }
 
 // A photo row with its id as sent; the id is checked once the page has been read whole.
 json::Read<PhotoRow> read_photo_row(const json::Value& v) {
@@ -193,20 +199,130 @@ ProviderRequest album_photos_request(const ProviderEndpoints& at, std::string_vi
                          "&page=" + decimal(page) + "&sort=id");
 }
 
-Reading<PhotoPage> parse_album_photos(const ProviderReply& reply) {
-  auto read = rows::read_list<PhotoRow>(reply, read_photo_row);
-  if (!read) return pexa_core::err(read.error());
+namespace {
+
+// A walk over an album's photo page in the compact form the platform sends. Each step only
+// accepts; anything else answers false and the page goes to the value tree.
+class CompactPage {
+ public:
+  explicit CompactPage(std::string_view text) : at_(text.data()), end_(text.data() + text.size()) {}
+
+  bool done() const { return at_ == end_; }
+
+  bool take(std::string_view t) {
+    if (static_cast<std::size_t>(end_ - at_) < t.size() || t.compare(0, t.size(), at_, t.size()) != 0) return false;
+    at_ += t.size();
+    return true;
+  }
+
+  // A quoted text of printable ASCII without escapes.
+  bool text(std::string_view& out) {
+    if (!take("\"")) return false;
+    const char* start = at_;
+    for (; at_ != end_; ++at_) {
+      const auto c = static_cast<unsigned char>(*at_);
+      if (c == '"') {
+        out = std::string_view(start, static_cast<std::size_t>(at_ - start));
+        ++at_;
+        return true;
+      }
+      if (c < 0x20 || c >= 0x80 || c == '\\') return false;
+    }
+    return false;
+  }
+
+  // Plain digits ("0" alone or no leading 0) within 64 signed bits, or null for none.
+  bool size_or_null(std::optional<std::uint64_t>& out) {
+    if (take("null")) return true;
+    if (at_ == end_ || *at_ < '0' || *at_ > '9') return false;
+    if (*at_ == '0') {
+      ++at_;
+      out = 0;
+      return true;
+    }
+    std::uint64_t n = 0;
+    constexpr auto max = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+    for (; at_ != end_ && *at_ >= '0' && *at_ <= '9'; ++at_) {
+      const auto d = static_cast<std::uint64_t>(*at_ - '0');
+      if (n > (max - d) / 10) return false;
+      n = n * 10 + d;
+    }
+    out = n;
+    return true;
+  }
+
+  // A quoted text read by `read`, or null.
+  template <class T, class Read>
+  bool text_or_null(T& out, Read read) {
+    if (take("null")) return true;
+    std::string_view t;
+    if (!text(t)) return false;
+    out = read(t);
+    return true;
+  }
+
+ private:
+  const char* at_;
+  const char* end_;
+};
+
+}  // namespace
+
+std::optional<std::vector<PhotoRow>> read_compact_album_photos(std::string_view body) {
+  CompactPage c(body);
+  std::vector<PhotoRow> rows;
+  if (!c.take("[")) return std::nullopt;
+  if (!c.take("]")) {
+    do {
+      PhotoRow& r = rows.emplace_back();
+      std::string_view t;
+      if (!c.take("{\"file_crc\":") || !c.text_or_null(r.file_crc, [](std::string_view s) { return crc_of(s); }) ||
+          !c.take(",\"file_name\":") || !c.text(t))
+        return std::nullopt;
+      r.file_name.assign(t);
+      if (!c.take(",\"file_size\":") || !c.size_or_null(r.file_size) || !c.take(",\"id\":") || !c.text(t))
+        return std::nullopt;
+      r.id.assign(t);
+      if (!c.take(",\"type\":") || !c.text_or_null(r.type, [](std::string_view s) { return type_of(s); }) ||
+          !c.take("}"))
+        return std::nullopt;
+    } while (c.take(","));
+    if (!c.take("]")) return std::nullopt;
+  }
+  // The tree counts six values a row and refuses a body past its cap: a page anywhere near it is
+  // left to the tree.
+  if (!c.done() || 6 * static_cast<std::uint64_t>(rows.size()) >= rows::kReplyValueCap / 2) return std::nullopt;
+  return rows;
+}
+
+namespace {
+
+Reading<PhotoPage> photo_page(const ProviderReply& reply, std::vector<PhotoRow> read) {
   auto total = total_count(reply.headers);
   if (!total) return pexa_core::err(total.error());
   PhotoPage page;
   page.total = *total;
-  page.rows = std::move(read).value();
+  page.rows = std::move(read);
   for (PhotoRow& row : page.rows) {
     auto id = parse_hyphenated_id(row.id);
     if (!id) return pexa_core::err(unreadable());
     row.id = std::move(*id);
   }
   return page;
+}
+
+}  // namespace
+
+Reading<PhotoPage> parse_album_photos_generally(const ProviderReply& reply) {
+  auto read = rows::read_list<PhotoRow>(reply, read_photo_row);
+  if (!read) return pexa_core::err(read.error());
+  return photo_page(reply, std::move(read).value());
+}
+
+Reading<PhotoPage> parse_album_photos(const ProviderReply& reply) {
+  if (is_success(reply.status))
+    if (auto read = read_compact_album_photos(reply.body)) return photo_page(reply, std::move(*read));
+  return parse_album_photos_generally(reply);
 }
 
 ProviderRequest assign_photo_request(const ProviderEndpoints& at, std::string_view token, std::int64_t code,

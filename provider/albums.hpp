@@ -98,6 +98,11 @@ Reading<pexa_core::Unit> parse_replaced_photo(const ProviderReply& reply, std::s
 ProviderRequest album_photos_request(const ProviderEndpoints& at, std::string_view token, std::int64_t job,
                                      std::int64_t album, std::uint32_t page, std::uint32_t limit);
 Reading<PhotoPage> parse_album_photos(const ProviderReply& reply);
+// The same reading through the value tree alone, and the rows of a successful reply's body read
+// directly where it stands in the platform's compact form (members sorted, no white space, no
+// escapes, ASCII texts, plain numbers): none where it leaves that form, and then the tree decides.
+Reading<PhotoPage> parse_album_photos_generally(const ProviderReply& reply);
+std::optional<std::vector<PhotoRow>> read_compact_album_photos(std::string_view body);
 
 ProviderRequest assign_photo_request(const ProviderEndpoints& at, std::string_view token, std::int64_t code,
                                      std::string_view photo);

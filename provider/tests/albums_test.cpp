@@ -155,6 +155,67 @@ TEST(AlbumPhotos, RowsAndTotal) {
   EXPECT_EQ(gotphoto::parse_album_photos(ok("[]")).error().kind, ErrorKind::UnreadableBody);
 }
 
+// The page in the platform's compact form is walked directly; any other form goes to the value
+// tree, and either way the answer is the tree's.
+TEST(AlbumPhotos, CompactPagesReadAsTheTreeReadsThem) {
+  const std::vector<Header> total{{"X-Total-Count", "2"}};
+  const auto row = [](std::string crc, std::string name, std::string size, std::string id, std::string type) {
+    return R"({"file_crc":)" + crc + R"(,"file_name":)" + name + R"(,"file_size":)" + size + R"(,"id":")" + id +
+           R"(","type":)" + type + "}";
+  };
+  const std::string a = row(R"("0000ABCD")", R"("a.jpg")", "8192", kUpperId, R"("individual")");
+  const std::string b = row("null", R"("b c.png")", "null", kOtherId, R"("group")");
+  struct Case {
+    std::string body;
+    bool compact;
+  };
+  const std::vector<Case> cases{
+      {"[" + a + "," + b + "]", true},
+      {"[]", true},
+      {"[" + row(R"("+000abcd")", R"("x")", "0", kId, "null") + "]", true},
+      {"[" + row(R"("xyz")", R"("x")", "9223372036854775807", kId, R"("Group")") + "]", true},
+      {"[" + row(R"("0000abcd")", R"("x")", "8192", "nope", R"("group")") + "]", true},
+      {"[" + row(R"("0000abcd")", R"("x")", "-1", kId, R"("group")") + "]", false},
+      {"[" + row(R"("0000abcd")", R"("x")", "81.0", kId, R"("group")") + "]", false},
+      {"[" + row(R"("0000abcd")", R"("x")", "08", kId, R"("group")") + "]", false},
+      {"[" + row(R"("0000abcd")", R"("x")", "18446744073709551616", kId, R"("group")") + "]", false},
+      {"[" + row(R"("0000abcd")", R"("a\"b")", "1", kId, R"("group")") + "]", false},
+      {"[" + row(R"("0000abcd")", "\"\xC3\xA9t\xC3\xA9\"", "1", kId, R"("group")") + "]", false},
+      {"[" + row(R"("0000abcd")", "\"\xC3\"", "1", kId, R"("group")") + "]", false},
+      {"[" + row(R"("0000abcd")", "1", "1", kId, R"("group")") + "]", false},
+      {"[" + row(R"("0000abcd")", "null", "1", kId, R"("group")") + "]", false},
+      {"[ " + a + "]", false},
+      {"[" + a + "]\n", false},
+      {"\xEF\xBB\xBF[" + a + "]", false},
+      {"[" + a + ",]", false},
+      {"[" + a, false},
+      {"[" + a + "," + a + "]", true},
+      {R"([{"id":")" + std::string(kId) + R"(","file_name":"a.jpg","file_size":1,"file_crc":"0000abcd","type":"group"}])",
+       false},
+      {R"([{"file_crc":"0000abcd","file_name":"a","file_name":"b","file_size":1,"id":")" + std::string(kId) +
+           R"(","type":"group"}])",
+       false},
+      {"[" + a.substr(0, a.size() - 1) + R"(,"extra":1})" + "]", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(gotphoto::read_compact_album_photos(c.body).has_value(), c.compact) << c.body;
+    const auto general = gotphoto::parse_album_photos_generally(ok(c.body, total));
+    const auto page = gotphoto::parse_album_photos(ok(c.body, total));
+    ASSERT_EQ(page.ok(), general.ok()) << c.body;
+    if (page.ok()) {
+      EXPECT_EQ(*page, *general) << c.body;
+    } else {
+      EXPECT_EQ(page.error(), general.error()) << c.body;
+    }
+  }
+  const auto page = gotphoto::parse_album_photos(ok("[" + a + "," + b + "]", total));
+  ASSERT_TRUE(page.ok());
+  EXPECT_EQ(page->rows, (std::vector<PhotoRow>{{kId, "a.jpg", 8192u, 0xABCDu, PhotoType::Individual},
+                                               {kOtherId, "b c.png", std::nullopt, std::nullopt, PhotoType::Group}}));
+  // A refused status is the status's error, whatever the body.
+  EXPECT_EQ(gotphoto::parse_album_photos(reply(503, "[" + a + "]", total)).error().kind, ErrorKind::ServerError);
+}
+
 TEST(AssignPhoto, OwnKinds) {
   struct Case {
     std::uint16_t status;
