@@ -38,6 +38,11 @@ struct FrameIndex {
   std::map<std::int64_t, std::set<std::string>> filed;
   std::map<std::string, std::set<std::string>> by_photo;
   std::map<std::string, std::pair<std::optional<std::string>, std::set<std::int64_t>>> held;
+  // Kept by the index's owner: which build of the reading this is, and the passwords whose last
+  // settled read-back was folded from the reading as it stood at `lines` in this build, so that
+  // their fold now is that one (emptied whenever `lines` moves).
+  std::uint64_t build = 0;
+  std::set<std::int64_t> settled_as_is;
 };
 FrameIndex index_frames(const pexa_store::upload_ledger::Record& record,
                         const std::function<bool(const std::string&)>& in_plan);

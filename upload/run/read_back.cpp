@@ -8,6 +8,7 @@
 #include <asio/use_awaitable.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <deque>
 #include <iterator>
 #include <limits>
@@ -39,11 +40,14 @@ FrameIndex index_of(const JobRun& run, const Record& reading) {
 }
 
 // The index kept of the reading, built again when there is none or the reading has taken lines it
-// did not see (a sending's, a re-read); the one it replaces is let go first. The ledger lock held.
+// did not see (a sending's, a re-read); the one it replaces is let go first. Each build is
+// numbered, so that a fold taken through one is known for it. The ledger lock held.
 const FrameIndex& current_index(std::optional<FrameIndex>& kept, const JobRun& run, const Record& reading) {
+  static std::atomic<std::uint64_t> builds{0};
   if (!kept || kept->lines != reading.lines) {
     kept.reset();
     kept = index_of(run, reading);
+    kept->build = ++builds;
   }
   return *kept;
 }
@@ -121,6 +125,7 @@ std::vector<std::int64_t> passwords_to_read_back(const JobRun& run, const std::s
         candidates, queued, given_up, [&](std::int64_t p) { return settled.contains(p); },
         [&](std::int64_t p) { return fold_holds_photo(run.record->frames_by_password, index, *reading, p); },
         [&](std::int64_t p) {
+          if (index.settled_as_is.contains(p)) return FoldSeen{true, true};
           return look_at_fold(run.record->frames_by_password, index, *reading, *counts, p, &settled.at(p));
         });
   });
@@ -279,6 +284,7 @@ asio::awaitable<std::optional<Halt>> append_indexed(ReadBackContext& ctx, JobRun
   if (ctx.frames && ctx.frames->lines + count == reading->lines) {
     for (const std::string& frame : named)
       if (in_plan(run, frame)) reindex_frame(*ctx.frames, *reading, frame);
+    if (count > 0) ctx.frames->settled_as_is.clear();
     ctx.frames->lines = reading->lines;
   } else {
     ctx.frames.reset();
@@ -294,9 +300,13 @@ void forget_frames(ReadBackContext& ctx, JobRun& run) {
 }
 
 asio::awaitable<read_back::Password> read_back_password(ReadBackContext& ctx, JobRun& run, std::int64_t password) {
+  // The reading the fold is taken from: the index's build and the lines it stood at.
+  std::pair<std::uint64_t, std::uint64_t> folded_at;
   Fold expected = [&] {
     auto reading = run.record->ledger_lock();
-    return fold_over(run, *reading, current_index(ctx.frames, run, *reading), password);
+    const FrameIndex& index = current_index(ctx.frames, run, *reading);
+    folded_at = {index.build, index.lines};
+    return fold_over(run, *reading, index, password);
   }();
   const std::set<std::string> first_in_flight = copy_in_flight(run).value_or(std::set<std::string>{});
 
@@ -382,7 +392,15 @@ asio::awaitable<read_back::Password> read_back_password(ReadBackContext& ctx, Jo
   }
   auto appending = append_indexed(ctx, run, std::move(lines));
   if (std::optional<Halt> halt = co_await std::move(appending)) co_return read_back::Password{password, std::move(*halt)};
-  if (!touched) run.record->settled_read_backs.with([&](auto& settled) { settled[password] = std::move(expected); });
+  if (!touched) {
+    run.record->settled_read_backs.with([&](auto& settled) { settled[password] = std::move(expected); });
+    // Where the reading still stands as the fold was taken from it, the next look at the password
+    // finds the fold just settled without comparing it again.
+    auto reading = run.record->ledger_lock();
+    if (ctx.frames && std::pair{ctx.frames->build, ctx.frames->lines} == folded_at &&
+        reading->lines == folded_at.second)
+      ctx.frames->settled_as_is.insert(password);
+  }
   co_return read_back::Password{password, std::move(answer)};
 }
 

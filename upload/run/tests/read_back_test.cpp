@@ -378,6 +378,59 @@ TEST(ReadBack, APasswordAfterABatchSeesTheReadingAsTheLinesLeftIt) {
   EXPECT_EQ(p.lines, (std::vector<Event>{due("a", kIds[2], true), due("b", kIds[2], true)}));
 }
 
+// The step's look at passwords just read back through the context's index answers as a look
+// through an index made afresh: whether the reading stood still since, took a line a later
+// read-back wrote about a frame under an earlier password, took a sending's line, or was read
+// again into the same number of lines.
+TEST(ReadBack, TheLookAfterReadBacksAnswersAsAFreshLook) {
+  struct Case {
+    const char* what;
+    std::function<void(Platform&, JobRun&, ReadBackContext&)> after;  // once 1 and 2 are settled
+    std::vector<std::int64_t> picked;
+  };
+  const auto read = [](ReadBackContext& ctx, JobRun& run, std::int64_t password) {
+    return virtual_time::run_task<read_back::Password>([&] { return read_back_password(ctx, run, password); });
+  };
+  const std::vector<Case> cases = {
+      {"nothing since", [](Platform&, JobRun&, ReadBackContext&) {}, {}},
+      {"2 read again lists a's photo: a due line about a, under 1",
+       [&](Platform& p, JobRun& run, ReadBackContext& ctx) {
+         p.passwords.file(2, kIds[0]);
+         read(ctx, run, 2);
+         ASSERT_EQ(p.lines, (std::vector<Event>{due("a", kIds[0], true)}));
+       },
+       {1}},
+      {"a sending's line about b",
+       [](Platform&, JobRun& run, ReadBackContext&) {
+         auto reading = run.record->reading.lock();
+         reading->frame_states["b"].copy->photo = kIds[3];
+         ++reading->lines;
+       },
+       {1}},
+      {"read again, as many lines, b filed elsewhere",
+       [](Platform&, JobRun& run, ReadBackContext& ctx) {
+         forget_frames(ctx, run);
+         run.record->reading.lock()->frame_states["b"].filed = {3};
+       },
+       {1}},
+  };
+  for (const Case& c : cases) {
+    Platform p;
+    p.passwords.file(1, kIds[0]);
+    p.passwords.file(1, kIds[1]);
+    p.passwords.file(2, kIds[2]);
+    auto run = run_of({{"a", {1}}, {"b", {1}}, {"c", {2}}});
+    auto ctx = p.context(*run);
+    read(ctx, *run, 1);
+    read(ctx, *run, 2);
+    ASSERT_TRUE(p.lines.empty()) << c.what;
+    ASSERT_EQ(run->record->settled_read_backs.copy().size(), 2u) << c.what;
+    c.after(p, *run, ctx);
+    EXPECT_EQ(passwords_to_read_back(*run, {1, 2}, {}, {}, &ctx.frames), c.picked) << c.what;
+    EXPECT_EQ(passwords_to_read_back(*run, {1, 2}, {}, {}), c.picked) << c.what << ", afresh";
+  }
+}
+
 // ---- The step between batches ----
 
 struct Batches {
