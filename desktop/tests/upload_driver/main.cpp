@@ -32,7 +32,12 @@
 //       press's run has ended, N photos more written into DIR after the first --photos (a late
 //       card as a re-scan finds it), their codes written, the job page's own check and the sheet's
 //       survey made as the page makes them, and the same scheme pressed again, the driver staying
-//       until that run has ended too).
+//       until that run has ended too; --day-before 1: before the survey, the day's work the job
+//       page does before Upload is pressed, in the same process: the photo sheet read, the job's
+//       folders scanned again (the made-up index and catalog put back after, as the preparation
+//       wrote them), the sheet and the commit plan read, a name typed key by key into the names
+//       list, the codes written again, and the fresh sheet read beside the survey; with
+//       --plan-beside 1 the plan is read beside it too, as the page reads both then).
 //
 //   --prepare JOB ... --catalog 1 also writes the job's source catalog as a scan finds the photos,
 //       before the codes are written and again after, with the written files' digests (as a
@@ -81,6 +86,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <memory>
@@ -160,6 +166,7 @@ struct Options {
   bool run_after = false;
   bool one_album = false;
   int late = 0;
+  bool day_before = false;
 };
 
 [[noreturn]] void usage() {
@@ -203,6 +210,7 @@ Options options_of(int argc, char** argv) {
     else if (a == "--run-after") o.run_after = v == "1";
     else if (a == "--one-album") o.one_album = v == "1";
     else if (a == "--late") o.late = std::max(0, std::atoi(v.c_str()));
+    else if (a == "--day-before") o.day_before = v == "1";
     else usage();
   }
   if (o.platform.empty() || o.data.empty() || o.login.empty() || o.password.empty()) usage();
@@ -578,6 +586,50 @@ int second_press(pexa_desktop::App& app, const Options& o, const fs::path& login
   return 1;
 }
 
+// The day's work on the job before its upload sheet opens, as the job page calls it: the photo
+// sheet read, the folders scanned, the sheet and the commit plan read, a name typed key by key into
+// the names list and the codes written again. A scan of the made-up shoot finds no one in its
+// photos, whom the preparation wrote into the job's photo index: the job folder's files are put
+// back as they stood before the scan, and read once they are old enough to be trusted.
+bool day_before_the_press(pexa_desktop::App& app, const std::string& j) {
+  const auto sheet_and_plan = [&] {
+    return call(app, "photo_sheet", R"({"job":)" + j + R"(,"known":null,"parts":null})") &&
+           call(app, "commit_plan", R"({"job":)" + j + "}");
+  };
+  if (!call(app, "photo_sheet", R"({"job":)" + j + R"(,"known":null,"parts":null})")) return false;
+  // The scan as a scan of the day runs it; its made-up photos' files are put back as the
+  // preparation wrote them, and read once they are old enough to be trusted.
+  {
+    auto signing = app.state().get<pexa_session::signin::SigningIn>();
+    const fs::path scan_dir = engine::job_folder(pexa_desktop::upload::uploads_state(app)->scans_folder(),
+                                                 *signing->signed_in_account(), std::stoll(j));
+    std::vector<std::pair<fs::path, std::string>> kept;
+    for (const auto& e : fs::directory_iterator(scan_dir))
+      if (e.is_regular_file()) {
+        std::ifstream in(e.path(), std::ios::binary);
+        kept.emplace_back(e.path(), std::string(std::istreambuf_iterator<char>(in), {}));
+      }
+    if (!call_timed(app, "scan", j, "finished", "the scan")) return false;
+    slot_let_go(app);
+    for (const auto& [path, bytes] : kept) {
+      const fs::path aside = path.string() + ".back";
+      { std::ofstream out(aside, std::ios::binary | std::ios::trunc); out.write(bytes.data(), static_cast<std::streamsize>(bytes.size())); }
+      fs::rename(aside, path);
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(4));
+  }
+  if (!sheet_and_plan()) return false;
+  const std::string typed = "P1234 B";
+  for (std::size_t n = 0; n <= typed.size(); ++n) {
+    const json asked{{"job", std::stoll(j)},
+                     {"asked", {{"query", typed.substr(0, n)}, {"within", json::array()}, {"order", "given-name"}, {"groupBy", nullptr}}}};
+    if (!call(app, "subjects", asked.dump())) return false;
+  }
+  if (!call_timed(app, "commit_job", j, "written", "writing the codes again")) return false;
+  slot_let_go(app);
+  return true;
+}
+
 // The job's roster downloaded, its photos written, scanned, coded, surveyed and pressed by group.
 int prepare(pexa_desktop::App& app, TimedShell& shell, const Options& o) {
   const std::int64_t job = *o.prepare;
@@ -621,6 +673,11 @@ int prepare(pexa_desktop::App& app, TimedShell& shell, const Options& o) {
   // Over a copied folder, the work a start does on its own may hold the
   // slot for a moment: the survey waits until it is free, as a sheet opened later would find it.
   if (o.press_only) slot_let_go(app);
+  if (o.press_only && o.day_before) {
+    const auto began = Clock::now();
+    if (!day_before_the_press(app, j)) return 1;
+    g_timings["day_before_ms"] = ms_between(began, Clock::now());
+  }
   std::optional<TestCall> beside;
   // Whether the plan was answered, and when.
   auto plan_answered = std::make_shared<std::promise<std::pair<bool, Clock::time_point>>>();
@@ -630,10 +687,19 @@ int prepare(pexa_desktop::App& app, TimedShell& shell, const Options& o) {
     beside->call.reply =
         pexa_platform::CallReply([plan_answered](bool ok, std::string) { plan_answered->set_value({ok, Clock::now()}); });
   }
+  // After the day's work the fresh sheet the write brought is read beside the survey, as the job
+  // page reads it while the upload sheet checks.
+  std::optional<TestCall> sheet_beside;
+  if (o.press_only && o.day_before) sheet_beside = TestCall::make("photo_sheet", R"({"job":)" + j + R"(,"known":null,"parts":null})");
   const auto asked_at = Clock::now();
+  if (sheet_beside && !pexa_desktop::fenced(app, sheet_beside->call)) return 1;
   if (beside && !pexa_desktop::fenced(app, beside->call)) return 1;
   auto surveyed = call(app, "survey_upload", R"({"job":)" + j + R"(,"asked":true,"fresh":true,"progress":"__CHANNEL__:11"})");
   const auto answered_at = Clock::now();
+  if (sheet_beside) {
+    auto answer = sheet_beside->wait(std::chrono::minutes(10));
+    if (!answer || !answer->ok) return 1;
+  }
   if (beside) {
     if (plan_answer.wait_for(std::chrono::minutes(10)) != std::future_status::ready) return 1;
     const auto [ok, at] = plan_answer.get();
