@@ -29,8 +29,10 @@ inline constexpr std::string_view kContentSecurityPolicy =
 
 // The heap arenas the program's threads share: a few, so that memory one thread frees serves the
 // others instead of each arena keeping a high water of its own (a season's upload run holds about
-// half as much at its peak, for a time within its noise).
-inline constexpr std::size_t kHeapArenas = 2;
+// half as much at its peak as with an arena a thread), and not so few that the threads a press or
+// a survey runs on wait for each other's arena and take their blocks from the pieces the day's
+// scan, sheets and surveys left in it.
+inline constexpr std::size_t kHeapArenas = 4;
 
 // Whether every byte is a tab or in 0x20..0x7E or 0x80..0xFF.
 bool valid_header_value(std::string_view value);
