@@ -3,6 +3,7 @@
 #include <array>
 
 #include "core/json_text.hpp"
+#include "store/scan/direct_cursor.hpp"
 
 namespace pexa_store::upload_ledger {
 
@@ -561,7 +562,26 @@ pexa_core::Status<Error> write_event(std::string& out, const Row& row) {
   return pexa_core::Unit{};
 }
 
+std::optional<Row> read_written_line(std::string_view line) {
+  // A run's start names every frame of the plan, a season's some eighty thousand lines at once,
+  // and the uploads board reads each of them again as it follows the file.
+  pexa_store::scan::direct::Cursor c(line);
+  Row row;
+  Event& e = row.event;
+  e.kind = Kind::Named;
+  if (!c.take("{\"at_ms\":") || !c.i64(row.at_ms) || !c.take(",\"kind\":\"named\",\"frame\":") || !c.text(e.frame) ||
+      !c.take(",\"album\":") || !c.i64(e.album) || !c.take(",\"name\":") || !c.text(e.name) || !c.take("}") ||
+      !c.done())
+    return std::nullopt;
+  return row;
+}
+
 Read<Row> parse_line(std::string_view line) {
+  if (auto row = read_written_line(line)) return std::move(*row);
+  return parse_line_generally(line);
+}
+
+Read<Row> parse_line_generally(std::string_view line) {
   auto parsed = json::parse(line);
   if (!parsed) return err(std::move(parsed).error());
   const Value& v = *parsed;

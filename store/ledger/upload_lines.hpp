@@ -162,8 +162,12 @@ struct Row {
 
 // Appends the line's text (no line feed) to `out`. Fails only on a text that is not UTF-8.
 pexa_core::Status<Error> write_event(std::string& out, const Row& row);
-// Reads one line (without its line feed).
+// Reads one line (without its line feed): directly while it stands as `write_event` writes a
+// "named" line, through the general reader otherwise, which alone decides what is refused.
 Read<Row> parse_line(std::string_view line);
+Read<Row> parse_line_generally(std::string_view line);
+// The line read directly, or none where it is not a "named" line in the written form.
+std::optional<Row> read_written_line(std::string_view line);
 
 // ---- Nested values ----
 void write_size_crc(std::string& out, const SizeCrc& v);

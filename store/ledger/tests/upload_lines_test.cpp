@@ -301,5 +301,62 @@ TEST(UploadLines, WrittenFormsOfOptionalPartsAndTexts) {
   EXPECT_EQ(out, "kept");
 }
 
+// A "named" line as the writer makes it is read directly, always as the general reader reads it;
+// any other text, and every other kind, is the general reader's alone.
+TEST(UploadLines, AWrittenNamedLineIsReadDirectlyAsTheGeneralReaderReadsIt) {
+  Row named{1718000000000, {}};
+  named.event.kind = Kind::Named;
+  named.event.frame = "IMG_0001.JPG";
+  named.event.album = 7001;
+  named.event.name = "Uwe H. Moor \xc3\xa9";
+  Row negative{-5, {}};
+  negative.event.kind = Kind::Named;
+  negative.event.album = -9223372036854775807 - 1;
+  const std::string head = R"({"at_ms":1,"kind":"named","frame":"F","album":)";
+  struct Case {
+    std::string line;
+    bool direct;  // read directly; otherwise left to the general reader
+  };
+  const std::vector<Case> cases = {
+      {written(named), true},
+      {written(negative), true},
+      {head + R"(7,"name":"N"})", true},
+      {head + R"(0,"name":""})", true},
+      {head + R"(-0,"name":"N"})", false},
+      {head + R"(7.0,"name":"N"})", false},
+      {head + R"(9223372036854775808,"name":"N"})", false},
+      {head + R"("7","name":"N"})", false},
+      {head + R"(7,"name":"N\u0041"})", false},
+      {head + R"(7,"name":"a\"b"})", false},
+      {head + "7,\"name\":\"\xc3\"}", false},
+      {head + "7,\"name\":\"\xed\xa0\x80\"}", false},
+      {head + R"(7,"name":"N","name":"M"})", false},
+      {head + R"(7,"name":"N","x":1})", false},
+      {head + R"(7,"name":"N"} )", false},
+      {head + R"(7,"name":"N"}x)", false},
+      {head + R"(7})", false},
+      {R"({"at_ms":1,"kind":"named","album":7,"frame":"F","name":"N"})", false},
+      {R"({"kind":"named","at_ms":1,"frame":"F","album":7,"name":"N"})", false},
+      {R"({"at_ms":1,"kind":"named" ,"frame":"F","album":7,"name":"N"})", false},
+      {R"({"at_ms":01,"kind":"named","frame":"F","album":7,"name":"N"})", false},
+      {R"({"at_ms":1,"kind":"failed","frame":"F"})", false},
+      {R"({"at_ms":1,"kind":"cleared"})", false},
+  };
+  for (const auto& c : cases) {
+    const auto general = parse_line_generally(c.line);
+    const auto direct = read_written_line(c.line);
+    EXPECT_EQ(direct.has_value(), c.direct) << c.line;
+    if (direct) {
+      ASSERT_TRUE(general.ok()) << c.line;
+      EXPECT_EQ(*direct, *general) << c.line;
+    }
+    const auto both = parse_line(c.line);
+    ASSERT_EQ(both.ok(), general.ok()) << c.line;
+    if (both) {
+      EXPECT_EQ(*both, *general) << c.line;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace pexa_store::upload_ledger
