@@ -392,22 +392,24 @@ std::vector<ul::Event> plan_filings(const Record& record, const std::vector<pexa
     plan.claimed.insert(name_key(name));
     chosen[c->at] = std::move(name);
   }
+  // Each frame's name goes last among its events, made in its place in the answer: at a first
+  // upload nearly every frame of the album is named and nothing else, and an event is large.
+  std::size_t total = 0;
+  for (std::size_t i = 0; i < frames.size(); ++i) total += events[i].size() + (chosen[i] ? 1 : 0);
+  std::vector<ul::Event> out;
+  out.reserve(total);
   for (std::size_t i = 0; i < frames.size(); ++i) {
+    for (auto& e : events[i]) out.push_back(std::move(e));
     if (!chosen[i]) continue;
     std::string& name = *chosen[i];
     const FrameState& s = *states[i];
     if (s.named && s.named->album == album && s.named->name == name) continue;
-    ul::Event e;
+    ul::Event& e = out.emplace_back();
     e.kind = ul::Kind::Named;
     e.frame = *frames[i].frame;
     e.album = album;
     e.name = std::move(name);
-    events[i].push_back(std::move(e));
   }
-
-  std::vector<ul::Event> out;
-  for (auto& list : events)
-    for (auto& e : list) out.push_back(std::move(e));
   return out;
 }
 
