@@ -186,6 +186,9 @@ struct LedgerRound {
 };
 
 struct RunRecord;
+// Each frame's copies to choose among, made by the survey's files from what the record read at its
+// build (defined there).
+struct CopyChoices;
 // Appends the round's lines under the handle's lock in one write and flush, then folds its parts
 // into the reading in that order (each frame's events counted, the answered bytes added up).
 pexa_platform::IoStatus append_round(RunRecord& record, LedgerRound& round);
@@ -225,6 +228,11 @@ struct RunRecord {
   // so that a survey tells whether its read changed them without keeping a copy to compare.
   std::uint64_t kept_changes = 0;
 
+  // Each frame's copies to choose among, with what the commit ledger recorded of each, in the order
+  // they are looked at: made once, by the first look at many frames, from the copies, the recorded
+  // digests and the plan, which stay as the build read them; shared by the looks after it, each of
+  // which still looks at the files as they are then.
+  Guarded<std::shared_ptr<const CopyChoices>> copy_choices;
   // The contents its copy choices read, reused while each file stands as it was read.
   std::shared_ptr<ContentSeen> seen = std::make_shared<ContentSeen>();
   // The file each frame sends as a survey's pass over the files found it: the files the kept

@@ -1,6 +1,7 @@
 #include "upload/survey/survey_files.hpp"
 
 #include <algorithm>
+#include <deque>
 #include <functional>
 #include <limits>
 #include <utility>
@@ -159,14 +160,13 @@ KnownFile known_file(const RunRecord& record, const std::string& frame) {
   return {false, std::nullopt};
 }
 
-// The frame's copies to choose among, the expected file first; none when the catalog lists none.
-std::optional<std::vector<SourceCandidate>> copy_candidates(const RunRecord& record, const std::string& frame,
-                                                            const RecordedByKey* by_key = nullptr) {
-  const auto copies = record.copies.find(frame);
-  if (copies == record.copies.end()) return std::nullopt;
+// The frame's copies `entries` to choose among, the expected file first.
+std::vector<SourceCandidate> candidates_of(const RunRecord& record, const std::string& frame,
+                                           const std::vector<pexa_scan::sources::SourceEntry>& entries,
+                                           const RecordedByKey* by_key) {
   std::vector<SourceCandidate> candidates;
-  candidates.reserve(copies->second.size());
-  for (const auto& entry : copies->second)
+  candidates.reserve(entries.size());
+  for (const auto& entry : entries)
     if (auto c = candidate_of(record, by_key, entry)) candidates.push_back(std::move(*c));
   if (candidates.size() > 1)
     std::stable_sort(candidates.begin(), candidates.end(), [&](const SourceCandidate& a, const SourceCandidate& b) {
@@ -175,9 +175,41 @@ std::optional<std::vector<SourceCandidate>> copy_candidates(const RunRecord& rec
   return candidates;
 }
 
+// The frame's copies to choose among, the expected file first; none when the catalog lists none.
+std::optional<std::vector<SourceCandidate>> copy_candidates(const RunRecord& record, const std::string& frame) {
+  const auto copies = record.copies.find(frame);
+  if (copies == record.copies.end()) return std::nullopt;
+  return candidates_of(record, frame, copies->second, nullptr);
+}
+
 }  // namespace
 
+// Every frame's copies to choose among, in the frames' order as the record's copies hold them.
+struct CopyChoices {
+  std::vector<std::pair<std::string_view, std::vector<SourceCandidate>>> by_frame;
+  // The frame's copies, or none where the catalog lists none.
+  const std::vector<SourceCandidate>* find(std::string_view frame) const {
+    const auto at = std::lower_bound(by_frame.begin(), by_frame.end(), frame,
+                                     [](const auto& entry, std::string_view key) { return entry.first < key; });
+    return at != by_frame.end() && at->first == frame ? &at->second : nullptr;
+  }
+};
+
 namespace {
+
+// The record's copy choices, made now where no look has made them yet.
+std::shared_ptr<const CopyChoices> copy_choices(const std::shared_ptr<RunRecord>& record) {
+  auto held = record->copy_choices.lock();
+  if (!*held) {
+    auto made = std::make_shared<CopyChoices>();
+    made->by_frame.reserve(record->copies.size());
+    const RecordedByKey by_key = recorded_by_key(*record);
+    for (const auto& [frame, entries] : record->copies)
+      made->by_frame.emplace_back(frame, candidates_of(*record, frame, entries, &by_key));
+    *held = std::move(made);
+  }
+  return *held;
+}
 
 // A frame's file, with its size and time where a choice among its copies looked at them; where
 // the choice took the first copy unread, the copies to choose among again should its content not
@@ -201,17 +233,21 @@ asio::awaitable<std::vector<std::optional<LookedFile>>> looked_frames(
     asio::any_io_executor blocking, std::shared_ptr<RunRecord> record, std::vector<std::string> frames,
     const std::vector<std::optional<KeptStamp>>* kept = nullptr) {
   std::vector<std::optional<LookedFile>> out(frames.size());
-  // The frames with copies to choose among, each with its place in the answer.
-  std::vector<std::pair<std::size_t, std::vector<SourceCandidate>>> choices;
-  // Many frames' copies are looked up through the recorded digests' keys, made once for them all.
-  std::optional<RecordedByKey> by_key;
-  if (frames.size() > 1 && frames.size() * 8 >= record->recorded.size()) by_key = recorded_by_key(*record);
+  // The frames with copies to choose among, each with its place in the answer. Many frames take
+  // theirs from the record's copy choices; a few have their own made.
+  std::vector<std::pair<std::size_t, const std::vector<SourceCandidate>*>> choices;
+  std::shared_ptr<const CopyChoices> shared;
+  std::deque<std::vector<SourceCandidate>> own;
+  const bool many = frames.size() > 1 && frames.size() * 8 >= record->recorded.size();
   for (std::size_t i = 0; i < frames.size(); ++i) {
     KnownFile known = known_file(*record, frames[i]);
     if (known.settled) {
       if (known.path) out[i] = LookedFile{std::move(*known.path), std::nullopt, {}};
-    } else if (auto candidates = copy_candidates(*record, frames[i], by_key ? &*by_key : nullptr)) {
-      choices.emplace_back(i, std::move(*candidates));
+    } else if (many) {
+      if (!shared) shared = copy_choices(record);
+      if (const auto* candidates = shared->find(frames[i])) choices.emplace_back(i, candidates);
+    } else if (auto candidates = copy_candidates(*record, frames[i])) {
+      choices.emplace_back(i, &own.emplace_back(std::move(*candidates)));
     }
   }
   if (choices.empty()) co_return out;
@@ -224,7 +260,7 @@ asio::awaitable<std::vector<std::optional<LookedFile>>> looked_frames(
     ContentSeen* seen = record->seen.get();
     // The folders the copies lie in, each looked at once before the choices share them.
     DirectFolders folders;
-    for (const auto& [at, candidates] : choices) folders.look_at(candidates);
+    for (const auto& [at, candidates] : choices) folders.look_at(*candidates);
     pexa_scan::spread(
         choices.size(), [&record] { return !record->stop_asked(); },
         [&](std::size_t k) {
@@ -232,7 +268,7 @@ asio::awaitable<std::vector<std::optional<LookedFile>>> looked_frames(
             const ReadLater hashed_anyway = [&](const pexa_platform::FileTimes& now) {
               return !stands((*kept)[choices[k].first], now);
             };
-            chosen[k] = find_copy_step(choices[k].second, seen, &folders, kept ? &hashed_anyway : nullptr);
+            chosen[k] = find_copy_step(*choices[k].second, seen, &folders, kept ? &hashed_anyway : nullptr);
           } catch (...) {
             chosen[k].reset();
           }
@@ -244,7 +280,7 @@ asio::awaitable<std::vector<std::optional<LookedFile>>> looked_frames(
   for (std::size_t k = 0; k < choices.size(); ++k)
     if (auto& copy = (*chosen)[k]) {
       std::vector<SourceCandidate> unread;
-      if (copy->unread) unread = std::move(choices[k].second);
+      if (copy->unread) unread = *choices[k].second;
       out[choices[k].first] = LookedFile{std::move(copy->path), copy->times, std::move(unread)};
     }
   co_return out;

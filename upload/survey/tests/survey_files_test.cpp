@@ -566,6 +566,55 @@ TEST(SurveyFiles, ACopyReadOnceIsReadAgainOnlyOnceItMoved) {
   }
 }
 
+// The looks of one record at many frames share the copies each frame has to choose among, and each
+// look sees the files as they are then: a later look at other frames finds their copies too, and a
+// copy gone, or no longer holding the photo, since an earlier look leads to the frame's other copy.
+TEST(SurveyFiles, LooksAtManyFramesShareTheCopiesAndSeeTheFilesAsTheyAreThen) {
+  Rig rig;
+  enum class Then { Stays, Gone, Rewritten };  // what becomes of the frame's own copy after the first look
+  struct Case {
+    std::string frame;
+    bool first_look;  // among the frames of the first look
+    Then then;
+    std::string sends;  // under the root, at the second look
+  };
+  const std::vector<Case> cases{
+      {"a.jpg", true, Then::Gone, "card/a.jpg"},
+      {"b.jpg", true, Then::Stays, "b.jpg"},
+      {"c.jpg", false, Then::Rewritten, "card/c.jpg"},
+      {"d.jpg", false, Then::Stays, "d.jpg"},
+  };
+  auto catalog = pexa_scan::sources::Catalog::fresh(rig.root);
+  for (const auto& c : cases)
+    for (const std::string& path : {c.frame, "card/" + c.frame}) {
+      const auto entry = put_copy(rig.root, c.frame, path, std::string(300, c.frame[0]));
+      catalog.sources.emplace(path, entry);
+      rig.record->copies[c.frame].push_back(entry);
+    }
+  rig.record->catalog = std::make_shared<const pexa_scan::sources::Catalog>(catalog);
+  const auto look = [&](const std::vector<std::string>& frames) {
+    return virtual_time::run_task<std::vector<std::optional<fs::path>>>(
+        [&] { return stamp_frames(rig.blocking.get_executor(), rig.record, frames); });
+  };
+
+  std::vector<std::string> first;
+  for (const auto& c : cases)
+    if (c.first_look) first.push_back(c.frame);
+  const auto looked = look(first);
+  ASSERT_EQ(looked.size(), first.size());
+  for (std::size_t i = 0; i < first.size(); ++i) EXPECT_EQ(looked[i], rig.root / first[i]) << first[i];
+
+  std::vector<std::string> frames;
+  for (const auto& c : cases) {
+    frames.push_back(c.frame);
+    if (c.then == Then::Gone) fs::remove(rig.root / c.frame);
+    if (c.then == Then::Rewritten) put(rig.root / c.frame, std::string(310, 'x'));
+  }
+  const auto again = look(frames);
+  ASSERT_EQ(again.size(), cases.size());
+  for (std::size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(again[i], rig.root / cases[i].sends) << cases[i].frame;
+}
+
 // A refresh of many frames keeps each frame's digest under the size and last-write time of the
 // very file that frame sends, whether it was chosen among copies or is the frame's one file, with
 // frames that have no file to send between them; a second refresh then reads none, and a copy
