@@ -1,10 +1,12 @@
 #include "provider/albums.hpp"
 
+#include <algorithm>
 #include <limits>
 #include <unordered_set>
 
 #include "core/text.hpp"
 #include "provider/rows.hpp"
+#include "store/scan/direct_cursor.hpp"
 
 namespace pexa_provider::gotphoto {
 
@@ -201,90 +203,54 @@ ProviderRequest album_photos_request(const ProviderEndpoints& at, std::string_vi
 
 namespace {
 
-// A walk over an album's photo page in the compact form the platform sends. Each step only
-// accepts; anything else answers false and the page goes to the value tree.
-class CompactPage {
- public:
-  explicit CompactPage(std::string_view text) : at_(text.data()), end_(text.data() + text.size()) {}
+namespace direct = pexa_store::scan::direct;
 
-  bool done() const { return at_ == end_; }
+// A quoted text of printable ASCII: the cursor's text (no escape, no control character) with no
+// byte of 0x80 or more.
+bool ascii_text(direct::Cursor& c, std::string_view& out) {
+  return c.text(out) &&
+         std::none_of(out.begin(), out.end(), [](char ch) { return static_cast<unsigned char>(ch) >= 0x80; });
+}
 
-  bool take(std::string_view t) {
-    if (static_cast<std::size_t>(end_ - at_) < t.size() || t.compare(0, t.size(), at_, t.size()) != 0) return false;
-    at_ += t.size();
-    return true;
-  }
+bool ascii_text(direct::Cursor& c, std::string& out) {
+  std::string_view t;
+  if (!ascii_text(c, t)) return false;
+  out.assign(t);
+  return true;
+}
 
-  // A quoted text of printable ASCII without escapes.
-  bool text(std::string_view& out) {
-    if (!take("\"")) return false;
-    const char* start = at_;
-    for (; at_ != end_; ++at_) {
-      const auto c = static_cast<unsigned char>(*at_);
-      if (c == '"') {
-        out = std::string_view(start, static_cast<std::size_t>(at_ - start));
-        ++at_;
-        return true;
-      }
-      if (c < 0x20 || c >= 0x80 || c == '\\') return false;
-    }
-    return false;
-  }
+// Such a text read by `read`, or null for none.
+template <class T, class Read>
+bool ascii_or_null(direct::Cursor& c, T& out, Read read) {
+  if (c.take("null")) return true;
+  std::string_view t;
+  if (!ascii_text(c, t)) return false;
+  out = read(t);
+  return true;
+}
 
-  // Plain digits ("0" alone or no leading 0) within 64 signed bits, or null for none.
-  bool size_or_null(std::optional<std::uint64_t>& out) {
-    if (take("null")) return true;
-    if (at_ == end_ || *at_ < '0' || *at_ > '9') return false;
-    if (*at_ == '0') {
-      ++at_;
-      out = 0;
-      return true;
-    }
-    std::uint64_t n = 0;
-    constexpr auto max = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
-    for (; at_ != end_ && *at_ >= '0' && *at_ <= '9'; ++at_) {
-      const auto d = static_cast<std::uint64_t>(*at_ - '0');
-      if (n > (max - d) / 10) return false;
-      n = n * 10 + d;
-    }
-    out = n;
-    return true;
-  }
-
-  // A quoted text read by `read`, or null.
-  template <class T, class Read>
-  bool text_or_null(T& out, Read read) {
-    if (take("null")) return true;
-    std::string_view t;
-    if (!text(t)) return false;
-    out = read(t);
-    return true;
-  }
-
- private:
-  const char* at_;
-  const char* end_;
-};
+// Plain digits within 64 signed bits, or null for none.
+bool size_or_null(direct::Cursor& c, std::optional<std::uint64_t>& out) {
+  if (c.take("null")) return true;
+  std::uint64_t n = 0;
+  if (!c.u64_at_most(n, static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))) return false;
+  out = n;
+  return true;
+}
 
 }  // namespace
 
 std::optional<std::vector<PhotoRow>> read_compact_album_photos(std::string_view body) {
-  CompactPage c(body);
+  direct::Cursor c(body);
   std::vector<PhotoRow> rows;
   if (!c.take("[")) return std::nullopt;
   if (!c.take("]")) {
     do {
       PhotoRow& r = rows.emplace_back();
-      std::string_view t;
-      if (!c.take("{\"file_crc\":") || !c.text_or_null(r.file_crc, [](std::string_view s) { return crc_of(s); }) ||
-          !c.take(",\"file_name\":") || !c.text(t))
-        return std::nullopt;
-      r.file_name.assign(t);
-      if (!c.take(",\"file_size\":") || !c.size_or_null(r.file_size) || !c.take(",\"id\":") || !c.text(t))
-        return std::nullopt;
-      r.id.assign(t);
-      if (!c.take(",\"type\":") || !c.text_or_null(r.type, [](std::string_view s) { return type_of(s); }) ||
-          !c.take("}"))
+      if (!c.take("{\"file_crc\":") || !ascii_or_null(c, r.file_crc, [](std::string_view s) { return crc_of(s); }) ||
+          !c.take(",\"file_name\":") || !ascii_text(c, r.file_name) || !c.take(",\"file_size\":") ||
+          !size_or_null(c, r.file_size) || !c.take(",\"id\":") || !ascii_text(c, r.id) || !c.take(",\"type\":") ||
+          !ascii_or_null(c, r.type, [](std::string_view s) { return type_of(s); }) || !c.take("}"))
         return std::nullopt;
     } while (c.take(","));
     if (!c.take("]")) return std::nullopt;
