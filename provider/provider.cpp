@@ -14,7 +14,20 @@ struct Debug {
   enum class Kind { Atom, Tuple, Struct, List } kind = Kind::Atom;
   std::string text;  // the atom, or the name of a tuple or struct (empty for a bare tuple)
   std::vector<std::pair<std::string, Debug>> children;  // names are used by structs only
+
+  // Declared here and defaulted below, where Debug is complete: a vector of pairs holding the
+  // type itself is only instantiated once the type is whole.
+  Debug(Kind k, std::string t, std::vector<std::pair<std::string, Debug>> c);
+  Debug(const Debug&);
+  Debug(Debug&&) noexcept;
+  ~Debug();
 };
+
+Debug::Debug(Kind k, std::string t, std::vector<std::pair<std::string, Debug>> c)
+    : kind(k), text(std::move(t)), children(std::move(c)) {}
+Debug::Debug(const Debug&) = default;
+Debug::Debug(Debug&&) noexcept = default;
+Debug::~Debug() = default;
 
 Debug atom(std::string text) { return Debug{Debug::Kind::Atom, std::move(text), {}}; }
 
