@@ -541,23 +541,19 @@ CommitOutcome pass_step(const PassJob& job) {
   const auto gathered =
       reading.catalog ? pexa_scan::sources::photo_sources_kept(reading.scan_dir, reading.catalog) : nullptr;
   auto list = commit_write_list(reading.catalog.get(), reading.folder, *routed, subjects, gathered.get());
-  // Each photo's codes by its name, pointing into the routed frames (each named once there).
-  std::unordered_map<std::string_view, const pexa_provider::commit::FrameCodes*> codes_of;
-  codes_of.reserve(routed->size());
-  for (const auto& f : *routed) codes_of.emplace(f.frame, &f);
-
   PassInput in;
   in.scan_dir = reading.scan_dir;
   in.folder = reading.folder;
-  // The list is not read again: its paths move into the entries rather than being copied, each
-  // copy of a path making its parts anew.
+  // Each entry's path, codes and people are copied once, out of the catalog and the routed photos
+  // the list points into.
   in.entries.reserve(list.files.size());
   const FolderKey frame_of(reading.folder);
-  for (auto& [key, file] : list.files) {
-    std::string frame = frame_of(file.path);
-    WriteEntry e{std::move(file.path), std::move(frame), {}, {file.subjects.begin(), file.subjects.end()}};
-    if (const auto c = codes_of.find(file.frame); c != codes_of.end()) e.codes = c->second->codes;
-    in.entries.push_back(std::move(e));
+  for (const auto& [key, file] : list.files) {
+    WriteEntry& e = in.entries.emplace_back();
+    e.path = *file.path;
+    e.frame = frame_of(e.path);
+    e.codes = file.codes();
+    if (file.subjects) e.subjects.assign(file.subjects->begin(), file.subjects->end());
   }
   in.over_code_limit = over_code_limit(held.over, reading.ceilings);
   in.prefix = job.prefix;

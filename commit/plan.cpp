@@ -126,19 +126,21 @@ WriteList commit_write_list(const pexa_scan::sources::Catalog* catalog, const fs
   // The frames mostly come in name order, as the subjects are: each frame's are looked for first
   // just after the last found.
   auto next = subjects.end();
-  auto subjects_of = [&](const std::string& frame) {
+  auto subjects_of = [&](const std::string& frame) -> const std::set<std::int64_t>* {
     auto s = next != subjects.end() && next->first == frame ? next : subjects.find(frame);
-    if (s == subjects.end()) return std::set<std::int64_t>{};
+    if (s == subjects.end()) return nullptr;
     next = std::next(s);
-    return s->second;
+    return &s->second;
   };
   WriteList out;
   if (!catalog || catalog->sources.empty()) {
     for (const auto& r : routed) {
-      const fs::path path = folder / fs::path(r.frame);
+      fs::path path = folder / fs::path(r.frame);
       if (catalog && !catalog->under_a_root(path)) continue;
       out.routed.push_back(r);
-      out.files.try_emplace(r.frame, WriteList::File{path, r.frame, subjects_of(r.frame)});
+      if (out.files.contains(r.frame)) continue;
+      const fs::path& own = out.own_paths.emplace_back(std::move(path));
+      out.files.try_emplace(r.frame, WriteList::File{&own, &r, subjects_of(r.frame)});
     }
     return out;
   }
@@ -156,8 +158,7 @@ WriteList commit_write_list(const pexa_scan::sources::Catalog* catalog, const fs
     for (const auto* source : live.of(r.frame, from)) {
       if (!taken.insert(keys.add(source->second.path)).second) continue;
       // The files come mostly in key order: each is placed from the end of those before it.
-      out.files.try_emplace(out.files.end(), source->first,
-                            WriteList::File{source->second.path, r.frame, subjects_of(r.frame)});
+      out.files.try_emplace(out.files.end(), source->first, WriteList::File{&source->second.path, &r, subjects_of(r.frame)});
     }
   }
   return out;

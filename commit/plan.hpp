@@ -74,21 +74,30 @@ class PathKeys {
 struct WriteList {
   // Files written as their photo's own file (no catalog lists sources).
   std::vector<pexa_provider::commit::FrameCodes> routed;
-  // Every file to write, by file key: its path and whom its codes are for.
+  // A file to write: its path and its photo's routed codes and people. It points into what the
+  // list was made from (the catalog, the routed photos, the subjects by photo), which outlive the
+  // list, so that no path, name or set of people is copied for each of a job's files.
   struct File {
-    std::filesystem::path path;
-    std::string frame;
-    std::set<std::int64_t> subjects;
-    friend bool operator==(const File&, const File&) = default;
+    const std::filesystem::path* path;
+    const pexa_provider::commit::FrameCodes* photo;
+    const std::set<std::int64_t>* subjects;  // null: the photo names nobody
+    const std::string& frame() const { return photo->frame; }
+    const std::vector<std::string>& codes() const { return photo->codes; }
   };
-  std::map<std::string, File> files;
+  // Every file to write, by file key (the catalog's key, or the photo's own name).
+  std::map<std::string_view, File> files;
+  // The paths of photos written as their own file, which no catalog holds.
+  std::deque<std::filesystem::path> own_paths;
 };
 
 // The files to write through the catalog the reading read (null: there is none). `gathered`, where
 // given, is that catalog's live sources gathered by photo (`PhotoSources` of the same catalog);
-// else they are gathered here.
+// else they are gathered here. The list points into the catalog, `routed` and `subjects`.
 WriteList commit_write_list(const pexa_scan::sources::Catalog* catalog, const std::filesystem::path& folder,
                             const std::vector<pexa_provider::commit::FrameCodes>& routed, const SubjectsByFrame& subjects,
                             const pexa_scan::sources::PhotoSources* gathered = nullptr);
+WriteList commit_write_list(const pexa_scan::sources::Catalog*, const std::filesystem::path&,
+                            const std::vector<pexa_provider::commit::FrameCodes>&, SubjectsByFrame&&,
+                            const pexa_scan::sources::PhotoSources* = nullptr) = delete;
 
 }  // namespace pexa_commit

@@ -23,8 +23,9 @@ Rows rows_of(std::vector<std::pair<std::string, std::int64_t>> rows) {
 std::string files_of(const WriteList& list) {
   std::string out;
   for (const auto& [key, file] : list.files) {
-    out += key + "=" + file.frame + "(";
-    for (const auto id : file.subjects) out += std::to_string(id);
+    out += std::string(key) + "=" + file.frame() + "(";
+    if (file.subjects)
+      for (const auto id : *file.subjects) out += std::to_string(id);
     out += ") ";
   }
   return out;
@@ -125,7 +126,7 @@ TEST(CommitPlan, TheWriteListReachesEveryLiveCopyOnce) {
     const auto catalog = pexa_scan::sources::read_catalog_kept(dir.path());
     EXPECT_TRUE(catalog.ok());
     const auto list = commit_write_list(catalog->get(), shoot, routed, subjects);
-    for (const auto& [key, file] : list.files) out += key + "=" + file.frame + " ";
+    for (const auto& [key, file] : list.files) out += std::string(key) + "=" + file.frame() + " ";
     return out + std::to_string(list.routed.size());
   };
   EXPECT_EQ(keys(), "a.jpg=a.jpg b.jpg=b.jpg 2") << "without a catalog each photo is its own file";
@@ -211,13 +212,15 @@ TEST(CommitPlan, EachPhotosFilesAreFoundWhateverOrderTheCatalogsKeysGiveThem) {
     }
     const auto subjects = subjects_by_frame(rows_of(rows));
     const auto list = commit_write_list(&catalog, shoot, routed, subjects);
-    for (const auto& [key, file] : list.files) EXPECT_EQ(file.path, catalog.sources.at(key).path) << c.what;
+    for (const auto& [key, file] : list.files) EXPECT_EQ(file.path, &catalog.sources.at(std::string(key)).path) << c.what;
     EXPECT_EQ(files_of(list), c.files) << c.what;
     EXPECT_TRUE(list.routed.empty()) << c.what;
     // The same list from the catalog's sources as the job's sheet gathered them.
     const pexa_scan::sources::PhotoSources gathered(catalog);
     const auto from_gathered = commit_write_list(&catalog, shoot, routed, subjects, &gathered);
-    EXPECT_EQ(from_gathered.files, list.files) << c.what << ", from the gathered sources";
+    EXPECT_EQ(files_of(from_gathered), files_of(list)) << c.what << ", from the gathered sources";
+    for (const auto& [key, file] : from_gathered.files)
+      EXPECT_EQ(file.path, &catalog.sources.at(std::string(key)).path) << c.what << ", from the gathered sources";
     EXPECT_TRUE(from_gathered.routed.empty()) << c.what << ", from the gathered sources";
   }
 }
@@ -251,7 +254,8 @@ TEST(CommitPlan, ManyPhotosFindTheirFilesInWhateverOrderTheyAreRouted) {
       routed.push_back({name(i), {"c"}});
       rows.emplace_back(name(i), 100 + i);
     }
-    const auto list = commit_write_list(&catalog, shoot, routed, subjects_by_frame(rows_of(rows)));
+    const auto subjects = subjects_by_frame(rows_of(rows));
+    const auto list = commit_write_list(&catalog, shoot, routed, subjects);
     EXPECT_EQ(files_of(list), want) << "routed " << (order == &ascending ? "in order" : order == &descending ? "against it" : "jumping");
   }
 }

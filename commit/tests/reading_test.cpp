@@ -6,9 +6,12 @@
 #include "commit/pass.hpp"
 #include "core/clock/payload.hpp"
 #include "core/tests/event_fixture.hpp"
+#include "embed/ifd0.hpp"
 #include "embed/ledger.hpp"
 #include "platform/faults.hpp"
+#include "platform/file.hpp"
 #include "platform/tests/bytes_read.hpp"
+#include "photo/file_stamp.hpp"
 #include "photo/tests/synth.hpp"
 #include "platform/tests/temp_dir.hpp"
 #include "scan/catalog.hpp"
@@ -683,6 +686,53 @@ TEST_F(Job, TheReviewTimeGoesIntoTheFirstCommitsRowsOnly) {
     rows = *pexa_embed::ledger::read_rows(l);
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_FALSE(rows[1].review_ms.has_value());
+  }
+}
+
+// Each file a pass writes carries its own photo's codes and people: a photo with a copy in a
+// second folder (whose key comes first in the catalog) and a photo of somebody else.
+TEST_F(Job, EachFileIsWrittenWithItsOwnPhotosCodesAndPeople) {
+  add(rows, shot_after_tap("b.jpg", 105'000));
+  subjects = {1, 2};
+  events = {tap_of(1, people(1, 1), kTap), tap_of(2, people(2, 1), kTap + 100'000),
+            fx::Ev(kPhone, 3, fx::end(3), kTap + 200'000)};
+  const fs::path second = dir / "second";
+  for (const auto& f : {shoot / "a.jpg", shoot / "b.jpg", second / "a.jpg"})
+    pexa_scan::testing::put(f, pexa_photo::synth::copyright_jpeg("Photo by X"));
+  write();
+  auto catalog = pexa_scan::sources::Catalog::fresh(shoot);
+  catalog.add_root(second);
+  // Each file as the scan stamped it.
+  const auto source = [](const fs::path& p, std::string photo) {
+    pexa_scan::sources::SourceEntry e{p, std::move(photo)};
+    e.digest = pexa_embed::ifd0::sha256_parts({pexa_platform::read_file(p).value()});
+    e.stamp = pexa_photo::file_stamp::sha256_file(p);
+    return e;
+  };
+  catalog.sources["0-screen.jpg"] = {shoot / "0-screen.jpg", "0-screen.jpg", {}, false, true, std::nullopt};
+  catalog.sources["a-copy"] = source(second / "a.jpg", "a.jpg");
+  catalog.sources["a.jpg"] = source(shoot / "a.jpg", "a.jpg");
+  catalog.sources["b.jpg"] = source(shoot / "b.jpg", "b.jpg");
+  ASSERT_TRUE(pexa_scan::sources::write_catalog(catalog, scan_dir).ok());
+  PassJob job;
+  job.reading = std::make_shared<ReadingContext>(context());
+  job.codes = {{1, "ab12", true}, {2, "cd34", true}};
+  job.at_ms = kDay + 60'000;
+  const auto out = pass_step(job);
+  ASSERT_TRUE(out.written()) << (out.refused() ? refusal_tag(out.refused()->kind) : "blocked");
+  EXPECT_EQ(out.written()->written, 3u);
+  EXPECT_TRUE(out.written()->refused.empty());
+  pexa_embed::ledger::Ledger l(scan_dir);
+  std::map<std::string, std::vector<std::int64_t>> people_of;
+  const auto rows_read = pexa_embed::ledger::read_rows(l);
+  ASSERT_TRUE(rows_read.ok());
+  for (const auto& row : *rows_read) people_of[row.photo] = row.subjects.value_or(std::vector<std::int64_t>{});
+  const std::map<std::string, std::vector<std::int64_t>> want = {
+      {(second / "a.jpg").string(), {1}}, {(shoot / "a.jpg").string(), {1}}, {(shoot / "b.jpg").string(), {2}}};
+  EXPECT_EQ(people_of, want);
+  for (const auto& [file, code] : {std::pair{second / "a.jpg", "CODE=ab12"}, {shoot / "a.jpg", "CODE=ab12"}, {shoot / "b.jpg", "CODE=cd34"}}) {
+    const std::string bytes = pexa_platform::read_file(file).value();
+    EXPECT_NE(bytes.find(code), std::string::npos) << file << " carries " << code;
   }
 }
 
