@@ -301,6 +301,11 @@ CommitOutcome run_pass(const PassInput& in) {
   // it did).
   auto first_replay = ledger::replay(handle);
   if (!first_replay) return {could_not_be_read()};
+  // The write leg asks the first replay about every file it looks at, through one lookup of all
+  // its rows by photo, digest and size: it is made on a thread of its own while the sets below are
+  // made, rather than by the leg's first writers while the others wait for it.
+  pexa_platform::Ahead<std::shared_ptr<const pexa_store::ledger::RowLookup>> first_lookup(
+      "commit-lookup", [&replay = *first_replay] { return replay.lookup(); });
   std::shared_ptr<const ledger::IndexedRows> first_index = ledger::indexed(in.scan_dir, first_replay->rows.shared());
   const ledger::RowIndex& index = first_index->index;
   const ledger::LatestRowRefs& latest = index.latest;
@@ -378,6 +383,7 @@ CommitOutcome run_pass(const PassInput& in) {
   PassProgress progress(in.progress, CommitStep::Kind::Written,
                         static_cast<std::uint64_t>(in.entries.size()) + put_back.size());
 
+  (void)first_lookup.get();
   // The write leg in batches: each worker's photos of a batch are flushed, recorded and renamed together.
   const std::size_t batch = batch_size(worker_count(in.processors, in.entries.size()), in.entries.size(),
                                        embed::kBatchPhotos);
