@@ -240,7 +240,7 @@ void run_pool(PassContext& ctx, StepTally& tally, std::size_t items, const Make&
 }
 
 PhotoRow read_one(const ReadWork& work, const PhotoIo& reader, const ReadItem& item) {
-  const ListedFile& f = item.file;
+  const ListedFile& f = *item.file;
   PhotoRow row;
   if (item.previous) {
     row = *item.previous;

@@ -97,7 +97,10 @@ using HeaderCheck = std::function<std::optional<pexa_core::photo::TagState>(cons
                                                                            const std::filesystem::path& file)>;
 
 struct ReadItem {
-  ListedFile file;  // the file to read, with the size, time and stamp the row takes
+  // The file to read, with the size, time and stamp the row takes: the listing's own, which
+  // outlives the pass (a copy of each, made between the rows kept for the pass's length, would
+  // leave the memory around those rows in pieces once the pass is over).
+  const ListedFile* file = nullptr;
   std::optional<PhotoRow> previous;  // a row reused as it is, for its header code alone
 };
 struct KeptAside {

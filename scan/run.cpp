@@ -243,21 +243,21 @@ Scanned Scan::body() {
                            node.mapped().stamp && f.stamp && *node.mapped().stamp == *f.stamp;
     if (!unchanged || rewritten.contains(f.id)) {
       if (!node.empty()) leaving.push_back(std::move(node.mapped()));
-      reads.items.push_back({f, std::nullopt});
+      reads.items.push_back({&f, std::nullopt});
       continue;
     }
     PhotoRow row = std::move(node.mapped());
     if (!read_to_the_end(row)) {
       if (row.thumb.is<ThumbState::Made>()) reads.kept_aside[f.id] = {row.thumb, row.code};
       else if (!kept) pexa_photo::images::remove_images(in.scan_dir, row);
-      reads.items.push_back({f, std::nullopt});
+      reads.items.push_back({&f, std::nullopt});
       continue;
     }
     if (was_bound_or_scanned && row.thumb.is<ThumbState::Failed>()) {
       row.thumb = ThumbState::Pending{};
       row.code = CodeState::NotACandidate{};
     }
-    if (tag::is_stale(row, read_with.codes)) stale.push_back({f, row});
+    if (tag::is_stale(row, read_with.codes)) stale.push_back({&f, row});
     index.emplace(f.id, std::move(row));
   }
   reads.items.insert(reads.items.end(), std::make_move_iterator(stale.begin()), std::make_move_iterator(stale.end()));
@@ -286,7 +286,7 @@ Scanned Scan::body() {
     PassContext ctx{in.stop, in.reader, index, listed, progress, pass_fault, *out, in.workers};
     if (!reads.header_check && *ledger) reads.header_check = (**ledger)->header_check(read_with.tags, in.reader, rewritten);
     if (go_on()) read_pass(ctx, reads);
-    // Each item copies its file's listing: they go once read, not at the scan's end.
+    // The items, and the rows reused in them, go once read, not at the scan's end.
     reads.items = {};
     send(ScanStep{ScanStep::Read{capped(pass_results(index, listed)), of, body_counts(index, listed)}});
     if (auto c = out->close(); !c && !pass_fault) pass_fault = c.error().message();

@@ -732,7 +732,7 @@ TEST(ReadPass, AFreshReadingTakesTheEarlierStatesOrLetsTheImagesGo) {
       previous->code = decoded;
       previous->read_by = 2;
     }
-    work.items.push_back({file, previous});
+    work.items.push_back({&file, previous});
     work.header_check = [&](const PhotoRow&, const fs::path&) -> std::optional<TagState> {
       if (!c.answers) return std::nullopt;
       return TagState::Untagged{};
