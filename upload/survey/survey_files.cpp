@@ -211,6 +211,11 @@ std::shared_ptr<const CopyChoices> copy_choices(const std::shared_ptr<RunRecord>
   return *held;
 }
 
+// The record's copy choices where a look at many frames has made them; none before.
+std::shared_ptr<const CopyChoices> made_copy_choices(const std::shared_ptr<RunRecord>& record) {
+  return *record->copy_choices.lock();
+}
+
 // A frame's file, with its size and time where a choice among its copies looked at them; where
 // the choice took the first copy unread, the copies to choose among again should its content not
 // be the photo's.
@@ -234,16 +239,18 @@ asio::awaitable<std::vector<std::optional<LookedFile>>> looked_frames(
     const std::vector<std::optional<KeptStamp>>* kept = nullptr) {
   std::vector<std::optional<LookedFile>> out(frames.size());
   // The frames with copies to choose among, each with its place in the answer. Many frames take
-  // theirs from the record's copy choices; a few have their own made.
+  // theirs from the record's copy choices, made by the first such look; a few take them from there
+  // once they are made (a run's round reads its frames' digests a few hundred at a time, every
+  // frame of a day's job), and have their own made before.
   std::vector<std::pair<std::size_t, const std::vector<SourceCandidate>*>> choices;
-  std::shared_ptr<const CopyChoices> shared;
-  std::deque<std::vector<SourceCandidate>> own;
   const bool many = frames.size() > 1 && frames.size() * 8 >= record->recorded.size();
+  std::shared_ptr<const CopyChoices> shared = many ? nullptr : made_copy_choices(record);
+  std::deque<std::vector<SourceCandidate>> own;
   for (std::size_t i = 0; i < frames.size(); ++i) {
     KnownFile known = known_file(*record, frames[i]);
     if (known.settled) {
       if (known.path) out[i] = LookedFile{std::move(*known.path), std::nullopt, {}};
-    } else if (many) {
+    } else if (many || shared) {
       if (!shared) shared = copy_choices(record);
       if (const auto* candidates = shared->find(frames[i])) choices.emplace_back(i, candidates);
     } else if (auto candidates = copy_candidates(*record, frames[i])) {

@@ -569,20 +569,30 @@ TEST(SurveyFiles, ACopyReadOnceIsReadAgainOnlyOnceItMoved) {
 // The looks of one record at many frames share the copies each frame has to choose among, and each
 // look sees the files as they are then: a later look at other frames finds their copies too, and a
 // copy gone, or no longer holding the photo, since an earlier look leads to the frame's other copy.
+// A look at one frame once they are made takes its copies from there, and sees its files as they
+// are then as well.
 TEST(SurveyFiles, LooksAtManyFramesShareTheCopiesAndSeeTheFilesAsTheyAreThen) {
   Rig rig;
-  enum class Then { Stays, Gone, Rewritten };  // what becomes of the frame's own copy after the first look
+  // What becomes of the frame's own copy after a look.
+  enum class Then { Stays, Gone, Rewritten, PutBack };
   struct Case {
     std::string frame;
     bool first_look;  // among the frames of the first look
     Then then;
     std::string sends;  // under the root, at the second look
+    Then later;         // after the second look, which made the record's copy choices
+    std::string sends_alone;  // under the root, at a look at the frame alone after that
   };
   const std::vector<Case> cases{
-      {"a.jpg", true, Then::Gone, "card/a.jpg"},
-      {"b.jpg", true, Then::Stays, "b.jpg"},
-      {"c.jpg", false, Then::Rewritten, "card/c.jpg"},
-      {"d.jpg", false, Then::Stays, "d.jpg"},
+      {"a.jpg", true, Then::Gone, "card/a.jpg", Then::PutBack, "a.jpg"},
+      {"b.jpg", true, Then::Stays, "b.jpg", Then::Gone, "card/b.jpg"},
+      {"c.jpg", false, Then::Rewritten, "card/c.jpg", Then::Stays, "card/c.jpg"},
+      {"d.jpg", false, Then::Stays, "d.jpg", Then::Rewritten, "card/d.jpg"},
+  };
+  const auto becomes = [&](const Case& c, Then then) {
+    if (then == Then::Gone) fs::remove(rig.root / c.frame);
+    if (then == Then::Rewritten) put(rig.root / c.frame, std::string(310, 'x'));
+    if (then == Then::PutBack) put(rig.root / c.frame, std::string(300, c.frame[0]));
   };
   auto catalog = pexa_scan::sources::Catalog::fresh(rig.root);
   for (const auto& c : cases)
@@ -607,12 +617,19 @@ TEST(SurveyFiles, LooksAtManyFramesShareTheCopiesAndSeeTheFilesAsTheyAreThen) {
   std::vector<std::string> frames;
   for (const auto& c : cases) {
     frames.push_back(c.frame);
-    if (c.then == Then::Gone) fs::remove(rig.root / c.frame);
-    if (c.then == Then::Rewritten) put(rig.root / c.frame, std::string(310, 'x'));
+    becomes(c, c.then);
   }
   const auto again = look(frames);
   ASSERT_EQ(again.size(), cases.size());
   for (std::size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(again[i], rig.root / cases[i].sends) << cases[i].frame;
+
+  // A look at a few frames takes the copies from there too, and still looks at each file.
+  for (const auto& c : cases) becomes(c, c.later);
+  for (const auto& c : cases) {
+    const auto alone = look({c.frame});
+    ASSERT_EQ(alone.size(), 1u);
+    EXPECT_EQ(alone.front(), rig.root / c.sends_alone) << c.frame;
+  }
 }
 
 // A refresh of many frames keeps each frame's digest under the size and last-write time of the
