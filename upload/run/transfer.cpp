@@ -12,6 +12,7 @@
 #include <list>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <variant>
 
@@ -507,21 +508,30 @@ asio::awaitable<RoundEnd> transfer_loop(Requests& requests, JobRun& run, std::ve
     }
   };
 
-  // The waiting frames whose digests were read ahead (or are being read), until they start.
+  // The waiting frames whose digests were read ahead (or are being read), until they start: by
+  // the frame's place in the plan, the number of the read its digest was asked in (0: none). A
+  // day's round asks it of each of its twenty thousand frames several times over, and a set of
+  // their names was searched at every ask. Only plan frames are read ahead.
   const bool reads_ahead = ops.read_ahead && ops.ahead;
-  std::set<std::string> looked;
+  std::vector<std::uint64_t> read_in(run.frames().size(), 0);
+  std::uint64_t reads_made = 0;
+  auto place_of = [&](const WorkItem& item) -> std::optional<std::size_t> {
+    const PlannedFrame* frame = plan_frame(run, item);
+    if (!frame) return std::nullopt;
+    return static_cast<std::size_t>(frame - run.frames().data());
+  };
   // The reads of the next frames' digests, made on the blocking pool while the frames before them
   // take their steps: a day's round of settled frames would otherwise stand still at each read.
-  // Up to `kReadsOut` reads are out at once, in the walk's order, each with the frames it is for.
+  // Up to `kReadsOut` reads are out at once, in the walk's order, each with its number.
   using Read = std::map<std::string, std::optional<FileDigest>>;
   using ReadDone = asio::experimental::concurrent_channel<void(asio::error_code, Read)>;
   struct ReadOut {
     std::shared_ptr<ReadDone> done;
-    std::set<std::string> frames;
+    std::uint64_t number = 0;
   };
   std::deque<ReadOut> reads_out;
-  auto read_next = [&](std::vector<std::string> frames) {
-    ReadOut out{std::make_shared<ReadDone>(executor, 1), {frames.begin(), frames.end()}};
+  auto read_next = [&](std::vector<std::string> frames, std::uint64_t number) {
+    ReadOut out{std::make_shared<ReadDone>(executor, 1), number};
     auto read = [reading = ops.read_ahead(std::move(frames)), done = out.done]() mutable -> asio::awaitable<void> {
       Read digests = co_await std::move(reading);
       co_await done->async_send(asio::error_code{}, std::move(digests), asio::use_awaitable);
@@ -529,8 +539,10 @@ asio::awaitable<RoundEnd> transfer_loop(Requests& requests, JobRun& run, std::ve
     asio::co_spawn(executor, std::move(read), asio::detached);
     reads_out.push_back(std::move(out));
   };
-  auto being_read = [&](const std::string& frame) {
-    return std::any_of(reads_out.begin(), reads_out.end(), [&](const ReadOut& out) { return out.frames.contains(frame); });
+  auto being_read = [&](std::size_t place) {
+    const std::uint64_t number = read_in[place];
+    return number != 0 &&
+           std::any_of(reads_out.begin(), reads_out.end(), [&](const ReadOut& out) { return out.number == number; });
   };
   // The oldest read out, waited for and its digests kept for their steps.
   auto take_read = [&]() -> asio::awaitable<void> {
@@ -539,16 +551,19 @@ asio::awaitable<RoundEnd> transfer_loop(Requests& requests, JobRun& run, std::ve
     ops.ahead->put(std::move(digests));
     reads_out.pop_front();
   };
-  // The frames from `from` on that may start and were not looked at yet, at most a read's worth;
-  // `from` is left past the last of them.
-  auto next_frames = [&](WaitingLine::Line::iterator& from, WalkAnswers& walk) {
+  // The frames from `from` on that may start and were not looked at yet, at most a read's worth,
+  // noted as asked in read `number`; `from` is left past the last of them.
+  auto next_frames = [&](WaitingLine::Line::iterator& from, WalkAnswers& walk, std::uint64_t number) {
     std::vector<std::string> next;
+    std::vector<std::size_t> places;
     for (; from != waiting.end() && next.size() < kReadAhead; ++from) {
-      std::string frame = item_frame_name(run, from->item);
-      if (!looked.contains(frame) && plan_frame(run, from->item) && walk.may_start(run, from->item, sets))
-        next.push_back(std::move(frame));
+      const std::optional<std::size_t> place = place_of(from->item);
+      if (place && read_in[*place] == 0 && walk.may_start(run, from->item, sets)) {
+        next.push_back(run.frames()[*place].frame);
+        places.push_back(*place);
+      }
     }
-    looked.insert(next.begin(), next.end());
+    for (const std::size_t place : places) read_in[place] = number;
     return next;
   };
   // The frames a task of the loop drives.
@@ -598,32 +613,33 @@ asio::awaitable<RoundEnd> transfer_loop(Requests& requests, JobRun& run, std::ve
           ++w;
           continue;
         }
-        if (reads_ahead && plan_frame(run, w->item) &&
-            (!looked.contains(item_frame_name(run, w->item)) || being_read(item_frame_name(run, w->item)))) {
+        const std::optional<std::size_t> place = place_of(w->item);
+        if (reads_ahead && place && (read_in[*place] == 0 || being_read(*place))) {
           // This frame and the next that may start have their digests read in one go, not each
           // in a blocking step of its own; nothing but the loop touches the waiting line meanwhile.
           // The reads out up to this frame's are waited for first.
-          while (being_read(item_frame_name(run, w->item))) {
+          while (being_read(*place)) {
             auto taking = take_read();
             co_await std::move(taking);
           }
-          if (!looked.contains(item_frame_name(run, w->item))) {
+          if (read_in[*place] == 0) {
             auto from = w;
-            auto reading = ops.read_ahead(next_frames(from, walk));
+            auto reading = ops.read_ahead(next_frames(from, walk, ++reads_made));
             ops.ahead->put(co_await std::move(reading));
           }
           walk.forget();  // the run went on meanwhile
           if (clone_reading(*run.record)) break;  // a halt raised meanwhile: nothing more starts
           // The frames after those read have theirs read while these take their steps.
           for (auto from = w; reads_out.size() < kReadsOut;) {
-            std::vector<std::string> next = next_frames(from, walk);
+            const std::uint64_t number = ++reads_made;
+            std::vector<std::string> next = next_frames(from, walk, number);
             if (next.empty()) break;
-            read_next(std::move(next));
+            read_next(std::move(next), number);
           }
           width = limit();
           continue;  // the frame is asked again whether it may start
         }
-        looked.erase(item_frame_name(run, w->item));
+        if (place) read_in[*place] = 0;
         // A frame with nothing to do is answered here, while the run holds no halt.
         if (const PlannedFrame* planned = plan_frame(run, w->item);
             reads_ahead && ops.settles_at_once && planned && !clone_reading(*run.record) &&

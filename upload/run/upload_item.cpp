@@ -113,10 +113,17 @@ NextStep step_now(JobRun& run, const PlannedFrame& frame, std::optional<std::int
   return next_step(*reading, facts, digest, run.held, run.filings);
 }
 
-// The frame's recorded photo where a fix of it is pending and the photo is now seen.
+// The frame's recorded photo where a fix of it is pending and the photo is now seen. The frame's
+// state is looked at where it stands, not copied: a round asks this of every settled frame.
 std::optional<std::string> fix_to_see(const JobRun& run, const std::string& frame) {
-  auto state = state_of(run, frame);
-  if (state && state->copy && fix_pending(run, frame, state->copy->photo)) return state->copy->photo;
+  std::string photo;
+  {
+    auto reading = run.record->ledger_lock();
+    const FrameState* state = ul::find_frame(*reading, frame);
+    if (!state || !state->copy) return std::nullopt;
+    photo = state->copy->photo;
+  }
+  if (fix_pending(run, frame, photo)) return photo;
   return std::nullopt;
 }
 

@@ -1099,12 +1099,13 @@ TEST(Transfer, TheFramesAboutToStartHaveTheirDigestsReadTogether) {
 // The next frames' digests are read while the frames before them take their steps: the reads
 // after the first are out before the first frame's step, several at once, not each asked once the
 // walk reaches its frames (a day's round of settled frames would otherwise stand still at every
-// read).
+// read). A plan frame the work gives by its name is read ahead as one given by its place.
 TEST(Transfer, TheNextFramesDigestsAreReadWhileTheFramesBeforeThemTakeTheirSteps) {
   struct Case {
     std::size_t frames;
     std::vector<std::string> reads;
     std::size_t out_before_a_step;  // how many reads are made before any frame's step
+    std::size_t by_name_every = 0;  // every so many frames given by name (0: none)
   };
   const std::vector<std::string> five(5, "read 256");
   std::vector<std::string> many = five;
@@ -1112,6 +1113,7 @@ TEST(Transfer, TheNextFramesDigestsAreReadWhileTheFramesBeforeThemTakeTheirSteps
   const Case cases[] = {
       {300, {"read 256", "read 44"}, 2},
       {1'300, many, 5},  // the first, then four out beside the walk
+      {1'300, many, 5, 7},
   };
   for (const Case& c : cases) {
     const AlbumRound round(c.frames);
@@ -1131,7 +1133,9 @@ TEST(Transfer, TheNextFramesDigestsAreReadWhileTheFramesBeforeThemTakeTheirSteps
       co_return AlbumCheck::Settled;
     };
     std::vector<WorkItem> work;
-    for (std::size_t i = 0; i < c.frames; ++i) work.emplace_back(i);
+    for (std::size_t i = 0; i < c.frames; ++i)
+      if (c.by_name_every != 0 && i % c.by_name_every == 0) work.emplace_back("a/" + std::to_string(i));
+      else work.emplace_back(i);
     const RoundEnd end =
         virtual_time::run_task<RoundEnd>([&] { return transfer_loop(*requests, *run, std::move(work), {}, ops, 10); });
     EXPECT_FALSE(end.halt) << c.frames;
