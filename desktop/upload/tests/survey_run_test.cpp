@@ -191,6 +191,29 @@ TEST_F(Survey, AFaultSaysWhatFailed) {
   EXPECT_FALSE(scans->holder());
 }
 
+// A press surveys its one scheme without the tiles, which only the sheet draws, and prints that
+// scheme as the sheet's survey printed it.
+TEST_F(Survey, APressSurveysWithoutTilesAndPrintsItsSchemeAsTheSheetDoes) {
+  ASSERT_NO_FATAL_FAILURE(prepared());
+  const auto sheet = survey_with_slot(*this, std::nullopt, pexa_upload::engine::SurveyFreshness::KeptIfRecent);
+  const auto* drawn = std::get_if<pexa_upload::board::Surveyed>(&sheet);
+  ASSERT_TRUE(drawn);
+  EXPECT_EQ(drawn->read.tiles.size(), 2u);
+  EXPECT_EQ(drawn->shown.tiles.size(), 2u);
+  for (const std::vector<std::string>& fields : {std::vector<std::string>{}, std::vector<std::string>{"Group"}}) {
+    SCOPED_TRACE(fields.size());
+    const auto pressed = survey_of_scheme(*this, fields);
+    const auto* read = std::get_if<pexa_upload::board::Surveyed>(&pressed);
+    ASSERT_TRUE(read);
+    EXPECT_TRUE(read->read.tiles.empty());
+    EXPECT_TRUE(read->shown.tiles.empty());
+    ASSERT_EQ(read->shown.schemes.size(), 1u);
+    const auto& same = fields.empty() ? drawn->shown.schemes.front() : drawn->shown.schemes.at(1);
+    EXPECT_EQ(read->shown.schemes.front().fields, same.fields);
+    EXPECT_EQ(read->shown.schemes.front().print, same.print);
+  }
+}
+
 TEST_F(Survey, NamesKeptByALoginOfSeveralStudiosNameNoStudioToUploadFor) {
   platform.set_studios("anna@studio.de", {42, 7});
   ASSERT_NO_FATAL_FAILURE(prepared());
