@@ -641,7 +641,7 @@ asio::awaitable<RoundEnd> transfer_loop(Requests& requests, JobRun& run, std::ve
         }
         if (place) read_in[*place] = 0;
         // A frame with nothing to do is answered here, while the run holds no halt.
-        if (const PlannedFrame* planned = plan_frame(run, w->item);
+        if (const PlannedFrame* planned = place ? &run.frames()[*place] : nullptr;
             reads_ahead && ops.settles_at_once && planned && !clone_reading(*run.record) &&
             ops.settles_at_once(*planned)) {
           end.reset = true;
