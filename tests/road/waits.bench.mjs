@@ -889,16 +889,22 @@ async function day(people, photos, via) {
     });
     await shot("uploaded");
 
-    // The late card: its photos put in their folders and Re-scan pressed, to the scan's word.
+    // The late card: its photos put in their folders and Re-scan pressed, to its band drawn away at
+    // its end. Its word is spoken only, as the first scan's is, and waits in the live region behind
+    // the upload's sentences (one at each tenth of its photos, then its end, each held max(1 s,
+    // 65 ms a character), so that a day's upload of some 12 s leaves several seconds of them still to
+    // speak when it ends): when it was spoken stands beside the row.
     await closeBoard(page);
     for (const p of late) renameSync(join(lateDir, basename(p.file)), join(shootDir, p.file));
     await page.getByRole("tab", { name: "Job" }).click();
+    await page.evaluate(() => window.__waits.arm("rescanword", { region: "[role=status]" }));
     const rescanned = await timed(page, "rescan", {
-      region: ".scan-band, [role=status]",
-      all: [said(new RegExp(`Scanned ${counted(truth.photos.length - 1)} photos from 2 cameras\\.`))],
+      region: ".scan-band",
+      all: [said(new RegExp(`Scanned ${counted(truth.photos.length - 1)} photos from 2 cameras\\.`)), ["gone", ".scan-band"]],
       act: () => page.getByRole("region", { name: "Photos" }).getByRole("button", { name: "Re-scan" }).click(),
     });
-    row("a late card and Re-scan", rescanned.ms, { progress: rescanned.gapMs, stillFrom: rescanned.gapFromMs });
+    const rescanWord = await page.evaluate(() => window.__waits.read("rescanword"));
+    row("a late card and Re-scan, to its band drawn away", rescanned.ms, { progress: rescanned.gapMs, stillFrom: rescanned.gapFromMs, note: `its word spoken at ${seconds(rescanWord.ms)}` });
 
     // The codes written again, then the second upload.
     await scanAtRest(page, LONGEST);
