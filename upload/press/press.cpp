@@ -35,6 +35,18 @@ struct Confirmed {
 };
 using ConfirmAnswer = std::variant<Confirmed, ConfirmFault>;
 
+// The survey's answer, with what its read made, held for the press's length and handed to the
+// blocking pool to be freed on every way out: the press's steps and its answer never wait for it,
+// and the freeing does not run beside the confirm's own read of the job.
+struct SurveyHeld {
+  asio::any_io_executor freeing;
+  SurveyRun run;
+  SurveyHeld(asio::any_io_executor ex, SurveyRun r) : freeing(std::move(ex)), run(std::move(r)) {}
+  SurveyHeld(const SurveyHeld&) = delete;
+  SurveyHeld& operator=(const SurveyHeld&) = delete;
+  ~SurveyHeld() { free_beside(freeing, std::move(run)); }
+};
+
 // What the blocking part of the confirm works from.
 struct Recording {
   std::int64_t job = 0;
@@ -176,8 +188,9 @@ asio::awaitable<sheet::UploadPressed> press(PressParts parts, std::int64_t job, 
 
   asio::awaitable<SurveyRun> surveying = parts.reads.survey(job, fields);
   SurveyRun run = co_await std::move(surveying);
-  if (auto* not_ready = std::get_if<sheet::NotReady>(&run)) co_return std::move(*not_ready);
-  auto* surveyed = std::get_if<Surveyed>(&run);
+  SurveyHeld held(parts.blocking, std::move(run));
+  if (auto* not_ready = std::get_if<sheet::NotReady>(&held.run)) co_return std::move(*not_ready);
+  auto* surveyed = std::get_if<Surveyed>(&held.run);
   if (!surveyed) co_return fault();
   const auto& schemes = surveyed->shown.schemes;
   if (schemes.empty() || schemes.front().print != seen || surveyed->read.plans.empty())
@@ -232,9 +245,6 @@ asio::awaitable<sheet::UploadPressed> press(PressParts parts, std::int64_t job, 
     }
   }
   if (parts.kick) parts.kick();
-  // The survey's plans, readings and sheet, some tens of milliseconds to free at a day's size, go
-  // on the blocking pool: the answer does not wait for them.
-  free_beside(parts.blocking, std::move(run));
   co_return sheet::Queued{press_number};
 }
 

@@ -612,8 +612,12 @@ asio::awaitable<ReadAnswer> survey_read(const SurveyParts& parts, ReadInput in, 
   kept_back();
   out.reading = provider_read->reading;
   out.freshness = provider_read->freshness;
-  free_beside(blocking, std::move(confirmed), std::move(readiness), std::move(ledger), std::move(refreshed),
-              std::move(record), std::move(drawn_parts));
+  // What the read made goes with the answer, for its taker to free once done with it.
+  using Made = std::tuple<std::vector<pexa_upload::engine::ConfirmedPlan>, pexa_upload::engine::UploadReading,
+                          decltype(ledger), decltype(refreshed), decltype(record), decltype(drawn_parts),
+                          decltype(frames)>;
+  out.made = std::make_shared<Made>(std::move(confirmed), std::move(readiness), std::move(ledger), std::move(refreshed),
+                                    std::move(record), std::move(drawn_parts), std::move(frames));
   co_return out;
 }
 

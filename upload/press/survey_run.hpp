@@ -72,6 +72,12 @@ struct Surveyed {
   // The platform as the read found it, and how the survey is to keep that reading.
   std::shared_ptr<const engine::ProviderReading> reading;
   engine::ReadingFreshness freshness;
+  // What the read made on its way and nothing reads after it (the run record, the plans, the
+  // readiness read, the ledger's copy, the files' digests, the schemes' parts, the frames' names),
+  // a good part of a second to free at a season's size. It goes with the answer, so that whoever takes the answer
+  // frees it once done, where nothing waits for it: a press, once it has answered, rather than
+  // beside its own confirm.
+  std::shared_ptr<void> made;
 };
 
 using SurveyRun = std::variant<Surveyed, sheet::NotReady, sheet::Stopped>;

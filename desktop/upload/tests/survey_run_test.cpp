@@ -211,6 +211,10 @@ TEST_F(Survey, APressSurveysWithoutTilesAndPrintsItsSchemeAsTheSheetDoes) {
     const auto& same = fields.empty() ? drawn->shown.schemes.front() : drawn->shown.schemes.at(1);
     EXPECT_EQ(read->shown.schemes.front().fields, same.fields);
     EXPECT_EQ(read->shown.schemes.front().print, same.print);
+    // What its read made comes back with the answer, held by nothing else, for the press to free
+    // once it has answered.
+    EXPECT_TRUE(read->made);
+    EXPECT_EQ(read->made.use_count(), 1);
   }
 }
 

@@ -60,6 +60,10 @@ struct SheetPress : ::testing::Test {
   std::string print = "print of the sheet";
   // How often a press started the queue.
   std::atomic<int> kicks = 0;
+  // What the next survey's read made, handed to the press with the survey's answer, and what the
+  // confirm's read of the job does first.
+  std::shared_ptr<void> made;
+  std::function<void()> at_readiness;
 
   // The slot wait's clock: milliseconds slept, no real time passing.
   std::shared_ptr<std::atomic<std::int64_t>> slept = std::make_shared<std::atomic<std::int64_t>>(0);
@@ -106,6 +110,7 @@ struct SheetPress : ::testing::Test {
     s.password_rows = rows;
     s.studio = 41;
     s.hand_over = hand_over;
+    s.made = std::move(made);
     return s;
   }
 
@@ -119,6 +124,7 @@ struct SheetPress : ::testing::Test {
     p.kick = [this] { ++kicks; };
     p.reads.survey = [this](std::int64_t, std::vector<std::string> fields) { return give_survey(surveyed(fields)); };
     p.reads.readiness = [this](std::int64_t, pexa_session::account::AccountHandle) {
+      if (at_readiness) at_readiness();
       if (readiness_answer) return give_reading(*readiness_answer);
       return give_reading(engine::UploadReading{pexa_commit::Reading{readiness()}, reading});
     };
@@ -244,6 +250,66 @@ TEST_F(SheetPress, RefusalsConfirmNothing) {
   EXPECT_EQ(press(R"(["Teacher","Group"])"), R"({"outcome":"refused","detail":{"why":"fault"}})");
   EXPECT_EQ(scans->fault(), R"(upload of job 7: no scheme ["Teacher", "Group"])");
   EXPECT_EQ(press("[]", "print of the sheet!"), R"({"outcome":"refused","detail":{"why":"changed"}})");
+}
+
+// What the survey's read made (at a season's size a good part of a second to free) is still held
+// while the confirm reads the job again, and is let go on the blocking pool once the press is
+// done, on every way out: a press queued, blocked by the confirm's reading, or refused because
+// its plan changed since the survey.
+TEST_F(SheetPress, WhatTheSurveysReadMadeIsFreedOnTheBlockingPoolOnceThePressIsDone) {
+  struct Made {
+    std::function<void()> freed;
+    ~Made() { freed(); }
+  };
+  struct Freed {
+    bool on_the_pool = false;
+    bool confirm_read = false;
+    int kicks = 0;
+  };
+  auto blocked = readiness();
+  blocked.blockers = {pexa_core::output::Blocker{pexa_core::output::OverSubjectCeiling{"a.jpg", 60, 50}}};
+  const struct Case {
+    const char* name;
+    std::optional<engine::UploadReading> readiness;
+    bool surveyed_without_bo = false;
+    bool queued = false;
+  } cases[] = {
+      {"blocked at the confirm", engine::UploadReading{pexa_commit::Reading{blocked}, {}}, false, false},
+      {"changed since the survey", {}, true, false},
+      {"queued", {}, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    readiness_answer = c.readiness;
+    survey_reading.reset();
+    if (c.surveyed_without_bo) {
+      survey_reading = reading;
+      survey_reading->deliveries.pop_back();
+    }
+    std::promise<Freed> freed;
+    std::atomic<bool> confirm_read = false;
+    bool held_at_confirm = false;
+    auto kept = std::make_shared<Made>();
+    kept->freed = [&] {
+      freed.set_value(Freed{blocking.get_executor().running_in_this_thread(), confirm_read.load(), kicks.load()});
+    };
+    const std::weak_ptr<void> seen = kept;
+    made = std::move(kept);
+    at_readiness = [&] {
+      held_at_confirm = !seen.expired();
+      confirm_read = true;
+    };
+    const int kicks_before = kicks.load();
+    const auto answer = nlohmann::json::parse(press());
+    EXPECT_EQ(answer["outcome"], c.queued ? "queued" : "refused");
+    const Freed at = freed.get_future().get();
+    EXPECT_TRUE(held_at_confirm);
+    EXPECT_TRUE(at.confirm_read);
+    EXPECT_TRUE(at.on_the_pool);
+    // Let go after the press's last step: a queued press has started the queue by then.
+    EXPECT_EQ(at.kicks, kicks_before + (c.queued ? 1 : 0));
+    at_readiness = nullptr;
+  }
 }
 
 TEST_F(SheetPress, APlanThatChangedSinceTheSurveyIsNotConfirmed) {
