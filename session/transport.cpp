@@ -299,18 +299,39 @@ class Handle {
   CURL* h_;
 };
 
+// A hop points into the caller's request; only a followed redirect that changes the address or
+// drops a header makes copies of its own, so a request that is answered at once copies nothing.
 struct Hop {
   Method method;
-  std::string address;
-  std::vector<Header> headers;
-  // Points into the caller's request; the body is never copied.
+  const std::string* address;
+  const std::vector<Header>* headers;
+  // The body is never copied.
   const std::string* body;
   // A streamed body instead, pulled while the request is sent.
   Pulling* pulling = nullptr;
 
+  std::string own_address;
+  std::optional<std::vector<Header>> own_headers;
+
+  Hop(Method m, const std::string& a, const std::vector<Header>& h, const std::string* b, Pulling* p)
+      : method(m), address(&a), headers(&h), body(b), pulling(p) {}
+  Hop(const Hop&) = delete;
+  Hop& operator=(const Hop&) = delete;
+
+  void move_to(std::string next) {
+    own_address = std::move(next);
+    address = &own_address;
+  }
+  void drop_headers(bool (*dropped)(const Header&)) {
+    if (!own_headers) own_headers = *headers;
+    std::erase_if(*own_headers, dropped);
+    headers = &*own_headers;
+  }
+
   // The copied headers may carry a bearer token.
   ~Hop() {
-    for (auto& [name, value] : headers) pexa_core::crypto::wipe(value);
+    if (own_headers)
+      for (auto& [name, value] : *own_headers) pexa_core::crypto::wipe(value);
   }
 };
 
@@ -324,7 +345,7 @@ Outcome failed(Failure f) {
 bool configure(CURL* h, const Pool& pool, const Hop& hop, HeaderList& lines, Received& got, long timeout_ms) {
   bool ok = true;
   auto set = [&](CURLoption opt, auto value) { ok = ok && curl_easy_setopt(h, opt, value) == CURLE_OK; };
-  set(CURLOPT_URL, hop.address.c_str());
+  set(CURLOPT_URL, hop.address->c_str());
   set(CURLOPT_PROTOCOLS_STR, "http,https");
   set(CURLOPT_NOSIGNAL, 1L);
   set(CURLOPT_USERAGENT, pool.user_agent.c_str());
@@ -349,7 +370,7 @@ bool configure(CURL* h, const Pool& pool, const Hop& hop, HeaderList& lines, Rec
 
   bool has_content_type = false;
   bool has_expect = false;
-  for (const auto& [name, value] : hop.headers) {
+  for (const auto& [name, value] : *hop.headers) {
     has_content_type = has_content_type || iequals(name, "content-type");
     has_expect = has_expect || iequals(name, "expect");
     std::string line = value.empty() ? name + ";" : name + ": " + value;
@@ -421,7 +442,7 @@ Outcome perform(Pool& pool, Method method, const std::string& address, const std
   if (!handle.get()) return failed(Failure::NotBuilt);
   CURL* h = handle.get();
 
-  Hop hop{method, address, headers, body, pulling};
+  Hop hop(method, address, headers, body, pulling);
   for (long hops = 0;; ++hops) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_at - std::chrono::steady_clock::now());
     if (left.count() <= 0) return failed(Failure::TimedOut);
@@ -430,7 +451,9 @@ Outcome perform(Pool& pool, Method method, const std::string& address, const std
     got.cap = reply_cap;
     got.on_piece = on_piece;
     HeaderList lines;
-    curl_easy_reset(h);
+    // The pool hands out a handle as a new one is, its options reset; a redirect's hop resets the
+    // options the hop before it set.
+    if (hops > 0) curl_easy_reset(h);
     if (!configure(h, pool, hop, lines, got, static_cast<long>(left.count()))) {
       return failed(hops == 0 ? Failure::NotBuilt : Failure::Broken);
     }
@@ -465,9 +488,9 @@ Outcome perform(Pool& pool, Method method, const std::string& address, const std
           if (status == 303 || ((status == 301 || status == 302) && hop.method == Method::Post)) {
             hop.method = Method::Get;
             hop.body = nullptr;
-            std::erase_if(hop.headers, [](const Header& hd) { return iequals(hd.first, "content-type"); });
+            hop.drop_headers([](const Header& hd) { return iequals(hd.first, "content-type"); });
           }
-          hop.address = std::move(next);
+          hop.move_to(std::move(next));
           continue;
         }
       }

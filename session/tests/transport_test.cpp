@@ -182,6 +182,39 @@ TEST(Transport, RedirectsWithinTheOriginAreFollowed) {
   EXPECT_EQ(s.count("GET", "/loop"), 11u);
 }
 
+// One thread's requests go out on one pooled handle, one after another: each leaves with what it
+// asks for and nothing a request before it set (a method, a body, a header, a redirect's hop).
+TEST(Transport, APooledHandleCarriesNothingOfTheRequestsBefore) {
+  Standin s;
+  s.on("PUT", "/x", [](const auto&) { return Canned::json(200, "{}"); });
+  s.on("GET", "/x", [](const auto&) { return Canned::json(200, "{}"); });
+  s.on("POST", "/x", [](const auto&) { return Canned::json(201, "{}"); });
+  s.script("POST", "/s", Step::answer(Canned::redirect(303, "/x")));
+  const Transport t = make_transport();
+  ProviderRequest put = request(Method::Put, s.url("/x"), "{\"a\":1}");
+  put.headers.emplace_back("Content-Type", "application/json");
+  put.headers.emplace_back("X-Once", "1");
+  ASSERT_EQ(send_provider_request(std::move(put), t.api).status, 200);
+  ASSERT_EQ(read(t.api, Method::Get, s.url("/x")).status, 200);
+  ASSERT_EQ(read(t.api, Method::Post, s.url("/s"), "moved").status, 200);
+  ASSERT_EQ(read(t.api, Method::Post, s.url("/x"), "").status, 201);
+  ASSERT_EQ(read(t.api, Method::Get, s.url("/x")).status, 200);
+
+  const auto log = s.log();
+  ASSERT_EQ(log.size(), 6u);
+  const std::vector<std::pair<std::string, std::string>> sent = {
+      {"PUT", "{\"a\":1}"}, {"GET", ""}, {"POST", "moved"}, {"GET", ""}, {"POST", ""}, {"GET", ""}};
+  for (std::size_t i = 0; i < sent.size(); ++i) {
+    EXPECT_EQ(log[i].method, sent[i].first) << i;
+    EXPECT_EQ(log[i].body, sent[i].second) << i;
+    EXPECT_EQ(log[i].bearer(), "t0k3n") << i;
+    EXPECT_EQ(log[i].header("X-Once"), i == 0 ? std::optional<std::string>("1") : std::nullopt) << i;
+    if (sent[i].first == "GET") {
+      EXPECT_EQ(log[i].header("Content-Type"), std::nullopt) << i;
+    }
+  }
+}
+
 TEST(Transport, FaultsComeBackAsValues) {
   struct Case {
     const char* name;
