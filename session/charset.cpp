@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -281,10 +282,21 @@ std::string decode_utf8(std::string_view bytes) {
   for (std::size_t i = 0; i < bytes.size();) {
     const unsigned b = static_cast<unsigned char>(bytes[i]);
     if (needed == 0) {
-      ++i;
       if (b <= 0x7F) {
-        out.push_back(static_cast<char>(b));
-      } else if (b >= 0xC2 && b <= 0xDF) {
+        // A run of ASCII bytes reads as itself: taken whole up to the next byte that is not.
+        std::size_t end = i + 1;
+        constexpr std::uint64_t kHighBits = 0x8080808080808080u;
+        for (std::uint64_t word = 0; end + sizeof word <= bytes.size(); end += sizeof word) {
+          std::memcpy(&word, bytes.data() + end, sizeof word);
+          if (word & kHighBits) break;
+        }
+        while (end < bytes.size() && static_cast<unsigned char>(bytes[end]) <= 0x7F) ++end;
+        out.append(bytes.data() + i, end - i);
+        i = end;
+        continue;
+      }
+      ++i;
+      if (b >= 0xC2 && b <= 0xDF) {
         needed = 1;
         code_point = b & 0x1F;
       } else if (b >= 0xE0 && b <= 0xEF) {

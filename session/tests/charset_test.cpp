@@ -72,5 +72,36 @@ TEST(Charset, BodiesDecodeByLabelWithBomFirstAndReplacementForBadBytes) {
   }
 }
 
+// A UTF-8 body is mostly ASCII, read in runs: whatever stands before, after or between the runs
+// (a sequence, a bad byte, a cut sequence), at whatever place in the run, reads as it does alone.
+TEST(Charset, AsciiRunsReadAsThemselvesWhereverTheOtherBytesFall) {
+  struct Between {
+    std::string bytes;
+    std::string text;
+  };
+  const Between betweens[] = {
+      {"\xC3\xA9", "\xC3\xA9"},          // a sequence
+      {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+      {"\xFF", "\xEF\xBF\xBD"},          // a byte that starts nothing
+      {"\x80", "\xEF\xBF\xBD"},
+      {"\xE2\x82", "\xEF\xBF\xBD"},      // a cut sequence, ended by the ASCII after it
+  };
+  std::string ascii;
+  for (int i = 0; i < 40; ++i) ascii.push_back(static_cast<char>(i % 3 == 0 ? 0x7F : i % 3 == 1 ? 'a' + i % 26 : i));
+  for (const Between& b : betweens) {
+    for (std::size_t before = 0; before <= 20; ++before) {
+      for (std::size_t after = 0; after <= 20; ++after) {
+        const std::string head = ascii.substr(0, before);
+        const std::string tail = ascii.substr(before, after);
+        const std::string bytes = head + b.bytes + tail + b.bytes;
+        const std::string text = head + b.text + tail + b.text;
+        EXPECT_EQ(decode_body(bytes, "application/json"), text) << before << " " << after;
+      }
+    }
+  }
+  EXPECT_EQ(decode_body(std::string("a\0b", 3), ""), std::string("a\0b", 3));
+  EXPECT_EQ(decode_body(ascii, ""), ascii);
+}
+
 }  // namespace
 }  // namespace pexa_session::charset
