@@ -198,6 +198,7 @@ seam::Ledgers scan_ledgers() {
     return std::shared_ptr<seam::CommitLedger>(std::move(ledger));
   };
   l.rows_by_photo = [](const fs::path& dir) { return ledger::rows_by_photo(dir); };
+  l.held_rows_by_photo = [](const fs::path& dir) { return ledger::held_rows_by_photo(dir); };
   return l;
 }
 

@@ -269,6 +269,13 @@ pexa_core::Result<LatestRows, std::string> rows_by_photo(const std::filesystem::
   return latest_rows(**r);
 }
 
+pexa_core::Result<HeldLatestRows, std::string> held_rows_by_photo(const std::filesystem::path& scan_dir) {
+  auto r = rows::read_rows_shared(scan_dir / rows::kCommitFile);
+  if (!r) return err(r.error().message);
+  const std::shared_ptr<const IndexedRows> kept = indexed(scan_dir, std::move(r).value());
+  return HeldLatestRows(kept, &kept->index.latest);
+}
+
 pexa_core::Result<std::map<std::string, LedgerRow>, std::string> written_by_digest(const Ledger& ledger) {
   auto r = shared_rows(ledger);
   if (!r) return err(r.error());

@@ -165,6 +165,11 @@ pexa_core::Result<LatestRows, std::string> rows_by_photo(const Ledger& ledger);
 // no ledger is made for them (making one reads the job's source versions). The index kept of the
 // rows as they are is used where there is one.
 pexa_core::Result<LatestRows, std::string> rows_by_photo(const std::filesystem::path& scan_dir);
+// The same rows as they stand in the index kept of the ledger's rows as they are now (made and kept
+// where there is none), pointed at rather than copied: the answer holds the index for as long as it
+// is held.
+using HeldLatestRows = std::shared_ptr<const LatestRowRefs>;
+pexa_core::Result<HeldLatestRows, std::string> held_rows_by_photo(const std::filesystem::path& scan_dir);
 pexa_core::Result<std::map<std::string, LedgerRow>, std::string> written_by_digest(const Ledger& ledger);
 pexa_core::Result<std::set<std::pair<std::string, std::string>>, std::string> rebased_backups(const Ledger& ledger);
 pexa_core::Result<Replay, std::string> replay(const Ledger& ledger);

@@ -10,6 +10,21 @@ StagedFile::~StagedFile() {
   (void)pexa_platform::remove_if_present(path_);
 }
 
+pexa_core::Result<std::shared_ptr<const LatestRowRefs>, std::string> held_rows_by_photo(const Ledgers& ledgers,
+                                                                                        const fs::path& scan_dir) {
+  if (ledgers.held_rows_by_photo) return ledgers.held_rows_by_photo(scan_dir);
+  auto rows = ledgers.rows_by_photo(scan_dir);
+  if (!rows) return pexa_core::err(std::move(rows).error());
+  struct Copied {
+    LatestRows rows;
+    LatestRowRefs refs;
+  };
+  auto copied = std::make_shared<Copied>();
+  copied->rows = std::move(rows).value();
+  for (const auto& [path, row] : copied->rows) copied->refs.emplace_hint(copied->refs.end(), path, &row);
+  return std::shared_ptr<const LatestRowRefs>(copied, &copied->refs);
+}
+
 bool codes_still_carried(const Ledgers& ledgers, const fs::path& scan_dir) {
   SourceVersions versions = pexa_photo::file_stamp::read_source_versions(scan_dir);
   bool carried = true;

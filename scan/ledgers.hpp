@@ -21,6 +21,7 @@
 namespace pexa_scan::ledgers {
 
 using pexa_photo::file_stamp::LatestRows;
+using pexa_photo::file_stamp::LatestRowRefs;
 using pexa_store::scan::PhotoIndex;
 using pexa_store::scan::SourceVersions;
 
@@ -117,6 +118,10 @@ struct Ledgers {
       replay;
   // The latest commit-ledger row per file path, read from the ledger alone; a failure with its own words.
   std::function<pexa_core::Result<LatestRows, std::string>(const std::filesystem::path& scan_dir)> rows_by_photo;
+  // The same rows where the ledger's reading holds them, pointed at for as long as the answer is
+  // held; unset: `rows_by_photo`'s copy is pointed at.
+  std::function<pexa_core::Result<std::shared_ptr<const LatestRowRefs>, std::string>(const std::filesystem::path& scan_dir)>
+      held_rows_by_photo;
   std::function<UploadNow(const std::filesystem::path& scan_dir)> upload_in_progress;
   std::function<Left(const std::filesystem::path& scan_dir, const Asked&)> left_beyond;
   // The photo ids (frames) the job's upload record keeps an entry for; no "upload.jsonl" keeps
@@ -124,6 +129,11 @@ struct Ledgers {
   std::function<pexa_core::Result<std::set<std::string>, std::string>(const std::filesystem::path& scan_dir)>
       upload_frames;
 };
+
+// The latest commit-ledger row per file path, pointed at where the ledger's reading holds them, else
+// in a copy of `rows_by_photo`'s held with the answer.
+pexa_core::Result<std::shared_ptr<const LatestRowRefs>, std::string> held_rows_by_photo(
+    const Ledgers& ledgers, const std::filesystem::path& scan_dir);
 
 // Whether photos of the job may still carry codes its commit wrote: yes when the ledger will not
 // read or any row's file may still carry codes. The source versions are written back either way.

@@ -124,8 +124,11 @@ Refreshed refresh_catalog(Catalog& catalog, const fs::path& scan_dir, const ledg
     return owners;
   });
   auto versions = pexa_photo::file_stamp::read_source_versions(scan_dir);
-  auto ledger = ledgers.rows_by_photo(scan_dir);
-  if (!ledger) return failed(ledger.error());
+  // The ledger's latest rows where its reading holds them: a scan after another in the process
+  // finds them made, neither read nor copied again.
+  auto held = ledgers::held_rows_by_photo(ledgers, scan_dir);
+  if (!held) return failed(held.error());
+  std::shared_ptr<const ledgers::LatestRowRefs> ledger = std::move(held).value();
   // The ledger rows by each path's key, made on a thread of their own beside the walks: the walked
   // files are found among them by the keys worked out for them, not by an ordered search that walks
   // both paths at every step.
@@ -139,7 +142,7 @@ Refreshed refresh_catalog(Catalog& catalog, const fs::path& scan_dir, const ledg
     out.rows.reserve(rows.size());
     for (const auto& [path, row] : rows) {
       out.keys.push_back(pexa_photo::file_stamp::path_key(path));
-      out.rows.try_emplace(out.keys.back(), &row);
+      out.rows.try_emplace(out.keys.back(), row);
     }
     return out;
   });
@@ -158,7 +161,7 @@ Refreshed refresh_catalog(Catalog& catalog, const fs::path& scan_dir, const ledg
   const pexa_embed::WrittenForm written = [&ledger](const fs::path& photo) -> std::optional<pexa_core::Digest> {
     const auto row = ledger->find(photo);
     if (row == ledger->end()) return std::nullopt;
-    return row->second.after.sha256;
+    return row->second->after.sha256;
   };
   std::set<fs::path, PathLess> recovered, missing, sharing;
   // Roots that share no folder are walked side by side, each on a thread of its own, and what each
@@ -249,7 +252,7 @@ Refreshed refresh_catalog(Catalog& catalog, const fs::path& scan_dir, const ledg
     for (const auto& [path, row] : *ledger)
       if (!found_keys.contains(by_key.keys[i++]) &&
           std::any_of(clean.begin(), clean.end(), [&](const fs::path& r) { return under_root(path, r); }) &&
-          pexa_photo::file_stamp::may_carry_codes(versions, path, row))
+          pexa_photo::file_stamp::may_carry_codes(versions, path, *row))
         missing.insert(path);
   }
   for (const auto& path : recovered) listing.recovered.push_back(source_key(record->folder, path));

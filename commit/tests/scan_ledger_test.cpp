@@ -64,6 +64,7 @@ struct ScanMeetsCommit : ::testing::Test {
     const pexa_scan::ledgers::Ledgers commit = pexa_commit::scan_ledgers();
     job.ledgers.replay = commit.replay;
     job.ledgers.rows_by_photo = commit.rows_by_photo;
+    job.ledgers.held_rows_by_photo = commit.held_rows_by_photo;
     job.reader = &reader;
     const std::vector<std::int64_t> ids{1, 2};
     codes = std::make_shared<pexa_core::CodeIndex>(pexa_core::CodeIndex::build({{1, {"ab12"}}, {2, {"zz99"}}}, 10, ids, 20));
@@ -121,6 +122,33 @@ TEST_F(ScanMeetsCommit, AWrittenPhotoIsJudgedByItsFirstHeaderAndAReplacedOneIsRe
   // Scanned again unchanged: nothing more is recorded.
   finished();
   EXPECT_EQ(rows().size(), 2u);
+}
+
+// A scan settles its files by the ledger's latest rows as they are when it starts, though an earlier
+// scan of the process left an index of the rows as they were: a photo written between two scans and
+// then removed is named as missing, once for each write.
+TEST_F(ScanMeetsCommit, ARefreshSeesTheRowsTheLedgerHasNow) {
+  const fs::path other = job.folder / "b0.jpg";
+  put(photo, with_copyright("Studio"));
+  put(other, with_copyright("Studio"));
+  const auto missing = [this] {
+    const Scanned s = job.scan();
+    const auto* done = std::get_if<Scanned::Finished>(&s.arm);
+    return done ? done->missing : std::vector<std::string>{"(not finished)"};
+  };
+  const auto write = [this](const fs::path& path, const char* text) {
+    ledger::Ledger l(job.scan_dir);
+    const auto r = *ledger::replay(l);
+    ASSERT_TRUE(embed::write_codes(l, r, path, "CODE=", text, {1}, 5).ok());
+  };
+  EXPECT_EQ(missing(), std::vector<std::string>{});
+  write(photo, "CODE=ab12");
+  EXPECT_EQ(missing(), std::vector<std::string>{}) << "the written photo is there";
+  fs::remove(photo);
+  EXPECT_EQ(missing(), std::vector<std::string>{"a0.jpg"});
+  write(other, "CODE=zz99");
+  fs::remove(other);
+  EXPECT_EQ(missing(), (std::vector<std::string>{"a0.jpg", "b0.jpg"}));
 }
 
 TEST_F(ScanMeetsCommit, CodesCarriedOverByAnExportAreTracedToTheirCommit) {
