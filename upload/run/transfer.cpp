@@ -36,9 +36,20 @@ bool held_back(const LoopSets& sets, std::int64_t album) {
   return sets.watched.contains(album) && !sets.released.contains(album);
 }
 
+// Where a plan frame's album answers are kept in a walk: its album name's place, twice over, its
+// group photos apart. None for a frame waiting by name.
+inline constexpr std::size_t kNoAnswerSlot = static_cast<std::size_t>(-1);
+
+std::size_t answer_slot(const JobRun& run, std::size_t position) {
+  return run.album_at(position) * 2 + (run.frames()[position].kind == pexa_provider::FrameKind::Group ? 1 : 0);
+}
+
 struct Waiter {
   WorkItem item;
   std::uint32_t used = 0;  // attempts spent
+  // The plan frame's answer slot, set as it joins the line: a walk passing a frame whose album is
+  // under a pass then looks at nothing but the line's own entry.
+  std::size_t answer_slot = kNoAnswerSlot;
 };
 
 // The frames waiting to start, in the order they go, with what the loop asks of them all at
@@ -67,6 +78,8 @@ class WaitingLine {
 
   void push_back(Waiter waiter) {
     count(waiter.item, true);
+    const auto* position = std::get_if<std::size_t>(&waiter.item);
+    waiter.answer_slot = position && *position < run_.frames().size() ? answer_slot(run_, *position) : kNoAnswerSlot;
     line_.push_back(std::move(waiter));
   }
   Line::iterator erase(Line::iterator at) {
@@ -347,12 +360,12 @@ namespace {
 // thousand frames waiting behind a thousand albums, and the line is walked again at every answer.
 class WalkAnswers {
  public:
-  bool may_start(const JobRun& run, const WorkItem& item, const LoopSets& sets) {
+  bool may_start(const JobRun& run, const Waiter& waiter, const LoopSets& sets) {
+    const WorkItem& item = waiter.item;
     const auto* position = std::get_if<std::size_t>(&item);
     if (!position) return engine::may_start(run, item, sets);
-    const PlannedFrame& planned = run.frames()[*position];
     // Each album's place in the plan's names, twice: its group photos and its others.
-    const std::size_t album = run.album_at(*position) * 2 + (planned.kind == pexa_provider::FrameKind::Group ? 1 : 0);
+    const std::size_t album = waiter.answer_slot != kNoAnswerSlot ? waiter.answer_slot : answer_slot(run, *position);
     if (album >= answers_.size()) {
       answers_.resize(album + 1, kUnknown);
       under_pass_.resize(album + 1, kUnknown);
@@ -362,11 +375,12 @@ class WalkAnswers {
     // so, and is walked past at every answer.
     if (!sets.under_check.empty()) {
       if (under_pass_[album] == kUnknown) {
-        const std::optional<std::int64_t> id = planned_album(run, planned);
+        const std::optional<std::int64_t> id = planned_album(run, run.frames()[*position]);
         under_pass_[album] = id && sets.under_check.contains(*id) ? kMayNot : kMay;
       }
       if (under_pass_[album] == kMayNot) return false;
     }
+    const PlannedFrame& planned = run.frames()[*position];
     if (sets.held_frames.contains(planned.frame) || holds_frame(*run.record, planned.frame))
       return engine::may_start(run, item, sets);
     if (answers_[album] != kUnknown) return answers_[album] == kMay;
@@ -558,7 +572,7 @@ asio::awaitable<RoundEnd> transfer_loop(Requests& requests, JobRun& run, std::ve
     std::vector<std::size_t> places;
     for (; from != waiting.end() && next.size() < kReadAhead; ++from) {
       const std::optional<std::size_t> place = place_of(from->item);
-      if (place && read_in[*place] == 0 && walk.may_start(run, from->item, sets)) {
+      if (place && read_in[*place] == 0 && walk.may_start(run, *from, sets)) {
         next.push_back(run.frames()[*place].frame);
         places.push_back(*place);
       }
@@ -609,7 +623,7 @@ asio::awaitable<RoundEnd> transfer_loop(Requests& requests, JobRun& run, std::ve
       // start changes nothing the width is weighed against.
       std::uint32_t width = limit();
       for (auto w = waiting.begin(); w != waiting.end() && running < width;) {
-        if (!walk.may_start(run, w->item, sets)) {
+        if (!walk.may_start(run, *w, sets)) {
           ++w;
           continue;
         }
