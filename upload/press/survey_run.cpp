@@ -163,10 +163,11 @@ struct DigestsWrite {
   std::uint64_t generation = 0;
   std::filesystem::path scan_dir;
   std::filesystem::path source_root;
-  std::set<std::string> frames;
+  // The frames of every plan, held by the survey until the write has ended.
+  const std::set<std::string>* frames = nullptr;
   pexa_upload::engine::KeptDigests now;
   // The files the pass over the files found, which the digests were brought up to date from.
-  std::map<std::string, std::filesystem::path> found;
+  pexa_upload::engine::PassedFiles found;
   // The files' contents the copy choices and the hashes have just read: they stand for the stamps
   // while unchanged, so that a stamp vouches for the very bytes its digest was made of.
   std::shared_ptr<pexa_upload::engine::ContentSeen> seen;
@@ -199,8 +200,8 @@ asio::awaitable<void> write_back(asio::any_io_executor blocking, pexa_upload::en
   if (hooks.slot) writing = hooks.slot();
   if (writing) {
     std::function<bool()> write_file = [w = std::move(write)] {
-      return pexa_upload::engine::write_digests(w.scan_dir, w.source_root, w.frames, w.now,
-                                                std::string(pexa_upload::engine::kCodePrefix), w.found, w.seen.get())
+      return pexa_upload::engine::write_digests(w.scan_dir, w.source_root, *w.frames, w.now,
+                                                std::string(pexa_upload::engine::kCodePrefix), *w.found, w.seen.get())
           .ok();
     };
     auto writing_file = pexa_upload::engine::run_step(blocking, std::move(write_file));
@@ -498,9 +499,12 @@ asio::awaitable<ReadAnswer> survey_read(const SurveyParts& parts, ReadInput in, 
     std::lock_guard lock(record->kept_lock);
     changed = record->kept_changes != changes_before;
   }
+  // The pass over the files has ended, and what it found no longer changes: the refresh after it
+  // and the digests write read the one map, neither copying it.
+  auto passed = pexa_upload::engine::passed_files(*record);
   // The digests go back to the file when the read changed them or an earlier write is owed, and
   // only while no Refresh came in since the survey began: a Refresh's deletion stands. The write
-  // takes what the read left, copied here, and runs beside the comparisons.
+  // takes the digests the read left, copied here, and runs beside the comparisons.
   auto& kept = uploads->survey_kept();
   const bool owed = (changed || kept.read_marked(in.job)) && kept.digests_generation(in.job) == in.digests_generation;
   DigestsWrite write;
@@ -509,12 +513,12 @@ asio::awaitable<ReadAnswer> survey_read(const SurveyParts& parts, ReadInput in, 
   if (owed) {
     write.scan_dir = in.scan_dir;
     write.source_root = source_root;
-    write.frames = frames;
+    write.frames = &frames;
     {
       std::lock_guard lock(record->kept_lock);
       write.now = record->kept;
     }
-    write.found = record->found.copy();
+    write.found = passed;
     write.seen = record->seen;
   }
   if (!provider_read || pexa_upload::engine::clone_reading(*record) || leaving.look()) {
@@ -549,7 +553,7 @@ asio::awaitable<ReadAnswer> survey_read(const SurveyParts& parts, ReadInput in, 
       }
       co_return;
     }
-    auto refreshing = pexa_upload::engine::refresh_passed(blocking, record, {frames.begin(), frames.end()});
+    auto refreshing = pexa_upload::engine::refresh_passed(blocking, record, {frames.begin(), frames.end()}, passed);
     refreshed = co_await std::move(refreshing);
     if (leaving.look()) co_return;
     const pexa_store::upload_ledger::Record ledger_now = *record->reading.lock();
@@ -615,9 +619,9 @@ asio::awaitable<ReadAnswer> survey_read(const SurveyParts& parts, ReadInput in, 
   // What the read made goes with the answer, for its taker to free once done with it.
   using Made = std::tuple<std::vector<pexa_upload::engine::ConfirmedPlan>, pexa_upload::engine::UploadReading,
                           decltype(ledger), decltype(refreshed), decltype(record), decltype(drawn_parts),
-                          decltype(frames)>;
+                          decltype(frames), decltype(passed)>;
   out.made = std::make_shared<Made>(std::move(confirmed), std::move(readiness), std::move(ledger), std::move(refreshed),
-                                    std::move(record), std::move(drawn_parts), std::move(frames));
+                                    std::move(record), std::move(drawn_parts), std::move(frames), std::move(passed));
   co_return out;
 }
 

@@ -508,7 +508,8 @@ namespace {
 asio::awaitable<std::map<std::string, std::optional<FileDigest>>> refresh_of(asio::any_io_executor blocking,
                                                                              std::shared_ptr<RunRecord> record,
                                                                              std::vector<std::string> frames,
-                                                                             bool choose, bool hash = true) {
+                                                                             bool choose, bool hash = true,
+                                                                             PassedFiles passed = nullptr) {
   std::map<std::string, std::optional<FileDigest>> out;
   for (const auto& frame : frames) out.emplace_hint(out.end(), frame, std::nullopt);
   if (record->stop_asked()) co_return out;
@@ -528,11 +529,10 @@ asio::awaitable<std::map<std::string, std::optional<FileDigest>>> refresh_of(asi
         files.emplace_back(std::move(frames[i]), std::move(looked[i]->path));
         times.push_back(looked[i]->times);
       }
-  } else {
-    auto found = record->found.lock();
-    OrderedLook in_found(*found);
+  } else if (passed) {
+    OrderedLook in_found(*passed);
     for (auto& frame : frames)
-      if (auto at = in_found.find(frame); at != found->end()) files.emplace_back(std::move(frame), at->second);
+      if (auto at = in_found.find(frame); at != passed->end()) files.emplace_back(std::move(frame), at->second);
     times.resize(files.size());
   }
   std::vector<std::size_t> unlooked;
@@ -598,10 +598,15 @@ asio::awaitable<std::map<std::string, std::optional<FileDigest>>> standing_frame
   return refresh_of(std::move(blocking), std::move(record), std::move(frames), true, false);
 }
 
+PassedFiles passed_files(RunRecord& record) {
+  return std::make_shared<const std::map<std::string, fs::path>>(std::move(*record.found.lock()));
+}
+
 asio::awaitable<std::map<std::string, std::optional<FileDigest>>> refresh_passed(asio::any_io_executor blocking,
                                                                                  std::shared_ptr<RunRecord> record,
-                                                                                 std::vector<std::string> frames) {
-  return refresh_of(std::move(blocking), std::move(record), std::move(frames), false);
+                                                                                 std::vector<std::string> frames,
+                                                                                 PassedFiles passed) {
+  return refresh_of(std::move(blocking), std::move(record), std::move(frames), false, true, std::move(passed));
 }
 
 namespace {

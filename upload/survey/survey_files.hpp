@@ -76,12 +76,19 @@ asio::awaitable<std::map<std::string, std::optional<FileDigest>>> standing_frame
                                                                                   std::shared_ptr<RunRecord> record,
                                                                                   std::vector<std::string> frames);
 
+// The files a survey's pass over the files (read_files) found, by frame, once the pass is over:
+// taken out of the record's `found`, and read by the refresh after the pass and the digests write
+// beside it.
+using PassedFiles = std::shared_ptr<const std::map<std::string, std::filesystem::path>>;
+PassedFiles passed_files(RunRecord& record);
+
 // refresh_frames for a survey whose pass over the files (read_files) has run: each frame's file is
-// the one the pass found for it, not chosen among its copies again; a frame the pass found no file
-// for has no digest.
+// the one the pass found for it (`passed`), not chosen among its copies again; a frame the pass
+// found no file for has no digest.
 asio::awaitable<std::map<std::string, std::optional<FileDigest>>> refresh_passed(asio::any_io_executor blocking,
                                                                                  std::shared_ptr<RunRecord> record,
-                                                                                 std::vector<std::string> frames);
+                                                                                 std::vector<std::string> frames,
+                                                                                 PassedFiles passed);
 
 // A frame's file to look at, and what was kept of it.
 struct KeptStamp {

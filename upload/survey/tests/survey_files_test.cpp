@@ -215,7 +215,7 @@ TEST(SurveyFiles, ARefreshOfManyFindsEachFramesOwnKeptDigest) {
       ASSERT_EQ(rig.read(passed), passed.size());
       pexa_platform::faults::arm({});
       const auto answered = virtual_time::run_task<std::map<std::string, std::optional<FileDigest>>>([&] {
-        return after_the_pass ? refresh_passed(rig.blocking.get_executor(), rig.record, c.asked)
+        return after_the_pass ? refresh_passed(rig.blocking.get_executor(), rig.record, c.asked, passed_files(*rig.record))
                               : refresh_frames(rig.blocking.get_executor(), rig.record, c.asked);
       });
       const auto calls = pexa_platform::faults::disarm();
@@ -1037,7 +1037,7 @@ TEST(SurveyFiles, TheRefreshAfterThePassWeighsTheFilesItFound) {
   }
   pexa_platform::faults::arm({});
   const auto refreshed = virtual_time::run_task<std::map<std::string, std::optional<FileDigest>>>(
-      [&] { return refresh_passed(rig.blocking.get_executor(), rig.record, frames); });
+      [&] { return refresh_passed(rig.blocking.get_executor(), rig.record, frames, passed_files(*rig.record)); });
   const auto calls = pexa_platform::faults::disarm();
   for (const auto& c : cases) {
     const auto reads = std::count_if(calls.begin(), calls.end(), [&](const pexa_platform::faults::Recorded& r) {
