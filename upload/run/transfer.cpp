@@ -37,9 +37,7 @@ bool held_back(const LoopSets& sets, std::int64_t album) {
 }
 
 // Where a plan frame's album answers are kept in a walk: its album name's place, twice over, its
-// group photos apart. None for a frame waiting by name.
-inline constexpr std::size_t kNoAnswerSlot = static_cast<std::size_t>(-1);
-
+// group photos apart.
 std::size_t answer_slot(const JobRun& run, std::size_t position) {
   return run.album_at(position) * 2 + (run.frames()[position].kind == pexa_provider::FrameKind::Group ? 1 : 0);
 }
@@ -47,9 +45,9 @@ std::size_t answer_slot(const JobRun& run, std::size_t position) {
 struct Waiter {
   WorkItem item;
   std::uint32_t used = 0;  // attempts spent
-  // The plan frame's answer slot, set as it joins the line: a walk passing a frame whose album is
-  // under a pass then looks at nothing but the line's own entry.
-  std::size_t answer_slot = kNoAnswerSlot;
+  // A plan frame's answer slot, set as it joins the line: a walk passing a frame whose album is
+  // under a pass then looks at nothing but the line's own entry. Unused for a frame waiting by name.
+  std::size_t answer_slot = 0;
 };
 
 // The frames waiting to start, in the order they go, with what the loop asks of them all at
@@ -78,8 +76,7 @@ class WaitingLine {
 
   void push_back(Waiter waiter) {
     count(waiter.item, true);
-    const auto* position = std::get_if<std::size_t>(&waiter.item);
-    waiter.answer_slot = position && *position < run_.frames().size() ? answer_slot(run_, *position) : kNoAnswerSlot;
+    if (const auto* position = std::get_if<std::size_t>(&waiter.item)) waiter.answer_slot = answer_slot(run_, *position);
     line_.push_back(std::move(waiter));
   }
   Line::iterator erase(Line::iterator at) {
@@ -365,7 +362,7 @@ class WalkAnswers {
     const auto* position = std::get_if<std::size_t>(&item);
     if (!position) return engine::may_start(run, item, sets);
     // Each album's place in the plan's names, twice: its group photos and its others.
-    const std::size_t album = waiter.answer_slot != kNoAnswerSlot ? waiter.answer_slot : answer_slot(run, *position);
+    const std::size_t album = waiter.answer_slot;
     if (album >= answers_.size()) {
       answers_.resize(album + 1, kUnknown);
       under_pass_.resize(album + 1, kUnknown);
