@@ -49,7 +49,8 @@
 //       step and to its answer, with the longest its progress stood still; --readings N: the job's
 //       commit plan read N times first, untimed, as the job page reads it before the write;
 //       --sheet 1: the job's photo sheet read first, untimed, as the job page reads it once the
-//       job opens).
+//       job opens; --late N: N photos more written into DIR after the first --photos first, as a
+//       re-scan of a late card finds them, so that the write is the write again after it).
 //
 //   --prepare JOB ... --restore-only 1, over such a copy (and the photos as written), signs in and
 //       puts the job's photos back as the Reset button does, timed from the call to its first
@@ -399,10 +400,14 @@ std::optional<TimedAnswer> call_timed(pexa_desktop::App& app, const char* comman
 }
 
 // The job's codes written again, `o.writes` times, each timed from the call to its first written
-// step and to its answer, with the longest time between the call, its steps and the answer.
+// step and to its answer, with the longest time between the call, its steps and the answer; with
+// `o.late`, a late card added first.
+std::optional<fs::path> late_card(pexa_desktop::App& app, const Options& o);
+
 int write_again(pexa_desktop::App& app, TimedShell& shell, const Options& o) {
   const std::string j = std::to_string(*o.prepare);
   if (!listed_and_slot_free(app)) return 1;
+  if (o.late > 0 && !late_card(app, o)) return 1;
   // The sheet and the plan read first, as the job page reads them once the job opens and once
   // its photos are back, before the write is pressed.
   if (o.sheet && !call(app, "photo_sheet", R"({"job":)" + j + R"(,"known":null,"parts":null})")) return 1;
@@ -523,6 +528,31 @@ bool queue_emptied(pexa_desktop::App& app, const fs::path& folder) {
   return false;
 }
 
+// `o.late` photos more after the first `o.photos` (a late card, as a re-scan finds them): written
+// into the shoot, their rows added to the job's index and the catalog written again. Answers the
+// job's scan folder.
+std::optional<fs::path> late_card(pexa_desktop::App& app, const Options& o) {
+  const std::int64_t job = *o.prepare;
+  const auto held = pexa_desktop::photos::roster_state(app, job).held;
+  if (!held) return std::nullopt;
+  auto signing = app.state().get<pexa_session::signin::SigningIn>();
+  const fs::path scan_dir =
+      engine::job_folder(pexa_desktop::upload::uploads_state(app)->scans_folder(), *signing->signed_in_account(), job);
+  auto rows = pexa_store::scan::read_photos(scan_dir);
+  if (!rows.ok()) return std::nullopt;
+  std::mt19937_64 random(o.seed + 1);
+  const int photos = o.photos + o.late;
+  const auto people = people_of(*held);
+  for (int k = o.photos; k < photos; ++k) {
+    auto row = row_of(*held, people, k);
+    pexa_scan::testing::put(o.shoot / row.id, photo(o.bytes, random));
+    rows->emplace(row.id, std::move(row));
+  }
+  if (!pexa_store::scan::write_photos(scan_dir, *rows).ok() || !write_catalog_of(o.shoot, scan_dir, photos, 3))
+    return std::nullopt;
+  return scan_dir;
+}
+
 // After the first press's run has ended: `o.late` photos more (a late card, as a re-scan finds
 // them), their codes written, the job page's own check, the sheet's survey and a second press,
 // each timed; the driver stays until the second run has ended too.
@@ -534,25 +564,12 @@ int second_press(pexa_desktop::App& app, const Options& o, const fs::path& login
     return 1;
   }
   g_timings["first_ended_at_ms"] = epoch_ms();
-  const auto held = pexa_desktop::photos::roster_state(app, job).held;
-  if (!held) return 1;
-  auto signing = app.state().get<pexa_session::signin::SigningIn>();
-  const fs::path scan_dir =
-      engine::job_folder(pexa_desktop::upload::uploads_state(app)->scans_folder(), *signing->signed_in_account(), job);
-  auto rows = pexa_store::scan::read_photos(scan_dir);
-  if (!rows.ok()) return 1;
-  std::mt19937_64 random(o.seed + 1);
+  const auto scan_dir = late_card(app, o);
+  if (!scan_dir) return 1;
   const int photos = o.photos + o.late;
-  const auto people = people_of(*held);
-  for (int k = o.photos; k < photos; ++k) {
-    auto row = row_of(*held, people, k);
-    pexa_scan::testing::put(o.shoot / row.id, photo(o.bytes, random));
-    rows->emplace(row.id, std::move(row));
-  }
-  if (!pexa_store::scan::write_photos(scan_dir, *rows).ok() || !write_catalog_of(o.shoot, scan_dir, photos, 3)) return 1;
   slot_let_go(app);
   if (!call_timed(app, "commit_job", j, "written", "writing the late card's codes")) return 1;
-  if (!write_catalog_of(o.shoot, scan_dir, photos, 4)) return 1;
+  if (!write_catalog_of(o.shoot, *scan_dir, photos, 4)) return 1;
   json surveys = json::array();
   std::optional<json> sheet;
   for (const bool asked : {false, true}) {
