@@ -287,6 +287,11 @@ class CatalogAhead {
 }  // namespace
 
 CommitOutcome run_pass(const PassInput& in) {
+  // The catalog and its files by path are made on a thread of their own while the ledger is read
+  // and the delivered files and the leftovers beside them are looked at: nothing writes the
+  // catalog while the commit holds the job's slot. A catalog that does not read still refuses
+  // where it did, after the leftovers are swept.
+  CatalogAhead catalog_ahead("commit-catalog", in.scan_dir);
   ledger::Ledger handle(in.scan_dir, in.review_ms,
                         in.versions ? in.versions() : pexa_photo::file_stamp::read_source_versions(in.scan_dir));
   auto& versions = handle.versions();
@@ -321,12 +326,13 @@ CommitOutcome run_pass(const PassInput& in) {
   PathSet code_bearing;
   for (const auto& [path, row] : latest)
     if (stamp::tagged_or_listed(index.rebased, *row)) code_bearing.insert(path);
-  // The catalog as kept for the job, shared rather than copied.
-  auto catalog_read = pexa_scan::sources::read_catalog_kept(in.scan_dir);
+  // The catalog as kept for the job, shared rather than copied, and its files by path.
+  auto catalog_read = catalog_ahead.get();
   if (!catalog_read) return {could_not_be_read()};
-  const std::shared_ptr<const Catalog> catalog = std::move(catalog_read).value();
-  // The catalog's files by path, and the ledger's: each path's key made once.
-  const CatalogPaths sources(catalog.get());
+  const ReadCatalog read_catalog = std::move(catalog_read).value();
+  const std::shared_ptr<const Catalog>& catalog = read_catalog.catalog;
+  const CatalogPaths& sources = *read_catalog.sources;
+  // The ledger's files by path: each path's key made once.
   const stamp::CatalogByPath& entry_at = sources.stamps();
   const auto latest_keys = path_keys(made_keys, latest, [](const auto& row) -> const fs::path& { return row.first; });
   const auto in_ledger = key_set(latest_keys);

@@ -362,8 +362,9 @@ TEST_F(Pass, PutBackRefusesAPhotoChangedSinceItWasWritten) {
   EXPECT_EQ(now("b.jpg"), originals["b.jpg"]);
 }
 
-// A ledger or a catalog that will not read stops the put-back before any photo is touched.
-TEST_F(Pass, PutBackOfALedgerOrCatalogThatWillNotReadTouchesNothing) {
+// A ledger or a catalog that will not read stops the put-back, and the pass, before any photo is
+// touched or any step sent, wherever they read it.
+TEST_F(Pass, APassOrPutBackOfALedgerOrCatalogThatWillNotReadTouchesNothing) {
   pass(input({entry("a.jpg", {"ab12"}), entry("b.jpg", {"cd34"})}));
   const std::string ledger_text = slurp(scan_dir / "commit.jsonl").value();
   const struct {
@@ -382,6 +383,11 @@ TEST_F(Pass, PutBackOfALedgerOrCatalogThatWillNotReadTouchesNothing) {
     ASSERT_TRUE(refused);
     EXPECT_EQ(refused->kind, CommitRefusal::Kind::CouldNotBeRead);
     EXPECT_TRUE(steps.empty());
+    const auto written = run_pass(input({entry("a.jpg", {"ef56"}), entry("c.jpg", {"gh78"})}));
+    ASSERT_TRUE(written.refused()) << "the pass";
+    EXPECT_EQ(written.refused()->kind, CommitRefusal::Kind::CouldNotBeRead);
+    EXPECT_TRUE(steps.empty());
+    EXPECT_EQ(now("c.jpg"), originals["c.jpg"]);
     EXPECT_EQ(carried("a.jpg"), pexa_embed::ifd0::codes_digest(pexa_embed::carried::CodeSet{"ab12"}));
     EXPECT_EQ(carried("b.jpg"), pexa_embed::ifd0::codes_digest(pexa_embed::carried::CodeSet{"cd34"}));
     put(scan_dir / "commit.jsonl", ledger_text);
