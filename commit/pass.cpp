@@ -342,9 +342,10 @@ CommitOutcome run_pass(const PassInput& in) {
   if (catalog) {
     std::size_t i = 0;
     for (const auto& [key, e] : catalog->sources) {
+      // The sets first: a look in them is cheaper than the catalog's test of a file's roots.
       const std::string_view k = sources.key(i++);
-      if (!is_live(*catalog, e)) continue;
       if (in_ledger.contains(k) || delivered.contains(k)) continue;
+      if (!is_live(*catalog, e)) continue;
       if (e.digest.empty() || !index.by_digest.contains(e.digest)) continue;
       const auto now = stamp::stamp_source(versions, e.path);
       if (!now || *now != e.digest || in.hidden.contains(e.photo)) continue;
@@ -364,12 +365,13 @@ CommitOutcome run_pass(const PassInput& in) {
                                           in.folder);
     std::size_t i = 0;
     for (const auto& [path, row] : latest) {
+      // A delivered file is passed by its key first, before the catalog's test of its roots.
       const std::string_view k = latest_keys[i++];
+      if (delivered.contains(k)) continue;
       if (catalog) {
         const auto* e = sources.at_key(k);
         if (!e || !is_live(*catalog, *e)) continue;
       }
-      if (delivered.contains(k)) continue;
       if (hidden_files.contains(path)) continue;
       const bool carries = stamp::may_carry_codes(versions, path, *row) ||
                            (code_bearing.contains(path) && ledger::check_photo(handle, *row, in.prefix));

@@ -269,6 +269,55 @@ TEST_F(Pass, WithACatalogCopiesAreResetAndEditsRefused) {
   EXPECT_EQ(*slurp(other / "b.jpg"), now("a.jpg") + "edited") << "a copy changed since is left alone";
 }
 
+// With a catalog the pass takes a write out only of the photos and byte copies it lists as live
+// (not held, under a root): a written photo leaving the plan and a copy are taken out; a held one
+// and one outside every root keep what they carry, as does a held copy and one outside the roots.
+TEST_F(Pass, WithACatalogOnlyLivePhotosAndCopiesAreTakenOut) {
+  const fs::path other = dir / "other";
+  const fs::path outside = dir / "outside";
+  put(outside / "f.jpg", photo_bytes(6));
+  auto in = input({entry("a.jpg", {"c1"}), entry("b.jpg", {"c2"}), entry("c.jpg", {"c3"})});
+  in.entries.push_back({outside / "f.jpg", "f", {"c6"}, {1}});
+  EXPECT_EQ(pass(in).written, 4u);
+  const std::string a_written = now("a.jpg");
+  for (const char* copy : {"x.jpg", "y.jpg"}) put(other / copy, a_written);
+  put(outside / "z.jpg", a_written);
+  const std::map<fs::path, std::string> before = {{shoot / "b.jpg", now("b.jpg")},
+                                                  {outside / "f.jpg", slurp(outside / "f.jpg").value()},
+                                                  {other / "y.jpg", a_written},
+                                                  {outside / "z.jpg", a_written}};
+
+  auto catalog = pexa_scan::sources::Catalog::fresh(shoot);
+  catalog.add_root(other);
+  const auto source = [&](const fs::path& p, bool held) {
+    pexa_scan::sources::SourceEntry e;
+    e.path = p;
+    e.photo = p.filename().string();
+    e.digest = sha(slurp(p).value());
+    e.stamp = pexa_photo::file_stamp::sha256_file(p);
+    e.held = held;
+    catalog.sources[e.photo] = e;
+  };
+  source(shoot / "a.jpg", false);
+  source(shoot / "b.jpg", true);
+  source(shoot / "c.jpg", false);
+  source(outside / "f.jpg", false);
+  source(other / "x.jpg", false);
+  source(other / "y.jpg", true);
+  source(outside / "z.jpg", false);
+  ASSERT_TRUE(pexa_scan::sources::write_catalog(catalog, scan_dir).ok());
+
+  const auto out = pass(input({entry("a.jpg", {"c1"})}));
+  EXPECT_EQ(out.written, 1u);
+  EXPECT_TRUE(out.refused.empty());
+  EXPECT_EQ(out.put_back, 2u) << "c and the copy x";
+  EXPECT_EQ(now("c.jpg"), originals["c.jpg"]);
+  EXPECT_EQ(embed::carried_digest(*slurp(other / "x.jpg"), "CODE="), "");
+  for (const auto& [path, bytes] : before) EXPECT_EQ(sha(slurp(path).value()), sha(bytes)) << path;
+  ASSERT_FALSE(steps.empty());
+  EXPECT_EQ(steps.back(), (CommitStep{CommitStep::Kind::Written, 3, 3}));
+}
+
 TEST_F(Pass, PutBackRestoresEveryWrittenPhotoOnceAndNamesWhatItCannot) {
   pass(input({entry("a.jpg", {"ab12"}), entry("b.jpg", {"cd34"}), entry("c.jpg", {"ef56"})}));
   fs::remove(shoot / "a.jpg");
