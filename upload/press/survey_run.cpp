@@ -364,12 +364,19 @@ asio::awaitable<ReadAnswer> survey_read(const SurveyParts& parts, ReadInput in, 
   // order answers.
   using SchemePlan = pexa_core::Result<pexa_upload::engine::ConfirmedPlan, pexa_upload::engine::PlanRefusal>;
   std::vector<std::optional<SchemePlan>> scheme_plans(schemes.size());
+  // The album's name and the photos' files are the same for every scheme: looked up once, on the
+  // blocking pool, for all of them.
+  std::function<std::shared_ptr<const pexa_upload::engine::PlanFiles>()> finding = [&] {
+    return std::make_shared<const pexa_upload::engine::PlanFiles>(pexa_upload::engine::plan_files(readiness.plan));
+  };
+  auto finding_files = pexa_upload::on_executor(blocking, std::move(finding));
+  const std::shared_ptr<const pexa_upload::engine::PlanFiles> plan_files = co_await std::move(finding_files);
   auto planning_all = pexa_upload::engine::bounded_each(
       schemes.size(), static_cast<std::uint32_t>(schemes.size()), [&](std::size_t i) -> asio::awaitable<void> {
         if (leaving.look()) co_return;
         std::function<SchemePlan()> planning = [&, i] {
           return pexa_upload::engine::names_for_plan(in.job, readiness.plan, read_rows, schemes[i], ledger,
-                                                     &leaving.predicate());
+                                                     &leaving.predicate(), plan_files.get());
         };
         auto making = pexa_upload::on_executor(blocking, std::move(planning));
         scheme_plans[i] = co_await std::move(making);

@@ -72,16 +72,28 @@ std::optional<std::string> folder_name(const std::filesystem::path& folder) {
   return std::string(trimmed);
 }
 
+PlanFiles plan_files(const PlanReading& reading) {
+  PlanFiles out;
+  // The album is named after a folder still attached to the job, not one removed since it was bound.
+  const auto naming = pexa_scan::sources::naming_folder(reading.scan_dir, reading.folder);
+  out.name = naming ? folder_name(*naming) : std::nullopt;
+  if (!out.name) return out;
+  if (const auto scan = pexa_store::scan::read_scan_file(reading.scan_dir))
+    out.source_of = std::make_unique<const pexa_scan::sources::SourceFinder>(reading.scan_dir, *scan);
+  return out;
+}
+
 pexa_core::Result<ConfirmedPlan, PlanRefusal> names_for_plan(std::int64_t job, const PlanReading& reading,
                                                              const pexa_provider::PasswordsRead& passwords,
                                                              const pexa_core::album::AlbumScheme& scheme,
-                                                             const ledger::Record& record, const LetGo* let_go) {
+                                                             const ledger::Record& record, const LetGo* let_go,
+                                                             const PlanFiles* files) {
   const auto fault = [](std::string why) { return pexa_core::err(PlanRefusal(plan_refusal::Fault{std::move(why)})); };
   if (let_go_at(let_go, 0)) return fault(std::string(kPlanLetGo));
   const pexa_core::Upload rules = pexa_provider::GotPhoto().upload_rules().upload;
-  // The album is named after a folder still attached to the job, not one removed since it was bound.
-  const auto naming = pexa_scan::sources::naming_folder(reading.scan_dir, reading.folder);
-  const auto name = naming ? folder_name(*naming) : std::nullopt;
+  std::optional<PlanFiles> own;
+  if (!files) files = &own.emplace(plan_files(reading));
+  const auto& name = files->name;
   if (!name) return fault("no attached folder names the album");
 
   // The group context borrows the reading's names for this call only.
@@ -103,23 +115,22 @@ pexa_core::Result<ConfirmedPlan, PlanRefusal> names_for_plan(std::int64_t job, c
                                                 scheme, *name, container, order);
   if (!planned) return pexa_core::err(plan_refusal_of(planned.error(), reading.names));
 
-  const auto scan = pexa_store::scan::read_scan_file(reading.scan_dir);
-  if (!scan) return fault("the scan state does not read");
-  std::vector<std::pair<std::string, std::filesystem::path>> files;
-  files.reserve(planned->frames.size());
-  const pexa_scan::sources::SourceFinder source_of(reading.scan_dir, *scan);
+  if (!files->source_of) return fault("the scan state does not read");
+  const auto& source_of = *files->source_of;
+  std::vector<std::pair<std::string, std::filesystem::path>> found;
+  found.reserve(planned->frames.size());
   for (const auto& frame : planned->frames) {
-    if (let_go_at(let_go, files.size())) return fault(std::string(kPlanLetGo));
+    if (let_go_at(let_go, found.size())) return fault(std::string(kPlanLetGo));
     auto file = source_of(frame.frame);
     if (!file) return fault("no source file for " + frame.frame);
-    files.emplace_back(frame.frame, std::move(file).value());
+    found.emplace_back(frame.frame, std::move(file).value());
   }
-  std::stable_sort(files.begin(), files.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   ConfirmedPlan plan;
   plan.folder = reading.folder;
   plan.upload = std::move(planned).value();
   // In name order, each frame goes at the map's end; a frame named twice keeps its later file.
-  for (auto& [frame, file] : files) {
+  for (auto& [frame, file] : found) {
     if (!plan.paths.empty() && std::prev(plan.paths.end())->first == frame) {
       std::prev(plan.paths.end())->second = std::move(file);
       continue;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,6 +23,7 @@
 #include "core/roster/sections.hpp"
 #include "provider/confirm.hpp"
 #include "provider/delivery.hpp"
+#include "scan/source_of.hpp"
 #include "store/scan/photo_index.hpp"
 #include "upload/ledger/confirmed_file.hpp"
 #include "upload/ledger/ledger.hpp"
@@ -83,13 +85,26 @@ std::uint32_t album_order_ceiling(const ledger::Record& record, const std::strin
 // no last component or nothing is left.
 std::optional<std::string> folder_name(const std::filesystem::path& folder);
 
+// What every scheme's plan of one reading takes alike from the job's files: the album's name from
+// the folder the job is named after, and each photo's file through the scan state and the catalog.
+// Made once for the schemes a survey plans side by side, each of which would otherwise look at the
+// kept catalog twice and gather its sources by photo again; shared read-only by them.
+struct PlanFiles {
+  std::optional<std::string> name;  // none: no attached folder names the album
+  // Made where a name was found and the scan state reads; none: the scan state does not read.
+  std::unique_ptr<const pexa_scan::sources::SourceFinder> source_of;
+};
+PlanFiles plan_files(const PlanReading& reading);
+
 // The scheme's plan with no press yet, and every planned frame's file; or why there is none. A
 // survey that lets go part way (`let_go`, looked at before the platform's planning and every so
-// many frames of the files) gets the fault `kPlanLetGo`, which its caller answers for.
+// many frames of the files) gets the fault `kPlanLetGo`, which its caller answers for. `files`,
+// where given, is what `plan_files` made of the same reading; else the plan makes its own.
 inline constexpr std::string_view kPlanLetGo = "the survey let go of its planning";
 pexa_core::Result<ConfirmedPlan, PlanRefusal> names_for_plan(std::int64_t job, const PlanReading& reading,
                                                              const pexa_provider::PasswordsRead& passwords,
                                                              const pexa_core::album::AlbumScheme& scheme,
-                                                             const ledger::Record& record, const LetGo* let_go = nullptr);
+                                                             const ledger::Record& record, const LetGo* let_go = nullptr,
+                                                             const PlanFiles* files = nullptr);
 
 }  // namespace pexa_upload::engine

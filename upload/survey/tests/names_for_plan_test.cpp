@@ -53,6 +53,11 @@ struct PlanFixture {
   auto plan(const pexa_core::album::AlbumScheme& scheme = One{}) {
     return names_for_plan(job, reading, passwords, scheme, record);
   }
+  // As a survey plans its schemes: the reading's files looked up once and handed to each.
+  auto plan_with_files(const pexa_core::album::AlbumScheme& scheme = One{}) {
+    const PlanFiles files = plan_files(reading);
+    return names_for_plan(job, reading, passwords, scheme, record, nullptr, &files);
+  }
 };
 
 TEST(NamesForPlan, PlansTheSchemeAndNamesEveryFramesFile) {
@@ -72,6 +77,16 @@ TEST(NamesForPlan, PlansTheSchemeAndNamesEveryFramesFile) {
   std::map<std::string, std::optional<std::string>> albums;
   for (const auto& frame : by_group->upload.frames) albums[frame.frame] = frame.album;
   EXPECT_EQ(albums, (std::map<std::string, std::optional<std::string>>{{"a.jpg", "4a"}, {"b.jpg", "4b"}}));
+
+  // One lookup of the files for both schemes plans each as its own lookup does.
+  const PlanFiles files = plan_files(f.reading);
+  for (const pexa_core::album::AlbumScheme& scheme :
+       std::vector<pexa_core::album::AlbumScheme>{One{}, FieldScheme{rules(), {"Group"}}}) {
+    auto own = f.plan(scheme);
+    auto shared = names_for_plan(f.job, f.reading, f.passwords, scheme, f.record, nullptr, &files);
+    ASSERT_TRUE(own.ok() && shared.ok());
+    EXPECT_EQ(*shared, *own);
+  }
 }
 
 TEST(NamesForPlan, GroupPhotosAreFiledAgainstTheReadingsNames) {
@@ -162,6 +177,18 @@ TEST(NamesForPlan, RefusesWhatCannotBePlanned) {
        Fault{"an album name is blank"}, FieldScheme{rules(), {"Group"}}},
       {"a scan state that does not read", [](PlanFixture& f) { fs::remove(f.reading.scan_dir / "scan.json"); },
        Fault{"the scan state does not read"}},
+      {"a person without a password, and a scan state that does not read",
+       [](PlanFixture& f) {
+         f.passwords.rows.erase(f.passwords.rows.begin() + 1);
+         fs::remove(f.reading.scan_dir / "scan.json");
+       },
+       Names{{}, {"Bo B"}, {}, {}}},
+      {"no folder name, and a scan state that does not read",
+       [](PlanFixture& f) {
+         f.reading.folder = "/";
+         fs::remove(f.reading.scan_dir / "scan.json");
+       },
+       Fault{"no attached folder names the album"}},
       {"a frame without a source file",
        [](PlanFixture& f) {
          f.reading.deliveries.push_back(Delivery{"../out.jpg", 1, "", 0});
@@ -169,13 +196,15 @@ TEST(NamesForPlan, RefusesWhatCannotBePlanned) {
        },
        Fault{"no source file for ../out.jpg"}},
   };
-  for (const auto& c : cases) {
-    PlanFixture f;
-    c.change(f);
-    auto plan = f.plan(c.scheme);
-    ASSERT_FALSE(plan.ok()) << c.name;
-    EXPECT_EQ(plan.error(), c.refused) << c.name;
-  }
+  // Each refused alike whether the plan looks up its files itself or is handed them.
+  for (const auto& c : cases)
+    for (const bool handed : {false, true}) {
+      PlanFixture f;
+      c.change(f);
+      auto plan = handed ? f.plan_with_files(c.scheme) : f.plan(c.scheme);
+      ASSERT_FALSE(plan.ok()) << c.name << (handed ? ", files handed" : "");
+      EXPECT_EQ(plan.error(), c.refused) << c.name << (handed ? ", files handed" : "");
+    }
 }
 
 TEST(NamesForPlan, TheOrderCeilingIsTheRecordsHighestForTheAlbum) {
