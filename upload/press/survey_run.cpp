@@ -482,7 +482,7 @@ asio::awaitable<ReadAnswer> survey_read(const SurveyParts& parts, ReadInput in, 
       out.read.names = pexa_upload::album_rows(out.password_rows, readiness.plan.names);
       // The tiles are the sheet's to draw: a press prints its one scheme and draws nothing, and
       // at a season's size its 80,000 tile addresses would only be made to be freed.
-      if (!in.scheme) out.read.tiles = pexa_upload::index_frames(in.job, out.read.plans, readiness.plan.rows, thumb_base);
+      if (!in.scheme) out.read.tiles = pexa_upload::index_frames(in.job, out.read.plans, *readiness.plan.rows, thumb_base);
       // What each scheme's drawing takes from its plan alone, so that the sheet's printing, once
       // the files are read, has only the comparisons left to draw.
       out.read.parts.resize(out.read.plans.size());

@@ -30,7 +30,7 @@ PlanReading plan_reading(pexa_commit::JobReading& reading) {
   out.studio = reading.studio;
   out.folder = reading.folder;
   out.scan_dir = reading.scan_dir;
-  out.rows = reading.table->all;
+  out.rows = std::shared_ptr<const pexa_store::scan::PhotoIndex>(reading.table, &reading.table->all);
   // The table is in frame order, as the sizes are: each goes in at the end.
   for (const auto& [frame, row] : reading.table->all) out.sizes.emplace_hint(out.sizes.end(), frame, row.size);
   if (const auto* plan = reading.plan.plan()) {

@@ -107,7 +107,7 @@ pexa_core::Result<ConfirmedPlan, PlanRefusal> names_for_plan(std::int64_t job, c
     context.scope_field = reading.groups->scope_field;
     groups = pexa_provider::GroupPhotos{reading.groups->deliveries, &context};
   }
-  const auto container = [&rows = reading.rows](std::string_view frame) {
+  const auto container = [&rows = *reading.rows](std::string_view frame) {
     return static_cast<pexa_provider::Container>(frame_class(rows, std::string(frame)));
   };
   const auto order = [&record](std::string_view album) { return album_order_ceiling(record, std::string(album)); };

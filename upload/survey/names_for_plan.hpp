@@ -54,7 +54,9 @@ struct PlanReading {
   std::vector<pexa_core::roster::RosterSubject> subjects;  // the roster's, in its order
   std::map<std::int64_t, std::string> names;               // subject id -> name, given name first
   std::map<std::string, std::uint64_t> sizes;              // frame -> its file's size
-  pexa_store::scan::PhotoIndex rows;                       // the scan's index rows by frame
+  // The scan's index rows by frame, shared with the job's photo table the reading read rather
+  // than copied from it: the table is never changed once made.
+  std::shared_ptr<const pexa_store::scan::PhotoIndex> rows = std::make_shared<const pexa_store::scan::PhotoIndex>();
 };
 
 // Why a scheme's plan could not be made.

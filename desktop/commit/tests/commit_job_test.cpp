@@ -427,7 +427,7 @@ TEST_F(Commit, TheUploadPlannersReadingPassesTheSubjectCeilingToTheGate) {
   // What the upload planning takes of the reading.
   EXPECT_EQ(open.plan.folder, shoot);
   EXPECT_EQ(open.plan.deliveries.size(), 3u);
-  EXPECT_EQ(open.plan.rows.size(), 3u);
+  EXPECT_EQ(open.plan.rows->size(), 3u);
   EXPECT_EQ(open.plan.sizes.size(), 3u);  // as the scan recorded each file
   EXPECT_FALSE(open.plan.subjects.empty());
   for (const auto& s : open.plan.subjects) EXPECT_TRUE(open.plan.names.contains(s.id));

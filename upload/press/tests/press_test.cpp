@@ -76,11 +76,13 @@ struct SheetPress : ::testing::Test {
     reading.subjects = {{1, "Ann", "A", {{"Group", "4a"}}}, {2, "Bo", "B", {{"Group", "4b"}}}};
     reading.names = {{1, "Ann A"}, {2, "Bo B"}};
     reading.sizes = {{"a.jpg", 100}, {"b.jpg", 20}};
+    pexa_store::scan::PhotoIndex rows;
     for (const char* f : {"a.jpg", "b.jpg"}) {
       pexa_store::scan::PhotoRow row;
       row.id = f;
-      reading.rows.emplace(f, row);
+      rows.emplace(f, row);
     }
+    reading.rows = std::make_shared<const pexa_store::scan::PhotoIndex>(std::move(rows));
     fs::create_directories(scan_dir);
     ASSERT_TRUE(pexa_store::scan::write_scan_file(scan_dir, pexa_store::scan::ScanFile::bound(reading.folder, 1)).ok());
   }

@@ -36,6 +36,8 @@ struct PlanFixture {
   PlanReading reading;
   pexa_provider::PasswordsRead passwords{{{1, 101, true}, {2, 102, true}, {3, 103, true}}, 7};
   ledger::Record record;
+  // The index rows the reading shares, as a test changes them before planning.
+  pexa_store::scan::PhotoIndex rows;
 
   PlanFixture() {
     reading.folder = dir.path() / "photos" / "Lincoln Elementary";
@@ -45,13 +47,17 @@ struct PlanFixture {
                         {2, "Bo", "B", {{"Group", "4b"}}},
                         {3, "Cy", "C", {{"Group", "4a"}}}};
     reading.names = {{1, "Ann A"}, {2, "Bo B"}, {3, "Cy C"}};
-    reading.rows = {{"a.jpg", row("a.jpg")}, {"b.jpg", row("b.jpg")}};
+    rows = {{"a.jpg", row("a.jpg")}, {"b.jpg", row("b.jpg")}};
     fs::create_directories(reading.scan_dir);
     EXPECT_TRUE(pexa_store::scan::write_scan_file(reading.scan_dir,
                                                   pexa_store::scan::ScanFile::bound(reading.folder, 1)).ok());
   }
+  const PlanReading& read() {
+    reading.rows = std::make_shared<const pexa_store::scan::PhotoIndex>(rows);
+    return reading;
+  }
   auto plan(const pexa_core::album::AlbumScheme& scheme = One{}) {
-    return names_for_plan(job, reading, passwords, scheme, record);
+    return names_for_plan(job, read(), passwords, scheme, record);
   }
   // As a survey plans its schemes: the reading's files looked up once and handed to each.
   auto plan_with_files(const pexa_core::album::AlbumScheme& scheme = One{}) {
@@ -101,7 +107,7 @@ TEST(NamesForPlan, GroupPhotosAreFiledAgainstTheReadingsNames) {
   groups.pairs = {{"group", "Group"}, {"teacher", "Teacher"}};
   groups.scope_field = "Institution";
   f.reading.groups = std::move(groups);
-  f.reading.rows.emplace("class.jpg", row("class.jpg"));
+  f.rows.emplace("class.jpg", row("class.jpg"));
   auto plan = f.plan(FieldScheme{rules(), {"Group"}});
   ASSERT_TRUE(plan.ok());
   ASSERT_EQ(plan->upload.frames.size(), 3u);
@@ -160,7 +166,7 @@ TEST(NamesForPlan, RefusesWhatCannotBePlanned) {
        Names{{}, {}, {}, {"3"}}},
       {"frames not scanned, sorted",
        [](PlanFixture& f) {
-         f.reading.rows.clear();
+         f.rows.clear();
          f.reading.deliveries.push_back(Delivery{"0.jpg", 1, "", 0});
        },
        Names{{"0.jpg", "a.jpg", "b.jpg"}, {}, {}, {}}},
@@ -192,7 +198,7 @@ TEST(NamesForPlan, RefusesWhatCannotBePlanned) {
       {"a frame without a source file",
        [](PlanFixture& f) {
          f.reading.deliveries.push_back(Delivery{"../out.jpg", 1, "", 0});
-         f.reading.rows.emplace("../out.jpg", row("../out.jpg"));
+         f.rows.emplace("../out.jpg", row("../out.jpg"));
        },
        Fault{"no source file for ../out.jpg"}},
   };
@@ -226,11 +232,11 @@ TEST(NamesForPlan, ASurveyLettingGoEndsThePlanningPartWay) {
     for (int i = 0; i < 600; ++i) {
       const std::string frame = "c" + std::to_string(1000 + i) + ".jpg";
       f.reading.deliveries.push_back(Delivery{frame, 1, "", 0});
-      f.reading.rows.emplace(frame, row(frame));
+      f.rows.emplace(frame, row(frame));
     }
     int looks = 0;
     const LetGo let_go = [&] { return yes_from != 0 && ++looks >= yes_from; };
-    auto plan = names_for_plan(f.job, f.reading, f.passwords, One{}, f.record, &let_go);
+    auto plan = names_for_plan(f.job, f.read(), f.passwords, One{}, f.record, &let_go);
     if (yes_from == 0) {
       ASSERT_TRUE(plan.ok());
       EXPECT_EQ(plan->paths.size(), 602u);
