@@ -4,6 +4,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <vector>
 
 namespace pexa_core::matching {
 
@@ -21,6 +22,46 @@ std::optional<std::int64_t> bound_subject(const output::MatchPlan& plan, const e
   for (const auto& b : plan.bindings)
     if (b.provisional == ref) return b.subject_id;
   return std::nullopt;
+}
+
+// The photos naming more people than the ceiling, each once, with how many it names. The
+// deliveries come in a few stretches each in photo order: the stretches are merged into one order
+// (more than a few are sorted instead), so that each photo's deliveries lie together, and only a
+// photo delivered more often than the ceiling has its people counted.
+void over_ceiling(const std::vector<output::Delivery>& deliveries, std::uint32_t ceiling,
+                  std::vector<output::Blocker>& blockers) {
+  if (deliveries.size() <= ceiling) return;
+  std::vector<const output::Delivery*> by_photo;
+  by_photo.reserve(deliveries.size());
+  std::vector<std::size_t> stretches{0};
+  for (const auto& d : deliveries) {
+    if (!by_photo.empty() && d.photo < by_photo.back()->photo) stretches.push_back(by_photo.size());
+    by_photo.push_back(&d);
+  }
+  const auto before = [](const output::Delivery* a, const output::Delivery* b) { return a->photo < b->photo; };
+  constexpr std::size_t kMerged = 8;
+  if (stretches.size() > kMerged) {
+    std::sort(by_photo.begin(), by_photo.end(), before);
+  } else {
+    for (std::size_t i = 1; i < stretches.size(); ++i) {
+      const auto end = i + 1 < stretches.size() ? by_photo.begin() + static_cast<std::ptrdiff_t>(stretches[i + 1])
+                                                : by_photo.end();
+      std::inplace_merge(by_photo.begin(), by_photo.begin() + static_cast<std::ptrdiff_t>(stretches[i]), end, before);
+    }
+  }
+  std::vector<std::int64_t> named;
+  for (std::size_t i = 0; i < by_photo.size();) {
+    std::size_t j = i + 1;
+    while (j < by_photo.size() && by_photo[j]->photo == by_photo[i]->photo) ++j;
+    if (j - i > ceiling) {
+      named.clear();
+      for (std::size_t k = i; k < j; ++k) named.push_back(by_photo[k]->subject_id);
+      std::sort(named.begin(), named.end());
+      const auto people = static_cast<std::size_t>(std::unique(named.begin(), named.end()) - named.begin());
+      if (people > ceiling) blockers.emplace_back(output::OverSubjectCeiling{by_photo[i]->photo, people, ceiling});
+    }
+    i = j;
+  }
 }
 
 }  // namespace
@@ -97,12 +138,7 @@ output::GateOutcome apply_decisions(output::MatchPlan plan, std::span<const Deci
     }
   }
 
-  if (check_ceiling) {
-    std::map<std::string, std::set<std::int64_t>> named;
-    for (const auto& d : out.deliveries) named[d.photo].insert(d.subject_id);
-    for (const auto& [photo, subjects] : named)
-      if (subjects.size() > ceiling) blockers.emplace_back(output::OverSubjectCeiling{photo, subjects.size(), ceiling});
-  }
+  if (check_ceiling) over_ceiling(out.deliveries, ceiling, blockers);
   std::sort(blockers.begin(), blockers.end());
   blockers.erase(std::unique(blockers.begin(), blockers.end()), blockers.end());
   if (!blockers.empty())

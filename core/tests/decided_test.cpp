@@ -110,5 +110,48 @@ TEST(ApplyDecisions, AnUnboundWalkUpOrAPhotoOverTheCeilingBlocks) {
   EXPECT_TRUE(apply_decisions(plan(), std::span(&one, 1), true, 1).plan()) << "the decision brings it under";
 }
 
+// Whom each photo names is counted over all of its deliveries wherever they stand, each person
+// once: a photo is over the ceiling only when more people than the ceiling name it.
+TEST(ApplyDecisions, APhotoIsOverTheCeilingByThePeopleAllItsDeliveriesName) {
+  // "photo:subject" deliveries in plan order.
+  const auto plan_of = [](const std::vector<std::pair<std::string, std::int64_t>>& rows) {
+    output::MatchPlan p;
+    for (const auto& [photo, subject] : rows) p.deliveries.push_back(Delivery{1, photo, "B", ByCode{}, 1, subject});
+    p.job_id = 1;
+    return p;
+  };
+  using Over = output::OverSubjectCeiling;
+  const struct {
+    const char* what;
+    std::vector<std::pair<std::string, std::int64_t>> rows;
+    std::uint32_t ceiling;
+    std::vector<output::Blocker> over;
+  } cases[] = {
+      {"in name order", {{"a", 1}, {"a", 2}, {"a", 3}, {"b", 1}, {"b", 2}}, 2, {Over{"a", 3, 2}}},
+      {"a photo's deliveries in two stretches, each under",
+       {{"a", 1}, {"b", 1}, {"b", 2}, {"c", 1}, {"a", 2}, {"a", 3}, {"b", 3}},
+       2,
+       {Over{"a", 3, 2}, Over{"b", 3, 2}}},
+      {"one person named twice counts once", {{"a", 1}, {"a", 1}, {"a", 2}, {"b", 5}}, 2, {}},
+      {"more stretches than are merged",
+       {{"h", 1}, {"g", 1}, {"f", 1}, {"e", 1}, {"d", 1}, {"c", 1}, {"b", 1}, {"a", 1}, {"a", 2}, {"h", 2}, {"h", 3},
+        {"a", 3}, {"e", 2}},
+       2,
+       {Over{"a", 3, 2}, Over{"h", 3, 2}}},
+      {"a ceiling of none", {{"b", 1}, {"a", 1}}, 0, {Over{"a", 1, 0}, Over{"b", 1, 0}}},
+      {"no more deliveries than the ceiling", {{"a", 1}, {"a", 2}}, 2, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto g = apply_decisions(plan_of(c.rows), {}, true, c.ceiling);
+    if (c.over.empty()) {
+      EXPECT_TRUE(g.plan());
+    } else {
+      ASSERT_TRUE(g.blocked());
+      EXPECT_EQ(g.blocked()->blockers, c.over);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace pexa_core::matching
