@@ -525,7 +525,7 @@ CommitOutcome pass_step(const PassJob& job) {
 
   const HeldOut held = hold_out_over_limit(std::move(std::get_if<pexa_core::output::MatchPlan>(&reading.plan.arm)->deliveries),
                                            reading.ceilings);
-  if (auto raws = raw_frames(held.subjects, reading.table->all); !raws.empty()) {
+  if (auto raws = raw_frames(held.subjects, *reading.table); !raws.empty()) {
     auto r = CommitRefusal::of(CommitRefusal::Kind::NotJpeg);
     r.frames = std::move(raws);
     return {std::move(r)};

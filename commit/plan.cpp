@@ -14,7 +14,6 @@
 namespace pexa_commit {
 
 namespace fs = std::filesystem;
-using pexa_core::photo::Container;
 
 HeldOut hold_out_over_limit(Rows rows, const Ceilings& ceilings) {
   HeldOut out;
@@ -46,15 +45,20 @@ std::shared_ptr<OverCodeLimit> over_code_limit(const std::vector<OverLimitPhoto>
   return out;
 }
 
-std::vector<std::string> raw_frames(const SubjectsByFrame& frames, const pexa_store::scan::PhotoIndex& index) {
-  // Both are in name order: walked side by side instead of each photo searched for.
+std::vector<std::string> raw_frames(const SubjectsByFrame& frames, const pexa_scan::PhotoTable& table) {
+  // The table lists its photos that are not JPEG or PNG, in name order as the frames are: a few
+  // are each looked for among the frames, many are walked side by side with them.
   std::vector<std::string> out;
-  auto row = index.begin();
-  for (const auto& [photo, named] : frames) {
-    while (row != index.end() && row->first < photo) ++row;
-    if (row == index.end()) break;
-    if (row->first == photo && row->second.container != Container::Jpeg && row->second.container != Container::Png)
-      out.push_back(photo);
+  if (table.not_jpeg.size() * 16 < frames.size()) {
+    for (const std::string* photo : table.not_jpeg)
+      if (frames.contains(*photo)) out.push_back(*photo);
+    return out;
+  }
+  auto frame = frames.begin();
+  for (const std::string* photo : table.not_jpeg) {
+    while (frame != frames.end() && frame->first < *photo) ++frame;
+    if (frame == frames.end()) break;
+    if (frame->first == *photo) out.push_back(*photo);
   }
   return out;
 }

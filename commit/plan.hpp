@@ -21,6 +21,7 @@
 #include "provider/commit.hpp"
 #include "scan/attach.hpp"
 #include "scan/catalog.hpp"
+#include "scan/matching_pass.hpp"
 #include "store/scan/photo_index.hpp"
 
 namespace pexa_commit {
@@ -39,7 +40,7 @@ HeldOut hold_out_over_limit(Rows rows, const Ceilings& ceilings);
 // The record of the photos held out (its `earlier` 0); none when nothing is held out.
 std::shared_ptr<OverCodeLimit> over_code_limit(const std::vector<OverLimitPhoto>& over, const Ceilings& ceilings);
 // The photos among `frames` whose index entry is neither a JPEG nor a PNG; ascending, once each.
-std::vector<std::string> raw_frames(const SubjectsByFrame& frames, const pexa_store::scan::PhotoIndex& index);
+std::vector<std::string> raw_frames(const SubjectsByFrame& frames, const pexa_scan::PhotoTable& table);
 SubjectsByFrame subjects_by_frame(const Rows& rows);
 Rows without_frames(const Rows& rows, const std::set<std::string>& frames);
 

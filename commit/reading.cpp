@@ -289,7 +289,7 @@ CommitReadiness commit_readiness(JobReading r) {
     out.over_code_limit = std::move(over);
   }
   // The photos of the rows kept are the photos `by_frame` names.
-  out.not_jpeg = raw_frames(by_frame, r.table->all);
+  out.not_jpeg = raw_frames(by_frame, *r.table);
 
   // Where the catalog lists sources the counts are made per file, and these per photo would only
   // be counted over.

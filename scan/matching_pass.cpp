@@ -119,6 +119,8 @@ PhotoTable PhotoTable::of(PhotoIndex all, std::set<std::string> hidden) {
     if (!t.hidden.contains(id)) t.shown.push_back(&row);
     if (row.meta.ok()) t.readable.push_back(&row);
     if (shows_screen(row)) t.screens.emplace_back(&id, &row);
+    if (row.container != pexa_core::photo::Container::Jpeg && row.container != pexa_core::photo::Container::Png)
+      t.not_jpeg.push_back(&id);
   }
   t.readable_keys.reserve(t.readable.size());
   for (const auto* row : t.readable) t.readable_keys.push_back(thumb_key_chars(*row));

@@ -43,6 +43,9 @@ struct PhotoTable {
   // The image key of each readable row, in the same order: worked out once for the table rather
   // than on every pass over it.
   std::vector<pexa_photo::ImageKeyChars> readable_keys;
+  // The photo ids of `all` whose file is neither a JPEG nor a PNG, in photo id order: found once
+  // for the table rather than at every reading that looks for them.
+  std::vector<const std::string*> not_jpeg;
 
   PhotoTable() = default;
   PhotoTable(PhotoTable&&) = default;

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "platform/tests/temp_dir.hpp"
 #include "scan/tests/helpers.hpp"
 
@@ -51,8 +53,47 @@ TEST(CommitPlan, PhotosOverTheCodeLimitLeaveWholeAndRawsAreNamedOnce) {
   for (const char* id : {"twelve.jpg", "z.cr3", "a.cr3"}) index[id].id = id;
   index["z.cr3"].container = pexa_core::photo::Container::Cr3;
   index["a.cr3"].container = pexa_core::photo::Container::Tiff;
-  EXPECT_EQ(raw_frames(held.subjects, index), (std::vector<std::string>{"a.cr3", "z.cr3"}));
+  EXPECT_EQ(raw_frames(held.subjects, pexa_scan::PhotoTable::of(index, {})), (std::vector<std::string>{"a.cr3", "z.cr3"}));
   EXPECT_EQ(without_frames(held.rows, {"z.cr3", "a.cr3"}).size(), 12u);
+}
+
+// The photos a plan names that are neither JPEG nor PNG, in name order, whether the table holds a
+// few such photos among many named or many: a photo not named and a PNG are not.
+TEST(CommitPlan, RawsAreTheNamedPhotosNeitherJpegNorPngAmongFewOrMany) {
+  using pexa_core::photo::Container;
+  struct Case {
+    const char* name;
+    int jpegs;                      // named JPEGs "j000.jpg"...
+    std::vector<const char*> raws;  // named, each a CR3
+    std::vector<std::string> expected;
+  };
+  const std::vector<Case> cases{
+      {"a few among many", 100, {"b.cr3", "k.cr3"}, {"b.cr3", "k.cr3"}},
+      {"one first and one last", 100, {"a.cr3", "z.cr3"}, {"a.cr3", "z.cr3"}},
+      {"many, one first and one last", 2, {"a.cr3", "z.cr3"}, {"a.cr3", "z.cr3"}},
+      {"as many as the rest", 3, {"a.cr3", "k.cr3", "z.cr3"}, {"a.cr3", "k.cr3", "z.cr3"}},
+      {"none", 50, {}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::pair<std::string, std::int64_t>> named;
+    pexa_store::scan::PhotoIndex index;
+    for (int i = 0; i < c.jpegs; ++i) {
+      char id[16];
+      std::snprintf(id, sizeof id, "j%03d.jpg", i);
+      named.emplace_back(id, 1);
+      index[id].container = Container::Jpeg;
+    }
+    for (const char* id : c.raws) {
+      named.emplace_back(id, 2);
+      index[id].container = Container::Cr3;
+    }
+    index["c.png"].container = Container::Png;
+    index["m.cr3"].container = Container::Cr3;  // in the table, named by nobody
+    named.emplace_back("c.png", 3);
+    const SubjectsByFrame frames = subjects_by_frame(rows_of(named));
+    EXPECT_EQ(raw_frames(frames, pexa_scan::PhotoTable::of(index, {})), c.expected);
+  }
 }
 
 // Whom each photo names, its rows in whatever order: together, in name order, once each.
