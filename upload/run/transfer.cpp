@@ -55,10 +55,46 @@ struct Waiter {
 // and kind (a frame's planned album follows from those two alone). Those questions are then
 // answered from the counts, not by walking every waiting frame. A frame leaves the line from
 // wherever the walk meets it, most often behind frames whose albums are still being filed: the
-// line is a list, so that taking one out moves none of the others.
+// line is made of lists, so that taking one out moves none of the others.
+//
+// The line is kept in stretches: plan frames one after another with one answer slot share a
+// stretch, and a frame waiting by name has one of its own. A walk meeting a frame whose album is
+// under a pass passes the rest of its stretch at once, since each of them would wait for the same
+// reason: a season's line of eighty thousand frames is walked again at each of a hundred album
+// passes' answers, nearly all of it behind a pass.
 class WaitingLine {
+  struct Stretch {
+    bool by_slot = false;
+    std::size_t slot = 0;
+    std::list<Waiter> waiters;  // never empty
+  };
+  using Stretches = std::list<Stretch>;
+
  public:
-  using Line = std::list<Waiter>;
+  class Iterator {
+   public:
+    Waiter& operator*() const { return *at_; }
+    Waiter* operator->() const { return &*at_; }
+    Iterator& operator++() {
+      if (++at_ == stretch_->waiters.end()) *this = first_of(*line_, std::next(stretch_));
+      return *this;
+    }
+    bool operator==(const Iterator& other) const {
+      return stretch_ == other.stretch_ && (stretch_ == line_->end() || at_ == other.at_);
+    }
+
+   private:
+    friend class WaitingLine;
+    Iterator(Stretches& line, Stretches::iterator stretch, std::list<Waiter>::iterator at)
+        : line_(&line), stretch_(stretch), at_(at) {}
+    static Iterator first_of(Stretches& line, Stretches::iterator stretch) {
+      return Iterator(line, stretch, stretch == line.end() ? std::list<Waiter>::iterator{} : stretch->waiters.begin());
+    }
+    Stretches* line_;
+    Stretches::iterator stretch_;
+    std::list<Waiter>::iterator at_;
+  };
+
   explicit WaitingLine(const JobRun& run)
       : run_(run),
         at_position_(run.frames().size(), 0),
@@ -71,18 +107,33 @@ class WaitingLine {
   }
 
   bool empty() const { return line_.empty(); }
-  Line::iterator begin() { return line_.begin(); }
-  Line::iterator end() { return line_.end(); }
+  Iterator begin() { return Iterator::first_of(line_, line_.begin()); }
+  Iterator end() { return Iterator::first_of(line_, line_.end()); }
 
   void push_back(Waiter waiter) {
     count(waiter.item, true);
-    if (const auto* position = std::get_if<std::size_t>(&waiter.item)) waiter.answer_slot = answer_slot(run_, *position);
-    line_.push_back(std::move(waiter));
+    const auto* position = std::get_if<std::size_t>(&waiter.item);
+    if (position) waiter.answer_slot = answer_slot(run_, *position);
+    if (position && !line_.empty() && line_.back().by_slot && line_.back().slot == waiter.answer_slot) {
+      line_.back().waiters.push_back(std::move(waiter));
+      return;
+    }
+    Stretch& stretch = line_.emplace_back();
+    stretch.by_slot = position != nullptr;
+    stretch.slot = waiter.answer_slot;
+    stretch.waiters.push_back(std::move(waiter));
   }
-  Line::iterator erase(Line::iterator at) {
+  Iterator erase(Iterator at) {
     count(at->item, false);
-    return line_.erase(at);
+    auto stretch = at.stretch_;
+    auto next = stretch->waiters.erase(at.at_);
+    if (next != stretch->waiters.end()) return Iterator(line_, stretch, next);
+    if (stretch->waiters.empty()) stretch = line_.erase(stretch);
+    else ++stretch;
+    return Iterator::first_of(line_, stretch);
   }
+  // To the first frame after the stretch `at` is in.
+  void pass_stretch(Iterator& at) { at = Iterator::first_of(line_, std::next(at.stretch_)); }
 
   bool holds(const std::string& frame) const {
     if (names_.contains(frame)) return true;
@@ -134,7 +185,7 @@ class WaitingLine {
   static void bump(std::size_t& count, bool in) { in ? ++count : --count; }
 
   const JobRun& run_;
-  Line line_;
+  Stretches line_;
   // How many wait of each plan frame, by its position, and of each frame waiting by name: a
   // season's round puts eighty thousand frames in line at its start, and takes each out as it goes.
   std::vector<std::size_t> at_position_;
@@ -361,22 +412,9 @@ class WalkAnswers {
     const WorkItem& item = waiter.item;
     const auto* position = std::get_if<std::size_t>(&item);
     if (!position) return engine::may_start(run, item, sets);
+    if (behind_pass(run, waiter, sets)) return false;
     // Each album's place in the plan's names, twice: its group photos and its others.
-    const std::size_t album = waiter.answer_slot;
-    if (album >= answers_.size()) {
-      answers_.resize(album + 1, kUnknown);
-      under_pass_.resize(album + 1, kUnknown);
-    }
-    // A frame whose planned album is under a pass waits whatever the ledger holds of it, as
-    // `may_start` asks first: while a round's albums are filed one by one, most of the line waits
-    // so, and is walked past at every answer.
-    if (!sets.under_check.empty()) {
-      if (under_pass_[album] == kUnknown) {
-        const std::optional<std::int64_t> id = planned_album(run, run.frames()[*position]);
-        under_pass_[album] = id && sets.under_check.contains(*id) ? kMayNot : kMay;
-      }
-      if (under_pass_[album] == kMayNot) return false;
-    }
+    const std::size_t album = slot(waiter);
     const PlannedFrame& planned = run.frames()[*position];
     if (sets.held_frames.contains(planned.frame) || holds_frame(*run.record, planned.frame))
       return engine::may_start(run, item, sets);
@@ -385,12 +423,35 @@ class WalkAnswers {
     answers_[album] = answer ? kMay : kMayNot;
     return answer;
   }
+  // Whether the plan frame's planned album is under a pass: it then waits whatever the ledger
+  // holds of it, as `may_start` asks first, and so does every frame of its answer slot. While a
+  // round's albums are filed one by one, most of the line waits so, and is walked past at every
+  // answer.
+  bool behind_pass(const JobRun& run, const Waiter& waiter, const LoopSets& sets) {
+    const auto* position = std::get_if<std::size_t>(&waiter.item);
+    if (!position || sets.under_check.empty()) return false;
+    const std::size_t album = slot(waiter);
+    if (under_pass_[album] == kUnknown) {
+      const std::optional<std::int64_t> id = planned_album(run, run.frames()[*position]);
+      under_pass_[album] = id && sets.under_check.contains(*id) ? kMayNot : kMay;
+    }
+    return under_pass_[album] == kMayNot;
+  }
   void forget() {
     answers_.assign(answers_.size(), kUnknown);
     under_pass_.assign(under_pass_.size(), kUnknown);
   }
 
  private:
+  // The waiter's answer slot, with room for its answers.
+  std::size_t slot(const Waiter& waiter) {
+    const std::size_t album = waiter.answer_slot;
+    if (album >= answers_.size()) {
+      answers_.resize(album + 1, kUnknown);
+      under_pass_.resize(album + 1, kUnknown);
+    }
+    return album;
+  }
   // Looked up at every frame of every walk: a day's line is walked again at each of hundreds of
   // album passes' answers, every frame of it behind an album still to make.
   static constexpr std::int8_t kUnknown = -1, kMayNot = 0, kMay = 1;
@@ -564,15 +625,20 @@ asio::awaitable<RoundEnd> transfer_loop(Requests& requests, JobRun& run, std::ve
   };
   // The frames from `from` on that may start and were not looked at yet, at most a read's worth,
   // noted as asked in read `number`; `from` is left past the last of them.
-  auto next_frames = [&](WaitingLine::Line::iterator& from, WalkAnswers& walk, std::uint64_t number) {
+  auto next_frames = [&](WaitingLine::Iterator& from, WalkAnswers& walk, std::uint64_t number) {
     std::vector<std::string> next;
     std::vector<std::size_t> places;
-    for (; from != waiting.end() && next.size() < kReadAhead; ++from) {
+    while (from != waiting.end() && next.size() < kReadAhead) {
+      if (walk.behind_pass(run, *from, sets)) {
+        waiting.pass_stretch(from);
+        continue;
+      }
       const std::optional<std::size_t> place = place_of(from->item);
       if (place && read_in[*place] == 0 && walk.may_start(run, *from, sets)) {
         next.push_back(run.frames()[*place].frame);
         places.push_back(*place);
       }
+      ++from;
     }
     for (const std::size_t place : places) read_in[place] = number;
     return next;
@@ -620,6 +686,10 @@ asio::awaitable<RoundEnd> transfer_loop(Requests& requests, JobRun& run, std::ve
       // start changes nothing the width is weighed against.
       std::uint32_t width = limit();
       for (auto w = waiting.begin(); w != waiting.end() && running < width;) {
+        if (walk.behind_pass(run, *w, sets)) {
+          waiting.pass_stretch(w);
+          continue;
+        }
         if (!walk.may_start(run, *w, sets)) {
           ++w;
           continue;

@@ -599,6 +599,78 @@ TEST(Transfer, AWalkAnswersForAnAlbumsGroupPhotosAndItsOthersApart) {
   }
 }
 
+// While album 30's pass runs (the group album of album name "A", which has no album of its own),
+// a walk passes "A"'s group photos and starts the frames after them in the line's order: a
+// person of "A" (no album, none to make), another album's frame, and the first frame after a run
+// of group photos, whichever frames stand around them. The group photos go once the pass is
+// over, in their order. The pass waits until every frame that may go beside it was driven.
+TEST(Transfer, AWalkPassesTheFramesBehindAPassAndStartsThoseAfterThem) {
+  struct Case {
+    const char* what;
+    std::vector<PlannedFrame> frames;
+    std::vector<std::string> driven;  // in turn
+  };
+  const FrameKind group = FrameKind::Group;
+  const std::vector<Case> cases = {
+      {"a person between group photos of its album",
+       {frame_in("a/1", "A", group), frame_in("a/2", "A", group), frame_in("a/3", "A"), frame_in("a/4", "A", group)},
+       {"a/3", "a/1", "a/2", "a/4"}},
+      {"another album after a run behind the pass",
+       {frame_in("a/1", "A", group), frame_in("a/2", "A", group), frame_in("a/3", "A", group), frame_in("b/1", "B"),
+        frame_in("b/2", "B")},
+       {"b/1", "b/2", "a/1", "a/2", "a/3"}},
+      {"albums taking turns",
+       {frame_in("b/1", "B"), frame_in("a/1", "A", group), frame_in("b/2", "B"), frame_in("a/2", "A", group),
+        frame_in("a/3", "A"), frame_in("a/4", "A", group), frame_in("b/3", "B")},
+       {"b/1", "b/2", "a/3", "b/3", "a/1", "a/2", "a/4"}},
+      {"the line's last frame alone after the run",
+       {frame_in("a/1", "A", group), frame_in("a/2", "A", group), frame_in("b/1", "B")},
+       {"b/1", "a/1", "a/2"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto run = run_of(c.frames);
+    run->album_ids = {{"b", 20}};
+    run->group_album_ids = {{"a", 30}};
+    run->record->pacing.current = 2;
+    auto clock = std::make_shared<VirtualClock>();
+    Requests requests{clock, Timing{}, std::make_shared<EngineLogin>("a", "t"),
+                      std::make_shared<virtual_time::SignedIn>(), {}, nullptr, run->record};
+    const std::size_t beside = static_cast<std::size_t>(
+        std::count_if(c.frames.begin(), c.frames.end(), [](const PlannedFrame& f) {
+          return f.album != "A" || f.kind != FrameKind::Group;
+        }));
+    std::vector<std::string> driven;
+    bool waited_out = false;
+    TransferOps ops;
+    ops.step = [&](const PlannedFrame& frame) -> asio::awaitable<StepEnd> {
+      driven.push_back(frame.frame);
+      co_return step_end::Settled{};
+    };
+    ops.pass_album = [&](std::int64_t, bool, bool) -> asio::awaitable<PassAnswer> {
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+      auto waiting = wait_until([&] {
+        if (std::chrono::steady_clock::now() < until) return driven.size() >= beside;
+        waited_out = true;
+        return true;
+      });
+      co_await std::move(waiting);
+      co_return PassAnswer{};
+    };
+    ops.check_album = [](std::int64_t, std::optional<std::int64_t>) -> asio::awaitable<AlbumCheck> {
+      co_return AlbumCheck::Settled;
+    };
+    std::vector<WorkItem> work;
+    for (std::size_t i = 0; i < c.frames.size(); ++i) work.emplace_back(i);
+    const RoundEnd end = virtual_time::run_task<RoundEnd>(
+        [&] { return transfer_loop(requests, *run, std::move(work), {{30, false}}, ops, 10); });
+    EXPECT_FALSE(end.halt);
+    EXPECT_FALSE(waited_out) << "the pass waited in vain for the frames beside it";
+    EXPECT_TRUE(end.unsent.empty());
+    EXPECT_EQ(driven, c.driven);
+  }
+}
+
 // ---- The loop against the stand-in ----
 
 // A round against the stand-in: the run's frames each driven through the real item step and
