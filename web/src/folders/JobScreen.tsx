@@ -215,11 +215,16 @@ export function JobScreen({
     let files: string[] | null = null;
     return () => (files ??= sheet === null ? [] : [...new Set(sheet.photos.photos.flatMap((p) => p.sourcePaths))]);
   }, [door.sheet]);
+  // A read of the sheet asked again (a scan's end, a cancel taking a scan back) reads the folders
+  // too, once that sheet is back, for the same reason as at opening: at a season's size the folders'
+  // reading beside the sheet's making holds the sheet back by about as long as it takes.
   const rereadSheet = door.reread;
+  const foldersAfter = useRef<{ job: number; read: number } | null>(null);
   const reread = useCallback(() => {
-    void readFolder();
-    return rereadSheet();
-  }, [readFolder, rereadSheet]);
+    const read = rereadSheet();
+    foldersAfter.current = { job, read };
+    return read;
+  }, [job, rereadSheet]);
   // The scan state of the job's photo sheet: undefined until first read (null where that read
   // failed), and kept while a fresh read is on its way.
   const scanState = door.sheet?.state ?? (door.failed > 0 ? null : undefined);
@@ -227,6 +232,12 @@ export function JobScreen({
   const waiting = read?.waiting ?? NOTHING_WAITING;
   // The generation of the last read answered, or failed.
   const answered = Math.max(door.applied, door.failed);
+  useEffect(() => {
+    const owed = foldersAfter.current;
+    if (owed === null || owed.job !== job || answered < owed.read) return;
+    foldersAfter.current = null;
+    void readFolder();
+  }, [job, answered, readFolder]);
   const scan = useScanController(job, reread, answered);
   const band = bandOf(job, scan.running, scanState ?? null);
 

@@ -118,6 +118,25 @@ async function opened() {
   await waitFor(() => expect(tile("A1.JPG")).toBeTruthy());
 }
 
+// The next sheet read, held until the function this answers is called, then answered or failed as `how` says.
+function nextSheet(how: string) {
+  let fail: () => void = () => {};
+  commands.photoSheet.mockImplementationOnce(() => {
+    const sheet = sheetNow();
+    return new Promise<PhotoSheetReply>((resolve, reject) => {
+      answers.push(() => resolve(answered(sheet)));
+      fail = () => reject(new Error("photo_sheet: unreadable reply"));
+    });
+  });
+  return async () => {
+    if (how === "answered") await answerSheets();
+    else {
+      answers = [];
+      await act(async () => fail());
+    }
+  };
+}
+
 describe("the job page's reads of its sheet", () => {
   it("opens with one sheet read, made once the names are read, and one readiness ask", async () => {
     await opened();
@@ -128,23 +147,12 @@ describe("the job page's reads of its sheet", () => {
   });
 
   it.each(["answered", "failed"])("reads the job's folders once its opening sheet is back (%s), and once only", async (how) => {
-    let fail: () => void = () => {};
-    commands.photoSheet.mockImplementationOnce(() => {
-      const sheet = sheetNow();
-      return new Promise<PhotoSheetReply>((resolve, reject) => {
-        answers.push(() => resolve(answered(sheet)));
-        fail = () => reject(new Error("photo_sheet: unreadable reply"));
-      });
-    });
+    const back = nextSheet(how);
     page();
     await waitFor(() => expect(commands.photoSheet).toHaveBeenCalledTimes(1));
     await settle();
     expect(commands.sourceFolders).not.toHaveBeenCalled();
-    if (how === "answered") await answerSheets();
-    else {
-      answers = [];
-      await act(async () => fail());
-    }
+    await back();
     await settle();
     expect(commands.sourceFolders).toHaveBeenCalledTimes(1);
     if (how === "answered") {
@@ -197,5 +205,30 @@ describe("the job page's reads of its sheet", () => {
     fireEvent.click(screen.getByRole("tab", { name: "Job" }));
     expect(within(screen.getByRole("region", { name: "Photos" })).getByText("2 · scanned just now")).toBeTruthy();
     expect(commands.commitPlan).toHaveBeenCalledTimes(1);
+  });
+
+  it.each(["answered", "failed"])("reads the job's folders after a scan once the sheet read for its end is back (%s)", async (how) => {
+    native.state = { phase: "bound" };
+    let finish: (s: Scanned) => void = () => {};
+    commands.scan.mockImplementation(() => new Promise<Scanned>((resolve) => (finish = resolve)));
+    await opened();
+    await settle();
+    expect(commands.sourceFolders).toHaveBeenCalledTimes(1);
+    fireEvent.click(within(screen.getByRole("region", { name: "Not scanned yet" })).getByRole("button", { name: "Scan" }));
+    await waitFor(() => expect(commands.scan).toHaveBeenCalledTimes(1));
+    const before = commands.sourceFolders.mock.calls.length;
+
+    const back = nextSheet(how);
+    native.state = AT_REST;
+    await act(async () => finish({ outcome: "finished", detail: { photos: 2, bodies: [{ body: "B1", model: "Canon EOS R6", photos: 2 }], unreadable: 0, recovered: [], missing: [], sharing: [] } }));
+    await waitFor(() => expect(commands.photoSheet).toHaveBeenCalledTimes(2));
+    await settle();
+    expect(commands.sourceFolders).toHaveBeenCalledTimes(before);
+    await back();
+    await settle();
+    expect(commands.sourceFolders).toHaveBeenCalledTimes(before + 1);
+    await answerSheets();
+    await settle();
+    expect(commands.sourceFolders).toHaveBeenCalledTimes(before + 1);
   });
 });
