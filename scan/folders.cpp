@@ -103,8 +103,11 @@ FolderResult<Folders> folders_reading(const fs::path& scan_dir, const ledgers::L
   auto print = print_over(scan_dir, std::move(catalog_bytes));
   if (!print) return err(std::move(print).error());
   out.print = std::move(print).value();
-  auto index = pexa_store::scan::read_photos(scan_dir);
-  if (!index) return err(other("photos.jsonl: " + index.error().text()));
+  // The index this process keeps, looked into, not copied: at a season's size a copy is some
+  // eighty thousand rows made and let go for the few held copies' tiles.
+  auto kept_index = pexa_store::scan::read_photos_kept(scan_dir);
+  if (!kept_index) return err(other("photos.jsonl: " + kept_index.error().text()));
+  const pexa_store::scan::PhotoIndex& index = **kept_index;
   auto hidden = pexa_store::scan::read_hidden(scan_dir);
   if (!hidden) return err(other("hidden.jsonl: " + hidden.error().text()));
 
@@ -132,7 +135,7 @@ FolderResult<Folders> folders_reading(const fs::path& scan_dir, const ledgers::L
     HeldSource h;
     h.id = key;
     h.path = paths::display_text(s.path);
-    if (auto row = index.value().find(key); row != index.value().end() && job && tile) h.thumbnail = tile(*job, row->second);
+    if (auto row = index.find(key); row != index.end() && job && tile) h.thumbnail = tile(*job, row->second);
     out.holds.push_back(std::move(h));
   }
 
@@ -141,7 +144,7 @@ FolderResult<Folders> folders_reading(const fs::path& scan_dir, const ledgers::L
     Folder f;
     f.path = paths::display_text(root);
     f.available = directory_now(root);
-    if (catalog.sources.empty() && paths::same_path(root, record->folder)) files[r] = index.value().size();
+    if (catalog.sources.empty() && paths::same_path(root, record->folder)) files[r] = index.size();
     f.files = saturate(files[r]);
     f.recovery = saturate(recovery[r]);
     out.roots.push_back(std::move(f));
