@@ -236,7 +236,25 @@ export function JobScreen({
     const owed = foldersAfter.current;
     if (owed === null || owed.job !== job || answered < owed.read) return;
     foldersAfter.current = null;
-    void readFolder();
+    // Once the page has drawn that sheet, where the engine says when it is idle: read while the
+    // page draws, it holds back the pictures the host serves.
+    if (!("requestIdleCallback" in window)) {
+      void readFolder();
+      return;
+    }
+    let asked = false;
+    const waiting = window.requestIdleCallback(
+      () => {
+        asked = true;
+        void readFolder();
+      },
+      { timeout: 1000 },
+    );
+    return () => {
+      if (asked) return;
+      window.cancelIdleCallback(waiting);
+      foldersAfter.current ??= owed;
+    };
   }, [job, answered, readFolder]);
   const scan = useScanController(job, reread, answered);
   const band = bandOf(job, scan.running, scanState ?? null);

@@ -231,4 +231,27 @@ describe("the job page's reads of its sheet", () => {
     await settle();
     expect(commands.sourceFolders).toHaveBeenCalledTimes(before + 1);
   });
+
+  it("where the engine tells when it is idle, reads the folders after a scan once the page is idle after the sheet", async () => {
+    const idle: (() => void)[] = [];
+    vi.stubGlobal("requestIdleCallback", (f: () => void) => idle.push(f));
+    vi.stubGlobal("cancelIdleCallback", () => {});
+    native.state = { phase: "bound" };
+    let finish: (s: Scanned) => void = () => {};
+    commands.scan.mockImplementation(() => new Promise<Scanned>((resolve) => (finish = resolve)));
+    await opened();
+    await settle();
+    fireEvent.click(within(screen.getByRole("region", { name: "Not scanned yet" })).getByRole("button", { name: "Scan" }));
+    await waitFor(() => expect(commands.scan).toHaveBeenCalledTimes(1));
+    const before = commands.sourceFolders.mock.calls.length;
+    native.state = AT_REST;
+    await act(async () => finish({ outcome: "finished", detail: { photos: 2, bodies: [{ body: "B1", model: "Canon EOS R6", photos: 2 }], unreadable: 0, recovered: [], missing: [], sharing: [] } }));
+    await answerSheets();
+    await settle();
+    expect(commands.sourceFolders).toHaveBeenCalledTimes(before);
+    expect(idle.length).toBeGreaterThan(0);
+    await act(async () => idle.splice(0).forEach((f) => f()));
+    await settle();
+    expect(commands.sourceFolders).toHaveBeenCalledTimes(before + 1);
+  });
 });
