@@ -61,7 +61,7 @@ struct PlanFixture {
   }
   // As a survey plans its schemes: the reading's files looked up once and handed to each.
   auto plan_with_files(const pexa_core::album::AlbumScheme& scheme = One{}) {
-    const PlanFiles files = plan_files(reading);
+    const PlanFiles files = plan_files(read());
     return names_for_plan(job, reading, passwords, scheme, record, nullptr, &files);
   }
 };
