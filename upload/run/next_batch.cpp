@@ -59,6 +59,17 @@ std::vector<std::int64_t> albums_to_look_over(JobRun& run) {
   return out;
 }
 
+// The first entry of the map at or after `key`, looked for from `from`, an entry at or before
+// where it stands: a few steps on, then a search from the root when it lies further. The frames of
+// one album come in runs of neighbours in name order, so most are found a step or two on.
+template <class Map>
+typename Map::const_iterator step_on_to(const Map& map, typename Map::const_iterator from, const std::string& key) {
+  constexpr int kSteps = 4;
+  for (int step = 0; step < kSteps && from != map.end(); ++step, ++from)
+    if (!(from->first < key)) return from;
+  return from == map.end() ? from : map.lower_bound(key);
+}
+
 // The plan's frames whose photo the album's listing does not show as the run expects: its group
 // mark is not the plan's, a waiting frame's photo is not listed, or the album lists a photo that
 // nobody accounts for under a name the frame was sent under into it.
@@ -71,21 +82,29 @@ std::set<std::string> not_shown_as_expected(JobRun& run, const Waiting& waiting,
   const UnownedByName unowned = unowned_by_name(album, rows, *reading);
   // Where the listing shows no photo the ledger does not know, no frame has a duplicate in it
   // unreported: only the frames with a copy in the album are looked at (a season's look over
-  // goes through a thousand albums, each a hundredth of the job's frames).
+  // goes through a thousand albums, each a hundredth of the job's frames). Either way the frames
+  // come in name order, so the plan and the frame states are stepped through beside them.
+  const auto& plan = run.record->frames_by_key;
   std::vector<std::pair<const std::string*, const FramePlace*>> frames;
   if (unowned.photos.empty()) {
-    if (const auto* here = reading->copy_places().in_album(album))
-      for (const std::string& frame : *here)
-        if (auto place = run.record->frames_by_key.find(frame); place != run.record->frames_by_key.end())
-          frames.emplace_back(&place->first, &place->second);
+    if (const auto* here = reading->copy_places().in_album(album)) {
+      auto place = plan.begin();
+      for (const std::string& frame : *here) {
+        place = step_on_to(plan, place, frame);
+        if (place != plan.end() && place->first == frame) frames.emplace_back(&place->first, &place->second);
+      }
+    }
   } else {
-    for (const auto& [frame, place] : run.record->frames_by_key) frames.emplace_back(&frame, &place);
+    for (const auto& [frame, place] : plan) frames.emplace_back(&frame, &place);
   }
+  const auto& states = reading->frame_states;
+  auto at = states.begin();
   for (const auto& [named, placed] : frames) {
     const std::string& frame = *named;
     const FramePlace& place = *placed;
-    const auto* state = ul::find_frame(*reading, frame);
-    if (!state) continue;
+    at = step_on_to(states, at, frame);
+    if (at == states.end() || at->first != frame) continue;
+    const auto* state = &at->second;
     if (state->copy && state->copy->album == album) {
       const auto row = by_id.find(state->copy->photo);
       const bool group = run.frames()[place.position].kind == pexa_provider::FrameKind::Group;

@@ -760,6 +760,52 @@ TEST(NextBatch, LookingOverALargeAlbumDoesNotMatchEveryFrameAgainstEveryRow) {
   EXPECT_LT(took, std::chrono::seconds(20));
 }
 
+// An album's frames lie in runs among other albums' frames in name order: next to each other, a
+// few apart, many apart, at the ends, with frames of the reading outside the plan and of the plan
+// without a state between them. Album 10 lists none of its photos and each of its waiting frames
+// is offered again, every one and no other, whether only the frames with a copy in it are looked
+// at or, with a photo nobody owns in its listing, every frame of the plan.
+TEST(NextBatch, EveryFrameOfAnAlbumSpreadAmongOthersIsLookedAt) {
+  const std::set<int> in_10 = {0, 1, 2, 4, 9, 10, 11, 12, 13, 14, 15, 16, 22, 40, 46, 47, 59};
+  std::vector<std::string> expected;
+  for (int i : in_10) expected.push_back("f" + std::to_string(100 + i));
+  for (bool stray : {false, true}) {
+    auto record = std::make_shared<RunRecord>();
+    for (int i = 0; i < 60; ++i)
+      record->plan.upload.frames.push_back(
+          {"f" + std::to_string(100 + i), {1}, in_10.contains(i) ? "A" : "B", 0, {}, FrameKind::Person});
+    run_fixtures::index_frames(*record);
+    record->frames_by_password.clear();
+    Batches b;
+    b.run = std::make_shared<JobRun>(record);
+    b.run->album_ids["a"] = 10;
+    b.run->album_ids["b"] = 11;
+    b.albums[10] = {};
+    b.albums[11] = {};
+    {
+      auto reading = record->reading.lock();
+      auto add = [&](const std::string& frame, std::int64_t album) {
+        const std::string photo = "p-" + frame;
+        reading->frame_states[frame].copy = ul::FrameCopy{photo, frame + ".jpg", "sha", album, {}, {}, {}, false};
+        reading->photos.insert(photo);
+        if (album == 11) b.albums[11].push_back(PhotoRow{photo, frame + ".jpg", {}, {}, PhotoType::Individual});
+      };
+      for (int i = 0; i < 60; ++i) {
+        const std::string frame = "f" + std::to_string(100 + i);
+        if (i == 30 || i == 50) continue;  // plan frames the reading holds nothing of
+        add(frame, in_10.contains(i) ? 10 : 11);
+        b.wait(frame);
+      }
+      for (const char* outside : {"f099", "f103x", "f122x", "f150x", "f160"}) add(outside, 10);
+    }
+    if (stray) b.albums[10].push_back(PhotoRow{"stray", "nobody.jpg", {}, {}, PhotoType::Individual});
+    const BatchAnswer answer = b.next();
+    EXPECT_EQ(frames_of(*b.run, answer), expected) << (stray ? "every plan frame looked at" : "the album's frames");
+    ASSERT_TRUE(std::holds_alternative<batch_answer::Work>(answer));
+    EXPECT_EQ(std::get<batch_answer::Work>(answer).albums, std::set<std::int64_t>{10});
+  }
+}
+
 TEST(NextBatch, AGroupAlbumThePlatformDeletedHaltsTheStep) {
   Batches b;
   album_set_up(b);
