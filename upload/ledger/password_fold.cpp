@@ -18,42 +18,27 @@ FrameIndex index_frames(const pexa_store::upload_ledger::Record& record,
   // Built afresh, each frame is met once and in name order: its entries are added without looking
   // for what it held before, each at the end of the sets it joins.
   for (const auto& [frame, state] : record.frame_states) {
-    if ((!state.copy && state.filed.empty()) || !in_plan(frame)) continue;
-    std::optional<std::string> photo;
-    if (state.copy) {
-      photo = state.copy->photo;
-      auto& named = index.by_photo[*photo];
-      named.emplace_hint(named.end(), frame);
-    }
+    if (state.filed.empty() || !in_plan(frame)) continue;
     for (std::int64_t p : state.filed) {
       auto& under = index.filed[p];
       under.emplace_hint(under.end(), frame);
     }
-    index.held.emplace_hint(index.held.end(), frame, std::pair{std::move(photo), state.filed});
+    index.held.emplace_hint(index.held.end(), frame, state.filed);
   }
   return index;
 }
 
 void reindex_frame(FrameIndex& index, const pexa_store::upload_ledger::Record& record, const std::string& frame) {
   if (auto was = index.held.find(frame); was != index.held.end()) {
-    const auto& [photo, filed] = was->second;
-    if (photo)
-      if (auto it = index.by_photo.find(*photo); it != index.by_photo.end() && it->second.erase(frame) && it->second.empty())
-        index.by_photo.erase(it);
-    for (std::int64_t p : filed)
+    for (std::int64_t p : was->second)
       if (auto it = index.filed.find(p); it != index.filed.end() && it->second.erase(frame) && it->second.empty())
         index.filed.erase(it);
     index.held.erase(was);
   }
   const auto* state = pexa_store::upload_ledger::find_frame(record, frame);
-  if (!state || (!state->copy && state->filed.empty())) return;
-  std::optional<std::string> photo;
-  if (state->copy) {
-    photo = state->copy->photo;
-    index.by_photo[*photo].insert(frame);
-  }
+  if (!state || state->filed.empty()) return;
   for (std::int64_t p : state->filed) index.filed[p].insert(frame);
-  index.held.emplace(frame, std::pair{std::move(photo), state->filed});
+  index.held.emplace(frame, state->filed);
 }
 
 Fold password_fold(const std::map<std::int64_t, std::vector<std::string>>& planned, const FrameIndex& index,

@@ -28,16 +28,16 @@ struct FoldInputs {
 
 Fold password_fold(const FoldInputs& in, std::int64_t password);
 
-// The record's plan frames looked up by password and by photo, for folding and comparing many
-// passwords without walking every frame for each: the frames the record files under each
-// password, those whose recorded photo is each id, and what each indexed frame held when it was
-// last indexed. It answers for the record it was built from, whose line count it keeps in `lines`;
-// a frame whose state changes since is indexed again with `reindex_frame`.
+// The record's plan frames looked up by password, for folding and comparing many passwords
+// without walking every frame for each: the frames the record files under each password, and
+// the passwords each indexed frame was filed under when it was last indexed. (The frames holding
+// a photo are the record's own copy places, `Record::copy_places`, kept as its lines fold.) It
+// answers for the record it was built from, whose line count it keeps in `lines`; a frame whose
+// state changes since is indexed again with `reindex_frame`.
 struct FrameIndex {
   std::uint64_t lines = 0;
   std::map<std::int64_t, std::set<std::string>> filed;
-  std::map<std::string, std::set<std::string>> by_photo;
-  std::map<std::string, std::pair<std::optional<std::string>, std::set<std::int64_t>>> held;
+  std::map<std::string, std::set<std::int64_t>> held;
   // Kept by the index's owner: which build of the reading this is, and the passwords whose last
   // settled read-back was folded from the reading as it stood at `lines` in this build, so that
   // their fold now is that one (emptied whenever `lines` moves).

@@ -357,11 +357,12 @@ asio::awaitable<read_back::Password> read_back_password(ReadBackContext& ctx, Jo
       if (listed.contains(state.copy->photo) != state.filed.contains(password))
         due.push_back(Due{name, state.copy->photo});
     }
-    // Frames of other passwords holding a listed photo, in the order of their names.
+    // Frames of other passwords holding a listed photo, in the order of their names: the record's
+    // copy places, as its lines have folded (the plan's among them are taken below).
     std::set<std::string> holding;
-    const FrameIndex& index = current_index(ctx.frames, run, *reading);
+    const ul::CopyPlaces& places = reading->copy_places();
     for (const std::string& photo : listed)
-      if (auto it = index.by_photo.find(photo); it != index.by_photo.end()) holding.insert(it->second.begin(), it->second.end());
+      if (const auto* frames = places.of_photo(photo)) holding.insert(frames->begin(), frames->end());
     for (const std::string& name : holding) {
       const FrameState* state = ul::find_frame(*reading, name);
       if (!state || !has_photo(*state) || expected.contains(name) || !in_plan(run, name)) continue;

@@ -86,7 +86,6 @@ TEST(FrameIndex, MadeAtOnceItHoldsWhatItsFramesIndexedOneByOneHold) {
     const FrameIndex at_once = index_frames(record, in_plan);
     EXPECT_EQ(at_once.lines, 12u) << row.what;
     EXPECT_EQ(at_once.filed, one_by_one.filed) << row.what;
-    EXPECT_EQ(at_once.by_photo, one_by_one.by_photo) << row.what;
     EXPECT_EQ(at_once.held, one_by_one.held) << row.what;
   }
 }

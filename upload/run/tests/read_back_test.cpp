@@ -359,8 +359,16 @@ TEST(ReadBack, APasswordAfterABatchSeesTheReadingAsTheLinesLeftIt) {
   for (const auto& entry : folds.at(1)) settled.push_back(entry.first);
   EXPECT_EQ(settled, (std::vector<std::string>{"a", "b", "c"})) << "c is filed under 1 now";
 
+  // A frame's copy now of another photo, as the lines of its sending leave it: the reading's copy
+  // places follow its frame states.
+  auto copy_of = [](ul::Record& reading, const std::string& frame, const std::string& photo) {
+    ul::FrameCopy& copy = *reading.frame_states[frame].copy;
+    const ul::FrameCopy before = copy;
+    copy.photo = photo;
+    reading.places.change(frame, &before, &copy);
+  };
   // "a" sent again and answered as another photo, the one listed under 2.
-  run->record->reading.lock()->frame_states["a"].copy->photo = kIds[2];
+  copy_of(*run->record->reading.lock(), "a", kIds[2]);
   run->record->reading.lock()->frame_states["a"].filed.clear();
   forget_frames(ctx, *run);
   read(2);
@@ -370,7 +378,7 @@ TEST(ReadBack, APasswordAfterABatchSeesTheReadingAsTheLinesLeftIt) {
   // holds the photo listed under 2 too.
   {
     auto reading = run->record->reading.lock();
-    reading->frame_states["b"].copy->photo = kIds[2];
+    copy_of(*reading, "b", kIds[2]);
     reading->frame_states["b"].filed.clear();
     ++reading->lines;
   }
