@@ -23,7 +23,9 @@
 //       (--presses N: the same press N times over, each timed; --readings N: before the press, the
 //       commit plan's reading of the job N times, each timed; --run-after 1: the runner is in
 //       place before the press, so that the press's own kick starts the upload as in the
-//       application, and the driver stays until it is ended, the first photos on their way;
+//       application, and the driver stays until it is ended, the first photos on their way
+//       (ten minutes; a queue that stops for good meanwhile, on a file the engine could not write
+//       or a refused login, ends the wait with exit 3, why on stderr);
 //       --one-album 1: the scheme pressed is the one album (no fields) rather than the albums by
 //       group, so that the run's first filing pass weighs every frame of the job in one album;
 //       --plan-beside 1: the job's commit plan asked just before the survey and answered beside it,
@@ -517,6 +519,23 @@ int build_records(pexa_desktop::App& app, const Options& o) {
 
 fs::path login_folder(const pexa_desktop::App& app);
 
+// Waits up to `wait` for the queue to stop for good, looking once a second at the queue's state as
+// the uploads board reads it; answers what stopped it. A queue stopped on an unreachable platform
+// is taken up again by the engine, so it is waited through.
+std::optional<std::string> queue_stopped_within(const pexa_desktop::App& app, std::chrono::seconds wait) {
+  const auto uploads = pexa_desktop::upload::uploads_state(app);
+  for (auto waited = std::chrono::seconds(0); waited < wait; waited += std::chrono::seconds(1)) {
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const engine::QueueState state = uploads->reading().main().queue;
+    const auto* stopped = std::get_if<engine::QueueState::Stopped>(&state.arm);
+    if (!stopped) continue;
+    if (const auto* not_kept = std::get_if<engine::QueueStop::NotKept>(&stopped->stop.arm))
+      return "not kept: " + not_kept->why;
+    if (std::holds_alternative<engine::QueueStop::LoginRefused>(stopped->stop.arm)) return std::string("login refused");
+  }
+  return std::nullopt;
+}
+
 // Waits (up to 20 minutes) until the login's queue holds no job and no pass runs.
 bool queue_emptied(pexa_desktop::App& app, const fs::path& folder) {
   auto queue = pexa_desktop::upload::signed_in_queue(app);
@@ -798,7 +817,13 @@ int prepare(pexa_desktop::App& app, TimedShell& shell, const Options& o) {
                                        .count();
       write_timings(o);
       if (o.late > 0) return second_press(app, o, login_folder(app));
-      std::this_thread::sleep_for(std::chrono::minutes(10));
+      // The run goes on in the worker meanwhile. A queue that stops on a file the engine could
+      // not write, or on a refused login, runs nothing more by itself: the wait ends there, said
+      // as a run of the queue says it, rather than standing silent for the rest of it.
+      if (auto why = queue_stopped_within(app, std::chrono::minutes(10))) {
+        std::fprintf(stderr, "pexa-upload-driver: the queue stopped: %s\n", why->c_str());
+        return 3;
+      }
     }
     return 0;
   }
