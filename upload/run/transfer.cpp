@@ -64,9 +64,7 @@ struct Waiter {
 // passes' answers, nearly all of it behind a pass.
 class WaitingLine {
   struct Stretch {
-    bool by_slot = false;
-    std::size_t slot = 0;
-    std::list<Waiter> waiters;  // never empty
+    std::list<Waiter> waiters;  // never empty; all plan frames of one answer slot, or one by name
   };
   using Stretches = std::list<Stretch>;
 
@@ -114,14 +112,14 @@ class WaitingLine {
     count(waiter.item, true);
     const auto* position = std::get_if<std::size_t>(&waiter.item);
     if (position) waiter.answer_slot = answer_slot(run_, *position);
-    if (position && !line_.empty() && line_.back().by_slot && line_.back().slot == waiter.answer_slot) {
-      line_.back().waiters.push_back(std::move(waiter));
-      return;
+    if (position && !line_.empty()) {
+      const Waiter& last = line_.back().waiters.back();
+      if (std::holds_alternative<std::size_t>(last.item) && last.answer_slot == waiter.answer_slot) {
+        line_.back().waiters.push_back(std::move(waiter));
+        return;
+      }
     }
-    Stretch& stretch = line_.emplace_back();
-    stretch.by_slot = position != nullptr;
-    stretch.slot = waiter.answer_slot;
-    stretch.waiters.push_back(std::move(waiter));
+    line_.emplace_back().waiters.push_back(std::move(waiter));
   }
   Iterator erase(Iterator at) {
     count(at->item, false);

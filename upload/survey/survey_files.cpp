@@ -502,14 +502,13 @@ asio::awaitable<std::optional<FileDigest>> refresh_digests(asio::any_io_executor
 
 namespace {
 
-// The digests of `frames`: the file each sends, chosen among its copies (`choose`) or the one the
-// survey's pass over the files found; then the kept digest where the file stands as it was
+// The digests of `frames`: the file each sends, the one the survey's pass over the files found
+// (`passed`) or, where none is given, chosen among its copies; then the kept digest where the file stands as it was
 // hashed, else (`hash`) the file hashed at most the record's refresh limit at once; each settled.
 asio::awaitable<std::map<std::string, std::optional<FileDigest>>> refresh_of(asio::any_io_executor blocking,
                                                                              std::shared_ptr<RunRecord> record,
                                                                              std::vector<std::string> frames,
-                                                                             bool choose, bool hash = true,
-                                                                             PassedFiles passed = nullptr) {
+                                                                             PassedFiles passed, bool hash = true) {
   std::map<std::string, std::optional<FileDigest>> out;
   for (const auto& frame : frames) out.emplace_hint(out.end(), frame, std::nullopt);
   if (record->stop_asked()) co_return out;
@@ -520,7 +519,7 @@ asio::awaitable<std::map<std::string, std::optional<FileDigest>>> refresh_of(asi
   using Times = std::vector<std::optional<pexa_platform::FileTimes>>;
   Times times;
   times.reserve(frames.size());
-  if (choose) {
+  if (!passed) {
     // Only a frame with copies to choose among waits for its file.
     auto looking = looked_frames(blocking, record, frames);
     std::vector<std::optional<LookedFile>> looked = co_await std::move(looking);
@@ -529,7 +528,7 @@ asio::awaitable<std::map<std::string, std::optional<FileDigest>>> refresh_of(asi
         files.emplace_back(std::move(frames[i]), std::move(looked[i]->path));
         times.push_back(looked[i]->times);
       }
-  } else if (passed) {
+  } else {
     OrderedLook in_found(*passed);
     for (auto& frame : frames)
       if (auto at = in_found.find(frame); at != passed->end()) files.emplace_back(std::move(frame), at->second);
@@ -589,13 +588,13 @@ asio::awaitable<std::map<std::string, std::optional<FileDigest>>> refresh_of(asi
 asio::awaitable<std::map<std::string, std::optional<FileDigest>>> refresh_frames(asio::any_io_executor blocking,
                                                                                  std::shared_ptr<RunRecord> record,
                                                                                  std::vector<std::string> frames) {
-  return refresh_of(std::move(blocking), std::move(record), std::move(frames), true);
+  return refresh_of(std::move(blocking), std::move(record), std::move(frames), nullptr);
 }
 
 asio::awaitable<std::map<std::string, std::optional<FileDigest>>> standing_frames(asio::any_io_executor blocking,
                                                                                   std::shared_ptr<RunRecord> record,
                                                                                   std::vector<std::string> frames) {
-  return refresh_of(std::move(blocking), std::move(record), std::move(frames), true, false);
+  return refresh_of(std::move(blocking), std::move(record), std::move(frames), nullptr, false);
 }
 
 PassedFiles passed_files(RunRecord& record) {
@@ -606,7 +605,7 @@ asio::awaitable<std::map<std::string, std::optional<FileDigest>>> refresh_passed
                                                                                  std::shared_ptr<RunRecord> record,
                                                                                  std::vector<std::string> frames,
                                                                                  PassedFiles passed) {
-  return refresh_of(std::move(blocking), std::move(record), std::move(frames), false, true, std::move(passed));
+  return refresh_of(std::move(blocking), std::move(record), std::move(frames), std::move(passed));
 }
 
 namespace {
