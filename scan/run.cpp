@@ -102,7 +102,7 @@ struct Scan {
   }
 
   Scanned body();
-  Scanned finish(const PhotoIndex& staying);
+  Scanned finish(const PhotoIndex& staying, std::future<Scanned::Finished> counts);
 };
 
 Scanned Scan::body() {
@@ -387,10 +387,14 @@ Scanned Scan::body() {
   // are handed over, not copied.
   auto rows = std::make_shared<PhotoIndex>(std::move(index));
   index = {};
+  // The finished scan's counts read only the index as it now stands, the catalog the refresh wrote
+  // and the hidden photos, none of which the write or the finish changes: they are counted on a
+  // thread of their own while the index is written to disk and the finish writes the rest.
+  auto counts = std::async(std::launch::async, [this, rows] { return finished_counts(in.scan_dir, *rows); });
   if (auto w = pexa_store::scan::replace_photos(in.scan_dir, std::move(**text), rows); !w)
     return Scanned::kept_fault(w.error().text());
   text.reset();
-  Scanned outcome = finish(*rows);
+  Scanned outcome = finish(*rows, std::move(counts));
   // Every row (where nothing keeps them), every listed file and the replayed commit ledger (with
   // the reading pass's check made of it), freed beside the answer rather than before it is given.
   let_go(std::move(rows), std::move(listed), std::move(listing), std::move(by_id), std::move(leaving), std::move(reads),
@@ -400,7 +404,7 @@ Scanned Scan::body() {
 
 // 29. The finish: the rewritten photos rebased, then the scan's files written; the held-aside
 // copy is given up only once scan.json reads scanned, so a failed finish can still go back.
-Scanned Scan::finish(const PhotoIndex& staying) {
+Scanned Scan::finish(const PhotoIndex& staying, std::future<Scanned::Finished> counts) {
   if (*ledger) {
     std::function<bool()> stop_check;
     if (!kept) stop_check = [this] { const auto r = in.stop.load(); return r == kPause || r == kCancel; };
@@ -425,7 +429,7 @@ Scanned Scan::finish(const PhotoIndex& staying) {
     const MayErase erase = may_erase_directory(in);
     if (erase.allowed && !erase.removal_failed) return Scanned{Scanned::Canceled{}};
   }
-  Scanned::Finished done = finished_counts(in.scan_dir, staying);
+  Scanned::Finished done = counts.get();
   done.recovered = std::move(recovered);
   done.missing = std::move(missing);
   done.sharing = std::move(sharing);
