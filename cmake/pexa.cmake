@@ -89,9 +89,12 @@ function(pexa_library name)
 endfunction()
 
 # The GoogleTest programs' entry (tests/support/suite_main.cpp): a run that skipped every test ends
-# with 77, reported by CTest as skipped.
+# with 77, reported by CTest as skipped; a program started as a test's fresh child runs its child
+# entry (tests/support/fresh_child.cpp) instead.
 if(PEXA_TESTS)
-  add_library(pexa_suite_main STATIC ${PROJECT_SOURCE_DIR}/tests/support/suite_main.cpp)
+  add_library(pexa_suite_main STATIC ${PROJECT_SOURCE_DIR}/tests/support/suite_main.cpp
+    ${PROJECT_SOURCE_DIR}/tests/support/fresh_child.cpp)
+  target_include_directories(pexa_suite_main PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(pexa_suite_main PUBLIC GTest::gtest)
   # What the tests share that no program needs: running work in a forked copy of the test.
   add_library(pexa_test_support STATIC ${PROJECT_SOURCE_DIR}/tests/support/forked.cpp)

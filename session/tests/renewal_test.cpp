@@ -2,7 +2,7 @@
 #include <thread>
 
 #include "session/tests/signin_fixture.hpp"
-#include "tests/standin/child.hpp"
+#include "tests/support/fresh_child.hpp"
 
 namespace pexa_session::signin::testing {
 namespace {
@@ -15,9 +15,42 @@ using Code = ProviderRefusal::Code;
 constexpr std::int64_t kT0 = 1'700'000'000'000;
 constexpr std::int64_t kDay = 24 * kHour;
 
+// Another copy of the program renewing beside the test's own: a process of its own over the same
+// data folder and stand-in, its secret items under the same master key. Answers 0 when it ends
+// signed in.
+int renew_in_another_process(const pexa_test::Handed& handed) {
+  const std::string& key = handed.at("master");
+  pexa_core::crypto::AeadKey bytes{};
+  if (key.size() != bytes.size()) return 2;
+  std::copy(key.begin(), key.end(), bytes.begin());
+  const std::filesystem::path dir = handed.at("dir");
+  auto items = items_in(dir, pexa_platform::in_process_master_key(pexa_platform::MasterKey(bytes)));
+  pexa_core::crypto::wipe(bytes);
+  auto t = SignInFixture::make_transport();
+  SigningIn other(settings_in(dir, {handed.at("token_endpoint"), handed.at("api_base"), handed.at("pair_service")}),
+                  t.api, items);
+  const SessionView v = other.restore_session(std::stoll(handed.at("now")));
+  return signed_in(v) ? 0 : 1;
+}
+const pexa_test::ChildEntry renewing_elsewhere_entry("renewal.renew", renew_in_another_process);
+
 struct Renewal : SignInFixture {
   // Signed in at kT0 with a token that lasts a day: expiry kT0 + 1 day, due 4 hours before.
   std::int64_t expiry = kT0 + kDay;
+
+  // Starts another process renewing the stored session at `now`.
+  pexa_test::FreshChild renewing_elsewhere(std::int64_t now) {
+    const auto key = master->find();
+    if (!key.ok() || !key.value()) throw std::runtime_error("no master key drawn");
+    const auto& bytes = key.value()->bytes();
+    return pexa_test::FreshChild(
+        "renewal.renew", {{"dir", dir.path().string()},
+                          {"token_endpoint", platform.token_endpoint()},
+                          {"api_base", platform.api_base()},
+                          {"pair_service", platform.pair_service()},
+                          {"master", std::string(bytes.begin(), bytes.end())},
+                          {"now", std::to_string(now)}});
+  }
 
   void SetUp() override {
     SignInFixture::SetUp();
@@ -192,12 +225,7 @@ TEST_F(Renewal, ARequestThatNeverLeftKeepsTheToken) {
 
 TEST_F(Renewal, StoppingAfterTheRefreshPostNeverSendsThatTokenAgain) {
   standin.script("POST", Platform::kTokenPath, Step::stall(5s));
-  pexa_standin::ForkedChild child([&] {
-    auto t = make_transport();
-    SigningIn other(settings(), t.api, items);
-    other.restore_session(expiry - kHour);
-    return 0;
-  });
+  pexa_test::FreshChild child = renewing_elsewhere(expiry - kHour);
   ASSERT_TRUE(standin.wait_for("POST", Platform::kTokenPath, 1, 30s));
   child.kill();
 
@@ -212,12 +240,7 @@ TEST_F(Renewal, StoppingAfterTheRefreshPostNeverSendsThatTokenAgain) {
 
 TEST_F(Renewal, TwoProcessesRenewingAtOnceMakeOneRefreshRequest) {
   standin.script("POST", Platform::kTokenPath, Step::stall(400ms));
-  pexa_standin::ForkedChild child([&] {
-    auto t = make_transport();
-    SigningIn other(settings(), t.api, items);
-    const SessionView v = other.restore_session(expiry - kHour);
-    return signed_in(v) ? 0 : 1;
-  });
+  pexa_test::FreshChild child = renewing_elsewhere(expiry - kHour);
   const SessionView mine = signing->restore_session(expiry - kHour);
   EXPECT_EQ(child.wait(), 0);
   ASSERT_NE(signed_in(mine), nullptr) << serialize(mine);

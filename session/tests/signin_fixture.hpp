@@ -86,6 +86,33 @@ inline void expect_nowhere(const std::filesystem::path& dir, const std::vector<s
 // its second call while the first still waits.
 inline constexpr std::chrono::milliseconds kWhileItRuns = 3s;
 
+// The stand-in platform's addresses a sign-in is set to.
+struct PlatformAddresses {
+  std::string token_endpoint;
+  std::string api_base;
+  std::string pair_service;
+};
+
+// The secret items under `dir`/secrets, sealed under `master`.
+inline std::shared_ptr<Items> items_in(const std::filesystem::path& dir,
+                                       std::shared_ptr<pexa_platform::MasterKeySource> master) {
+  pexa_store::keychain::Keychain kc{[dir]() -> std::optional<std::filesystem::path> { return dir / "secrets"; },
+                                    std::move(master),
+                                    [](std::span<std::uint8_t> out) { return pexa_platform::random_bytes(out).ok(); }};
+  return std::make_shared<Items>(std::move(kc));
+}
+
+// A sign-in's settings over the data folder `dir` and the stand-in at `at`.
+inline SignInSettings settings_in(const std::filesystem::path& dir, const PlatformAddresses& at) {
+  SignInSettings s;
+  s.refresh_lock = dir / "refresh.lock";
+  s.auth = direct::PlatformAuth{at.token_endpoint, std::string(direct::kScope)};
+  s.api_base = at.api_base;
+  s.pair_service = at.pair_service;
+  s.lock_wait = RefreshLockWait{2s, 20ms};
+  return s;
+}
+
 struct SignInFixture : ::testing::Test {
   pexa_standin::TempDir dir;
   pexa_standin::Standin standin;
@@ -103,21 +130,10 @@ struct SignInFixture : ::testing::Test {
     return std::move(transport::Transport::make("Pexa-Desktop/0.1.0 (test)", o)).value();
   }
 
-  std::shared_ptr<Items> make_items() {
-    pexa_store::keychain::Keychain kc{
-        [d = dir.path()]() -> std::optional<std::filesystem::path> { return d / "secrets"; }, master,
-        [](std::span<std::uint8_t> out) { return pexa_platform::random_bytes(out).ok(); }};
-    return std::make_shared<Items>(std::move(kc));
-  }
+  std::shared_ptr<Items> make_items() { return items_in(dir.path(), master); }
 
   SignInSettings settings() const {
-    SignInSettings s;
-    s.refresh_lock = dir.path() / "refresh.lock";
-    s.auth = direct::PlatformAuth{platform.token_endpoint(), std::string(direct::kScope)};
-    s.api_base = platform.api_base();
-    s.pair_service = platform.pair_service();
-    s.lock_wait = RefreshLockWait{2s, 20ms};
-    return s;
+    return settings_in(dir.path(), {platform.token_endpoint(), platform.api_base(), platform.pair_service()});
   }
 
   // A sign-in state of its own over the same items, as another running copy holds one.
