@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/standin/test_ca.hpp"
-#include "tests/support/forked.hpp"
+#include "tests/support/fresh_child.hpp"
 
 namespace pexa_session::signin {
 namespace {
@@ -48,23 +48,25 @@ TEST(RefreshLock, WaitsForAnotherHolderWithinTheBound) {
   EXPECT_EQ(second.get(), Kind::Held);
 }
 
+// The other process: takes the lock at "path", says so in "holds" and keeps it a while.
+int hold_the_lock_a_while(const pexa_test::Handed& handed) {
+  RefreshLock lock = lock_refresh_file(handed.at("path"), kShort);
+  if (lock.kind != Kind::Held) return 1;
+  std::ofstream(handed.at("holds")) << "1";
+  std::this_thread::sleep_for(600ms);
+  return 0;
+}
+const pexa_test::ChildEntry holding_entry("refresh_lock.hold", hold_the_lock_a_while);
+
 TEST(RefreshLock, AnotherProcessHoldingItIsWaitedFor) {
   pexa_standin::TempDir dir;
   const auto path = dir.path() / "refresh.lock";
-  std::atomic<bool> child_started{false};
-  auto child = std::async(std::launch::async, [&] {
-    return pexa_test::run_in_child([&] {
-      RefreshLock lock = lock_refresh_file(path, kShort);
-      if (lock.kind != Kind::Held) return 1;
-      std::ofstream(dir.path() / "child-holds") << "1";
-      std::this_thread::sleep_for(600ms);
-      return 0;
-    });
-  });
-  while (!std::filesystem::exists(dir.path() / "child-holds")) std::this_thread::sleep_for(5ms);
+  const auto holds = dir.path() / "child-holds";
+  pexa_test::FreshChild child("refresh_lock.hold", {{"path", path.string()}, {"holds", holds.string()}});
+  while (!std::filesystem::exists(holds)) std::this_thread::sleep_for(5ms);
   EXPECT_EQ(lock_refresh_file(path, {100ms, 20ms}).kind, Kind::Elsewhere);
   EXPECT_EQ(lock_refresh_file(path, {3s, 20ms}).kind, Kind::Held);
-  EXPECT_EQ(child.get(), 0);
+  EXPECT_EQ(child.wait(), 0);
 }
 
 TEST(RefreshLock, GoesOnUnlockedWhenTheFileCannotBeMade) {

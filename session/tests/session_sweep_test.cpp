@@ -34,7 +34,33 @@ bool told_as_the_store(const SessionView& view) {
          std::holds_alternative<SignInFault::Accounts>(fault->arm);
 }
 
-using SessionRecordSweep = SignInFixture;
+// The stand-in platform runs in this process only while no copy of it is forked: a copy forked
+// beside the stand-in's threads may find a lock one of them held (the allocator's) held for good.
+// A run starts one where none runs (the power-cut run in its copy), and each one knows anna.
+struct SessionRecordSweep : ::testing::Test {
+  struct Served {
+    pexa_standin::Standin standin;
+    pexa_standin::Platform platform{standin};
+    // Ended first, so that its kept connections close and the stand-in's workers stop at once.
+    transport::Transport transport = SignInFixture::make_transport();
+    Served() { platform.add_user("anna@studio.de", "pass word&1", {42, 7}); }
+  };
+  pexa_standin::TempDir dir;
+  std::shared_ptr<pexa_platform::MasterKeySource> master = pexa_platform::in_process_master_key();
+  std::shared_ptr<testing::Items> items = testing::items_in(dir.path(), master);
+  std::optional<Served> served;
+  std::unique_ptr<SigningIn> signing;
+
+  // A sign-in state of its own, against the stand-in that runs now (one started first if none).
+  void make_signing() {
+    if (!served) served.emplace();
+    signing = std::make_unique<SigningIn>(
+        testing::settings_in(dir.path(), {served->platform.token_endpoint(), served->platform.api_base(),
+                                          served->platform.pair_service()}),
+        served->transport.api, items);
+  }
+  SessionView sign_in_anna(std::int64_t now_ms) { return signing->sign_in("  anna@studio.de ", "pass word&1", now_ms); }
+};
 
 TEST_F(SessionRecordSweep, ASignInToldKeptIsKeptAndAFailedOneSaysSo) {
   const fs::path secrets = dir.path() / "secrets";
@@ -47,9 +73,12 @@ TEST_F(SessionRecordSweep, ASignInToldKeptIsKeptAndAFailedOneSaysSo) {
     reported->clear();
     views->clear();
     fs::remove_all(secrets);
-    signing = make_signing();
+    // The stand-in's threads end before the run, which may be forked.
+    signing.reset();
+    served.reset();
   };
   op.run = [&] {
+    make_signing();
     for (std::size_t i = 0; i < kSignIns; ++i) {
       auto view = sign_in_anna(1'000'000 + static_cast<std::int64_t>(i));
       if (testing::signed_in(view)) reported->mark(i);
@@ -65,7 +94,7 @@ TEST_F(SessionRecordSweep, ASignInToldKeptIsKeptAndAFailedOneSaysSo) {
       }
     }
     // The next launch.
-    signing = make_signing();
+    make_signing();
     const HeldSession held = signing->held_session();
     if (std::holds_alternative<HeldDamaged>(held)) ++f.records_lost;
     bool any_reported = false;
@@ -75,7 +104,7 @@ TEST_F(SessionRecordSweep, ASignInToldKeptIsKeptAndAFailedOneSaysSo) {
       ++f.records_lost;
     // Signing in again keeps the session.
     if (!testing::signed_in(sign_in_anna(2'000'000))) ++f.records_lost;
-    signing = make_signing();
+    make_signing();
     if (!std::holds_alternative<HeldPresent>(signing->held_session())) ++f.records_lost;
     f.temporaries_left += pending_in(secrets);
   };
