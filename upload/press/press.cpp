@@ -36,8 +36,9 @@ struct Confirmed {
 using ConfirmAnswer = std::variant<Confirmed, ConfirmFault>;
 
 // The survey's answer, with what its read made, held for the press's length and handed to the
-// blocking pool to be freed on every way out: the press's steps and its answer never wait for it,
-// and the freeing does not run beside the confirm's own read of the job.
+// blocking pool to be freed on every way out but a queued one: the press's steps and its answer
+// never wait for it, and the freeing does not run beside the confirm's own read of the job. A
+// queued press leaves it to its run, which lets it go once its first photo is on its way.
 struct SurveyHeld {
   asio::any_io_executor freeing;
   SurveyRun run;
@@ -45,6 +46,8 @@ struct SurveyHeld {
   SurveyHeld(const SurveyHeld&) = delete;
   SurveyHeld& operator=(const SurveyHeld&) = delete;
   ~SurveyHeld() { free_beside(freeing, std::move(run)); }
+  // Taken out whole; what stays is freed as before.
+  std::shared_ptr<void> take() { return std::make_shared<SurveyRun>(std::move(run)); }
 };
 
 // What the blocking part of the confirm works from.
@@ -244,6 +247,9 @@ asio::awaitable<sheet::UploadPressed> press(PressParts parts, std::int64_t job, 
       co_return handed->outcome == engine::Handed::NotKept ? sheet::NotReady::of(W::NotKept) : fault();
     }
   }
+  // Kept for the run before the queue is started: the run takes it as it begins.
+  if (std::shared_ptr<void> replaced = state->keep_for_run(job, press_number, held.take()))
+    free_beside(parts.blocking, std::move(replaced));
   if (parts.kick) parts.kick();
   co_return sheet::Queued{press_number};
 }

@@ -31,4 +31,21 @@ std::optional<PressHandOver> PressState::hand_over_of(std::int64_t job) const {
   return it->second;
 }
 
+std::shared_ptr<void> PressState::keep_for_run(std::int64_t job, std::uint32_t press, std::shared_ptr<void> held) {
+  std::lock_guard hold(kept_lock_);
+  auto& slot = kept_for_runs_[job];
+  std::shared_ptr<void> replaced = std::move(slot.second);
+  slot = {press, std::move(held)};
+  return replaced;
+}
+
+std::shared_ptr<void> PressState::take_for_run(std::int64_t job, std::uint32_t press) {
+  std::lock_guard hold(kept_lock_);
+  const auto it = kept_for_runs_.find(job);
+  if (it == kept_for_runs_.end() || it->second.first != press) return nullptr;
+  std::shared_ptr<void> held = std::move(it->second.second);
+  kept_for_runs_.erase(it);
+  return held;
+}
+
 }  // namespace pexa_upload::board

@@ -57,6 +57,13 @@ class PressState {
   void hand_over(std::int64_t job, std::optional<PressHandOver> entry);
   std::optional<PressHandOver> hand_over_of(std::int64_t job) const;
 
+  // What a queued press's survey read made, held for the run of that press: at a season's size
+  // it takes a good part of a second of a core to free, which the run's first steps need more
+  // than it. Keeping answers what it replaces (an earlier press's, never taken) for the caller to
+  // let go; taking answers nothing where another press's stands.
+  std::shared_ptr<void> keep_for_run(std::int64_t job, std::uint32_t press, std::shared_ptr<void> held);
+  std::shared_ptr<void> take_for_run(std::int64_t job, std::uint32_t press);
+
  private:
   pexa_upload::Semaphore queue_lock_{1};
   pexa_upload::engine::Discards stopped_;
@@ -64,6 +71,8 @@ class PressState {
   std::map<std::int64_t, std::vector<pexa_store::upload_ledger::FailedFrame>> failures_;
   mutable std::mutex hand_overs_lock_;
   std::map<std::int64_t, PressHandOver> hand_overs_;
+  mutable std::mutex kept_lock_;  // taken alone, never with another lock held
+  std::map<std::int64_t, std::pair<std::uint32_t, std::shared_ptr<void>>> kept_for_runs_;
 };
 
 }  // namespace pexa_upload::board

@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <charconv>
 #include <chrono>
+#include <memory>
+#include <mutex>
 #include <set>
 #include <utility>
 
 #include "upload/requests/engine_signing.hpp"
 #include "scan/bind.hpp"
+#include "upload/tasks/free_beside.hpp"
 #include "upload/tasks/guarded.hpp"
 #include "upload/survey/provider_reading.hpp"
 
@@ -47,6 +50,25 @@ std::optional<engine::CarriedReading> carried_for(PressState& presses, std::int6
   carried.album_photos = over.reading->album_photos;
   return carried;
 }
+
+// What a press kept for its run, let go once.
+class KeptForRun {
+ public:
+  KeptForRun(asio::any_io_executor freeing, std::shared_ptr<void> held) : freeing_(std::move(freeing)), held_(std::move(held)) {}
+  void let_go() {
+    std::shared_ptr<void> held;
+    {
+      std::lock_guard hold(lock_);
+      held = std::move(held_);
+    }
+    if (held) free_beside(freeing_, std::move(held));
+  }
+
+ private:
+  asio::any_io_executor freeing_;
+  std::mutex lock_;
+  std::shared_ptr<void> held_;
+};
 
 // The board's name for what an album check came to.
 engine::Rereading rereading_of(engine::AlbumCheck check) {
@@ -217,8 +239,17 @@ JobRunner job_runner(std::function<RunnerParts()> parts, RunnerSeam seam) {
     deps.account = entry.studio;
     deps.discarded = [presses](std::int64_t job, std::uint32_t press) { return presses->stopped().discarded(job, press); };
     deps.watch = board_watch(uploads, entry.job, seam.watch);
+    // What the press's survey read made, let go on the blocking pool once the run's first photo
+    // is on its way, or at the run's end where none goes: freed as the run starts, it took the
+    // cores from the run's own first reads.
+    auto kept = std::make_shared<KeptForRun>(blocking, entry.press ? presses->take_for_run(entry.job, *entry.press) : nullptr);
+    deps.watch.started = [kept, shown = std::move(deps.watch.started)](const engine::StartedShown& s) {
+      kept->let_go();
+      if (shown) shown(s);
+    };
     auto running = engine::run_upload(std::move(deps), std::move(input));
     RunEnd end = co_await std::move(running);
+    kept->let_go();
     // The board keeps what the run left until the next one starts; the ledger has the rest.
     if (auto progress = uploads->reading().main().progressing; progress && progress->job == entry.job) {
       std::vector<pexa_store::upload_ledger::FailedFrame> failures;

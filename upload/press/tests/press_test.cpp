@@ -24,6 +24,7 @@
 #include "upload/ledger/queue_file.hpp"
 #include "upload/sheet/sheet_print.hpp"
 #include "upload/survey/steps.hpp"
+#include "upload/tasks/free_beside.hpp"
 
 namespace pexa_upload::board {
 namespace {
@@ -256,9 +257,10 @@ TEST_F(SheetPress, RefusalsConfirmNothing) {
 
 // What the survey's read made (at a season's size a good part of a second to free) is still held
 // while the confirm reads the job again, and is let go on the blocking pool once the press is
-// done, on every way out: a press queued, blocked by the confirm's reading, or refused because
-// its plan changed since the survey.
-TEST_F(SheetPress, WhatTheSurveysReadMadeIsFreedOnTheBlockingPoolOnceThePressIsDone) {
+// done where the press is blocked by the confirm's reading or refused because its plan changed
+// since the survey; a queued press keeps it for its run, which takes it once (here let go on the
+// pool as the run lets it go).
+TEST_F(SheetPress, WhatTheSurveysReadMadeIsFreedOnTheBlockingPoolOnceThePressIsDoneOrKeptForItsRun) {
   struct Made {
     std::function<void()> freed;
     ~Made() { freed(); }
@@ -304,6 +306,15 @@ TEST_F(SheetPress, WhatTheSurveysReadMadeIsFreedOnTheBlockingPoolOnceThePressIsD
     const int kicks_before = kicks.load();
     const auto answer = nlohmann::json::parse(press());
     EXPECT_EQ(answer["outcome"], c.queued ? "queued" : "refused");
+    if (c.queued) {
+      const std::uint32_t pressed = answer["detail"]["press"].get<std::uint32_t>();
+      EXPECT_FALSE(seen.expired());
+      EXPECT_FALSE(presses->take_for_run(kJob, pressed + 1));
+      std::shared_ptr<void> taken = presses->take_for_run(kJob, pressed);
+      ASSERT_TRUE(taken);
+      EXPECT_FALSE(presses->take_for_run(kJob, pressed));
+      free_beside(blocking.get_executor(), std::move(taken));
+    }
     const Freed at = freed.get_future().get();
     EXPECT_TRUE(held_at_confirm);
     EXPECT_TRUE(at.confirm_read);
@@ -374,6 +385,30 @@ TEST_F(SheetPress, AQueueThatCannotBeKeptEndsThePressDiscarded) {
   EXPECT_TRUE(ended.discarded);
   EXPECT_TRUE(plan_file());  // the plan was written before the queue
   EXPECT_TRUE(scans->fault().has_value());
+}
+
+// A press whose run never took what its survey made (a later press came first) has it let go on
+// the blocking pool by the later press, which keeps its own for its run.
+TEST_F(SheetPress, ALaterPressLetsGoWhatAnEarlierOneKeptForItsRun) {
+  struct Made {
+    std::function<void()> freed;
+    ~Made() { freed(); }
+  };
+  std::promise<bool> first_freed;
+  auto first = std::make_shared<Made>();
+  first->freed = [&] { first_freed.set_value(blocking.get_executor().running_in_this_thread()); };
+  const std::weak_ptr<void> first_seen = first;
+  made = std::move(first);
+  EXPECT_EQ(press(), kQueued1);
+  EXPECT_FALSE(first_seen.expired());
+  auto second = std::make_shared<int>(2);
+  const std::weak_ptr<void> second_seen = second;
+  made = std::move(second);
+  EXPECT_EQ(press(), kQueued2);
+  EXPECT_TRUE(first_freed.get_future().get());
+  EXPECT_FALSE(presses->take_for_run(kJob, 1));
+  EXPECT_FALSE(second_seen.expired());
+  EXPECT_TRUE(presses->take_for_run(kJob, 2));
 }
 
 TEST_F(SheetPress, APressClearsItsStopMarksAndHandsItsReadingOver) {
