@@ -108,6 +108,10 @@ pexa_core::Result<std::shared_ptr<const PhotoTable>, std::string> read_photo_tab
   return table_kept(scan_dir, *index, std::move(catalog));
 }
 
+std::shared_ptr<PhotoTableAhead> read_photo_table_ahead(const std::filesystem::path& scan_dir) {
+  return std::make_shared<PhotoTableAhead>("sheet-table", [scan_dir] { return read_photo_table(scan_dir); });
+}
+
 SheetParts photo_sheet_blocking(SheetRequest request) {
   const auto& dir = request.scan_dir;
   // At a season's names the sealed roster takes about as long to open as the index and the
@@ -117,7 +121,7 @@ SheetParts photo_sheet_blocking(SheetRequest request) {
   static const PhotoTable none;
   std::shared_ptr<const PhotoTable> read;
   bool hidden_unreadable = false;
-  if (auto t = read_photo_table(dir); t.ok())
+  if (auto t = request.table ? std::move(request.table->get()) : read_photo_table(dir); t.ok())
     read = std::move(*t);
   else
     hidden_unreadable = !pexa_store::scan::read_hidden(dir).ok();

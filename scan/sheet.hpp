@@ -11,12 +11,17 @@
 #include <string>
 #include <vector>
 
+#include "platform/ahead.hpp"
 #include "scan/calibration_view.hpp"
 #include "scan/catalog.hpp"
 #include "scan/matching_pass.hpp"
 #include "scan/scan_state.hpp"
 
 namespace pexa_scan {
+
+// The job's photo table (`read_photo_table`) read on a thread of its own.
+using PhotoTableRead = pexa_core::Result<std::shared_ptr<const PhotoTable>, std::string>;
+using PhotoTableAhead = pexa_platform::Ahead<PhotoTableRead>;
 
 // What the command hands the read: everything that needed awaiting, gathered first.
 struct SheetRequest {
@@ -29,6 +34,9 @@ struct SheetRequest {
   // read: nothing before the matching needs them.
   std::function<RosterState()> open_roster;
   Lookups lookups;
+  // Where set, the table of `scan_dir` as read beside the gathering (`read_photo_table_ahead`),
+  // taken in place of reading it here: it needs none of what was awaited.
+  std::shared_ptr<PhotoTableAhead> table;
   // A scan of this job holds the slot now.
   bool running = false;
 };
@@ -61,6 +69,9 @@ pexa_core::Result<std::shared_ptr<const PhotoTable>, std::string> read_photo_tab
 // is none): the table is the one made from that very catalog.
 pexa_core::Result<std::shared_ptr<const PhotoTable>, std::string> read_photo_table(
     const std::filesystem::path& scan_dir, std::shared_ptr<const sources::Catalog> catalog);
+
+// `read_photo_table` of `scan_dir` begun now on a thread of its own, for a `SheetRequest`.
+std::shared_ptr<PhotoTableAhead> read_photo_table_ahead(const std::filesystem::path& scan_dir);
 
 SheetParts photo_sheet_blocking(SheetRequest request);
 

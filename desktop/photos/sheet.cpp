@@ -338,12 +338,14 @@ Task<SheetReply> photo_sheet(const Invoke& ctx, dto::JobKey job, std::optional<s
   if (!rosters || !account) co_return reply_for(PhotoSheet{pexa_scan::empty_sheet()}, known, parts);
   auto scans = folders::scans_state(app);
 
-  DeviceJournals journals = co_await device_journals(app, job.id);
+  // The table reads none of the journals: it is read while they are.
   pexa_scan::SheetRequest request;
+  request.scan_dir = pexa_scan::sources::scan_directory(roster::account_folder(rosters->folders().scans, *account), job.id);
+  request.table = pexa_scan::read_photo_table_ahead(request.scan_dir);
+  DeviceJournals journals = co_await device_journals(app, job.id);
   request.lookups = open_list_lookups(app, job.id, journals);
   request.journals = std::move(journals);
   request.job = job.id;
-  request.scan_dir = pexa_scan::sources::scan_directory(roster::account_folder(rosters->folders().scans, *account), job.id);
   const auto holder = scans->holder();
   request.running = holder && holder->job == job.id && holder->purpose == pexa_scan::Purpose::Scan;
   const bool retag = scans->retag_pending(account->text(), job.id);
