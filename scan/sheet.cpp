@@ -126,6 +126,14 @@ SheetParts photo_sheet_blocking(SheetRequest request) {
   else
     hidden_unreadable = !pexa_store::scan::read_hidden(dir).ok();
   const PhotoTable& table = read ? *read : none;
+  // Each photo's sources are gathered from the catalog while the photos are filed; only their
+  // paths wait for the filing.
+  pexa_platform::Ahead<std::shared_ptr<const sources::PhotoSources>> gathered(
+      "sheet-sources", [&dir]() -> std::shared_ptr<const sources::PhotoSources> {
+        auto catalog = sources::read_catalog_kept(dir);
+        if (!catalog.ok() || !*catalog) return nullptr;
+        return sources::photo_sources_kept(dir, *catalog);
+      });
 
   std::vector<std::string> unread;
   const auto inputs = lines_or_none(pexa_store::scan::read_inputs(dir), "calibration", unread);
@@ -137,8 +145,7 @@ SheetParts photo_sheet_blocking(SheetRequest request) {
   parts.hidden_unreadable = hidden_unreadable;
   parts.unread = std::move(unread);
 
-  if (auto catalog = sources::read_catalog_kept(dir); catalog.ok() && *catalog) {
-    const auto by_photo = sources::photo_sources_kept(dir, *catalog);
+  if (const auto& by_photo = gathered.get()) {
     // The entries come in photo id order, as the sources are gathered: each photo's are looked
     // for from where the last one's ended.
     std::size_t from = 0;
