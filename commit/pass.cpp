@@ -392,6 +392,9 @@ CommitOutcome run_pass(const PassInput& in) {
                         static_cast<std::uint64_t>(in.entries.size()) + put_back.size());
 
   (void)first_lookup.get();
+  // A refused photo is named against the bound folder, as the job's frames are; only those refused
+  // are named.
+  const FolderKey frame_of(in.folder);
   // The write leg in batches: each worker's photos of a batch are flushed, recorded and renamed together.
   const std::size_t batch = batch_size(worker_count(in.processors, in.entries.size()), in.entries.size(),
                                        embed::kBatchPhotos);
@@ -403,9 +406,9 @@ CommitOutcome run_pass(const PassInput& in) {
       const WriteEntry& e = in.entries[first + k];
       const auto row = latest.find(e.path);
       if (catalog && stamp::changed_outside(versions, entry_at, row == latest.end() ? nullptr : row->second, e.path)) {
-        r[k] = refused(e.frame, FrameWhy::ChangedSince);
+        r[k] = refused(frame_of(e.path), FrameWhy::ChangedSince);
       } else if (const auto fault = held_back(sharing, e.path, catalog != nullptr)) {
-        r[k] = refused(e.frame, *fault);
+        r[k] = refused(frame_of(e.path), *fault);
       } else {
         jobs.push_back({e.path, code_text(in.prefix, e.codes), embed::sorted_subjects(e.subjects)});
         at.push_back(k);
@@ -413,7 +416,7 @@ CommitOutcome run_pass(const PassInput& in) {
     }
     const auto done = embed::write_codes_batch(handle, *first_replay, jobs, in.prefix, in.at_ms);
     for (std::size_t j = 0; j < done.size(); ++j)
-      if (!done[j]) r[at[j]] = refused(in.entries[first + at[j]].frame, done[j].error());
+      if (!done[j]) r[at[j]] = refused(frame_of(in.entries[first + at[j]].path), done[j].error());
     for (std::size_t k = 0; k < count; ++k) progress.tick();
     return r;
   });
@@ -561,11 +564,9 @@ CommitOutcome pass_step(const PassJob& job) {
   // Each entry's path, codes and people are copied once, out of the catalog and the routed photos
   // the list points into.
   in.entries.reserve(list.files.size());
-  const FolderKey frame_of(reading.folder);
   for (const auto& [key, file] : list.files) {
     WriteEntry& e = in.entries.emplace_back();
     e.path = *file.path;
-    e.frame = frame_of(e.path);
     e.codes = file.codes();
     if (file.subjects) e.subjects.assign(file.subjects->begin(), file.subjects->end());
   }

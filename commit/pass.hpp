@@ -61,7 +61,6 @@ class PassProgress {
 // One physical file to write.
 struct WriteEntry {
   std::filesystem::path path;
-  std::string frame;  // as refusals name it
   std::vector<std::string> codes;
   std::vector<std::int64_t> subjects;
 };

@@ -63,7 +63,7 @@ struct Pass : ::testing::Test {
   std::string carried(const std::string& name) { return embed::carried_digest(now(name), "CODE=").value_or("?"); }
 
   WriteEntry entry(const std::string& name, std::vector<std::string> codes, std::vector<std::int64_t> subjects = {1}) {
-    return {shoot / name, name, std::move(codes), std::move(subjects)};
+    return {shoot / name, std::move(codes), std::move(subjects)};
   }
   // `count` photos "m0.jpg"… in the shoot, each to carry a code of its own.
   std::vector<WriteEntry> many_photos(int count) {
@@ -277,7 +277,7 @@ TEST_F(Pass, WithACatalogOnlyLivePhotosAndCopiesAreTakenOut) {
   const fs::path outside = dir / "outside";
   put(outside / "f.jpg", photo_bytes(6));
   auto in = input({entry("a.jpg", {"c1"}), entry("b.jpg", {"c2"}), entry("c.jpg", {"c3"})});
-  in.entries.push_back({outside / "f.jpg", "f", {"c6"}, {1}});
+  in.entries.push_back({outside / "f.jpg", {"c6"}, {1}});
   EXPECT_EQ(pass(in).written, 4u);
   const std::string a_written = now("a.jpg");
   for (const char* copy : {"x.jpg", "y.jpg"}) put(other / copy, a_written);
@@ -381,7 +381,7 @@ TEST_F(Pass, PutBackSendsItsFirstStepOnceOnePhotoIsBack) {
         steps.push_back(s);
         if (back_at_first) return;
         std::size_t back = 0;
-        for (const auto& e : entries) back += now(e.frame) == originals[e.frame];
+        for (const auto& e : entries) back += now(e.path.filename().string()) == originals[e.path.filename().string()];
         back_at_first = back;
         rows_at_first = ledger_rows();
       },
@@ -453,7 +453,7 @@ TEST_F(Pass, PutBackChoosesByTheCatalog) {
   put(outside / "f.jpg", photo_bytes(6));
   auto in = input({entry("a.jpg", {"c1"}), entry("b.jpg", {"c2"}), entry("c.jpg", {"c3"}), entry("d.jpg", {"c4"}),
                    entry("sub/e.jpg", {"c5"})});
-  in.entries.push_back({outside / "f.jpg", "f", {"c6"}, {1}});
+  in.entries.push_back({outside / "f.jpg", {"c6"}, {1}});
   EXPECT_EQ(pass(in).written, 6u);
   const std::map<std::string, std::string> written = {
       {"a.jpg", now("a.jpg")}, {"b.jpg", now("b.jpg")}, {"c.jpg", now("c.jpg")},
@@ -517,7 +517,7 @@ TEST_F(Pass, PutBackChoosesByTheCatalog) {
 TEST_F(Pass, PutBackNamesEachPhotoAndCountsEveryTry) {
   const fs::path outside = dir / "elsewhere" / "x.jpg";
   put(outside, photo_bytes(9));
-  WriteEntry far{outside, outside.string(), {"zz99"}, {1}};
+  WriteEntry far{outside, {"zz99"}, {1}};
   pass(input({entry("a.jpg", {"ab12"}), far, entry("b.jpg", {"cd34"})}));
   EXPECT_NE(carried("a.jpg"), "");
   fs::remove(outside);

@@ -45,7 +45,7 @@ struct Day : ::testing::Test {
     for (int i = 0; i < 4; ++i) {
       const std::string name = pexa_test::cat("p", i, ".jpg");
       originals[name] = photo_bytes(i);
-      entries.push_back({shoot / name, name, {pexa_test::cat("c", i)}, {i + 1}});
+      entries.push_back({shoot / name, {pexa_test::cat("c", i)}, {i + 1}});
     }
     lay_out();
     ASSERT_TRUE(run_pass(input()).written());
