@@ -1,13 +1,19 @@
 #include "upload/run/next_batch.hpp"
 
+#include <asio/associated_executor.hpp>
+#include <asio/async_result.hpp>
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
-#include <asio/experimental/as_tuple.hpp>
-#include <asio/experimental/concurrent_channel.hpp>
+#include <asio/dispatch.hpp>
+#include <asio/post.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
 #include <algorithm>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <string_view>
 #include <unordered_map>
 
@@ -21,13 +27,99 @@ namespace ul = pexa_store::upload_ledger;
 using FW = ul::FailedWhy;
 using pexa_provider::PhotoType;
 
-using AnswerChannel = asio::experimental::concurrent_channel<void(asio::error_code, ReadBackAnswer)>;
+// The read-backs' answers in the order they came, for the step that waits on them. An answer that
+// finds the step waiting wakes it where the answer is, on the step's own executor: the step goes
+// on at once rather than being posted back to that executor (a hand-off that, for each of a
+// season's twenty thousand read-backs, woke another of its threads).
+class Answers {
+ public:
+  // Whoever puts the step's last answer may find the step ended, and this with it, once the call
+  // returns: nothing of this is touched after the step is woken.
+  void put(ReadBackAnswer answer) {
+    std::unique_ptr<Waiter> woken;
+    {
+      std::lock_guard hold(lock_);
+      if (!waiter_) {
+        ready_.push_back(std::move(answer));
+        return;
+      }
+      woken = std::move(waiter_);
+    }
+    woken->wake(std::move(answer));
+  }
+
+  // A read-back taken down unanswered (its executor going away) lets the step's wait go with it:
+  // the step's frames are held by nothing else.
+  void drop() {
+    std::unique_ptr<Waiter> gone;
+    std::lock_guard hold(lock_);
+    gone = std::move(waiter_);
+  }
+
+  // The next answer: at once where one is in, else when one comes.
+  asio::awaitable<ReadBackAnswer> next() {
+    {
+      std::lock_guard hold(lock_);
+      if (!ready_.empty()) {
+        ReadBackAnswer answer = std::move(ready_.front());
+        ready_.pop_front();
+        co_return answer;
+      }
+    }
+    auto waiting = asio::async_initiate<const asio::use_awaitable_t<>&, void(ReadBackAnswer)>(
+        [this](auto handler) { wait(std::move(handler)); }, asio::use_awaitable);
+    co_return co_await std::move(waiting);
+  }
+
+ private:
+  struct Waiter {
+    virtual ~Waiter() = default;
+    virtual void wake(ReadBackAnswer answer) = 0;
+  };
+  template <class Handler>
+  struct WaiterOf final : Waiter {
+    explicit WaiterOf(Handler h) : handler(std::move(h)) {}
+    void wake(ReadBackAnswer answer) override {
+      auto ex = asio::get_associated_executor(handler);
+      asio::dispatch(ex, [h = std::move(handler), a = std::move(answer)]() mutable { std::move(h)(std::move(a)); });
+    }
+    Handler handler;
+  };
+
+  template <class Handler>
+  void wait(Handler handler) {
+    std::optional<ReadBackAnswer> came;
+    {
+      std::lock_guard hold(lock_);
+      if (ready_.empty()) {
+        waiter_ = std::make_unique<WaiterOf<Handler>>(std::move(handler));
+        return;
+      }
+      // Put from another thread between the look above and this wait.
+      came.emplace(std::move(ready_.front()));
+      ready_.pop_front();
+    }
+    auto ex = asio::get_associated_executor(handler);
+    asio::post(ex, [h = std::move(handler), a = std::move(*came)]() mutable { std::move(h)(std::move(a)); });
+  }
+
+  std::mutex lock_;
+  std::deque<ReadBackAnswer> ready_;
+  std::unique_ptr<Waiter> waiter_;
+};
 
 template <class Op>
-asio::awaitable<void> hand_over(Op op, AnswerChannel& out) {
+asio::awaitable<void> hand_over(Op op, std::shared_ptr<Answers> out) {
+  struct Handing {
+    std::shared_ptr<Answers> to;
+    bool put = false;
+    ~Handing() {
+      if (!put) to->drop();
+    }
+  } handing{std::move(out)};
   ReadBackAnswer answer = co_await std::move(op);
-  auto handing = out.async_send(asio::error_code{}, std::move(answer), asio::use_awaitable);
-  co_await std::move(handing);
+  handing.put = true;
+  handing.to->put(std::move(answer));
 }
 
 // The waiting frames whose photo's fix the photographer marked done, in name order.
@@ -196,13 +288,13 @@ asio::awaitable<BatchAnswer> next_batch(JobRun& run, TransferState& state, ReadB
     if (std::optional<Halt> halt = co_await std::move(reading)) co_return std::move(*halt);
   }
   auto executor = co_await asio::this_coro::executor;
-  AnswerChannel channel(executor, 64);
+  auto answers = std::make_shared<Answers>();
   ReadBackStarters start;
   start.password = [&](std::int64_t password) {
-    asio::co_spawn(executor, hand_over(ops.read_password(password), channel), asio::detached);
+    asio::co_spawn(executor, hand_over(ops.read_password(password), answers), asio::detached);
   };
   start.batch = [&](ReadBackBatch batch) {
-    asio::co_spawn(executor, hand_over(ops.read_batch(std::move(batch)), channel), asio::detached);
+    asio::co_spawn(executor, hand_over(ops.read_batch(std::move(batch)), answers), asio::detached);
   };
 
   batch_answer::Work work;
@@ -222,9 +314,8 @@ asio::awaitable<BatchAnswer> next_batch(JobRun& run, TransferState& state, ReadB
     drain_when_clear(run, read_backs, start);
     if (read_backs.in_flight == 0) break;  // the run holds a stop: nothing could start
     while (read_backs.in_flight > 0) {
-      auto receiving = channel.async_receive(asio::experimental::as_tuple(asio::use_awaitable));
-      auto [ec, answer] = co_await std::move(receiving);
-      if (ec) co_return Halt(Halt::StopAsked{});
+      auto receiving = answers->next();
+      ReadBackAnswer answer = co_await std::move(receiving);
       auto folded = list_fold(run, state, read_backs, board, std::move(answer));
       if (!folded) {
         if (!halt) halt = std::move(folded).error();

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <asio/thread_pool.hpp>
+
 #include <chrono>
+#include <future>
 
 #include "upload/run/next_batch.hpp"
 #include "upload/run/read_back.hpp"
+#include "upload/tasks/on_executor.hpp"
 #include "upload/tests/platform_rig.hpp"
 #include "upload/tests/run_fixtures.hpp"
 #include "upload/tests/virtual_time.hpp"
@@ -604,6 +608,37 @@ std::vector<std::string> frames_of(const JobRun& run, const BatchAnswer& answer)
   if (const auto* work = std::get_if<batch_answer::Work>(&answer))
     for (const auto& item : work->items) out.push_back(item.key ? item_frame_name(run, *item.key) : "?");
   return out;
+}
+
+// Read-backs answered from another thread, as the network pool's are, the step already waiting
+// when each answer comes: the later read's answer comes first, and each is taken once, in the
+// order they came.
+TEST(NextBatch, ReadBacksAnsweredFromAnotherThreadAreEachTakenOnceAsTheyCome) {
+  Batches b;
+  b.wait("b");
+  b.wait("c");
+  asio::thread_pool away(2);
+  std::promise<void> second_answered;
+  std::shared_future<void> second = second_answered.get_future().share();
+  std::vector<std::int64_t> came;
+  auto ops = b.ops();
+  ops.read_password = [&](std::int64_t p) -> asio::awaitable<read_back::Password> {
+    ++b.reads[p];
+    auto reading = pexa_upload::on_executor(away.get_executor(), [p, second] {
+      if (p == 1) second.wait();
+    });
+    co_await std::move(reading);
+    b.run->record->settled_read_backs.with([&](auto& s) { s[p] = frames_under_password(*b.run, p); });
+    came.push_back(p);
+    if (p == 2) second_answered.set_value();
+    co_return read_back::Password{p, read_back::Read{{p == 1 ? "b" : "c"}}};
+  };
+  auto answer = virtual_time::run_task<BatchAnswer>(
+      [&] { return next_batch(*b.run, b.state, b.read_backs, b.board, ops); });
+  EXPECT_EQ(came, (std::vector<std::int64_t>{2, 1}));
+  EXPECT_EQ(frames_of(*b.run, answer), (std::vector<std::string>{"c", "b"}));
+  EXPECT_EQ(b.reads, (std::map<std::int64_t, int>{{1, 1}, {2, 1}}));
+  EXPECT_EQ(b.read_backs.in_flight, 0u);
 }
 
 TEST(NextBatch, EachAlbumIsLookedOverOnceInARunAndItsGroupMarksKept) {
