@@ -249,7 +249,8 @@ asio::awaitable<pexa_core::Result<LeftToSendRead, Halt>> plan_left(AlbumContext 
     for_everyone = run.albums.for_everyone;
   }
   auto comparing =
-      compare_digests(blocking, run.record, for_everyone, left.album_ids_by_key, photos, std::move(refreshed));
+      compare_digests(blocking, run.record, for_everyone, left.album_ids_by_key, std::move(photos),
+                      std::move(refreshed));
   const Comparison comparison = co_await std::move(comparing);
   {
     // An album refused is named as the platform names it, else as the plan spells it.

@@ -347,8 +347,11 @@ asio::awaitable<Comparison> compare_digests(asio::any_io_executor blocking, std:
     refreshed = co_await std::move(refreshing);
   }
   const FrameDigests digests = std::move(*refreshed);
-  ul::Record reading = *record->reading.lock();
-  co_return compare_frames(CompareInput{record->plan.upload.frames, record->plan.upload.one_album, reading,
+  // The ledger's reading is read where it is, under its lock, rather than copied: the comparison
+  // waits for nothing, and a season's reading (some 80,000 frame states) took tens of milliseconds
+  // to copy and as many again to free.
+  auto reading = record->ledger_lock();
+  co_return compare_frames(CompareInput{record->plan.upload.frames, record->plan.upload.one_album, *reading,
                                         for_everyone, albums_by_name, photos, digests});
 }
 
