@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 #include <set>
+#include <span>
 #include <string_view>
 #include <tuple>
 
@@ -29,26 +30,45 @@ bool kind_matches(const PlannedFrame& frame, PhotoType type) {
 
 // Where each photo id is listed, in album order, then row order: a frame's recorded photo is
 // looked up here, not by a walk over every album's rows (a day's album lists tens of thousands).
+// The places are kept in one list sorted by id, each id's places left in the order they were met,
+// so that a season's listings (some 80,000 rows) make one list rather than a map entry and a list
+// of its own for every photo.
 class ListedIds {
  public:
   explicit ListedIds(const Listings& photos) {
-    for (const auto& [album, rows] : photos)
-      for (const auto& r : rows) places_[r.id].emplace_back(album, &r);
+    std::size_t rows = 0;
+    for (const auto& [album, listed] : photos) rows += listed.size();
+    places_.reserve(rows);
+    for (const auto& [album, listed] : photos)
+      for (const auto& r : listed) places_.push_back(Place{r.id, album, &r});
+    std::stable_sort(places_.begin(), places_.end(), [](const Place& a, const Place& b) { return a.id < b.id; });
   }
 
-  bool anywhere(const std::string& id) const { return places_.contains(id); }
+  bool anywhere(const std::string& id) const { return !places_of(id).empty(); }
 
   // The photo in album `first` when it lists it, else in the lowest other album that does.
   std::optional<std::pair<std::int64_t, const PhotoRow*>> find(std::int64_t first, const std::string& id) const {
-    const auto listed = places_.find(id);
-    if (listed == places_.end()) return std::nullopt;
-    for (const auto& place : listed->second)
-      if (place.first == first) return place;
-    return listed->second.front();
+    const auto listed = places_of(id);
+    if (listed.empty()) return std::nullopt;
+    for (const auto& place : listed)
+      if (place.album == first) return std::pair{place.album, place.row};
+    return std::pair{listed.front().album, listed.front().row};
   }
 
  private:
-  std::map<std::string_view, std::vector<std::pair<std::int64_t, const PhotoRow*>>, std::less<>> places_;
+  struct Place {
+    std::string_view id;
+    std::int64_t album = 0;
+    const PhotoRow* row = nullptr;
+  };
+  std::span<const Place> places_of(std::string_view id) const {
+    const auto from = std::lower_bound(places_.begin(), places_.end(), id,
+                                       [](const Place& p, std::string_view key) { return p.id < key; });
+    auto to = from;
+    while (to != places_.end() && to->id == id) ++to;
+    return {from, to};
+  }
+  std::vector<Place> places_;
 };
 
 void claim(Claims& claims, std::int64_t album, const PhotoRow& photo) {
@@ -193,6 +213,11 @@ Comparison compare_frames(const CompareInput& in) {
   // The frames come in name order, as the digests and the answer's states are kept: each digest is
   // found walking on from the one before, and each state goes in at the answer's end.
   auto next_digest = in.digests.begin();
+  auto next_state = in.record.frame_states.begin();
+  // Frames of one album mostly come one after another: the plan's album is looked up again only
+  // when a frame's album name differs from the one before.
+  const std::string* album_looked = nullptr;
+  std::optional<std::int64_t> plan_album;
   const auto put = [&out](const std::string& frame, PhotoState state) {
     out.frames.insert_or_assign(out.frames.end(), frame, std::move(state));
   };
@@ -207,11 +232,19 @@ Comparison compare_frames(const CompareInput& in) {
       continue;
     }
     const FileDigest& digest = *d->second;
-    std::optional<std::int64_t> plan_album;
-    if (auto found = in.albums_by_name.find(keys.album(album_of(frame))); found != in.albums_by_name.end())
-      plan_album = found->second;
+    if (const std::string& name = album_of(frame); !album_looked || *album_looked != name) {
+      album_looked = &name;
+      plan_album.reset();
+      if (auto found = in.albums_by_name.find(keys.album(name)); found != in.albums_by_name.end())
+        plan_album = found->second;
+    }
     static const ul::FrameState kUnrecorded;
-    const ul::FrameState* recorded = ul::find_frame(in.record, frame.frame);
+    // The record's frame states are kept in name order too: each is found walking on from the one
+    // before.
+    while (next_state != in.record.frame_states.end() && next_state->first < frame.frame) ++next_state;
+    const ul::FrameState* recorded = next_state != in.record.frame_states.end() && next_state->first == frame.frame
+                                         ? &next_state->second
+                                         : nullptr;
     const ul::FrameState& entry = recorded ? *recorded : kUnrecorded;
 
     std::optional<ul::FrameCopy> held = entry.copy;

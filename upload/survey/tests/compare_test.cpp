@@ -219,6 +219,35 @@ TEST(Compare, EachFrameMeetsItsOwnDigest) {
   }
 }
 
+TEST(Compare, EachFrameMeetsItsOwnAlbum) {
+  struct Line {
+    const char* frame;  // in name order
+    std::optional<std::string> album;  // none: the job's one album, which the platform lacks
+    std::int64_t held_in;  // the album the record holds its photo in, and the platform lists it
+    PhotoState want;
+  };
+  // Frames of one album after another, then albums changing from frame to frame, a spelling in
+  // other letter case, and a frame of the job's own album between them: each frame is weighed
+  // against its own plan album, not the one of the frame before.
+  const std::vector<Line> lines{
+      {"a.jpg", "A", 10, ps::Here{}},
+      {"b.jpg", "A", 10, ps::Here{}},
+      {"c.jpg", "B", 10, ps::ElsewhereDeleted{10}},
+      {"d.jpg", "A", 10, ps::Here{}},
+      {"e.jpg", "b", 20, ps::Here{}},
+      {"f.jpg", std::nullopt, 20, ps::ElsewhereDeleted{20}},
+      {"g.jpg", "B", 20, ps::Here{}},
+  };
+  Job job;
+  for (const auto& l : lines) {
+    job.frame(l.frame, l.album);
+    job.holds(l.frame, std::string("p-") + l.frame, l.held_in);
+    job.photos[l.held_in].push_back(row(std::string("p-") + l.frame, l.frame, {100, 1}));
+  }
+  const auto got = job.compare().frames;
+  for (const auto& l : lines) EXPECT_EQ(got.at(l.frame), l.want) << l.frame;
+}
+
 TEST(Compare, OnePhotoIsTakenOnce) {
   Job job;
   job.frame("x/IMG_1.jpg", "A");
