@@ -99,7 +99,7 @@ struct Job {
     in.at_ms = 1000;
     in.processors = threads;
     for (std::size_t i = 0; i < names.size(); ++i)
-      in.entries.push_back({shoot / names[i], names[i], {"c" + std::to_string(i)}, {static_cast<std::int64_t>(i)}});
+      in.entries.push_back({shoot / names[i], {"c" + std::to_string(i)}, {static_cast<std::int64_t>(i)}});
     return in;
   }
 };
@@ -207,8 +207,9 @@ struct PlanJob {
     for (const auto& e : in.entries) {
       const auto stamp = pexa_photo::file_stamp::sha256_file(e.path);
       const auto digest = pexa_core::photo::digest_text(std::get<pexa_core::photo::ContentStamp>(stamp->arm).sha256);
-      catalog.sources[e.frame] = {e.path, e.frame, digest, false, true, stamp};
-      catalog.equivalents[e.frame].insert(digest);
+      const std::string frame = e.path.lexically_relative(shoot).generic_string();
+      catalog.sources[frame] = {e.path, frame, digest, false, true, stamp};
+      catalog.equivalents[frame].insert(digest);
     }
     catalog.revision = 1;
     (void)pexa_scan::sources::write_catalog(catalog, scan);
@@ -269,7 +270,7 @@ struct PlanJob {
     for (int i = 0; i < photos; ++i) {
       const std::int64_t person = 1 + i % people;
       const std::string name = name_of(i);
-      out.entries.push_back({shoot / name, name, {"c" + std::to_string(person)}, {person}});
+      out.entries.push_back({shoot / name, {"c" + std::to_string(person)}, {person}});
     }
     return out;
   }
