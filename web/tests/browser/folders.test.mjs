@@ -5,7 +5,7 @@ import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
 import { createHash } from "node:crypto";
-import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, readdirSync, readFileSync, renameSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { endToEndTools, post, until, grayPng, listening, signedInPage, startHostAndBrowser, stopAll, workPastWelcome } from "./launch.mjs";
 import { checkLayout } from "./layout.mjs";
@@ -122,7 +122,15 @@ test("folders are chosen, listed, opened, reviewed and removed; a dropped file i
     available: true,
     stamp: null,
   };
-  writeFileSync(join(dir, "sources.json"), JSON.stringify(catalog));
+  // Each file is put in place whole, as the program writes them: the page may read the job's
+  // folders at any moment (its folder row reads them again once the page is idle), and a file
+  // caught half-written reads as a fault.
+  const putWhole = (path, bytes) => {
+    const beside = join(work, "whole.new");
+    writeFileSync(beside, bytes);
+    renameSync(beside, path);
+  };
+  putWhole(join(dir, "sources.json"), JSON.stringify(catalog));
   // Its index row, in place of the one the scan wrote, and its tile: the image key is SHA-256 over
   // id, 0, size (u64 LE), 0, mtime (i64 LE).
   const [size, mtime] = [7, 1700000000123];
@@ -130,7 +138,7 @@ test("folders are chosen, listed, opened, reviewed and removed; a dropped file i
   fields.writeBigUInt64LE(BigInt(size), 1);
   fields.writeBigInt64LE(BigInt(mtime), 10);
   const key = createHash("sha256").update("IMG_0001.JPG").update(fields).digest("hex").slice(0, 32);
-  writeFileSync(
+  putWhole(
     join(dir, "photos.jsonl"),
     `{"id":"IMG_0001.JPG","size":${size},"mtime_ms":${mtime},"container":"jpeg","meta":{"Err":{"why":"no-exif"}},` +
       `"thumb":{"thumb":"pending"},"code":{"code":"not-a-candidate"}}\n`,
