@@ -20,7 +20,7 @@ void let_go(T&&... values) {
   let_go_erased(std::make_shared<std::tuple<std::remove_cvref_t<T>...>>(std::move(values)...));
 }
 
-// Waits until nothing handed over is still to be freed.
+// Waits until nothing handed over is still to be freed, and every thread that freed one has ended.
 void wait_until_let_go();
 
 }  // namespace pexa_scan

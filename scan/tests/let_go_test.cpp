@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <mutex>
@@ -72,6 +73,53 @@ TEST(LetGo, FreesWhatItIsHandedOnAnotherThreadAfterTheCallerHasGoneOn) {
   for (std::size_t i = 0; i < seen.on.size(); ++i) {
     EXPECT_NE(seen.on[i], std::this_thread::get_id()) << "value " << seen.order[i] << " went on the caller's thread";
     EXPECT_TRUE(seen.released[i]) << "value " << seen.order[i] << " went before the caller went on";
+  }
+}
+
+// A hand-over's thread goes on after its value has gone: to its own end, where its allocator frees
+// its caches. Here that end takes a while (a thread-local object's destructor, the last thing the
+// thread runs), and a wait for what was handed over sees it out: a copy of the process forked once
+// the wait is done meets no thread still ending. So too where a later hand-over is made as the
+// first thread ends, which the later one's thread takes over to join.
+std::atomic<int> g_ended{0};
+
+struct EndsLate {
+  ~EndsLate() {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    g_ended.fetch_add(1);
+  }
+};
+
+class EndsItsThreadLate {
+ public:
+  explicit EndsItsThreadLate(std::promise<void>* gone) : gone_(gone) {}
+  EndsItsThreadLate(EndsItsThreadLate&& other) noexcept : gone_(std::exchange(other.gone_, nullptr)) {}
+  EndsItsThreadLate(const EndsItsThreadLate&) = delete;
+  EndsItsThreadLate& operator=(const EndsItsThreadLate&) = delete;
+  EndsItsThreadLate& operator=(EndsItsThreadLate&&) = delete;
+  ~EndsItsThreadLate() {
+    if (!gone_) return;
+    static thread_local EndsLate late;
+    (void)late;
+    gone_->set_value();
+  }
+
+ private:
+  std::promise<void>* gone_;
+};
+
+TEST(LetGo, AWaitForWhatWasHandedOverSeesItsThreadsEnd) {
+  for (const bool later : {false, true}) {
+    SCOPED_TRACE(later ? "a later hand-over made as the first thread ends" : "one hand-over");
+    g_ended = 0;
+    std::promise<void> first_gone, second_gone;
+    let_go(EndsItsThreadLate(&first_gone));
+    if (later) {
+      first_gone.get_future().wait();
+      let_go(EndsItsThreadLate(&second_gone));
+    }
+    wait_until_let_go();
+    EXPECT_EQ(g_ended.load(), later ? 2 : 1) << "the wait ended before a hand-over's thread had";
   }
 }
 
