@@ -25,6 +25,7 @@
 #include "platform/app_data.hpp"
 #include "platform/program_swap.hpp"
 #include "scan/slot.hpp"
+#include "tests/support/forked.hpp"
 
 namespace pexa_desktop::update {
 namespace {
@@ -321,6 +322,7 @@ TEST(UpdateRestart, TheNewBuildTakesTheSingleCopyLockInTheOldOnesProcess) {
   const std::filesystem::path log = work / "new-build.log";
   const auto said = [&] { return "the new build said:\n" + UpdateInstall::file(log); };
 
+  ASSERT_TRUE(pexa_test::alone_to_fork("the old build's copy"));
   const pid_t old_build = ::fork();
   ASSERT_GE(old_build, 0);
   if (old_build == 0) {

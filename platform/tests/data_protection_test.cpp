@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "platform/tests/temp_dir.hpp"
+#include "tests/support/forked.hpp"
 
 namespace pexa_platform {
 namespace {
@@ -70,6 +71,7 @@ int run_inside_keyring_session(const std::string& test) {
   auto home = create_temp_directory("pexa-keyring-home-");
   if (!home) return -1;
   ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+  if (!pexa_test::alone_to_fork("the keyring session's copy")) return -1;
   const pid_t pid = ::fork();
   if (pid == 0) {
     const std::string h = home->string();

@@ -12,6 +12,7 @@
 
 #include "platform/file.hpp"
 #include "platform/tests/temp_dir.hpp"
+#include "tests/support/forked.hpp"
 
 namespace pexa_platform {
 namespace {
@@ -124,6 +125,7 @@ TEST(FileWatch, WhatItCannotTellReadsChanged) {
 
   // In a forked child, which shares the parent's queue of events, nothing reads unchanged, and
   // the parent's watch goes on as before.
+  ASSERT_TRUE(pexa_test::alone_to_fork("the watching copy"));
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) ::_exit(watch.changed_since(*after, dir / "target") ? 0 : 1);

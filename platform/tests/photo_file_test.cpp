@@ -13,6 +13,7 @@
 #include "platform/file.hpp"
 #include "platform/tests/temp_dir.hpp"
 #include "tests/support/cards.hpp"
+#include "tests/support/forked.hpp"
 
 namespace {
 
@@ -192,6 +193,7 @@ TEST(PhotoReplacement, DeadWritersTemporariesGo) {
   int ready[2], go[2];
   ASSERT_EQ(::pipe(ready), 0);
   ASSERT_EQ(::pipe(go), 0);
+  ASSERT_TRUE(pexa_test::alone_to_fork("the other writer"));
   const pid_t other = ::fork();
   if (other == 0) {
     auto w = PhotoReplacement::write(dir / "a.jpg", "other's");

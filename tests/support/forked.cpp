@@ -1,16 +1,61 @@
 #include "tests/support/forked.hpp"
 
+#include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <string>
 #include <thread>
 
 namespace pexa_test {
+namespace {
+
+// Threads a sanitizer's runtime keeps of its own: ThreadSanitizer starts one with the program's
+// first thread and stops it around a fork.
+#if defined(__SANITIZE_THREAD__)
+constexpr std::size_t kRuntimeThreads = 1;
+#else
+constexpr std::size_t kRuntimeThreads = 0;
+#endif
+
+}  // namespace
+
+bool alone_to_fork(const char* what) {
+  const std::string self = std::to_string(::gettid());
+  std::string others;
+  std::size_t count = 0;
+  std::error_code ec;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
+    const std::string id = task.path().filename().string();
+    if (id == self) continue;
+    // A thread that has ended (joined, its entry not yet gone) holds nothing.
+    std::string stat;
+    std::getline(std::ifstream(task.path() / "stat"), stat);
+    const std::size_t after_name = stat.rfind(')');
+    if (after_name != std::string::npos && after_name + 2 < stat.size() &&
+        (stat[after_name + 2] == 'Z' || stat[after_name + 2] == 'X'))
+      continue;
+    std::string name;
+    std::getline(std::ifstream(task.path() / "comm"), name);
+    if (++count <= 4) others += " " + id + " (" + name + ")";
+  }
+  if (ec) {
+    ADD_FAILURE() << what << ": /proc/self/task will not list";
+    return false;
+  }
+  if (count <= kRuntimeThreads) return true;
+  ADD_FAILURE() << what << " forks a copy that runs more than async-signal-safe calls, from a process running "
+                << count << " more thread(s):" << others;
+  return false;
+}
 
 int run_in_child(const std::function<int()>& body) {
+  if (!alone_to_fork("run_in_child")) return -1;
   const pid_t pid = ::fork();
   if (pid < 0) return -1;
   if (pid == 0) ::_exit(body() & 0xff);
@@ -54,6 +99,7 @@ bool kill_child_when(const std::function<void()>& body, const std::function<bool
   return got == pid && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
 }
 
+// Its copy only exits, which is safe beside any threads.
 long ended_process() {
   const pid_t pid = ::fork();
   if (pid == 0) ::_exit(0);

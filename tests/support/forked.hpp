@@ -7,8 +7,17 @@
 
 namespace pexa_test {
 
+// A forked copy of a process with more threads than the one that forks may find a lock another
+// of them held at that moment (the allocator's, say) held for good, and hang on it; so a copy that
+// does more than async-signal-safe calls is forked only from a process running one thread (a test
+// that needs one beside threads starts a FreshChild, tests/support/fresh_child.hpp). Answers
+// whether this process runs its calling thread alone (the sanitizer's own aside), and fails the
+// running test, naming the others, when it does not.
+bool alone_to_fork(const char* what);
+
 // Runs `body` in a forked copy of this process and answers its result as the child's exit
-// status (0 to 255), or -1 when the child could not be started or did not exit normally.
+// status (0 to 255), or -1 when the child could not be started or did not exit normally, or the
+// process ran other threads (a failure of the test, as above).
 int run_in_child(const std::function<int()>& body);
 
 // Runs `body` in a forked copy of this process and kills that copy (SIGKILL, no clean-up of any
