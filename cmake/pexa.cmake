@@ -99,7 +99,7 @@ if(PEXA_TESTS)
   # What the tests share that no program needs: running work in a forked copy of the test.
   add_library(pexa_test_support STATIC ${PROJECT_SOURCE_DIR}/tests/support/forked.cpp)
   target_include_directories(pexa_test_support PUBLIC ${PROJECT_SOURCE_DIR})
-  target_link_libraries(pexa_test_support PUBLIC GTest::gtest)
+  target_link_libraries(pexa_test_support PUBLIC GTest::gtest pexa_suite_main)
 endif()
 
 # One CTest test per suite of a GoogleTest program, its cases run in one process: a program's start

@@ -10,7 +10,8 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <thread>
+
+#include "tests/support/fresh_child.hpp"
 
 namespace pexa_test {
 namespace {
@@ -75,28 +76,15 @@ bool kill_child_after(const std::function<void()>& body, std::chrono::millisecon
 
 bool kill_child_when(const std::function<void()>& body, const std::function<bool()>& ready,
                      std::chrono::milliseconds limit) {
+  if (!alone_to_fork("kill_child_when")) return false;
   const pid_t pid = ::fork();
   if (pid < 0) return false;
   if (pid == 0) {
     body();
     ::_exit(0);
   }
-  const auto until = std::chrono::steady_clock::now() + limit;
   int status = 0;
-  pid_t got = 0;
-  // Looks for the moment every millisecond, and stops looking once the copy has ended.
-  while (!ready() && std::chrono::steady_clock::now() < until) {
-    do {
-      got = ::waitpid(pid, &status, WNOHANG);
-    } while (got < 0 && errno == EINTR);
-    if (got == pid) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  ::kill(pid, SIGKILL);
-  do {
-    got = ::waitpid(pid, &status, 0);
-  } while (got < 0 && errno == EINTR);
-  return got == pid && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+  return kill_child_process_when(pid, ready, limit, status);
 }
 
 // Its copy only exits, which is safe beside any threads.

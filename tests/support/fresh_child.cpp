@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -131,6 +132,35 @@ void FreshChild::kill() {
   if (pid_ <= 0) return;
   ::kill(pid_, SIGKILL);
   wait();
+}
+
+bool FreshChild::kill_when(const std::function<bool()>& ready, std::chrono::milliseconds limit) {
+  if (pid_ <= 0) return false;
+  int raw = 0;
+  const bool struck = kill_child_process_when(pid_, ready, limit, raw);
+  status_ = !struck && WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  pid_ = -1;
+  return struck;
+}
+
+bool kill_child_process_when(pid_t pid, const std::function<bool()>& ready, std::chrono::milliseconds limit,
+                             int& status) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  status = 0;
+  pid_t got = 0;
+  // Stops looking once the child has ended.
+  while (!ready() && std::chrono::steady_clock::now() < until) {
+    do {
+      got = ::waitpid(pid, &status, WNOHANG);
+    } while (got < 0 && errno == EINTR);
+    if (got == pid) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ::kill(pid, SIGKILL);
+  do {
+    got = ::waitpid(pid, &status, 0);
+  } while (got < 0 && errno == EINTR);
+  return got == pid && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
 }
 
 int FreshChild::wait() {

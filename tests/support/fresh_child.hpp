@@ -10,6 +10,8 @@
 // and a test hands the child its secret items' master key.
 #include <sys/types.h>
 
+#include <chrono>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -37,6 +39,10 @@ class FreshChild {
 
   // Ends the child at once (SIGKILL) and waits for it.
   void kill();
+  // Ends the child (SIGKILL, no clean-up of any kind) once `ready` answers true, looked at every
+  // millisecond, or once `limit` has passed, and waits for it. Answers whether the kill struck it:
+  // false when it had ended of itself, or never started.
+  bool kill_when(const std::function<bool()>& ready, std::chrono::milliseconds limit);
   // The child's exit status, or -1 when it was killed, could not start or did not exit normally.
   int wait();
 
@@ -44,6 +50,12 @@ class FreshChild {
   pid_t pid_ = -1;
   int status_ = -1;
 };
+
+// Ends the child `pid` of this process (SIGKILL, no clean-up of any kind) once `ready` answers
+// true, looked at every millisecond, or once `limit` has passed, unless it ends of itself first,
+// and waits for it. Answers whether the kill struck it, and its wait status in `status`.
+bool kill_child_process_when(pid_t pid, const std::function<bool()>& ready, std::chrono::milliseconds limit,
+                             int& status);
 
 // When this process was started as a FreshChild: runs its entry and answers its exit status
 // (254 for an entry this program does not have or a hand-over that will not read). Otherwise

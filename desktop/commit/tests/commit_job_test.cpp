@@ -19,13 +19,12 @@
 #include "embed/ifd0.hpp"
 #include "photo/tests/synth.hpp"
 #include "scan/bind.hpp"
-#include "scan/let_go.hpp"
 #include "scan/tests/helpers.hpp"
 #include "store/caches/codes_cache.hpp"
 #include "store/caches/keychain.hpp"
 #include "store/scan/photo_index.hpp"
 #include "store/scan/scan_file.hpp"
-#include "tests/support/forked.hpp"
+#include "tests/support/fresh_child.hpp"
 
 namespace pexa_desktop::commit {
 namespace {
@@ -46,6 +45,45 @@ std::string photo_bytes(int n) {
 }
 
 std::string sha(std::string_view b) { return pexa_embed::ifd0::sha256_parts({b}); }
+
+// A second copy of the application, a process of its own over the test's data folder and
+// stand-in, its secret items under the same master key: it launches, signs in as anna and commits
+// job 11 through the page's road. Answers 0 once the commit has answered.
+int commit_in_another_copy(const pexa_test::Handed& handed) {
+  const std::string& key = handed.at("master");
+  pexa_core::crypto::AeadKey bytes{};
+  if (key.size() != bytes.size()) return 2;
+  std::copy(key.begin(), key.end(), bytes.begin());
+  const fs::path dir = handed.at("dir");
+  const std::shared_ptr<pexa_platform::MasterKeySource> master =
+      pexa_platform::in_process_master_key(pexa_platform::MasterKey(bytes));
+  pexa_core::crypto::wipe(bytes);
+  const auto items = pexa_session::signin::testing::items_in(dir, master);
+  const auto settings = pexa_session::signin::testing::settings_in(
+      dir, {handed.at("token_endpoint"), handed.at("api_base"), handed.at("pair_service")});
+  const fs::path data = dir / "app";
+  testing::FakeShell shell;
+  Runtime runtime{2, 2};
+  App copy{shell, runtime, data};
+  SetupSeams seams;
+  seams.find_app_data = [data] { return std::optional<fs::path>(data); };
+  seams.signin_settings = [settings](const fs::path&) { return settings; };
+  seams.secret_items = [items] { return std::shared_ptr<pexa_session::signin::SecretItems>(items); };
+  seams.keychain = [dir, master] {
+    return pexa_store::keychain::Keychain{[dir]() -> std::optional<fs::path> { return dir / "secrets"; }, master,
+                                          [](std::span<std::uint8_t> out) { return pexa_platform::random_bytes(out).ok(); }};
+  };
+  if (setup(copy, dto::builder(), "Pexa-Desktop/0.4.6 (test)", seams)) return 3;
+  testing::AppFixture::swept(copy);
+  auto signing = copy.state().get<pexa_session::signin::SigningIn>();
+  if (!signing->sign_in("anna@studio.de", "pass word&1", pexa_session::signin::now_ms()).phase.is_signed_in()) return 4;
+  testing::TestCall t = testing::TestCall::make("commit_job", R"({"job":11,"progress":"__CHANNEL__:9"})");
+  if (!fenced(copy, t.call)) return 5;
+  const bool answered = t.wait(std::chrono::seconds(60)).has_value();
+  runtime.stop();
+  return answered ? 0 : 6;
+}
+const pexa_test::ChildEntry commit_in_another_copy_entry("commit.in_another_copy", commit_in_another_copy);
 
 struct Commit : testing::AppFixture {
   std::shared_ptr<pexa_scan::Scans> scans;
@@ -113,12 +151,20 @@ struct Commit : testing::AppFixture {
   }
   // A re-tag owed by the download or by a refused run takes the slot as soon as it is free: waits
   // until that has run, so that a slot a test holds has the holder the test names.
-  // The slot let go and no re-tag owed, and what a scan handed over to be freed gone: a copy of
-  // this process forked next holds no thread that was freeing when it was made.
   void settle() {
     for (int i = 0; i < 500 && (scans->holder() || scans->retag_pending(account(), 11)); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    pexa_scan::wait_until_let_go();
+  }
+  // Starts a second copy of the application committing job 11 (commit_in_another_copy).
+  pexa_test::FreshChild committing_in_a_copy() {
+    const auto key = master->find();
+    if (!key.ok() || !key.value()) throw std::runtime_error("no master key drawn");
+    const auto& bytes = key.value()->bytes();
+    return pexa_test::FreshChild("commit.in_another_copy", {{"dir", dir.path().string()},
+                                                           {"token_endpoint", platform.token_endpoint()},
+                                                           {"api_base", platform.api_base()},
+                                                           {"pair_service", platform.pair_service()},
+                                                           {"master", std::string(bytes.begin(), bytes.end())}});
   }
   std::int64_t sealed_at() {
     auto key = roster::read_roster_key(app);
@@ -359,11 +405,6 @@ TEST_F(Commit, ADamagedLedgerStillGivesAReading) {
 // clean-up of any kind) once it has written some of the photos, then the put-back in this one:
 // every photo holds its original bytes again.
 TEST_F(Commit, AKilledCommitIsPutBackToEveryOriginal) {
-#if defined(__SANITIZE_THREAD__)
-  // The copy is forked from this process while its threads run, and starts threads of its own:
-  // ThreadSanitizer ends such a child at once. The other commit tests run the put-back under it.
-  GTEST_SKIP() << "a copy forked from a running process is not run under ThreadSanitizer";
-#endif
   scanned(40);
   settle();
   const fs::path rows = scan_dir() / "commit.jsonl";
@@ -371,24 +412,13 @@ TEST_F(Commit, AKilledCommitIsPutBackToEveryOriginal) {
     const auto text = slurp(rows).value_or("");
     return static_cast<long>(std::count(text.begin(), text.end(), '\n'));
   };
-  const auto commit_in_a_copy = [this] {
-    testing::FakeShell copy_shell;
-    Runtime copy_runtime{2, 2};
-    App copy{copy_shell, copy_runtime, data};
-    if (setup(copy, dto::builder(), "Pexa-Desktop/0.4.6 (test)", launch_seams())) return;
-    swept(copy);
-    auto signing = copy.state().get<pexa_session::signin::SigningIn>();
-    if (!signing->sign_in("anna@studio.de", "pass word&1", pexa_session::signin::now_ms()).phase.is_signed_in()) return;
-    testing::TestCall t = testing::TestCall::make("commit_job", R"({"job":11,"progress":"__CHANNEL__:9"})");
-    if (fenced(copy, t.call)) (void)t.wait(std::chrono::seconds(60));
-  };
   int struck = 0;
   for (const long written : {1, 8, 20}) {
     SCOPED_TRACE(written);
     const long before = lines();
     bool reached = false;
-    struck += pexa_test::kill_child_when(
-        commit_in_a_copy, [&] { return reached = lines() >= before + written; }, std::chrono::seconds(60));
+    pexa_test::FreshChild copy = committing_in_a_copy();
+    struck += copy.kill_when([&] { return reached = lines() >= before + written; }, std::chrono::seconds(60));
     EXPECT_TRUE(reached) << "the copy wrote photos before it was killed";
     const auto back = restore();
     EXPECT_EQ(back["outcome"], "restored");
