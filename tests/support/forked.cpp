@@ -6,10 +6,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
+#include <thread>
 
 #include "tests/support/fresh_child.hpp"
 
@@ -26,9 +29,13 @@ constexpr std::size_t kRuntimeThreads = 0;
 
 }  // namespace
 
-bool alone_to_fork(const char* what) {
+namespace {
+
+// The threads of this process other than the caller's that have not ended, up to four of them
+// named in `others`; nothing when /proc/self/task will not list.
+std::optional<std::size_t> other_threads(std::string& others) {
   const std::string self = std::to_string(::gettid());
-  std::string others;
+  others.clear();
   std::size_t count = 0;
   std::error_code ec;
   for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
@@ -45,14 +52,32 @@ bool alone_to_fork(const char* what) {
     std::getline(std::ifstream(task.path() / "comm"), name);
     if (++count <= 4) others += " " + id + " (" + name + ")";
   }
-  if (ec) {
-    ADD_FAILURE() << what << ": /proc/self/task will not list";
-    return false;
+  if (ec) return std::nullopt;
+  return count;
+}
+
+}  // namespace
+
+bool alone_to_fork(const char* what) {
+  // A thread joined a moment ago may still be on its way out of the kernel, listed and not yet
+  // marked ended: the others are looked at again until they are gone, for a bound no thread's
+  // exit takes, and only those still there at its end are a fault.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  std::string others;
+  for (;;) {
+    const std::optional<std::size_t> count = other_threads(others);
+    if (!count) {
+      ADD_FAILURE() << what << ": /proc/self/task will not list";
+      return false;
+    }
+    if (*count <= kRuntimeThreads) return true;
+    if (std::chrono::steady_clock::now() >= until) {
+      ADD_FAILURE() << what << " forks a copy that runs more than async-signal-safe calls, from a process running "
+                    << *count << " more thread(s):" << others;
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  if (count <= kRuntimeThreads) return true;
-  ADD_FAILURE() << what << " forks a copy that runs more than async-signal-safe calls, from a process running "
-                << count << " more thread(s):" << others;
-  return false;
 }
 
 int run_in_child(const std::function<int()>& body) {
