@@ -19,16 +19,10 @@ constexpr std::int64_t kDay = 24 * kHour;
 // data folder and stand-in, its secret items under the same master key. Answers 0 when it ends
 // signed in.
 int renew_in_another_process(const pexa_test::Handed& handed) {
-  const std::string& key = handed.at("master");
-  pexa_core::crypto::AeadKey bytes{};
-  if (key.size() != bytes.size()) return 2;
-  std::copy(key.begin(), key.end(), bytes.begin());
-  const std::filesystem::path dir = handed.at("dir");
-  auto items = items_in(dir, pexa_platform::in_process_master_key(pexa_platform::MasterKey(bytes)));
-  pexa_core::crypto::wipe(bytes);
+  const auto in = sign_in_handed(handed);
+  if (!in) return 2;
   auto t = SignInFixture::make_transport();
-  SigningIn other(settings_in(dir, {handed.at("token_endpoint"), handed.at("api_base"), handed.at("pair_service")}),
-                  t.api, items);
+  SigningIn other(in->settings, t.api, in->items);
   const SessionView v = other.restore_session(std::stoll(handed.at("now")));
   return signed_in(v) ? 0 : 1;
 }
@@ -40,16 +34,9 @@ struct Renewal : SignInFixture {
 
   // Starts another process renewing the stored session at `now`.
   pexa_test::FreshChild renewing_elsewhere(std::int64_t now) {
-    const auto key = master->find();
-    if (!key.ok() || !key.value()) throw std::runtime_error("no master key drawn");
-    const auto& bytes = key.value()->bytes();
-    return pexa_test::FreshChild(
-        "renewal.renew", {{"dir", dir.path().string()},
-                          {"token_endpoint", platform.token_endpoint()},
-                          {"api_base", platform.api_base()},
-                          {"pair_service", platform.pair_service()},
-                          {"master", std::string(bytes.begin(), bytes.end())},
-                          {"now", std::to_string(now)}});
+    pexa_test::Handed handed = handed_sign_in(dir.path(), platform, *master);
+    handed.emplace("now", std::to_string(now));
+    return pexa_test::FreshChild("renewal.renew", handed);
   }
 
   void SetUp() override {

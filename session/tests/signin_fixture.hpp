@@ -7,7 +7,9 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <sstream>
+#include <stdexcept>
 
 #include <gtest/gtest.h>
 
@@ -17,6 +19,7 @@
 #include "tests/standin/platform.hpp"
 #include "tests/standin/standin.hpp"
 #include "tests/standin/test_ca.hpp"
+#include "tests/support/fresh_child.hpp"
 
 namespace pexa_session::signin::testing {
 
@@ -111,6 +114,41 @@ inline SignInSettings settings_in(const std::filesystem::path& dir, const Platfo
   s.pair_service = at.pair_service;
   s.lock_wait = RefreshLockWait{2s, 20ms};
   return s;
+}
+
+// What a fresh child (another copy of the program) is handed to sign in beside this process: the
+// data folder, the stand-in's addresses and the secret items' master key.
+inline pexa_test::Handed handed_sign_in(const std::filesystem::path& dir, const pexa_standin::Platform& platform,
+                                        pexa_platform::MasterKeySource& master) {
+  const auto key = master.find();
+  if (!key.ok() || !key.value()) throw std::runtime_error("no master key drawn");
+  const auto& bytes = key.value()->bytes();
+  return {{"dir", dir.string()},
+          {"token_endpoint", platform.token_endpoint()},
+          {"api_base", platform.api_base()},
+          {"pair_service", platform.pair_service()},
+          {"master", std::string(bytes.begin(), bytes.end())}};
+}
+
+// In the child, what it was handed (`handed_sign_in`) rebuilt; nothing when the key will not do.
+struct SignInHanded {
+  std::filesystem::path dir;
+  std::shared_ptr<pexa_platform::MasterKeySource> master;
+  std::shared_ptr<Items> items;
+  SignInSettings settings;
+};
+inline std::optional<SignInHanded> sign_in_handed(const pexa_test::Handed& handed) {
+  const std::string& key = handed.at("master");
+  pexa_core::crypto::AeadKey bytes{};
+  if (key.size() != bytes.size()) return std::nullopt;
+  std::copy(key.begin(), key.end(), bytes.begin());
+  SignInHanded out;
+  out.dir = handed.at("dir");
+  out.master = pexa_platform::in_process_master_key(pexa_platform::MasterKey(bytes));
+  pexa_core::crypto::wipe(bytes);
+  out.items = items_in(out.dir, out.master);
+  out.settings = settings_in(out.dir, {handed.at("token_endpoint"), handed.at("api_base"), handed.at("pair_service")});
+  return out;
 }
 
 struct SignInFixture : ::testing::Test {

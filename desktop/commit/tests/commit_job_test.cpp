@@ -50,17 +50,12 @@ std::string sha(std::string_view b) { return pexa_embed::ifd0::sha256_parts({b})
 // stand-in, its secret items under the same master key: it launches, signs in as anna and commits
 // job 11 through the page's road. Answers 0 once the commit has answered.
 int commit_in_another_copy(const pexa_test::Handed& handed) {
-  const std::string& key = handed.at("master");
-  pexa_core::crypto::AeadKey bytes{};
-  if (key.size() != bytes.size()) return 2;
-  std::copy(key.begin(), key.end(), bytes.begin());
-  const fs::path dir = handed.at("dir");
-  const std::shared_ptr<pexa_platform::MasterKeySource> master =
-      pexa_platform::in_process_master_key(pexa_platform::MasterKey(bytes));
-  pexa_core::crypto::wipe(bytes);
-  const auto items = pexa_session::signin::testing::items_in(dir, master);
-  const auto settings = pexa_session::signin::testing::settings_in(
-      dir, {handed.at("token_endpoint"), handed.at("api_base"), handed.at("pair_service")});
+  const auto in = pexa_session::signin::testing::sign_in_handed(handed);
+  if (!in) return 2;
+  const fs::path dir = in->dir;
+  const auto master = in->master;
+  const auto items = in->items;
+  const auto settings = in->settings;
   const fs::path data = dir / "app";
   testing::FakeShell shell;
   Runtime runtime{2, 2};
@@ -157,14 +152,8 @@ struct Commit : testing::AppFixture {
   }
   // Starts a second copy of the application committing job 11 (commit_in_another_copy).
   pexa_test::FreshChild committing_in_a_copy() {
-    const auto key = master->find();
-    if (!key.ok() || !key.value()) throw std::runtime_error("no master key drawn");
-    const auto& bytes = key.value()->bytes();
-    return pexa_test::FreshChild("commit.in_another_copy", {{"dir", dir.path().string()},
-                                                           {"token_endpoint", platform.token_endpoint()},
-                                                           {"api_base", platform.api_base()},
-                                                           {"pair_service", platform.pair_service()},
-                                                           {"master", std::string(bytes.begin(), bytes.end())}});
+    return pexa_test::FreshChild("commit.in_another_copy",
+                                 pexa_session::signin::testing::handed_sign_in(dir.path(), platform, *master));
   }
   std::int64_t sealed_at() {
     auto key = roster::read_roster_key(app);
