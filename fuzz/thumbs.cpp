@@ -10,12 +10,22 @@
 
 namespace {
 
-const std::filesystem::path& folder() {
-  static const std::filesystem::path dir = [] {
+// Made at the first image written and removed with what is in it when the process ends.
+struct Folder {
+  std::filesystem::path dir;
+  Folder() {
     auto made = pexa_platform::create_temp_directory("pexa-fuzz-thumbs-");
-    return made ? *made : std::filesystem::temp_directory_path();
-  }();
-  return dir;
+    if (made) dir = *made;
+  }
+  ~Folder() {
+    std::error_code ignored;
+    if (!dir.empty()) std::filesystem::remove_all(dir, ignored);
+  }
+};
+
+std::filesystem::path folder() {
+  static const Folder made;
+  return made.dir.empty() ? std::filesystem::temp_directory_path() : made.dir;
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <limits>
 
+#include "platform/tests/temp_dir.hpp"
 #include "scan/tests/helpers.hpp"
 #include "scan/tests/placement_fixture.hpp"
 #include "store/scan/hidden.hpp"
@@ -26,8 +27,8 @@ constexpr std::int64_t kAt = 1'800'000'000'000;
 // "a.jpg" and "b.jpg" of body B, "h.jpg" hidden, "bad.jpg" without metadata; phone "p" (session
 // 0001, zone +60, a pass at 10:00 UTC) and phone "q" (session 0002, no zone, no pass).
 struct InputDir {
-  fs::path dir = fs::path(::testing::TempDir()) /
-                 ("calibration-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+  pexa_platform::testing::TempDir tmp;
+  fs::path dir = tmp.path();
   DeviceJournals journals;
   PhotoIndex rows;
   // The screen each photo reads to through the harder reading; a photo named in `no_large`
@@ -36,8 +37,6 @@ struct InputDir {
   std::set<std::string> no_large;
 
   InputDir() {
-    fs::remove_all(dir);
-    fs::create_directories(dir);
     EXPECT_TRUE(pexa_store::scan::write_scan_file(dir, pexa_store::scan::ScanFile::bound("/shoot", kDay)));
     add(rows, row("a.jpg", "B", kDay + 10 * kHour));
     add(rows, row("b.jpg", "B", kDay + 10 * kHour + 5'000));

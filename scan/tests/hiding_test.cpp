@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/tests/temp_dir.hpp"
 #include "scan/tests/helpers.hpp"
 #include "scan/tests/placement_fixture.hpp"
 #include "store/scan/hidden.hpp"
@@ -16,13 +17,11 @@ using Why = HideRefusal::Why;
 
 // "a.jpg", "b.jpg" and "c.jpg" shown, "h.jpg" hidden, "gone.jpg" hidden and no longer indexed.
 struct HideDir {
-  fs::path dir = fs::path(::testing::TempDir()) /
-                 ("hiding-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+  pexa_platform::testing::TempDir tmp;
+  fs::path dir = tmp.path();
   std::string before;
 
   HideDir() {
-    fs::remove_all(dir);
-    fs::create_directories(dir);
     EXPECT_TRUE(pexa_store::scan::write_scan_file(dir, pexa_store::scan::ScanFile::bound("/shoot", kDay)));
     PhotoIndex rows;
     for (const char* id : {"a.jpg", "b.jpg", "c.jpg", "h.jpg"}) add(rows, row(id, "B", kDay));
@@ -30,7 +29,6 @@ struct HideDir {
     EXPECT_TRUE(pexa_store::scan::append_hidden(dir, {{"h.jpg", true, 1}, {"gone.jpg", true, 1}}).ok());
     before = bytes();
   }
-  ~HideDir() { fs::remove_all(dir); }
   std::string bytes() const { return slurp(dir / pexa_store::scan::kHiddenFile).value_or("<none>"); }
 };
 

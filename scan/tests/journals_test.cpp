@@ -6,6 +6,7 @@
 
 #include "core/clock/payload.hpp"
 #include "core/tests/event_fixture.hpp"
+#include "platform/tests/temp_dir.hpp"
 #include "scan/tests/helpers.hpp"
 #include "store/journal/journal_framing.hpp"
 
@@ -117,8 +118,8 @@ TEST(Journals, AFileOfAnotherJobIsDroppedWhole) {
 }
 
 TEST(Journals, ReadsTheJobsPeerFolder) {
-  const auto dir = std::filesystem::path(::testing::TempDir()) / "h26-journals";
-  std::filesystem::remove_all(dir);
+  const pexa_platform::testing::TempDir tmp;
+  const auto dir = tmp / "journals";
   pexa_store::PeerJournalSource none = [](const std::filesystem::path&) { return pexa_store::PeerJournalList{{}}; };
   const auto empty = read_journals_for_scan(dir, kJob, none);
   EXPECT_TRUE(empty.log.nothing_here());

@@ -4,6 +4,7 @@
 
 #include "core/clock/payload.hpp"
 #include "core/tests/event_fixture.hpp"
+#include "platform/tests/temp_dir.hpp"
 #include "scan/tests/helpers.hpp"
 #include "scan/tests/placement_fixture.hpp"
 #include "store/scan/decisions.hpp"
@@ -26,13 +27,11 @@ const SubjectRef kNine = SubjectRef::issued(9);
 // "a.jpg" coded for 7, "b.jpg" untagged, "both.jpg" coded for 7 and 9, "h.jpg" hidden; the codes
 // were read against what is held, so the matcher files a.jpg under 7.
 struct MoveDir {
-  fs::path dir = fs::path(::testing::TempDir()) /
-                 ("moves-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+  pexa_platform::testing::TempDir tmp;
+  fs::path dir = tmp.path();
   MoveInput in;
 
   MoveDir() {
-    fs::remove_all(dir);
-    fs::create_directories(dir);
     EXPECT_TRUE(pexa_store::scan::write_scan_file(dir, pexa_store::scan::ScanFile::bound("/shoot", kDay)));
     PhotoIndex rows;
     add(rows, coded("a.jpg", {7}));
@@ -46,7 +45,6 @@ struct MoveDir {
     in.roster.held = RosterState::Held{std::nullopt, std::nullopt, 11, 12, {7, 9}, {7, 9}};
     in.now_ms = 5'000;
   }
-  ~MoveDir() { fs::remove_all(dir); }
 
   static pexa_store::scan::PhotoRow coded(std::string id, std::vector<std::int64_t> subjects) {
     auto r = row(std::move(id), "B", kDay);

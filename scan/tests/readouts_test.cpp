@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/tests/temp_dir.hpp"
 #include "scan/thumb_key.hpp"
 #include "store/scan/scan_file.hpp"
 
@@ -16,10 +17,8 @@ using pexa_core::photo::ThumbState;
 using pexa_store::scan::PhotoRow;
 
 struct TempDir {
-  fs::path path = fs::temp_directory_path() / ("readouts-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
-                                               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-  TempDir() { fs::create_directories(path); }
-  ~TempDir() { fs::remove_all(path); }
+  pexa_platform::testing::TempDir made;
+  fs::path path = made.path();
 };
 
 void scanned(const fs::path& dir, std::uint32_t photos) {

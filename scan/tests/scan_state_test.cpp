@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "scan/catalog.hpp"
+#include "platform/tests/temp_dir.hpp"
 #include "scan/tests/helpers.hpp"
 #include "scan/tests/placement_fixture.hpp"
 #include "store/scan/hidden.hpp"
@@ -15,13 +16,10 @@ using namespace pexa_scan::testing;
 using P = pexa_store::scan::Persisted;
 
 struct StateDir {
-  fs::path dir = fs::path(::testing::TempDir()) /
-                 ("scan-state-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+  pexa_platform::testing::TempDir tmp;
+  fs::path dir = tmp.path();
   StateDir() {
-    fs::remove_all(dir);
-    fs::create_directories(dir);
   }
-  ~StateDir() { fs::remove_all(dir); }
 
   // Three photos of two bodies, one unreadable, "c.jpg" of body C hidden.
   void index() {

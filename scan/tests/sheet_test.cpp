@@ -30,12 +30,9 @@ using pexa_core::photo::Against;
 using pexa_core::photo::TagState;
 
 struct SheetDir {
+  pexa_platform::testing::TempDir tmp;
   fs::path dir;
-  explicit SheetDir(const std::string& name) : dir(fs::path(::testing::TempDir()) / ("h26-sheet-" + name)) {
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-  }
-  ~SheetDir() { fs::remove_all(dir); }
+  explicit SheetDir(const std::string& name) : dir(tmp / name) { fs::create_directories(dir); }
   void photos() {
     PhotoIndex rows;
     auto coded = row("a.jpg", "B", kDay);
