@@ -1,9 +1,10 @@
 // Setup's order, the platform's words and the embedded page.
 #include <gtest/gtest.h>
 
-#include <fstream>
-
+#include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "desktop/tests/fake_shell.hpp"
 #include "upload/queue/hold.hpp"
 #include "platform/file.hpp"
+#include "tests/support/forked.hpp"
 
 namespace pexa_desktop {
 namespace {
@@ -32,31 +34,43 @@ struct Folder {
   }
 };
 
-TEST(Setup, RegistersInOrderAndCreatesNothing) {
+// Setup's registrations in order, nothing made on disk, and the keep-awake thread it starts
+// running while the application does and joined as the application is torn down, so
+// applications made one after another leave none behind.
+TEST(Setup, RegistersInOrderCreatesNothingAndLeavesNoThreadBehind) {
+  const std::optional<std::size_t> threads_before = pexa_test::live_threads_named("keep-awake");
+  ASSERT_TRUE(threads_before);
   Folder temp;
   fs::path data = temp.path / "photo.pexa.Pexa";
   testing::FakeShell shell;
   Runtime runtime(1, 1);
-  App app(shell, runtime, data);
-  std::vector<std::string> trace;
-  int asked = 0;
-  SetupSeams seams{[&] {
-                     ++asked;
-                     return std::optional<fs::path>(data);
-                   },
-                   &trace};
-  EXPECT_EQ(setup(app, dto::builder(), "Pexa-Desktop/0.4.6 (test)", seams), std::nullopt);
-  EXPECT_EQ(trace, (std::vector<std::string>{"typed-event registry", "sign-in state", "member directory", "keep-awake thread",
-                                             "upload activity hold", "network transport", "job listing", "rosters",
-                                             "roster-key thread", "updates"}));
-  EXPECT_EQ(asked, 4);
-  EXPECT_FALSE(fs::exists(data));
-  auto activity = app.state().get<Activity>();
-  ASSERT_TRUE(activity);
-  EXPECT_TRUE(activity->keep_awake());
-  EXPECT_FALSE(activity->uploading());
-  EXPECT_EQ(activity->holder_name(), "KeepAwake");
-  runtime.stop();
+  {
+    App app(shell, runtime, data);
+    std::vector<std::string> trace;
+    int asked = 0;
+    SetupSeams seams{[&] {
+                       ++asked;
+                       return std::optional<fs::path>(data);
+                     },
+                     &trace};
+    EXPECT_EQ(setup(app, dto::builder(), "Pexa-Desktop/0.4.6 (test)", seams), std::nullopt);
+    EXPECT_EQ(trace, (std::vector<std::string>{"typed-event registry", "sign-in state", "member directory", "keep-awake thread",
+                                               "upload activity hold", "network transport", "job listing", "rosters",
+                                               "roster-key thread", "updates"}));
+    EXPECT_EQ(asked, 4);
+    EXPECT_FALSE(fs::exists(data));
+    auto activity = app.state().get<Activity>();
+    ASSERT_TRUE(activity);
+    EXPECT_TRUE(activity->keep_awake());
+    EXPECT_FALSE(activity->uploading());
+    EXPECT_EQ(activity->holder_name(), "KeepAwake");
+    // An upload held and let go: the thread is asked to hold, then to release.
+    activity->hold_upload().release();
+    EXPECT_TRUE(pexa_test::live_threads_named_reach("keep-awake", *threads_before + 1, std::chrono::seconds(10)));
+    runtime.stop();
+  }
+  EXPECT_TRUE(pexa_test::live_threads_named_reach("keep-awake", *threads_before, std::chrono::seconds(10)))
+      << *pexa_test::live_threads_named("keep-awake") << " running after the teardown";
 }
 
 // The stored choice to let the system sleep while photos upload holds from the first upload on.

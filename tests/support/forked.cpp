@@ -31,16 +31,12 @@ constexpr std::size_t kRuntimeThreads = 0;
 
 namespace {
 
-// The threads of this process other than the caller's that have not ended, up to four of them
-// named in `others`; nothing when /proc/self/task will not list.
-std::optional<std::size_t> other_threads(std::string& others) {
-  const std::string self = std::to_string(::gettid());
-  others.clear();
-  std::size_t count = 0;
+// Walks the threads of this process that have not ended, handing each one's id and name to
+// `seen`; false when /proc/self/task will not list.
+bool walk_live_threads(const std::function<void(const std::string& id, const std::string& name)>& seen) {
   std::error_code ec;
   for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
     const std::string id = task.path().filename().string();
-    if (id == self) continue;
     // A thread that has ended (joined, its entry not yet gone) holds nothing.
     std::string stat;
     std::getline(std::ifstream(task.path() / "stat"), stat);
@@ -50,13 +46,41 @@ std::optional<std::size_t> other_threads(std::string& others) {
       continue;
     std::string name;
     std::getline(std::ifstream(task.path() / "comm"), name);
-    if (++count <= 4) others += " " + id + " (" + name + ")";
+    seen(id, name);
   }
-  if (ec) return std::nullopt;
+  return !ec;
+}
+
+// The threads of this process other than the caller's that have not ended, up to four of them
+// named in `others`; nothing when /proc/self/task will not list.
+std::optional<std::size_t> other_threads(std::string& others) {
+  const std::string self = std::to_string(::gettid());
+  others.clear();
+  std::size_t count = 0;
+  const bool listed = walk_live_threads([&](const std::string& id, const std::string& name) {
+    if (id == self) return;
+    if (++count <= 4) others += " " + id + " (" + name + ")";
+  });
+  if (!listed) return std::nullopt;
   return count;
 }
 
 }  // namespace
+
+std::optional<std::size_t> live_threads_named(std::string_view name) {
+  std::size_t count = 0;
+  if (!walk_live_threads([&](const std::string&, const std::string& named) { count += named == name; })) return std::nullopt;
+  return count;
+}
+
+bool live_threads_named_reach(std::string_view name, std::size_t count, std::chrono::milliseconds bound) {
+  const auto until = std::chrono::steady_clock::now() + bound;
+  for (;;) {
+    if (live_threads_named(name) == count) return true;
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
 
 bool alone_to_fork(const char* what) {
   // A thread joined a moment ago may still be on its way out of the kernel, listed and not yet

@@ -4,6 +4,8 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
+#include <string_view>
 
 namespace pexa_test {
 
@@ -14,6 +16,15 @@ namespace pexa_test {
 // whether this process runs its calling thread alone (the sanitizer's own aside), and fails the
 // running test, naming the others, when it does not.
 bool alone_to_fork(const char* what);
+
+// How many threads of this process named `name` (as the system keeps it: at most 15 bytes) have
+// not ended; nothing when the system will not list them.
+std::optional<std::size_t> live_threads_named(std::string_view name);
+
+// Waits, up to `bound`, for exactly `count` threads named `name` to be running, and answers
+// whether they were. A thread just started names itself a moment later, and one joined a moment
+// ago can still be listed on its way out of the kernel: both are waited for.
+bool live_threads_named_reach(std::string_view name, std::size_t count, std::chrono::milliseconds bound);
 
 // Runs `body` in a forked copy of this process and answers its result as the child's exit
 // status (0 to 255), or -1 when the child could not be started or did not exit normally, or the

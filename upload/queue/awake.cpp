@@ -38,11 +38,20 @@ void Requests::want(bool held) {
   changed_.notify_one();
 }
 
-bool Requests::next() {
+std::optional<bool> Requests::next() {
   std::unique_lock lock(mutex_);
-  changed_.wait(lock, [&] { return fresh_; });
+  changed_.wait(lock, [&] { return fresh_ || closed_; });
+  if (closed_) return std::nullopt;
   fresh_ = false;
-  return *latest_;
+  return latest_;
+}
+
+void Requests::close() {
+  {
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+  }
+  changed_.notify_one();
 }
 
 std::optional<bool> Requests::latest() const {
@@ -50,18 +59,33 @@ std::optional<bool> Requests::latest() const {
   return latest_;
 }
 
+// The running keep-awake thread, closed and joined when the last holder lets go of it.
+struct Holder::Thread {
+  Thread(std::shared_ptr<Requests> r, pexa_platform::Thread t) : requests(std::move(r)), thread(std::move(t)) {}
+  Thread(const Thread&) = delete;
+  Thread& operator=(const Thread&) = delete;
+  ~Thread() {
+    requests->close();
+    thread.join();
+  }
+
+  std::shared_ptr<Requests> requests;
+  pexa_platform::Thread thread;
+};
+
 pexa_core::Result<Holder, std::string> spawn_keep_awake(pexa_platform::InhibitBuses buses) {
   auto requests = std::make_shared<Requests>();
   auto thread = pexa_platform::start_thread("keep-awake", 0, [requests, buses = std::move(buses)]() mutable {
     pexa_platform::SleepInhibitor inhibitor(std::move(buses));
-    for (;;) {
-      if (requests->next()) (void)inhibitor.hold("Photos are uploading.");
+    while (std::optional<bool> held = requests->next()) {
+      if (*held) (void)inhibitor.hold("Photos are uploading.");
       else inhibitor.release();
     }
   });
   if (!thread) return pexa_core::err(std::move(thread).error());
-  thread->detach();
-  return Holder(requests);
+  Holder holder(requests);
+  holder.thread_ = std::make_shared<Holder::Thread>(requests, std::move(thread).value());
+  return holder;
 }
 
 }  // namespace pexa_upload::awake

@@ -32,8 +32,10 @@ bool write_setting(const std::filesystem::path& folder, bool keep_awake);
 class Requests {
  public:
   void want(bool held);
-  // Waits for a wish not yet taken.
-  bool next();
+  // Waits for a wish not yet taken; nothing once the requests are closed.
+  std::optional<bool> next();
+  // No wish comes any more: next answers nothing from now on.
+  void close();
   // The latest wish, taken or not; nothing before the first.
   std::optional<bool> latest() const;
 
@@ -42,9 +44,12 @@ class Requests {
   std::condition_variable changed_;
   std::optional<bool> latest_;
   bool fresh_ = false;
+  bool closed_ = false;
 };
 
-// The sending side of the keep-awake thread's requests, or the holder that does nothing.
+// The sending side of the keep-awake thread's requests, or the holder that does nothing. The
+// thread spawn_keep_awake starts lives as long as a copy of its holder: the last one to go
+// closes the requests and joins the thread, which gives back any inhibitor it holds as it ends.
 class Holder {
  public:
   static Holder unheld() { return Holder(nullptr); }
@@ -56,12 +61,17 @@ class Holder {
   std::string_view name() const { return requests_ ? "KeepAwake" : "Unheld"; }
 
  private:
+  friend pexa_core::Result<Holder, std::string> spawn_keep_awake(pexa_platform::InhibitBuses buses);
+  struct Thread;
+
   std::shared_ptr<Requests> requests_;
+  std::shared_ptr<Thread> thread_;
 };
 
 // Starts the thread "keep-awake" (default stack), which takes an inhibitor from the buses
-// while it is asked to hold and gives it back when asked to release. Fails with the system's
-// description when the thread cannot be started.
+// while it is asked to hold and gives it back when asked to release, and ends with the last
+// copy of the holder answered. Fails with the system's description when the thread cannot be
+// started.
 pexa_core::Result<Holder, std::string> spawn_keep_awake(pexa_platform::InhibitBuses buses = {});
 
 // What became of a keep-awake choice.

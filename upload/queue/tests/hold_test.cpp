@@ -3,11 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
 
 #include "platform/file.hpp"
+#include "tests/support/forked.hpp"
 #include "upload/queue/awake.hpp"
 
 namespace pexa_upload::hold {
@@ -68,6 +70,33 @@ TEST(Activity, AsksTheHolderToHoldOnlyWhileUploadingAndChosen) {
   activity.set_keep_awake(false);
   EXPECT_EQ(activity.begin_worker(), Begin::Taken);
   EXPECT_EQ(requests->latest(), std::optional<bool>(false));
+}
+
+// Whether `count` threads named "keep-awake" are running, waited for ten seconds at most.
+bool keep_awake_threads_reach(std::size_t count) {
+  return pexa_test::live_threads_named_reach("keep-awake", count, std::chrono::seconds(10));
+}
+
+// The thread runs while any copy of its holder does, and is gone once the last copy is, whether
+// it was last asked to hold or nothing: a holder dropped leaves no thread and no inhibitor behind.
+TEST(KeepAwake, TheThreadEndsWithTheLastCopyOfItsHolder) {
+  const pexa_platform::InhibitBuses nowhere{"unix:path=/nonexistent/pexa-test-bus", "unix:path=/nonexistent/pexa-test-bus"};
+  const std::optional<std::size_t> before = pexa_test::live_threads_named("keep-awake");
+  ASSERT_TRUE(before);
+  for (bool held : {false, true}) {
+    SCOPED_TRACE(held ? "dropped while asked to hold" : "dropped never asked");
+    {
+      auto spawned = awake::spawn_keep_awake(nowhere);
+      ASSERT_TRUE(spawned);
+      std::optional<awake::Holder> first(std::move(spawned).value());
+      ASSERT_TRUE(keep_awake_threads_reach(*before + 1));
+      if (held) first->want(true);
+      const awake::Holder copy = *first;
+      first.reset();
+      EXPECT_EQ(pexa_test::live_threads_named("keep-awake"), *before + 1);  // the copy keeps it running
+    }
+    EXPECT_TRUE(keep_awake_threads_reach(*before)) << *pexa_test::live_threads_named("keep-awake") << " running";
+  }
 }
 
 TEST(KeepAwakeSetting, MarkerLetsTheSystemSleep) {
