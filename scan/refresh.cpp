@@ -238,10 +238,10 @@ Refreshed refresh_catalog(Catalog& catalog, const fs::path& scan_dir, const ledg
   const auto was_found = [&found_keys](const fs::path& path) {
     return found_keys.contains(pexa_photo::file_stamp::path_key(path));
   };
-  auto index = pexa_store::scan::read_photos(scan_dir);
+  auto index = pexa_store::scan::read_photos_kept(scan_dir);
   if (!index) return failed(index.error().text());
   if (catalog.sources.empty())
-    for (const auto& [id, row] : *index)
+    for (const auto& [id, row] : **index)
       catalog.sources[id] = SourceEntry{record->folder / fs::path(id), id, {}, false, true, std::nullopt};
   if (!walked) return stopped();
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -33,8 +34,9 @@ struct Listing {
   std::vector<std::string> missing;
   std::vector<std::string> sharing;
   // photos.jsonl as the refresh read it (the refresh writes only the catalog and the scan record),
-  // for the scan's starting index.
-  PhotoIndex index;
+  // for the scan's starting index: the value every reader of this process shares, not a copy of it
+  // (the scan copies the rows it keeps as it takes them).
+  std::shared_ptr<const PhotoIndex> index;
   // The catalog's text as written, for the caller to keep with the refreshed catalog
   // (`keep_written_catalog`): the refresh keeps no copy of it.
   std::shared_ptr<const std::string> written;

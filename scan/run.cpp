@@ -192,10 +192,13 @@ Scanned Scan::body() {
     return Scanned::folder_not_there();
   }
 
-  // 7. The starting index, as the refresh read it.
-  PhotoIndex previous = std::exchange(listing->index, {});
+  // 7. The starting index, as the refresh read it: the value this process's readers share, whose
+  // rows are copied where this scan keeps them (step 13 on), not all at once before the files are
+  // found.
+  std::shared_ptr<const PhotoIndex> previous = std::exchange(listing->index, nullptr);
+  if (!previous) previous = std::make_shared<const PhotoIndex>();
   // 8.
-  if (auto r = reconcile_screens(in.scan_dir, previous, in.start_ms); !r) return Scanned::kept_fault(r.error());
+  if (auto r = reconcile_screens(in.scan_dir, *previous, in.start_ms); !r) return Scanned::kept_fault(r.error());
   else if (*r) note_run_state(in.fault, **r);
 
   // 9. The commit ledger; one that will not replay is noted file by file at step 12.
@@ -207,7 +210,7 @@ Scanned Scan::body() {
       if (const auto r = in.remove(in.scan_dir / kRescanSources); r && r != std::errc::no_such_file_or_directory)
         return Scanned::kept_fault(r.message());
     // The images of the copy the last scan gave up, before this one touches any.
-    last_scan::end_giving_up(in.scan_dir, previous);
+    last_scan::end_giving_up(in.scan_dir, *previous);
     // The temporaries of the scan's own writers that an earlier scan could not remove.
     (void)pexa_platform::remove_left_temporaries(in.scan_dir, pexa_store::scan::kSourceVersionsTemporaryPrefix);
     (void)pexa_platform::remove_left_temporaries(in.scan_dir / kThumbsFolder, pexa_photo::thumbs::kWritingPrefix);
@@ -236,17 +239,19 @@ Scanned Scan::body() {
   std::vector<PhotoRow> leaving;
   std::map<std::string, const ListedFile*> by_id;
   for (const ListedFile& f : listing->files) {
-    listed.insert(f.id);
+    // A file's row is taken once: a second file under the same id meets none.
+    const PhotoRow* was = nullptr;
+    if (listed.insert(f.id).second)
+      if (const auto at = previous->find(f.id); at != previous->end()) was = &at->second;
     by_id.emplace(f.id, &f);
-    auto node = previous.extract(f.id);
-    const bool unchanged = !node.empty() && node.mapped().size == f.size && node.mapped().mtime_ms == f.mtime_ms &&
-                           node.mapped().stamp && f.stamp && *node.mapped().stamp == *f.stamp;
+    const bool unchanged = was && was->size == f.size && was->mtime_ms == f.mtime_ms && was->stamp && f.stamp &&
+                           *was->stamp == *f.stamp;
     if (!unchanged || rewritten.contains(f.id)) {
-      if (!node.empty()) leaving.push_back(std::move(node.mapped()));
+      if (was) leaving.push_back(*was);
       reads.items.push_back({&f, std::nullopt});
       continue;
     }
-    PhotoRow row = std::move(node.mapped());
+    PhotoRow row = *was;
     if (!read_to_the_end(row)) {
       if (row.thumb.is<ThumbState::Made>()) reads.kept_aside[f.id] = {row.thumb, row.code};
       else if (!kept) pexa_photo::images::remove_images(in.scan_dir, row);
@@ -261,14 +266,19 @@ Scanned Scan::body() {
     index.emplace(f.id, std::move(row));
   }
   reads.items.insert(reads.items.end(), std::make_move_iterator(stale.begin()), std::make_move_iterator(stale.end()));
-  // 14. Rows of files the walk did not list stay while the catalog still holds their source.
+  // 14. Rows of files the walk did not list stay while the catalog still holds their source: the
+  // starting index's rows whose ids are not listed, both walked in id order.
   {
     if (keeping.valid()) keeping.wait();
     const auto catalog_now = sources::read_catalog_kept(in.scan_dir);
-    for (auto& [id, row] : previous) {
-      if (!catalog_now || !*catalog_now || (*catalog_now)->sources.contains(id)) index.emplace(id, std::move(row));
-      else leaving.push_back(std::move(row));
+    auto taken = listed.cbegin();
+    for (const auto& [id, row] : *previous) {
+      while (taken != listed.cend() && *taken < id) ++taken;
+      if (taken != listed.cend() && *taken == id) continue;
+      if (!catalog_now || !*catalog_now || (*catalog_now)->sources.contains(id)) index.emplace(id, row);
+      else leaving.push_back(row);
     }
+    previous.reset();
   }
   // 15, 16.
   if (!kept)

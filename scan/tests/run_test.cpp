@@ -5,6 +5,7 @@
 #include <set>
 
 #include "photo/image_key.hpp"
+#include "scan/catalog.hpp"
 #include "scan/tests/scan_fixture.hpp"
 #include "store/scan/hidden.hpp"
 #include "tests/support/forked.hpp"
@@ -141,6 +142,27 @@ TEST(ScanRun, FirstScanReadsEveryFileAndARescanOnlyWhatChanged) {
   EXPECT_EQ(job.scan(), finished(4));
   EXPECT_EQ(job.io.metas.load(), 2);
   EXPECT_EQ(pexa_store::scan::read_photos(job.scan_dir)->at("a2.jpg").read_by, 2u);
+}
+
+// The rows of files a scan did not list stay while the catalog still holds their source (one
+// outside every folder stays, unavailable) and go with a source gone from a folder listed whole;
+// every listed file keeps its row.
+TEST(ScanRun, RowsOfUnlistedFilesStayWhileTheCatalogHoldsTheirSource) {
+  Job job;
+  job.photos(4);
+  ASSERT_EQ(job.scan(), finished(4));
+  auto catalog = sources::read_catalog(job.scan_dir);
+  ASSERT_TRUE(catalog && *catalog);
+  (*catalog)->sources.at("a0.jpg").path = job.tmp.path() / "elsewhere" / "a0.jpg";
+  ASSERT_TRUE(sources::write_catalog(**catalog, job.scan_dir));
+  fs::remove(job.folder / "a0.jpg");
+  fs::remove(job.folder / "a1.jpg");
+  EXPECT_EQ(job.scan().tag(), "finished");
+  const auto rows = pexa_store::scan::read_photos(job.scan_dir);
+  ASSERT_TRUE(rows);
+  std::set<std::string> ids;
+  for (const auto& [id, row] : *rows) ids.insert(id);
+  EXPECT_EQ(ids, (std::set<std::string>{"a0.jpg", "a2.jpg", "a3.jpg"}));
 }
 
 // A reading the system refused (the card's I/O error, a file that would not open) is made again by
