@@ -8,6 +8,7 @@
 // older, by more than any such step, than the moment the read began; a file changed more
 // recently is read again every time until it has settled.
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -15,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -66,6 +68,9 @@ Io<std::optional<Stamp>> read_stamped_pieces(const std::filesystem::path& path, 
 // stamp to vouch for it, read again and again, is parsed once); those bytes are kept only as their
 // length and SHA-256 digest. A parse that fails is not kept.
 // Holds the last `kKept` files; safe to share between threads (the parse runs outside the lock).
+// A read of a file that another thread is reading just then waits for that read to end and then
+// looks at what it kept, so that two readers at once (a survey's readiness and its run record both
+// open a season's 40 MB catalog at its start) read and parse it once, not side by side.
 //
 // `read` is the whole of it for most files. A reader that builds on what it made of the file
 // before (a file only ever appended to) takes the steps itself: `unchanged`, then its own read and
@@ -79,7 +84,9 @@ class StampedMemo {
 
   // `clock` gives the moment a read counts as begun; tests hand one that runs ahead, to stand for
   // a file read long after it last changed.
-  explicit StampedMemo(std::function<std::int64_t()> clock = file_clock_now_ns) : clock_(std::move(clock)) {}
+  // `waiting`, where given, is told each time a read begins to wait for another read of its file.
+  explicit StampedMemo(std::function<std::int64_t()> clock = file_clock_now_ns, std::function<void()> waiting = {})
+      : clock_(std::move(clock)), waiting_(std::move(waiting)) {}
 
   // `missing` is the answer for a file that does not exist; `io` words any other read failure.
   // Where the file was read, its bytes are put in `read_bytes` when given (a caller that needs
@@ -89,6 +96,7 @@ class StampedMemo {
                                       const std::function<Fault(const std::error_code&)>& io,
                                       Bytes* read_bytes = nullptr) {
     const std::string key = path.string();
+    const Reading reading(*this, key);
     Entry known;
     {
       const auto now = stamp_of(path);
@@ -173,6 +181,33 @@ class StampedMemo {
     Value value;
   };
 
+  // A read of one file under way, from its look at what is kept to its answer: one at a time for
+  // each file.
+  class Reading {
+   public:
+    Reading(StampedMemo& memo, std::string key) : memo_(memo), key_(std::move(key)) {
+      std::unique_lock hold(memo_.lock_);
+      if (memo_.reading_.contains(key_)) {
+        if (memo_.waiting_) memo_.waiting_();
+        memo_.ended_.wait(hold, [&] { return !memo_.reading_.contains(key_); });
+      }
+      memo_.reading_.insert(key_);
+    }
+    Reading(const Reading&) = delete;
+    Reading& operator=(const Reading&) = delete;
+    ~Reading() {
+      {
+        std::lock_guard hold(memo_.lock_);
+        memo_.reading_.erase(key_);
+      }
+      memo_.ended_.notify_all();
+    }
+
+   private:
+    StampedMemo& memo_;
+    std::string key_;
+  };
+
   void put(const std::string& key, Entry entry) {
     std::lock_guard hold(lock_);
     if (!kept_.contains(key) && kept_.size() >= kKept) kept_.erase(kept_.begin());
@@ -182,7 +217,10 @@ class StampedMemo {
   static constexpr std::size_t kKept = 8;
   std::mutex lock_;
   std::map<std::string, Entry> kept_;
+  std::set<std::string> reading_;  // the files being read just now
+  std::condition_variable ended_;  // a read of a file ended
   std::function<std::int64_t()> clock_;
+  std::function<void()> waiting_;
 };
 
 }  // namespace pexa_platform

@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
 
 #include "platform/stamped.hpp"
 #include "platform/tests/temp_dir.hpp"
@@ -90,6 +94,75 @@ TEST(StampedMemo, EveryChangeIsReadAgainAndOnlyASettledUnchangedFileIsKept) {
       EXPECT_EQ(**twice, c.then);
     }
     EXPECT_EQ(parses, c.parsed_again ? 2 : 1);
+  }
+}
+
+// A read of a file that another thread is parsing waits for it and then answers as a read made
+// after it would: the kept value where the file stands as it was read (unparsed, settled or not),
+// the file's new bytes where it changed in the meantime.
+TEST(StampedMemo, AReadBesideAnotherOfTheSameFileWaitsAndParsesOnlyWhatChanged) {
+  struct Case {
+    const char* name;
+    bool settled;
+    bool append;  // the file grows while the first read parses
+    std::string second;
+    int parses;
+  };
+  const std::string first = "first bytes";
+  const std::vector<Case> cases = {
+      {"unchanged, settled", true, false, first, 1},
+      {"unchanged, changed a moment ago", false, false, first, 1},
+      {"appended while the first read parsed", true, true, first + "+", 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TempDir dir;
+    const fs::path file = dir / "kept.json";
+    put_bytes(file, first);
+    std::mutex lock;
+    std::condition_variable changed;
+    int parses = 0;
+    bool second_waits = false;
+    bool go = false;
+    const auto ahead = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::hours(1)).count();
+    Memo memo(c.settled ? std::function<std::int64_t()>([=] { return file_clock_now_ns() + ahead; })
+                        : std::function<std::int64_t()>(file_clock_now_ns),
+              [&] {
+                std::lock_guard hold(lock);
+                second_waits = true;
+                changed.notify_all();
+              });
+    // The first parse holds on until the second read waits for it (or, where reads do not wait
+    // for each other, has parsed beside it).
+    const Memo::Parse parse = [&](std::string_view bytes) -> pexa_core::Result<std::string, std::string> {
+      std::unique_lock hold(lock);
+      const int mine = ++parses;
+      changed.notify_all();
+      if (mine == 1) changed.wait(hold, [&] { return go; });
+      return std::string(bytes);
+    };
+    const auto missing = [] { return pexa_core::Result<Memo::Value, std::string>(Memo::Value{}); };
+    const auto io = [](const std::error_code& e) { return e.message(); };
+    std::optional<pexa_core::Result<Memo::Value, std::string>> one, two;
+    std::thread reading_first([&] { one = memo.read(file, parse, missing, io); });
+    {
+      std::unique_lock hold(lock);
+      changed.wait(hold, [&] { return parses == 1; });
+    }
+    std::thread reading_second([&] { two = memo.read(file, parse, missing, io); });
+    {
+      std::unique_lock hold(lock);
+      changed.wait(hold, [&] { return second_waits || parses == 2; });
+      if (c.append) std::ofstream(file, std::ios::binary | std::ios::app) << "+";
+      go = true;
+      changed.notify_all();
+    }
+    reading_first.join();
+    reading_second.join();
+    ASSERT_TRUE(one && one->ok() && two && two->ok());
+    EXPECT_EQ(***one, first);
+    EXPECT_EQ(***two, c.second);
+    EXPECT_EQ(parses, c.parses);
   }
 }
 
