@@ -342,7 +342,11 @@ pexa_core::Result<Catalog, std::string> catalog_or_fresh(const std::filesystem::
 
 std::optional<std::filesystem::path> naming_folder(const std::filesystem::path& scan_dir,
                                                    const std::filesystem::path& bound) {
-  auto read = read_catalog_kept(scan_dir);
+  return naming_folder(read_catalog_kept(scan_dir), bound);
+}
+
+std::optional<std::filesystem::path> naming_folder(
+    const pexa_core::Result<std::shared_ptr<const Catalog>, std::string>& read, const std::filesystem::path& bound) {
   if (!read || !*read || (*read)->any_root_is(bound)) return bound;
   const auto& roots = (*read)->roots;
   if (roots.empty()) return std::nullopt;

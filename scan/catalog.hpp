@@ -90,6 +90,9 @@ pexa_core::Result<Catalog, std::string> catalog_or_fresh(const std::filesystem::
 // leaves the bound folder.
 std::optional<std::filesystem::path> naming_folder(const std::filesystem::path& scan_dir,
                                                    const std::filesystem::path& bound);
+// The same, from a reading of the catalog already made (read_catalog_kept's answer).
+std::optional<std::filesystem::path> naming_folder(
+    const pexa_core::Result<std::shared_ptr<const Catalog>, std::string>& catalog, const std::filesystem::path& bound);
 
 // Creates the directory, rewrites a readable "scan.json" at version 2 first, then replaces
 // "sources.json". A failure leaves the earlier catalog whole. The catalog written is what the

@@ -1,6 +1,7 @@
 #include "scan/source_of.hpp"
 
 #include <system_error>
+#include <utility>
 
 #include "photo/file_stamp.hpp"
 #include "platform/file_identity.hpp"
@@ -30,7 +31,11 @@ pexa_core::Result<fs::path, std::string> source_of(const fs::path& scan_dir, con
 }
 
 SourceFinder::SourceFinder(const fs::path& scan_dir, const pexa_store::scan::ScanFile& scan)
-    : folder_(scan.folder), catalog_(read_catalog_kept(scan_dir)) {
+    : SourceFinder(scan_dir, scan, read_catalog_kept(scan_dir)) {}
+
+SourceFinder::SourceFinder(const fs::path& scan_dir, const pexa_store::scan::ScanFile& scan,
+                           pexa_core::Result<std::shared_ptr<const Catalog>, std::string> catalog)
+    : folder_(scan.folder), catalog_(std::move(catalog)) {
   if (catalog_ && *catalog_) sources_ = photo_sources_kept(scan_dir, *catalog_);
 }
 

@@ -36,6 +36,9 @@ pexa_core::Result<std::filesystem::path, std::string> source_of(const std::files
 class SourceFinder {
  public:
   SourceFinder(const std::filesystem::path& scan_dir, const pexa_store::scan::ScanFile& scan);
+  // Made from a reading of the catalog already made (read_catalog_kept's answer).
+  SourceFinder(const std::filesystem::path& scan_dir, const pexa_store::scan::ScanFile& scan,
+               pexa_core::Result<std::shared_ptr<const Catalog>, std::string> catalog);
   SourceFinder(const SourceFinder&) = delete;
   SourceFinder& operator=(const SourceFinder&) = delete;
   pexa_core::Result<std::filesystem::path, std::string> operator()(const std::string& photo) const;

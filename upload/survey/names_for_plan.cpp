@@ -74,12 +74,15 @@ std::optional<std::string> folder_name(const std::filesystem::path& folder) {
 
 PlanFiles plan_files(const PlanReading& reading) {
   PlanFiles out;
+  // The album's name and the photos' files come from one reading of the catalog: a season's is
+  // some 40 MB, read again and hashed at each look while it has not settled since it was written.
+  auto catalog = pexa_scan::sources::read_catalog_kept(reading.scan_dir);
   // The album is named after a folder still attached to the job, not one removed since it was bound.
-  const auto naming = pexa_scan::sources::naming_folder(reading.scan_dir, reading.folder);
+  const auto naming = pexa_scan::sources::naming_folder(catalog, reading.folder);
   out.name = naming ? folder_name(*naming) : std::nullopt;
   if (!out.name) return out;
   if (const auto scan = pexa_store::scan::read_scan_file(reading.scan_dir))
-    out.source_of = std::make_unique<const pexa_scan::sources::SourceFinder>(reading.scan_dir, *scan);
+    out.source_of = std::make_unique<const pexa_scan::sources::SourceFinder>(reading.scan_dir, *scan, std::move(catalog));
   return out;
 }
 
