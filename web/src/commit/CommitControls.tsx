@@ -32,6 +32,7 @@ import {
   type Waiting,
   type Words,
 } from "./words";
+import { whenIdle } from "../idle";
 import { Sheet } from "../sheet";
 import { SystemSymbol } from "../standing/SystemSymbol";
 
@@ -299,7 +300,12 @@ export function CommitControls({
     latest.current++;
     owed.current = false;
     setReading(null);
-    if (scan === "scanned") void askReadiness();
+    if (scan !== "scanned") return;
+    // Asked once the page has drawn that sheet, where the engine says when it is idle: at a
+    // season's photos the reading is half a second of the machine's work, and asked while the page
+    // draws it holds back the pictures the host serves.
+    const cancel = whenIdle(() => void askReadiness());
+    return () => void cancel();
   }, [askReadiness, scan, sheet]);
   useEffect(() => {
     if (!owed.current) return;

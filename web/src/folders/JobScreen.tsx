@@ -29,6 +29,7 @@ import { FoldersSheet } from "./FoldersSheet";
 import { useLeftQuestion } from "./LeftQuestion";
 import { dropLead, folderWords as W, refusalWords } from "./words";
 import { SystemSymbol } from "../standing/SystemSymbol";
+import { whenIdle } from "../idle";
 
 type Drag = { type: "enter" | "drop" | "leave"; paths?: string[] };
 type Notice = { text: string; fault: boolean };
@@ -238,22 +239,9 @@ export function JobScreen({
     foldersAfter.current = null;
     // Once the page has drawn that sheet, where the engine says when it is idle: read while the
     // page draws, it holds back the pictures the host serves.
-    if (!("requestIdleCallback" in window)) {
-      void readFolder();
-      return;
-    }
-    let asked = false;
-    const waiting = window.requestIdleCallback(
-      () => {
-        asked = true;
-        void readFolder();
-      },
-      { timeout: 1000 },
-    );
+    const cancel = whenIdle(() => void readFolder());
     return () => {
-      if (asked) return;
-      window.cancelIdleCallback(waiting);
-      foldersAfter.current ??= owed;
+      if (cancel()) foldersAfter.current ??= owed;
     };
   }, [job, answered, readFolder]);
   const scan = useScanController(job, reread, answered);

@@ -72,6 +72,29 @@ describe("the commit controls", () => {
     expect(sources).toHaveBeenCalled();
   });
 
+  it("where the engine tells when it is idle, ask the readiness of a fresh sheet once the page is idle, for the latest sheet alone", async () => {
+    const idle = new Map<number, () => void>();
+    let next = 0;
+    vi.stubGlobal("requestIdleCallback", (f: () => void) => (idle.set(++next, f), next));
+    vi.stubGlobal("cancelIdleCallback", (id: number) => idle.delete(id));
+    commands.commitPlan.mockResolvedValue(reading(3));
+    const controls = (sheet: number) => (
+      <CommitControls job={1} words={words} say={vi.fn()} scan="scanned" sheet={sheet} sources={() => []} onRescan={vi.fn()} />
+    );
+    const view = render(controls(1));
+    try {
+      view.rerender(controls(2));
+      expect(commands.commitPlan).not.toHaveBeenCalled();
+      expect(idle.size).toBe(1);
+      await act(async () => [...idle.values()].forEach((f) => f()));
+      expect(commands.commitPlan).toHaveBeenCalledTimes(1);
+      await waitFor(() => expect(control("Write Codes into Photos…").disabled).toBe(false));
+    } finally {
+      view.unmount();
+      vi.unstubAllGlobals();
+    }
+  });
+
   it("keep only the answer to the latest ask", async () => {
     const first = deferred<CommitReading>();
     const second = deferred<CommitReading>();
