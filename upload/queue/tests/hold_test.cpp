@@ -93,7 +93,9 @@ TEST(KeepAwake, TheThreadEndsWithTheLastCopyOfItsHolder) {
       if (held) first->want(true);
       const awake::Holder copy = *first;
       first.reset();
-      EXPECT_EQ(pexa_test::live_threads_named("keep-awake"), *before + 1);  // the copy keeps it running
+      // The copy keeps it running. Counted as a wait, not at one instant: a thread the hold starts
+      // (the bus library's own) carries the name of the thread that started it until it names itself.
+      EXPECT_TRUE(keep_awake_threads_reach(*before + 1)) << *pexa_test::live_threads_named("keep-awake") << " running";
     }
     EXPECT_TRUE(keep_awake_threads_reach(*before)) << *pexa_test::live_threads_named("keep-awake") << " running";
   }
