@@ -5,12 +5,13 @@
 // back with their files' contents; only the first look reads the files.
 //
 // Threading: shared by the choices of one record, which may run on several threads at once;
-// its map is behind its own lock, held for one lookup or one insert.
+// its map is behind its own lock, held shared for one lookup or alone for one insert.
 #include <algorithm>
 #include <array>
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
+#include <shared_mutex>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -24,8 +25,8 @@ class ContentSeen {
   // The content read of `path` while it had this size and last-write time; none else.
   std::optional<Sha256> find(const std::filesystem::path& path, std::uint64_t size,
                              std::optional<std::uint64_t> modified) const {
-    const std::string key = key_of(path);
-    std::lock_guard hold(lock_);
+    const std::string& key = key_of(path);
+    std::shared_lock hold(lock_);
     const auto at = seen_.find(key);
     if (at == seen_.end() || at->second.size != size || at->second.modified != modified) return std::nullopt;
     return at->second.sha256;
@@ -33,9 +34,12 @@ class ContentSeen {
   // `path` read with this size and last-write time (taken before the read).
   void keep(const std::filesystem::path& path, std::uint64_t size, std::optional<std::uint64_t> modified,
             const Sha256& sha256) {
-    std::string key = key_of(path);
-    std::lock_guard hold(lock_);
-    seen_.insert_or_assign(std::move(key), Seen{size, modified, sha256});
+    const std::string& key = key_of(path);
+    std::unique_lock hold(lock_);
+    if (const auto at = seen_.find(key); at != seen_.end())
+      at->second = Seen{size, modified, sha256};
+    else
+      seen_.emplace(key, Seen{size, modified, sha256});
   }
 
  private:
@@ -50,9 +54,12 @@ class ContentSeen {
   // map comparing paths element by element. A path whose text has no empty element (no doubled
   // or closing separator) is cut at its separators as it stands: its elements are the names
   // between them, after the root's own "/"; walking it made a path of each element.
-  static std::string key_of(const std::filesystem::path& path) {
+  // The key is made in the calling thread's own buffer, good until its next call: a season's
+  // choice looks up some 80,000 files, and each key held its own allocation.
+  static const std::string& key_of(const std::filesystem::path& path) {
     const std::string& text = path.native();
-    std::string key;
+    thread_local std::string key;
+    key.clear();
     key.reserve(text.size() + 8);
     if (text.empty() || text == "/" || text.back() == '/' || text.find("//") != std::string::npos) {
       for (const auto& element : path) {
@@ -76,7 +83,7 @@ class ContentSeen {
     return key;
   }
 
-  mutable std::mutex lock_;
+  mutable std::shared_mutex lock_;
   std::unordered_map<std::string, Seen> seen_;
 };
 

@@ -1,6 +1,8 @@
 #include "upload/survey/steps.hpp"
 
+#include <array>
 #include <limits>
+#include <string_view>
 
 #include "core/crypto.hpp"
 #include "core/text.hpp"
@@ -18,13 +20,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Whether the candidate's file still holds the content the catalog or the commit ledger recorded.
-// The file's content SHA-256 now: the one `seen` holds while the file stands as it was read,
-// else read afresh (and noted in `seen`).
-std::optional<ContentSeen::Sha256> content_of(const fs::path& path, const pexa_platform::FileTimes& times,
-                                              ContentSeen* seen) {
-  if (seen)
-    if (auto known = seen->find(path, times.size, times.modified)) return known;
+// The candidate's file's content SHA-256, read afresh and noted in `seen`; none where it cannot be
+// read or holds no photo content.
+std::optional<ContentSeen::Sha256> content_read(const fs::path& path, const pexa_platform::FileTimes& times,
+                                                ContentSeen* seen) {
   const auto fresh = pexa_photo::file_stamp::sha256_file(path);
   if (!fresh) return std::nullopt;
   const auto* content = std::get_if<pexa_core::photo::ContentStamp>(&fresh->arm);
@@ -71,13 +70,32 @@ std::optional<pexa_platform::FileTimes> direct_times(const fs::path& path, const
 }
 
 // Whether `content` is what the catalog or the commit ledger recorded for the candidate's file.
+// Digests held as bytes are compared as bytes; the content's text is made, on the stack, only
+// for one held as text: a season's choice asks this of some 80,000 files.
 bool is_recorded(const SourceCandidate& c, const ContentSeen::Sha256& content) {
   if (c.entry->stamp) {
     const auto* recorded = std::get_if<pexa_core::photo::ContentStamp>(&c.entry->stamp->arm);
     if (recorded && recorded->sha256 == content) return true;
   }
-  const std::string text = pexa_core::photo::digest_text(content);
-  return text == c.before || text == c.after || text == c.entry->digest;
+  std::array<char, 64> hex{};
+  bool made = false;
+  const auto text = [&]() -> std::string_view {
+    if (!made) {
+      constexpr char kDigits[] = "0123456789abcdef";
+      for (std::size_t i = 0; i < content.size(); ++i) {
+        hex[2 * i] = kDigits[content[i] >> 4];
+        hex[2 * i + 1] = kDigits[content[i] & 0x0F];
+      }
+      made = true;
+    }
+    return std::string_view(hex.data(), hex.size());
+  };
+  const auto matches = [&](const std::optional<pexa_core::Digest>& recorded) {
+    if (!recorded) return false;
+    if (const auto* bytes = recorded->bytes()) return *bytes == content;
+    return recorded->is_text(text());
+  };
+  return matches(c.before) || matches(c.after) || (!c.entry->digest.empty() && c.entry->digest == text());
 }
 
 SizeCrc size_crc(std::string_view bytes) { return SizeCrc{bytes.size(), pexa_core::text::crc32(bytes)}; }
@@ -126,10 +144,11 @@ std::optional<ChosenCopy> find_copy_step(const std::vector<SourceCandidate>& can
     const auto& c = candidates[i];
     const auto times = direct_times(c.entry->path, folders ? *folders : none);
     if (!times) continue;
-    if (i == 0 && read_later && !(seen && seen->find(c.entry->path, times->size, times->modified)) &&
-        (*read_later)(*times))
-      return ChosenCopy{c.entry->path, *times, true};
-    const auto content = content_of(c.entry->path, *times, seen);
+    // The content `seen` holds while the file stands as it was read, asked once: both the read
+    // left for later and the content compared go by it.
+    auto content = seen ? seen->find(c.entry->path, times->size, times->modified) : std::nullopt;
+    if (i == 0 && read_later && !content && (*read_later)(*times)) return ChosenCopy{c.entry->path, *times, true};
+    if (!content) content = content_read(c.entry->path, *times, seen);
     if (content && is_recorded(c, *content)) return ChosenCopy{c.entry->path, *times, false};
   }
   return std::nullopt;

@@ -272,8 +272,10 @@ asio::awaitable<std::vector<std::optional<LookedFile>>> looked_frames(
         choices.size(), [&record] { return !record->stop_asked(); },
         [&](std::size_t k) {
           try {
-            const ReadLater hashed_anyway = [&](const pexa_platform::FileTimes& now) {
-              return !stands((*kept)[choices[k].first], now);
+            // One pointer held, so the call's wrapper keeps it in place rather than allocating.
+            const std::optional<KeptStamp>* stamp = kept ? &(*kept)[choices[k].first] : nullptr;
+            const ReadLater hashed_anyway = [stamp](const pexa_platform::FileTimes& now) {
+              return !stands(*stamp, now);
             };
             chosen[k] = find_copy_step(*choices[k].second, seen, &folders, kept ? &hashed_anyway : nullptr);
           } catch (...) {

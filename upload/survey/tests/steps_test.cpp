@@ -108,6 +108,48 @@ TEST(FindSource, TheFirstCandidateThatStillHoldsTheRecordedContentIsTaken) {
   }
 }
 
+// With what the job's choices have read of the files: a file that stands as it was read is told by
+// that content, not read again, and is never left unread for the hash; the first copy whose content
+// is not known is taken unread where the read left for later asks for it, and read where it does not.
+TEST(FindSource, WhatWasReadOfAFileThatStandsTellsItsContentAndKeepsItFromBeingLeftUnread) {
+  TempDir dir;
+  put(dir / "a.jpg", "written since");
+  put(dir / "b.jpg", "the photo");
+  const auto a_times = pexa_platform::file_times(dir / "a.jpg");
+  ASSERT_TRUE(a_times);
+  const std::string photo = sha_text("the photo");
+  struct Case {
+    const char* what;
+    bool a_seen_as_photo;  // the choices read a.jpg as holding the photo, at its size and time now
+    std::optional<bool> read_later;
+    std::optional<fs::path> taken;
+    bool unread;
+  };
+  const std::vector<Case> cases = {
+      {"a file that stands as read is told by what was read", true, std::nullopt, dir / "a.jpg", false},
+      {"and is compared, not left unread", true, true, dir / "a.jpg", false},
+      {"a file not read before is left unread when asked", false, true, dir / "a.jpg", true},
+      {"and read otherwise, its content not the photo's", false, false, dir / "b.jpg", false},
+      {"with nothing left for later it is read", false, std::nullopt, dir / "b.jpg", false},
+  };
+  for (const auto& c : cases) {
+    ContentSeen seen;
+    if (c.a_seen_as_photo)
+      seen.keep(dir / "a.jpg", a_times->size, a_times->modified, pexa_core::crypto::sha256("the photo"));
+    const std::vector<SourceCandidate> candidates = {candidate(dir / "a.jpg", photo), candidate(dir / "b.jpg", photo)};
+    const ReadLater later = [&c](const pexa_platform::FileTimes&) { return *c.read_later; };
+    const auto chosen = find_copy_step(candidates, &seen, nullptr, c.read_later ? &later : nullptr);
+    ASSERT_EQ(chosen.has_value(), c.taken.has_value()) << c.what;
+    if (!chosen) continue;
+    EXPECT_EQ(chosen->path, *c.taken) << c.what;
+    EXPECT_EQ(chosen->unread, c.unread) << c.what;
+    // What the choice read is kept for the next; a file left unread is not.
+    EXPECT_EQ(seen.find(dir / "b.jpg", chosen->times.size, chosen->times.modified).has_value(),
+              *c.taken == dir / "b.jpg")
+        << c.what;
+  }
+}
+
 std::string coded_jpeg(std::string_view text) {
   synth::TiffSpec t;
   t.ifd0.entries = {synth::ascii(0x8298, text)};
