@@ -455,8 +455,9 @@ describe("a cancel the upload's leftovers hold", () => {
       .mockResolvedValueOnce({ outcome: "the-upload-left-work", left: { toFix: 1, failed: 2 } })
       .mockResolvedValueOnce({ outcome: "canceled" });
     const say = screenFor();
+    // The region is drawn before the sheet it shows: its Cancel comes with the paused scan.
     const rows = await screen.findByRole("region", { name: "Photos" });
-    fireEvent.click(within(rows).getByRole("button", { name: "Cancel" }));
+    fireEvent.click(await within(rows).findByRole("button", { name: "Cancel" }));
     fireEvent.click(within(screen.getByRole("dialog", { name: "Cancel scanning this folder?" })).getByRole("button", { name: "Cancel Scan" }));
     const warning = await screen.findByRole("dialog", { name: "Lose the list of photos to fix?" });
     expect(document.getElementById("upload-left-question-body")?.textContent).toBe(
