@@ -16,11 +16,6 @@ using pexa_core::photo::ThumbFrom;
 using pexa_core::photo::ThumbState;
 using pexa_store::scan::PhotoRow;
 
-struct TempDir {
-  pexa_platform::testing::TempDir made;
-  fs::path path = made.path();
-};
-
 void scanned(const fs::path& dir, std::uint32_t photos) {
   auto f = pexa_store::scan::ScanFile::bound("/photos", 1);
   f.counts = {photos, 2, 3, 4};
@@ -47,26 +42,26 @@ TEST(JobNumber, ReadsSignedDecimalNamesOnly) {
 }
 
 TEST(ScanCounts, EveryNumberedJobInOrderWithItsCounts) {
-  TempDir tmp;
-  for (const char* name : {"12", "+7", "-3", "007", "notes"}) scanned(tmp.path / name, 5);
-  fs::create_directories(tmp.path / "40");  // no scan state: no row
+  const pexa_platform::testing::TempDir tmp;
+  for (const char* name : {"12", "+7", "-3", "007", "notes"}) scanned(tmp.path() / name, 5);
+  fs::create_directories(tmp.path() / "40");  // no scan state: no row
   pexa_store::scan::PhotoIndex index;
   index.emplace("a.jpg", row("a.jpg", true, ThumbState::Made{ThumbFrom::FullDecode}));
   index.emplace("b.jpg", row("b.jpg", true, ThumbState::Made{ThumbFrom::Header}));
   index.emplace("c.jpg", row("c.jpg", false, ThumbState::Pending{}));
-  ASSERT_TRUE(pexa_store::scan::write_photos(tmp.path / "12", index).ok());
+  ASSERT_TRUE(pexa_store::scan::write_photos(tmp.path() / "12", index).ok());
 
-  const auto rows = counts_blocking(tmp.path);
+  const auto rows = counts_blocking(tmp.path());
   std::vector<std::int64_t> jobs;
   for (const auto& r : rows) jobs.push_back(r.job);
   EXPECT_EQ(jobs, (std::vector<std::int64_t>{-3, 7, 7, 12}));
   EXPECT_EQ(rows.back(), (ScanCountsDto{12, 5, 1, 2, 3, 4, 1, std::nullopt}));
   EXPECT_EQ(rows.front(), (ScanCountsDto{-3, 5, 0, 2, 3, 4, 0, std::nullopt}));
-  EXPECT_TRUE(counts_blocking(tmp.path / "nobody").empty());
+  EXPECT_TRUE(counts_blocking(tmp.path() / "nobody").empty());
 
   // The review time is asked of each job's own directory.
-  const auto reviewed = counts_blocking(tmp.path, [&](const fs::path& dir) -> std::optional<std::int64_t> {
-    if (dir == tmp.path / "12") return 90'000;
+  const auto reviewed = counts_blocking(tmp.path(), [&](const fs::path& dir) -> std::optional<std::int64_t> {
+    if (dir == tmp.path() / "12") return 90'000;
     return std::nullopt;
   });
   EXPECT_EQ(reviewed.back().review_ms, 90'000);

@@ -27,9 +27,15 @@ constexpr std::size_t kRuntimeThreads = 1;
 constexpr std::size_t kRuntimeThreads = 0;
 #endif
 
-}  // namespace
-
-namespace {
+// Asks `done` every millisecond until it answers true or `bound` has passed; answers its last answer.
+bool polled_within(std::chrono::milliseconds bound, const std::function<bool()>& done) {
+  const auto until = std::chrono::steady_clock::now() + bound;
+  for (;;) {
+    if (done()) return true;
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
 
 // Walks the threads of this process that have not ended, handing each one's id and name to
 // `seen`; false when /proc/self/task will not list.
@@ -74,34 +80,27 @@ std::optional<std::size_t> live_threads_named(std::string_view name) {
 }
 
 bool live_threads_named_reach(std::string_view name, std::size_t count, std::chrono::milliseconds bound) {
-  const auto until = std::chrono::steady_clock::now() + bound;
-  for (;;) {
-    if (live_threads_named(name) == count) return true;
-    if (std::chrono::steady_clock::now() >= until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  return polled_within(bound, [&] { return live_threads_named(name) == count; });
 }
 
 bool alone_to_fork(const char* what) {
   // A thread joined a moment ago may still be on its way out of the kernel, listed and not yet
   // marked ended: the others are looked at again until they are gone, for a bound no thread's
   // exit takes, and only those still there at its end are a fault.
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
   std::string others;
-  for (;;) {
-    const std::optional<std::size_t> count = other_threads(others);
-    if (!count) {
-      ADD_FAILURE() << what << ": /proc/self/task will not list";
-      return false;
-    }
-    if (*count <= kRuntimeThreads) return true;
-    if (std::chrono::steady_clock::now() >= until) {
-      ADD_FAILURE() << what << " forks a copy that runs more than async-signal-safe calls, from a process running "
-                    << *count << " more thread(s):" << others;
-      return false;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  std::optional<std::size_t> count;
+  polled_within(std::chrono::seconds(2), [&] {
+    count = other_threads(others);
+    return !count || *count <= kRuntimeThreads;
+  });
+  if (!count) {
+    ADD_FAILURE() << what << ": /proc/self/task will not list";
+    return false;
   }
+  if (*count <= kRuntimeThreads) return true;
+  ADD_FAILURE() << what << " forks a copy that runs more than async-signal-safe calls, from a process running "
+                << *count << " more thread(s):" << others;
+  return false;
 }
 
 int run_in_child(const std::function<int()>& body) {

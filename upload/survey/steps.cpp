@@ -1,6 +1,5 @@
 #include "upload/survey/steps.hpp"
 
-#include <array>
 #include <limits>
 #include <string_view>
 
@@ -70,32 +69,19 @@ std::optional<pexa_platform::FileTimes> direct_times(const fs::path& path, const
 }
 
 // Whether `content` is what the catalog or the commit ledger recorded for the candidate's file.
-// Digests held as bytes are compared as bytes; the content's text is made, on the stack, only
-// for one held as text: a season's choice asks this of some 80,000 files.
+// Compared as bytes: a digest whose text is not 64 lowercase hexadecimal digits is held as that
+// text (pexa_core::Digest), which no content's digits can spell, so it never matches.
 bool is_recorded(const SourceCandidate& c, const ContentSeen::Sha256& content) {
   if (c.entry->stamp) {
     const auto* recorded = std::get_if<pexa_core::photo::ContentStamp>(&c.entry->stamp->arm);
     if (recorded && recorded->sha256 == content) return true;
   }
-  std::array<char, 64> hex{};
-  bool made = false;
-  const auto text = [&]() -> std::string_view {
-    if (!made) {
-      constexpr char kDigits[] = "0123456789abcdef";
-      for (std::size_t i = 0; i < content.size(); ++i) {
-        hex[2 * i] = kDigits[content[i] >> 4];
-        hex[2 * i + 1] = kDigits[content[i] & 0x0F];
-      }
-      made = true;
-    }
-    return std::string_view(hex.data(), hex.size());
+  const auto matches = [&](const pexa_core::Digest& recorded) {
+    const auto* bytes = recorded.bytes();
+    return bytes && *bytes == content;
   };
-  const auto matches = [&](const std::optional<pexa_core::Digest>& recorded) {
-    if (!recorded) return false;
-    if (const auto* bytes = recorded->bytes()) return *bytes == content;
-    return recorded->is_text(text());
-  };
-  return matches(c.before) || matches(c.after) || (!c.entry->digest.empty() && c.entry->digest == text());
+  return (c.before && matches(*c.before)) || (c.after && matches(*c.after)) ||
+         (!c.entry->digest.empty() && matches(pexa_core::Digest(c.entry->digest)));
 }
 
 SizeCrc size_crc(std::string_view bytes) { return SizeCrc{bytes.size(), pexa_core::text::crc32(bytes)}; }
