@@ -78,7 +78,7 @@ class Sharing {
 
 function shareRecords(runs: PhotoDto[][]) {
   const sharing = new Sharing();
-  const photos = runs.flat();
+  let photos: PhotoDto[] = [];
   let at = 0;
   const some = () => {
     const until = performance.now() + SHARED_MS_A_TASK;
@@ -90,11 +90,12 @@ function shareRecords(runs: PhotoDto[][]) {
     } while (at < photos.length && performance.now() < until);
     if (at < photos.length) setTimeout(some, 0);
   };
-  if (photos.length === 0) return;
+  if (runs.every((run) => run.length === 0)) return;
   let begun = false;
   const begin = () => {
     if (begun) return;
     begun = true;
+    photos = ([] as PhotoDto[]).concat(...runs);
     setTimeout(some, 0);
   };
   requestAnimationFrame(begin);
@@ -108,14 +109,17 @@ function assembled(job: number, reply: PhotoSheetReply, held: Map<string, PhotoD
   if (sheet === null) return null;
   const parts = new Map<string, PhotoDto[]>();
   const carried = [sheet.photos.photos];
-  const photos = sheet.photos.photos.slice();
+  const runs = [sheet.photos.photos];
   for (const part of reply.parts ?? []) {
     const these = part.photos ?? held.get(part.digest);
     if (these === undefined) return null;
     if (part.photos !== null) carried.push(part.photos);
     parts.set(part.digest, these);
-    for (const p of these) photos.push(p);
+    runs.push(these);
   }
+  // The runs copied end to end at once: a push a photo took a season's sheet 10 to 30 ms, between
+  // the reply's parse and its drawing.
+  const photos = ([] as PhotoDto[]).concat(...runs);
   shareRecords(carried);
   return { job, digest: reply.digest, sheet: { ...sheet, photos: { ...sheet.photos, photos } }, parts };
 }

@@ -245,6 +245,27 @@ describe("the sheet kept by its digest", () => {
 });
 
 describe("a sheet as it is held", () => {
+  it("holds alike records once across the sheet's own photos and those of every part it carries, none of a part held from before", async () => {
+    vi.stubGlobal("requestAnimationFrame", (f: FrameRequestCallback) => void f(0));
+    onTestFinished(() => void vi.unstubAllGlobals());
+    const before = [photo("old", { subjects: [person(1)] })];
+    commands.photoSheet.mockReset().mockResolvedValueOnce({ sheet: sheetOf([]), digest: "parts 1", parts: [{ digest: "kept", photos: before }] });
+    await readSheet(17);
+    await new Promise((done) => setTimeout(done, 0));
+    const own = [photo("a", { subjects: [person(1)] })];
+    const parts = [[photo("b", { subjects: [person(1)] })], [photo("c", { subjects: [person(1)] }), photo("d", { subjects: [person(1)] })]];
+    commands.photoSheet.mockReset().mockResolvedValueOnce({
+      sheet: sheetOf(own), digest: "parts 2",
+      parts: [{ digest: "one", photos: parts[0] }, { digest: "kept", photos: null }, { digest: "two", photos: parts[1] }],
+    });
+    const held = (await readSheet(17)).photos.photos;
+    expect(held.map((p) => p.id)).toEqual(["a", "b", "old", "c", "d"]);
+    const first = before[0].subjects[0];
+    await vi.waitFor(() => expect(held.filter((p) => p.id !== "old").every((p) => p.subjects[0] === held[0].subjects[0])).toBe(true));
+    expect(before[0].subjects[0]).toBe(first);
+    expect(held[0].subjects[0]).not.toBe(first);
+  });
+
   it("holds alike records once and changes no value, however its texts and numbers look alike", async () => {
     const named = (subjects: ReturnType<typeof person>[]) => ({ names: "named" as const, subjects });
     const falls = (atMs: number, subjects: ReturnType<typeof person>[]) => ({
