@@ -1,6 +1,8 @@
 #include "commit/reading.hpp"
 
 #include <algorithm>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -61,6 +63,77 @@ pexa_jobs::roster::NamesRead offered(const pexa_platform::Ahead<NamesResult>& na
     if (path != ctx.roster_cache || key != ctx.roster_key || account != ctx.account || job != ctx.job) return nullptr;
     return names.wait();
   };
+}
+
+// The upload planner's matching, kept per job with everything it is made from: the photo table
+// (the very table, or one of the same rows and hidden photos), the device journals, the operator's
+// calibration inputs and dismissed screens the placement is worked out from, the codes held, the
+// move decisions and the subject ceiling. Matching is a function of these alone, so a reading whose
+// inputs equal the kept ones is answered what matching them again would give; any other is matched
+// afresh and kept in the place of its job's last. The lock is held only to look up or replace an
+// entry, never while inputs are compared or a job matched.
+class KeptMatches {
+ public:
+  struct Inputs {
+    std::int64_t job = 0;
+    std::shared_ptr<const pexa_scan::PhotoTable> table;
+    const pexa_scan::DeviceJournals* journals = nullptr;
+    const std::vector<pexa_store::scan::OperatorInput>* inputs = nullptr;
+    const std::vector<pexa_store::scan::ScreenLine>* screens = nullptr;
+    const pexa_scan::RosterState* held = nullptr;
+    const std::vector<Decision>* decisions = nullptr;
+    std::optional<std::uint32_t> ceiling;
+  };
+
+  std::optional<MatchOutcome> find(const Inputs& in) {
+    std::shared_ptr<const Entry> entry;
+    {
+      std::lock_guard hold(lock_);
+      const auto it = kept_.find(in.job);
+      if (it == kept_.end()) return std::nullopt;
+      entry = it->second;
+    }
+    if (!entry->made_of(in)) return std::nullopt;
+    return entry->outcome;
+  }
+
+  void keep(const Inputs& in, const MatchOutcome& outcome) {
+    auto entry = std::make_shared<const Entry>(Entry{in.job, in.table, *in.journals, *in.inputs, *in.screens, *in.held,
+                                                     *in.decisions, in.ceiling, outcome});
+    std::lock_guard hold(lock_);
+    if (!kept_.contains(in.job) && kept_.size() >= kJobs) kept_.erase(kept_.begin());
+    kept_[in.job] = std::move(entry);
+  }
+
+ private:
+  static constexpr std::size_t kJobs = 2;
+
+  struct Entry {
+    std::int64_t job = 0;
+    std::shared_ptr<const pexa_scan::PhotoTable> table;
+    pexa_scan::DeviceJournals journals;
+    std::vector<pexa_store::scan::OperatorInput> inputs;
+    std::vector<pexa_store::scan::ScreenLine> screens;
+    pexa_scan::RosterState held;
+    std::vector<Decision> decisions;
+    std::optional<std::uint32_t> ceiling;
+    MatchOutcome outcome;
+
+    bool made_of(const Inputs& in) const {
+      const bool same_table =
+          table == in.table || (table->all == in.table->all && table->hidden == in.table->hidden);
+      return job == in.job && ceiling == in.ceiling && same_table && held == *in.held && decisions == *in.decisions &&
+             inputs == *in.inputs && screens == *in.screens && journals == *in.journals;
+    }
+  };
+
+  std::mutex lock_;
+  std::map<std::int64_t, std::shared_ptr<const Entry>> kept_;
+};
+
+KeptMatches& kept_matches() {
+  static KeptMatches kept;
+  return kept;
 }
 
 }  // namespace
@@ -173,11 +246,18 @@ pexa_core::Result<JobReading, CommitRefusal> commit_read(const ReadingContext& c
 
   const pexa_scan::RosterState held = std::move(codes_held.get());
   r.roster = std::move(cached->roster);
-  auto matched = commit_matching(ctx.job, photo_table, ctx.journals, *placement, held, r.decisions,
-                                 check_ceiling ? ctx.ceilings.subject_ceiling : std::nullopt);
-  if (!matched.ok()) return err(std::move(matched.error()));
-  r.devices = matched->devices;
-  r.plan = std::move(matched->plan);
+  const std::optional<std::uint32_t> ceiling = check_ceiling ? ctx.ceilings.subject_ceiling : std::nullopt;
+  // The upload planner reads a job two or three times over a press, mostly unchanged between.
+  const KeptMatches::Inputs made_of{ctx.job, r.table, &ctx.journals, &**inputs, &**screens, &held, &r.decisions, ceiling};
+  std::optional<MatchOutcome> kept = check_ceiling ? kept_matches().find(made_of) : std::nullopt;
+  if (!kept) {
+    auto matched = commit_matching(ctx.job, photo_table, ctx.journals, *placement, held, r.decisions, ceiling);
+    if (!matched.ok()) return err(std::move(matched.error()));
+    if (check_ceiling) kept_matches().keep(made_of, *matched);
+    kept = std::move(*matched);
+  }
+  r.devices = kept->devices;
+  r.plan = std::move(kept->plan);
   r.codes = pexa_scan::code_readiness(photo_table.shown, held);
   // The commit ledger is read once, beside the steps above, for the committed count, the carried
   // writes and whether it holds any row.

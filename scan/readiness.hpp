@@ -28,10 +28,12 @@ struct RosterState {
     std::uint64_t roster = 0;
     std::set<std::int64_t> roster_subjects;
     std::set<std::int64_t> coded_subjects;
+    friend bool operator==(const Held&, const Held&) = default;
   };
   std::optional<Held> held;     // absent where no names and codes of the job can be opened here
   bool key_unreachable = false;  // they are here, but not their key
   bool re_reading_owed = false;  // a re-reading of the job's headers is owed or running
+  friend bool operator==(const RosterState&, const RosterState&) = default;
 };
 
 // The names and codes of an opened table as the readiness rule weighs them.

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "commit/pass.hpp"
 #include "core/clock/payload.hpp"
 #include "core/tests/event_fixture.hpp"
@@ -272,6 +274,91 @@ TEST_F(Job, TheSubjectCeilingReachesTheGateOnlyWhenAsked) {
   EXPECT_EQ(checked.deliveries, 0u);
   EXPECT_EQ(checked.devices, 1u);
   EXPECT_EQ(checked.over_code_limit, nullptr);
+}
+
+// The upload planner reads a job two or three times over one press. What each reading's matching
+// answers is what matching that reading's own inputs gives, however many readings came before:
+// each input changed between two readings is seen by the second.
+TEST_F(Job, EachUploadReadingIsMatchedAsItsOwnInputsStand) {
+  using Named = std::set<std::pair<std::string, std::int64_t>>;
+  const auto named = [](const JobReading& r) {
+    Named out;
+    if (const auto* plan = r.plan.plan())
+      for (const auto& d : plan->deliveries) out.emplace(d.photo, d.subject_id);
+    return out;
+  };
+  const pexa_store::scan::Decision moved{"a.jpg", SubjectRef::issued(2), {SubjectRef::issued(1)}, std::nullopt,
+                                         kDay + 7, pexa_store::scan::Decision::Mark::None};
+  const struct {
+    const char* what;
+    std::function<void(Job&)> change;
+    std::function<void(ReadingContext&)> context;
+    Named then;
+    bool blocked;
+  } cases[] = {
+      {"nothing changed", {}, {}, {{"a.jpg", 1}}, false},
+      {"the photo moved to another person",
+       [&](Job& j) { ASSERT_TRUE(pexa_store::scan::append_decision(j.scan_dir, moved)); }, {}, {{"a.jpg", 2}}, false},
+      {"the phone's tap names another person", [](Job& j) { j.tapped(people(2, 1)); }, {}, {{"a.jpg", 2}}, false},
+      {"the photo hidden",
+       [](Job& j) {
+         ASSERT_TRUE(pexa_store::scan::append_hidden(j.scan_dir, pexa_store::scan::hidden_lines({"a.jpg"}, true, kDay + 7)));
+       },
+       {}, {}, false},
+      {"a lower subject ceiling", {}, [](ReadingContext& c) { c.ceilings.subject_ceiling = 0; }, {}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dir / "Rosters");
+    fs::remove_all(dir / "Scans");
+    tapped(people(1, 1));
+    subjects.insert(2);
+    write();
+    const auto before = commit_read(context(), true);
+    ASSERT_TRUE(before.ok());
+    EXPECT_EQ(named(*before), (Named{{"a.jpg", 1}}));
+    if (c.change) c.change(*this);
+    auto ctx = context();
+    if (c.context) c.context(ctx);
+    const auto after = commit_read(ctx, true);
+    ASSERT_TRUE(after.ok());
+    EXPECT_EQ(named(*after), c.then);
+    EXPECT_EQ(after->plan.blocked() != nullptr, c.blocked);
+    // The same as a reading whose matching nothing read before.
+    const auto once = commit_read(ctx, false);
+    ASSERT_TRUE(once.ok());
+    if (!c.blocked) {
+      EXPECT_EQ(after->plan, once->plan);
+    }
+    EXPECT_EQ(after->devices, once->devices);
+  }
+}
+
+// Readings at once of one job as two folders hold it (a different tap on each), each read four
+// times: each reading's matching is its own, whichever reading kept one last.
+TEST_F(Job, UploadReadingsAtOnceEachTakeTheirOwnMatching) {
+  tapped(people(1, 1));
+  subjects.insert(2);
+  write();
+  const ReadingContext first = context();
+  scan_dir = dir / "Scans" / "anna" / "2";
+  tapped(people(2, 1));
+  write();
+  const ReadingContext second = context();
+  std::vector<std::optional<pexa_core::output::GateOutcome>> plans(8);
+  std::vector<std::thread> readers;
+  for (std::size_t i = 0; i < plans.size(); ++i)
+    readers.emplace_back([&, i] {
+      auto r = commit_read(i % 2 ? second : first, true);
+      if (r.ok()) plans[i] = std::move(r->plan);
+    });
+  for (auto& t : readers) t.join();
+  const auto once_first = commit_read(first, false), once_second = commit_read(second, false);
+  ASSERT_TRUE(once_first.ok() && once_second.ok());
+  for (std::size_t i = 0; i < plans.size(); ++i) {
+    ASSERT_TRUE(plans[i]) << i;
+    EXPECT_EQ(*plans[i], (i % 2 ? once_second : once_first)->plan) << i;
+  }
 }
 
 TEST_F(Job, BlockersComeSortedAndAForeignBindingOnlyInforms) {
