@@ -449,17 +449,24 @@ asio::awaitable<pexa_core::Result<AlbumPassReport, Halt>> file_photos(AlbumConte
   auto seeing = append(std::move(seen_to));
   if (std::optional<Halt> halt = co_await std::move(seeing)) co_return pexa_core::err(std::move(*halt));
 
+  // The plan's album names whose key has this album's id, or, for a key with no album id of its
+  // own, whose group album is this one; in the plan's order. Found from the ids that name this
+  // album, one walk over each map comparing ids: a season's pass looked each of its thousand names
+  // up in both maps by key, and the run passes over each of its thousand albums.
   std::vector<std::string> names;
   {
+    std::vector<std::size_t> places;  // in album_names()
+    const auto place_of = [&run, &places](const std::string& key) {
+      if (const std::vector<std::size_t>& keyed = run.frames_keyed(key); !keyed.empty())
+        places.push_back(run.album_at(keyed.front()));
+    };
     std::lock_guard hold(run.album_ids_lock);
-    for (const auto& name : frame_list(run)) {
-      const std::string key = run.key_of(name);
-      auto id = run.album_ids.find(key);
-      auto group = run.group_album_ids.find(key);
-      if ((id != run.album_ids.end() && id->second == album) ||
-          (id == run.album_ids.end() && group != run.group_album_ids.end() && group->second == album))
-        names.push_back(name);
-    }
+    for (const auto& [key, id] : run.album_ids)
+      if (id == album) place_of(key);
+    for (const auto& [key, id] : run.group_album_ids)
+      if (id == album && !run.album_ids.contains(key)) place_of(key);
+    std::sort(places.begin(), places.end());
+    for (const std::size_t place : places) names.push_back(frame_list(run)[place]);
   }
   const auto& plan = run.record->plan.upload;
   const KeyedListing listing(*settled);  // each name's weighing and filing read it alike

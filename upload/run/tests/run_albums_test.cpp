@@ -883,4 +883,38 @@ TEST(FilePhotos, APhotoMovedHereAndEveryNameThatLeadsHere) {
                                              "named n2.jpg 100"}));
 }
 
+// The names a pass files into its album are those whose key has the album's id, in the plan's order
+// of the names (not their keys' order), each with every frame of its key whatever its letter case,
+// and then those whose key has no id but has the album as its group album; a name whose key has
+// another album's id is filed there.
+TEST(FilePhotos, TheNamesFiledHereAreThoseWhoseIdOrGroupAlbumIsThisOne) {
+  namespace ul = pexa_store::upload_ledger;
+  Rig rig;
+  JobRun& run = *rig.run;
+  RunRecord& record = *run.record;
+  const std::vector<std::string> files = {"b.jpg", "c.jpg", "a.jpg", "g.jpg", "b2.jpg"};
+  const std::filesystem::path root = plan_folder(record, "names_by_id", files);
+  auto frame = [](std::string name, std::string album) {
+    return PlannedFrame{std::move(name), {1}, std::move(album), 0, pexa_provider::PhotoFormat::Jpeg,
+                        pexa_provider::FrameKind::Person};
+  };
+  record.plan.upload.frames = {frame("b.jpg", "Zebra"), frame("c.jpg", "Cedar"), frame("a.jpg", "Apple"),
+                               frame("g.jpg", "Group"), frame("b2.jpg", "ZEBRA")};
+  run_fixtures::index_frames(record);
+  run.album_ids = {{"apple", kAlbum}, {"cedar", 300}, {"zebra", kAlbum}};
+  run.group_album_ids = {{"group", kAlbum}};
+  script_listing(rig.standin, {});
+  script_listing(rig.standin, {});
+  std::vector<Event> appended;
+  asio::thread_pool blocking{1};
+  const auto report = rig.pass(blocking, appending_to(appended), true);
+  blocking.join();
+  std::filesystem::remove_all(root);
+  ASSERT_TRUE(report.ok());
+  std::vector<std::string> named;
+  for (const auto& e : appended)
+    if (e.kind == ul::Kind::Named) named.push_back(e.frame + " " + std::to_string(e.album));
+  EXPECT_EQ(named, (std::vector<std::string>{"b.jpg 100", "b2.jpg 100", "a.jpg 100", "g.jpg 100"}));
+}
+
 }  // namespace
