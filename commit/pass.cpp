@@ -296,10 +296,12 @@ CommitOutcome run_pass(const PassInput& in) {
                         in.versions ? in.versions() : pexa_photo::file_stamp::read_source_versions(in.scan_dir));
   auto& versions = handle.versions();
 
-  // The delivered files by path.
+  // The delivered files by path: the keys the write list made of them where it did, else made here.
   PathKeys made_keys;
-  const auto delivered_keys = path_keys(made_keys, in.entries, [](const WriteEntry& e) -> const fs::path& { return e.path; });
-  const auto delivered = key_set(delivered_keys);
+  std::unordered_set<std::string_view> made_delivered;
+  if (!in.delivered)
+    made_delivered = key_set(path_keys(made_keys, in.entries, [](const WriteEntry& e) -> const fs::path& { return e.path; }));
+  const std::unordered_set<std::string_view>& delivered = in.delivered ? *in.delivered : made_delivered;
 
   // One read of the ledger: the write leg's replay, and the latest rows, the rebased pairs and
   // the written digests taken from its rows (the index the reading made of the same rows, where
@@ -314,18 +316,20 @@ CommitOutcome run_pass(const PassInput& in) {
   std::shared_ptr<const ledger::IndexedRows> first_index = ledger::indexed(in.scan_dir, first_replay->rows.shared());
   const ledger::RowIndex& index = first_index->index;
   const ledger::LatestRowRefs& latest = index.latest;
-  // Temporaries a writer that ended part-way left beside the photos (whole copies carrying codes).
-  embed::Leftovers left;
-  {
+  // Temporaries a writer that ended part-way left beside the photos (whole copies carrying codes),
+  // swept on a thread of their own while the code-bearing originals, the catalog and the ledger's
+  // keys are made: those look at no file, and everything after them that does waits for the sweep.
+  pexa_platform::Ahead<PathSet> swept("commit-leftovers", [&in, &latest] {
+    embed::Leftovers left;
     Folders folders;
     for (const auto& e : in.entries) folders.add(e.path);
     for (const auto& [path, row] : latest) folders.add(path);
     for (const auto& f : folders.all()) left.add(embed::sweep_leftovers(f, written_form(latest)));
-  }
-  const PathSet sharing = sharing_of(left);
+    return sharing_of(left);
+  });
   PathSet code_bearing;
   for (const auto& [path, row] : latest)
-    if (stamp::tagged_or_listed(index.rebased, *row)) code_bearing.insert(path);
+    if (stamp::tagged_or_listed(index.rebased, *row)) code_bearing.insert(code_bearing.end(), path);
   // The catalog as kept for the job, shared rather than copied, and its files by path.
   auto catalog_read = catalog_ahead.get();
   if (!catalog_read) return {could_not_be_read()};
@@ -336,6 +340,7 @@ CommitOutcome run_pass(const PassInput& in) {
   const stamp::CatalogByPath& entry_at = sources.stamps();
   const auto latest_keys = path_keys(made_keys, latest, [](const auto& row) -> const fs::path& { return row.first; });
   const auto in_ledger = key_set(latest_keys);
+  const PathSet sharing = std::move(swept.get());
 
   // Byte copies of a written file that the ledger does not know under their own path.
   std::vector<fs::path> copies;
@@ -570,6 +575,7 @@ CommitOutcome pass_step(const PassJob& job) {
     e.codes = file.codes();
     if (file.subjects) e.subjects.assign(file.subjects->begin(), file.subjects->end());
   }
+  if (!list.file_keys.empty()) in.delivered = &list.file_keys;
   in.over_code_limit = over_code_limit(held.over, reading.ceilings);
   in.prefix = job.prefix;
   in.codes_as_of_ms = job.codes_as_of_ms;

@@ -17,6 +17,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "commit/reading.hpp"
@@ -69,6 +70,9 @@ struct PassInput {
   std::filesystem::path scan_dir;
   std::filesystem::path folder;  // the bound folder, which frames are named against
   std::vector<WriteEntry> entries;
+  // The entries' keys (`path_key`), each once, where the caller made them with the write list (they
+  // point into what it was made from, which outlives the pass); none: made here.
+  const std::unordered_set<std::string_view>* delivered = nullptr;
   std::shared_ptr<OverCodeLimit> over_code_limit;  // none: nothing held out
   std::string prefix{kCodePrefix};
   std::optional<std::int64_t> codes_as_of_ms;

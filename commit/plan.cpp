@@ -155,12 +155,11 @@ WriteList commit_write_list(const pexa_scan::sources::Catalog* catalog, const fs
   const pexa_scan::sources::PhotoSources& live = *gathered;
   std::size_t from = 0;
   // A file reached from two photos (one path under two keys) is written once, for the first.
-  PathKeys keys;
-  std::unordered_set<std::string_view> taken;
+  std::unordered_set<std::string_view>& taken = out.file_keys;
   taken.reserve(catalog->sources.size());
   for (const auto& r : routed) {
     for (const auto* source : live.of(r.frame, from)) {
-      if (!taken.insert(keys.add(source->second.path)).second) continue;
+      if (!taken.insert(out.keys.add(source->second.path)).second) continue;
       // The files come mostly in key order: each is placed from the end of those before it.
       out.files.try_emplace(out.files.end(), source->first, WriteList::File{&source->second.path, &r, subjects_of(r.frame)});
     }

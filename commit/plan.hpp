@@ -13,6 +13,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "core/output.hpp"
@@ -89,6 +90,10 @@ struct WriteList {
   std::map<std::string_view, File> files;
   // The paths of photos written as their own file, which no catalog holds.
   std::deque<std::filesystem::path> own_paths;
+  // Where the catalog lists sources: the key (`path_key`) of every file to write, each once, made
+  // as the list was, pointing into the catalog's paths or into `keys`.
+  PathKeys keys;
+  std::unordered_set<std::string_view> file_keys;
 };
 
 // The files to write through the catalog the reading read (null: there is none). `gathered`, where

@@ -752,6 +752,21 @@ TEST_F(Pass, KilledMidPassThenPutBackGivesEveryOriginal) {
 // On a card as cameras format it: the write and the put-back go through as on any disk; a card
 // pulled out is refused photo by photo as could not be written, never as changed outside Pexa; a
 // locked card is refused as a disk that takes no writes; and the photos come back byte-exact.
+// A photo caught in a rename cut short, left only as its temporary holding what the last commit
+// wrote, is given back that form before the legs look at the files: the write finds it and writes
+// it anew, and the temporary goes.
+TEST_F(Pass, APhotoLeftOnlyAsItsTemporaryIsGivenBackBeforeItIsWrittenAgain) {
+  ASSERT_EQ(pass(input({entry("a.jpg", {"ab12"}), entry("b.jpg", {"cd34"})})).written, 2u);
+  const fs::path temporary = shoot / (".a.jpg." + std::to_string(pexa_test::ended_process()) + "-0.pexa-writing");
+  fs::rename(shoot / "a.jpg", temporary);
+
+  const auto again = pass(input({entry("a.jpg", {"ef56"}), entry("b.jpg", {"cd34"})}));
+  EXPECT_EQ(again.written, 2u);
+  EXPECT_TRUE(again.refused.empty());
+  EXPECT_FALSE(fs::exists(temporary));
+  EXPECT_NE(now("a.jpg").find("CODE=ef56"), std::string::npos);
+}
+
 struct PassOnCards : Pass {
   void SetUp() override {}
   // Lays the shoot out on the card, with its catalog, as a scan leaves it.
