@@ -407,11 +407,15 @@ void resolve_boundaries(const Partition& part, std::vector<FrameAssignment>& as,
 }
 
 // The code readings merged per photo: the first kept, a disagreeing later one makes it Unknown.
-std::unordered_map<std::string_view, Tagged> merge_codes(std::span<const CodeReading> codes) {
-  std::unordered_map<std::string_view, Tagged> out;
+// Each photo's reading, pointing into the readings (which outlive it): the one reading of a
+// photo, or an unknown one where its readings disagree.
+std::unordered_map<std::string_view, const Tagged*> merge_codes(std::span<const CodeReading> codes) {
+  static const Tagged disagree = Tagged::unknown();
+  std::unordered_map<std::string_view, const Tagged*> out;
+  out.reserve(codes.size());
   for (const auto& r : codes) {
-    auto [it, fresh] = out.emplace(r.photo, r.tagged);
-    if (!fresh && !it->second.is_unknown() && !(it->second == r.tagged)) it->second = Tagged::unknown();
+    auto [it, fresh] = out.emplace(r.photo, &r.tagged);
+    if (!fresh && !it->second->is_unknown() && !(*it->second == r.tagged)) it->second = &disagree;
   }
   return out;
 }
@@ -429,8 +433,8 @@ void weigh_codes(std::vector<FrameAssignment>& as, const MatchInput& in) {
   for (auto& a : as) {
     auto it = merged.find(a.photo);
     if (it == merged.end()) continue;
-    a.tagged = it->second;
-    const std::vector<SubjectRef>* s = it->second.subjects();
+    a.tagged = *it->second;
+    const std::vector<SubjectRef>* s = it->second->subjects();
     if (s == nullptr) {
       if (a.status != FrameStatus::CalibrationFrame) a.status = FrameStatus::UnknownTag;
       continue;
