@@ -110,19 +110,42 @@ void put_stamp(std::string& out, const FileStamp& stamp) {
   out += '}';
 }
 
+// The entries of `read` and `recorded` in key order, the recorded one where both hold a key.
+template <class Visit>
+void visit_merged(const VersionMap& read, const VersionMap& recorded, const Visit& visit) {
+  auto r = read.begin();
+  auto c = recorded.begin();
+  while (r != read.end() || c != recorded.end()) {
+    if (c == recorded.end() || (r != read.end() && r->first < c->first)) {
+      visit(r->first, r->second);
+      ++r;
+    } else {
+      if (r != read.end() && r->first == c->first) ++r;
+      visit(c->first, c->second);
+      ++c;
+    }
+  }
+}
+
+const VersionMap& no_entries() {
+  static const VersionMap none;
+  return none;
+}
+
 }  // namespace
 
-std::string serialize_source_versions(const VersionMap& map) {
+std::string serialize_source_versions(const VersionMap& map, const VersionMap& over) {
   // Room for the whole text at once (an entry's own texts and about what its stamp and members
   // take around them): a text left to grow holds up to twice its size while it is copied.
   constexpr std::size_t kAroundEntry = 192;
   std::size_t room = 2;
-  for (const auto& [key, v] : map) room += key.size() + v.sha256.size() + kAroundEntry;
+  for (const auto* entries : {&map, &over})
+    for (const auto& [key, v] : *entries) room += key.size() + v.sha256.size() + kAroundEntry;
   std::string out;
   out.reserve(room);
   out += '{';
   bool first = true;
-  for (const auto& [key, v] : map) {
+  visit_merged(map, over, [&](const std::string& key, const VerifiedVersion& v) {
     if (!first) out += ',';
     first = false;
     put_string(out, key);
@@ -131,71 +154,82 @@ std::string serialize_source_versions(const VersionMap& map) {
     out += ",\"sha256\":";
     put_string(out, v.sha256);
     out += '}';
-  }
+  });
   out += '}';
   return out;
 }
 
+KeptVersions::KeptVersions(VersionMap read) : map(std::move(read)) {
+  by_key.reserve(map.size());
+  for (const auto& [key, v] : map) by_key.emplace(key, &v);
+}
+
 SourceVersions SourceVersions::read(const std::filesystem::path& scan_dir) {
-  // Every reading and every pass starts from the file; most find it as the last one left it.
-  static pexa_platform::StampedMemo<VersionMap, VersionsUnreadable> kept;
+  // Every reading and every pass starts from the file; most find it as the last one left it, and
+  // share what was made of it then.
+  static pexa_platform::StampedMemo<KeptVersions, VersionsUnreadable> kept;
   auto read = kept.read(
       scan_dir / kSourceVersionsFile,
-      [](std::string_view text) -> pexa_core::Result<VersionMap, VersionsUnreadable> {
+      [](std::string_view text) -> pexa_core::Result<KeptVersions, VersionsUnreadable> {
         auto parsed = parse_source_versions(text);
         if (!parsed) return pexa_core::err(VersionsUnreadable{});
-        return std::move(*parsed);
+        return KeptVersions(std::move(*parsed));
       },
-      [] { return pexa_core::Result<std::shared_ptr<const VersionMap>, VersionsUnreadable>(nullptr); },
+      [] { return pexa_core::Result<std::shared_ptr<const KeptVersions>, VersionsUnreadable>(nullptr); },
       [](const std::error_code&) { return VersionsUnreadable{}; });
   const bool from_file = read && *read;
-  SourceVersions out(scan_dir, from_file ? VersionMap(**read) : VersionMap{});
+  SourceVersions out(scan_dir, from_file ? *read : nullptr);
   out.on_disk_ = from_file;
   return out;
 }
 
-SourceVersions::SourceVersions(std::filesystem::path dir, VersionMap map)
-    : scan_dir_(std::move(dir)), map_(std::move(map)) {
-  by_key_.reserve(map_.size());
-  for (auto it = map_.begin(); it != map_.end(); ++it) by_key_.emplace(it->first, it);
-}
+SourceVersions::SourceVersions(std::filesystem::path dir, std::shared_ptr<const KeptVersions> read)
+    : scan_dir_(std::move(dir)), read_(std::move(read)) {}
 
 // A map's moved nodes stay where they were, so the index still finds them.
 SourceVersions::SourceVersions(SourceVersions&& other) noexcept
     : scan_dir_(std::move(other.scan_dir_)),
-      map_(std::move(other.map_)),
+      read_(std::move(other.read_)),
+      recorded_(std::move(other.recorded_)),
       by_key_(std::move(other.by_key_)),
       on_disk_(other.on_disk_) {}
+
+const VerifiedVersion* SourceVersions::find(const std::string& key) const {
+  if (const auto it = by_key_.find(key); it != by_key_.end()) return &it->second->second;
+  if (read_)
+    if (const auto it = read_->by_key.find(key); it != read_->by_key.end()) return it->second;
+  return nullptr;
+}
 
 std::optional<std::string> SourceVersions::digest_if_same(const std::filesystem::path& path,
                                                           const FileStamp& fresh) const {
   const std::string key = version_key(path);
   std::shared_lock hold(lock_);
-  const auto it = by_key_.find(key);
-  if (it == by_key_.end() || !(it->second->second.stamp == fresh)) return std::nullopt;
-  return it->second->second.sha256;
+  const VerifiedVersion* held = find(key);
+  if (!held || !(held->stamp == fresh)) return std::nullopt;
+  return held->sha256;
 }
 
 std::optional<VerifiedVersion> SourceVersions::held(const std::filesystem::path& path) const {
   const std::string key = version_key(path);
   std::shared_lock hold(lock_);
-  const auto it = by_key_.find(key);
-  if (it == by_key_.end()) return std::nullopt;
-  return it->second->second;
+  const VerifiedVersion* held = find(key);
+  if (!held) return std::nullopt;
+  return *held;
 }
 
 void SourceVersions::record(const std::filesystem::path& path, const FileStamp& stamp, std::string sha256) {
   const std::string key = version_key(path);
   {
     std::shared_lock hold(lock_);
-    const auto it = by_key_.find(key);
-    if (it != by_key_.end() && it->second->second.stamp == stamp && it->second->second.sha256 == sha256) return;
+    const VerifiedVersion* held = find(key);
+    if (held && held->stamp == stamp && held->sha256 == sha256) return;
   }
   std::unique_lock hold(lock_);
   if (const auto it = by_key_.find(key); it != by_key_.end()) {
     it->second->second = VerifiedVersion{stamp, std::move(sha256)};
   } else {
-    const auto placed = map_.emplace(key, VerifiedVersion{stamp, std::move(sha256)}).first;
+    const auto placed = recorded_.emplace(key, VerifiedVersion{stamp, std::move(sha256)}).first;
     by_key_.emplace(placed->first, placed);
   }
   on_disk_ = false;
@@ -203,13 +237,16 @@ void SourceVersions::record(const std::filesystem::path& path, const FileStamp& 
 
 VersionMap SourceVersions::snapshot() const {
   std::shared_lock hold(lock_);
-  return map_;
+  VersionMap out;
+  visit_merged(read_ ? read_->map : no_entries(), recorded_,
+               [&out](const std::string& key, const VerifiedVersion& v) { out.emplace_hint(out.end(), key, v); });
+  return out;
 }
 
 pexa_platform::IoStatus SourceVersions::write() const {
   std::unique_lock hold(lock_);
   if (on_disk_) return pexa_platform::io_ok();
-  const std::string bytes = serialize_source_versions(map_);
+  const std::string bytes = serialize_source_versions(read_ ? read_->map : no_entries(), recorded_);
   auto done = pexa_platform::replace_file(scan_dir_ / kSourceVersionsFile, bytes,
                                           pexa_platform::ReplaceOptions{.temporary_prefix = std::string(kSourceVersionsTemporaryPrefix)});
   if (done) on_disk_ = true;

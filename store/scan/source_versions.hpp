@@ -11,6 +11,7 @@
 // characters made exclusively, flushed, renamed over, the folder flushed).
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <shared_mutex>
 #include <string>
@@ -38,12 +39,28 @@ std::string version_key(const std::filesystem::path& path);
 
 // The map read from the file's text; none when any part of it does not read.
 std::optional<VersionMap> parse_source_versions(std::string_view text);
-std::string serialize_source_versions(const VersionMap& map);
+// The file's text of `map`, with the entries of `over` in place of (or beside) its own: each key
+// once, in byte order, the entry of `over` where both hold it.
+std::string serialize_source_versions(const VersionMap& map, const VersionMap& over = {});
+
+// A versions file's map as read, each entry found by its key's hash: made once for each version of
+// the file and shared, read-only, by every reading of it.
+struct KeptVersions {
+  explicit KeptVersions(VersionMap read);
+  // A moved map's nodes stay where they were, so the index still finds them.
+  KeptVersions(KeptVersions&&) noexcept = default;
+  KeptVersions(const KeptVersions&) = delete;
+  KeptVersions& operator=(const KeptVersions&) = delete;
+  VersionMap map;
+  std::unordered_map<std::string_view, const VerifiedVersion*> by_key;
+};
 
 // One job's remembered versions, shared by reference among the threads of one piece of work.
 // Lookups share the lock and find a path by its hash, so that the threads stamping a large job's
 // files side by side do not queue for it; a record that changes an entry takes it alone, briefly.
 // `write` holds it from serialising to renaming, so nothing recorded meanwhile is lost.
+// The entries read from the file are the file's kept map, shared with every other reading of the
+// same file and never copied; what is recorded since is held beside them and wins over them.
 class SourceVersions {
  public:
   // Reads the file in `scan_dir`; never fails.
@@ -69,13 +86,17 @@ class SourceVersions {
   pexa_platform::IoStatus write() const;
 
  private:
-  SourceVersions(std::filesystem::path dir, VersionMap map);
+  SourceVersions(std::filesystem::path dir, std::shared_ptr<const KeptVersions> read);
+  // The entry held for a key (the recorded one over the read one); null where none is. Under the lock.
+  const VerifiedVersion* find(const std::string& key) const;
   std::filesystem::path scan_dir_;
   mutable std::shared_mutex lock_;
-  // In key order, as the file holds them; `by_key` finds each entry by its key's hash.
-  VersionMap map_;
+  // The entries read from the file; null where it held none.
+  std::shared_ptr<const KeptVersions> read_;
+  // The entries recorded since, in key order; `by_key` finds each by its key's hash.
+  VersionMap recorded_;
   std::unordered_map<std::string_view, VersionMap::iterator> by_key_;
-  // Whether the file holds `map_` as it is.
+  // Whether the file holds the entries as they are.
   mutable bool on_disk_ = false;
 };
 

@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <thread>
+#include <vector>
 
 #include "core/json.hpp"
 #include "platform/file.hpp"
@@ -160,6 +161,56 @@ TEST(SourceVersions, TheWrittenFormAndOtherFormsReadAlike) {
       EXPECT_EQ(back->at(key).sha256, v.sha256);
     }
   }
+}
+
+// Two readings of one file share what was read of it: what one records is its own until written,
+// wins over the entry read for the same path, and is written among the read entries in byte order.
+TEST(SourceVersions, RecordsOverTheReadEntriesStayTheReadingsOwnUntilWritten) {
+  pexa_platform::testing::TempDir dir;
+  {
+    auto first = SourceVersions::read(dir.path());
+    first.record("a.jpg", content(1), std::string(64, 'a'));
+    first.record("c.jpg", content(3), std::string(64, 'c'));
+    first.record("e.jpg", content(5), std::string(64, 'e'));
+    ASSERT_TRUE(first.write().ok());
+  }
+  auto one = SourceVersions::read(dir.path());
+  auto other = SourceVersions::read(dir.path());
+  one.record("c.jpg", content(7), std::string(64, '7'));
+  one.record("b.jpg", content(2), std::string(64, 'b'));
+  one.record("f.jpg", content(6), std::string(64, 'f'));
+  struct Case {
+    const char* path;
+    std::uint8_t fill;
+    char digit;
+  };
+  for (const auto& c : std::vector<Case>{{"a.jpg", 1, 'a'}, {"b.jpg", 2, 'b'}, {"c.jpg", 7, '7'}, {"e.jpg", 5, 'e'}, {"f.jpg", 6, 'f'}}) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(one.digest_if_same(c.path, content(c.fill)), std::string(64, c.digit));
+    ASSERT_TRUE(one.held(c.path));
+    EXPECT_EQ(one.held(c.path)->sha256, std::string(64, c.digit));
+  }
+  EXPECT_EQ(one.digest_if_same("c.jpg", content(3)), std::nullopt);
+  EXPECT_EQ(other.digest_if_same("c.jpg", content(3)), std::string(64, 'c'));
+  EXPECT_FALSE(other.held("b.jpg"));
+  EXPECT_EQ(other.snapshot().size(), 3u);
+  EXPECT_EQ(one.snapshot().size(), 5u);
+
+  ASSERT_TRUE(one.write().ok());
+  const auto text = pexa_platform::read_file(dir / "source-versions.json");
+  ASSERT_TRUE(text);
+  EXPECT_EQ(*text, serialize_source_versions(one.snapshot()));
+  const auto back = parse_source_versions(*text);
+  ASSERT_TRUE(back);
+  std::string keys, digits;
+  for (const auto& [key, v] : *back) {
+    keys += key.substr(0, 1);
+    digits += v.sha256.substr(0, 1);
+  }
+  EXPECT_EQ(keys, "abcef");
+  EXPECT_EQ(digits, "ab7ef");
+  // The reading that recorded nothing still holds the file as it read it.
+  EXPECT_EQ(other.digest_if_same("c.jpg", content(3)), std::string(64, 'c'));
 }
 
 TEST(SourceVersions, AFailedWriteLeavesTheOldFileAndNoTemporary) {
