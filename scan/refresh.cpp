@@ -7,6 +7,8 @@
 #include <unordered_map>
 #include <unordered_set>
 #include <optional>
+#include <set>
+#include <string_view>
 #include <vector>
 #include <utility>
 
@@ -147,11 +149,19 @@ Refreshed refresh_catalog(Catalog& catalog, const fs::path& scan_dir, const ledg
     return out;
   });
 
-  std::map<std::string, unsigned> naming;
-  for (const auto& [key, s] : catalog.sources) ++naming[s.photo];
+  // The photos two sources or more name, as the catalog stood before the walk. Most sources name
+  // the photo of their own key; only those that name another are counted, each photo they name
+  // with the source under its own key where that one names it too.
   std::set<std::string> copied;
-  for (const auto& [photo, n] : naming)
-    if (n >= 2) copied.insert(photo);
+  {
+    std::map<std::string_view, unsigned> naming_others;
+    for (const auto& [key, s] : catalog.sources)
+      if (s.photo != key) ++naming_others[s.photo];
+    for (const auto& [photo, n] : naming_others) {
+      const auto own = catalog.sources.find(std::string(photo));
+      if (n + unsigned(own != catalog.sources.end() && own->second.photo == photo) >= 2) copied.emplace(photo);
+    }
+  }
 
   Listing listing;
   std::map<fs::path, walk::WalkedFile, PathLess> found;
