@@ -124,6 +124,16 @@ std::string_view PathKeys::add(const fs::path& path) {
   return made_.emplace_back(pexa_photo::file_stamp::path_key(path));
 }
 
+namespace {
+
+// The files mostly come in key order already, and then are left as they are; keys are distinct.
+void in_key_order(std::vector<std::pair<std::string_view, WriteList::File>>& files) {
+  const auto by_key = [](const auto& a, const auto& b) { return a.first < b.first; };
+  if (!std::is_sorted(files.begin(), files.end(), by_key)) std::sort(files.begin(), files.end(), by_key);
+}
+
+}  // namespace
+
 WriteList commit_write_list(const pexa_scan::sources::Catalog* catalog, const fs::path& folder,
                             const std::vector<pexa_provider::commit::FrameCodes>& routed, const SubjectsByFrame& subjects,
                             const pexa_scan::sources::PhotoSources* gathered) {
@@ -138,14 +148,16 @@ WriteList commit_write_list(const pexa_scan::sources::Catalog* catalog, const fs
   };
   WriteList out;
   if (!catalog || catalog->sources.empty()) {
+    std::unordered_set<std::string_view> own_names;
     for (const auto& r : routed) {
       fs::path path = folder / fs::path(r.frame);
       if (catalog && !catalog->under_a_root(path)) continue;
       out.routed.push_back(r);
-      if (out.files.contains(r.frame)) continue;
+      if (!own_names.insert(r.frame).second) continue;
       const fs::path& own = out.own_paths.emplace_back(std::move(path));
-      out.files.try_emplace(r.frame, WriteList::File{&own, &r, subjects_of(r.frame)});
+      out.files.emplace_back(r.frame, WriteList::File{&own, &r, subjects_of(r.frame)});
     }
+    in_key_order(out.files);
     return out;
   }
   // The live sources gathered by photo: each routed photo's are looked for from where the last
@@ -157,13 +169,15 @@ WriteList commit_write_list(const pexa_scan::sources::Catalog* catalog, const fs
   // A file reached from two photos (one path under two keys) is written once, for the first.
   std::unordered_set<std::string_view>& taken = out.file_keys;
   taken.reserve(catalog->sources.size());
+  out.files.reserve(catalog->sources.size());
+  // Each catalog key names one source, so one path: a key already taken was skipped above.
   for (const auto& r : routed) {
     for (const auto* source : live.of(r.frame, from)) {
       if (!taken.insert(out.keys.add(source->second.path)).second) continue;
-      // The files come mostly in key order: each is placed from the end of those before it.
-      out.files.try_emplace(out.files.end(), source->first, WriteList::File{&source->second.path, &r, subjects_of(r.frame)});
+      out.files.emplace_back(source->first, WriteList::File{&source->second.path, &r, subjects_of(r.frame)});
     }
   }
+  in_key_order(out.files);
   return out;
 }
 

@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "core/output.hpp"
@@ -86,8 +87,10 @@ struct WriteList {
     const std::string& frame() const { return photo->frame; }
     const std::vector<std::string>& codes() const { return photo->codes; }
   };
-  // Every file to write, by file key (the catalog's key, or the photo's own name).
-  std::map<std::string_view, File> files;
+  // Every file to write in file key order (the catalog's key, or the photo's own name), each key
+  // once: made in the order the photos were routed, then put in key order where they did not
+  // come in it.
+  std::vector<std::pair<std::string_view, File>> files;
   // The paths of photos written as their own file, which no catalog holds.
   std::deque<std::filesystem::path> own_paths;
   // Where the catalog lists sources: the key (`path_key`) of every file to write, each once, made

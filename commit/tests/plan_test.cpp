@@ -33,6 +33,18 @@ std::string files_of(const WriteList& list) {
   return out;
 }
 
+// The photos routed in the given order, each to one code "c<person>" and to its one person.
+std::pair<std::vector<FrameCodes>, SubjectsByFrame> routed_to(const std::vector<std::string>& frames,
+                                                             const std::map<std::string, std::int64_t>& person) {
+  std::vector<FrameCodes> routed;
+  std::vector<std::pair<std::string, std::int64_t>> rows;
+  for (const auto& frame : frames) {
+    routed.push_back({frame, {"c" + std::to_string(person.at(frame))}});
+    rows.emplace_back(frame, person.at(frame));
+  }
+  return {std::move(routed), subjects_by_frame(rows_of(rows))};
+}
+
 TEST(CommitPlan, PhotosOverTheCodeLimitLeaveWholeAndRawsAreNamedOnce) {
   Rows rows;
   for (std::int64_t i = 0; i < 13; ++i) rows.push_back({std::nullopt, "big.jpg", "B", ByCode{}, 0, i});
@@ -195,6 +207,29 @@ TEST(CommitPlan, TheWriteListReachesEveryLiveCopyOnce) {
   EXPECT_EQ(keys(), "a.jpg=a.jpg copy=a.jpg 0");
 }
 
+// Without a catalog's sources each routed photo is its own file under the bound folder: the list
+// holds each once, in name order, whatever order the photos were routed in.
+TEST(CommitPlan, OwnFilesAreListedOnceInNameOrderWhateverTheRoutingsOrder) {
+  const fs::path shoot = "/data/shoot";
+  const struct {
+    const char* what;
+    std::vector<std::string> routed;
+    const char* files;
+  } cases[] = {
+      {"in name order", {"a.jpg", "b.jpg", "c.jpg"}, "a.jpg=a.jpg(1) b.jpg=b.jpg(2) c.jpg=c.jpg(3) "},
+      {"against name order", {"c.jpg", "b.jpg", "a.jpg"}, "a.jpg=a.jpg(1) b.jpg=b.jpg(2) c.jpg=c.jpg(3) "},
+      {"routed twice", {"b.jpg", "a.jpg", "b.jpg"}, "a.jpg=a.jpg(1) b.jpg=b.jpg(2) "},
+  };
+  const std::map<std::string, std::int64_t> person = {{"a.jpg", 1}, {"b.jpg", 2}, {"c.jpg", 3}};
+  for (const auto& c : cases) {
+    const auto [routed, subjects] = routed_to(c.routed, person);
+    const auto list = commit_write_list(nullptr, shoot, routed, subjects);
+    EXPECT_EQ(files_of(list), c.files) << c.what;
+    for (const auto& [key, file] : list.files) EXPECT_EQ(*file.path, shoot / file.frame()) << c.what;
+    EXPECT_EQ(list.routed.size(), c.routed.size()) << c.what;
+  }
+}
+
 // Each photo's files are found by its name however the catalog's keys order them against the
 // photos: every live file of the photo, each file once, for the first photo routed to it, with
 // that photo's people.
@@ -245,13 +280,7 @@ TEST(CommitPlan, EachPhotosFilesAreFoundWhateverOrderTheCatalogsKeysGiveThem) {
     catalog.add_root(shoot);
     catalog.add_root(second);
     for (const auto& src : c.sources) catalog.sources[src.key] = {src.path, src.photo, {}, src.held, true, std::nullopt};
-    std::vector<FrameCodes> routed;
-    std::vector<std::pair<std::string, std::int64_t>> rows;
-    for (const auto& frame : c.routed) {
-      routed.push_back({frame, {"c" + std::to_string(person.at(frame))}});
-      rows.emplace_back(frame, person.at(frame));
-    }
-    const auto subjects = subjects_by_frame(rows_of(rows));
+    const auto [routed, subjects] = routed_to(c.routed, person);
     const auto list = commit_write_list(&catalog, shoot, routed, subjects);
     for (const auto& [key, file] : list.files) EXPECT_EQ(file.path, &catalog.sources.at(std::string(key)).path) << c.what;
     EXPECT_EQ(files_of(list), c.files) << c.what;
