@@ -112,9 +112,11 @@ void DirectFolders::look_at(const std::vector<SourceCandidate>& candidates) {
   for (const auto& c : candidates) {
     if (!named_in_its_folder(c.entry->path)) continue;
     const std::string_view folder = folder_text(c.entry->path);
-    if (folders_.contains(folder)) continue;
-    const bool direct = pexa_scan::sources::resolves_to_itself(fs::path(folder));
-    folders_.emplace(folder, direct);
+    // Neighbouring candidates mostly lie in the folder of the one before: it is asked first.
+    if (last_ && *last_ == folder) continue;
+    auto at = folders_.find(folder);
+    if (at == folders_.end()) at = folders_.emplace(folder, pexa_scan::sources::resolves_to_itself(fs::path(folder))).first;
+    last_ = &at->first;
   }
 }
 

@@ -69,6 +69,8 @@ struct SourceCandidate {
 class DirectFolders {
  public:
   DirectFolders() = default;
+  DirectFolders(const DirectFolders&) = delete;
+  DirectFolders& operator=(const DirectFolders&) = delete;
   // Looks at the folder of every candidate of each list not looked at yet.
   void look_at(const std::vector<SourceCandidate>& candidates);
   // Whether `folder` leads straight to itself: as looked at, else looked at now.
@@ -76,6 +78,7 @@ class DirectFolders {
 
  private:
   std::map<std::string, bool, std::less<>> folders_;  // by the folder's path as given
+  const std::string* last_ = nullptr;                  // the key of the folder looked at last
 };
 
 // The first candidate that names its file directly and still holds the recorded content: the

@@ -187,11 +187,24 @@ std::optional<std::vector<SourceCandidate>> copy_candidates(const RunRecord& rec
 // Every frame's copies to choose among, in the frames' order as the record's copies hold them.
 struct CopyChoices {
   std::vector<std::pair<std::string_view, std::vector<SourceCandidate>>> by_frame;
-  // The frame's copies, or none where the catalog lists none.
-  const std::vector<SourceCandidate>* find(std::string_view frame) const {
-    const auto at = std::lower_bound(by_frame.begin(), by_frame.end(), frame,
-                                     [](const auto& entry, std::string_view key) { return entry.first < key; });
-    return at != by_frame.end() && at->first == frame ? &at->second : nullptr;
+  // The frame's copies, or none where the catalog lists none. The search starts where the one
+  // before it ended (`at`, kept by the caller): frames asked in their own order are found a step
+  // on from the last, rather than searched for among a season's 80,000 keys, which share long
+  // folder names. A frame asked out of order is searched for.
+  const std::vector<SourceCandidate>* find(std::string_view frame, std::size_t& at) const {
+    const auto lower = [&] {
+      return static_cast<std::size_t>(
+          std::lower_bound(by_frame.begin(), by_frame.end(), frame,
+                           [](const auto& entry, std::string_view key) { return entry.first < key; }) -
+          by_frame.begin());
+    };
+    if (at < by_frame.size() && by_frame[at].first < frame) {
+      ++at;
+      if (at < by_frame.size() && by_frame[at].first < frame) at = lower();
+    } else if (at >= by_frame.size() || frame < by_frame[at].first) {
+      at = lower();
+    }
+    return at < by_frame.size() && by_frame[at].first == frame ? &by_frame[at].second : nullptr;
   }
 };
 
@@ -246,13 +259,14 @@ asio::awaitable<std::vector<std::optional<LookedFile>>> looked_frames(
   const bool many = frames.size() > 1 && frames.size() * 8 >= record->recorded.size();
   std::shared_ptr<const CopyChoices> shared = many ? nullptr : made_copy_choices(record);
   std::deque<std::vector<SourceCandidate>> own;
+  std::size_t shared_at = 0;
   for (std::size_t i = 0; i < frames.size(); ++i) {
     KnownFile known = known_file(*record, frames[i]);
     if (known.settled) {
       if (known.path) out[i] = LookedFile{std::move(*known.path), std::nullopt, {}};
     } else if (many || shared) {
       if (!shared) shared = copy_choices(record);
-      if (const auto* candidates = shared->find(frames[i])) choices.emplace_back(i, candidates);
+      if (const auto* candidates = shared->find(frames[i], shared_at)) choices.emplace_back(i, candidates);
     } else if (auto candidates = copy_candidates(*record, frames[i])) {
       choices.emplace_back(i, &own.emplace_back(std::move(*candidates)));
     }

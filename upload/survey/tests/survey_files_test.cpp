@@ -2,6 +2,7 @@
 
 #include <asio/thread_pool.hpp>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -629,6 +630,42 @@ TEST(SurveyFiles, LooksAtManyFramesShareTheCopiesAndSeeTheFilesAsTheyAreThen) {
     const auto alone = look({c.frame});
     ASSERT_EQ(alone.size(), 1u);
     EXPECT_EQ(alone.front(), rig.root / c.sends_alone) << c.frame;
+  }
+}
+
+// A look at many frames finds each frame's copies among the record's shared choices whatever the
+// order the frames are asked in: in the choices' own order, backwards, with frames the catalog
+// lists no copies of between them, a frame asked twice, and out of order. Each frame's one copy
+// lies under a folder of its own name, so a frame given another's copies sends the wrong file.
+TEST(SurveyFiles, ALookAtManyFramesFindsEachFramesCopiesInAnyOrder) {
+  Rig rig;
+  const std::vector<std::string> listed{"a.jpg", "b.jpg", "c.jpg", "d.jpg", "e.jpg", "f.jpg"};
+  auto catalog = pexa_scan::sources::Catalog::fresh(rig.root);
+  for (const auto& frame : listed) {
+    const std::string path = "card-" + frame + "/" + frame;
+    const auto entry = put_copy(rig.root, frame, path, std::string(300, frame[0]));
+    catalog.sources.emplace(path, entry);
+    rig.record->copies[frame].push_back(entry);
+  }
+  rig.record->catalog = std::make_shared<const pexa_scan::sources::Catalog>(catalog);
+  const std::vector<std::vector<std::string>> orders{
+      {"a.jpg", "b.jpg", "c.jpg", "d.jpg", "e.jpg", "f.jpg"},
+      {"f.jpg", "e.jpg", "d.jpg", "c.jpg", "b.jpg", "a.jpg"},
+      {"0.jpg", "a.jpg", "ab.jpg", "b.jpg", "bb.jpg", "bc.jpg", "d.jpg", "f.jpg", "g.jpg"},
+      {"b.jpg", "b.jpg", "d.jpg", "a.jpg", "f.jpg", "c.jpg", "e.jpg", "e.jpg"},
+  };
+  for (const auto& frames : orders) {
+    const auto looked = virtual_time::run_task<std::vector<std::optional<fs::path>>>(
+        [&] { return stamp_frames(rig.blocking.get_executor(), rig.record, frames); });
+    ASSERT_EQ(looked.size(), frames.size());
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+      const bool has = std::find(listed.begin(), listed.end(), frames[i]) != listed.end();
+      SCOPED_TRACE(frames[i] + " at " + std::to_string(i));
+      if (has)
+        EXPECT_EQ(looked[i], rig.root / ("card-" + frames[i]) / frames[i]);
+      else
+        EXPECT_EQ(looked[i], std::nullopt);
+    }
   }
 }
 
