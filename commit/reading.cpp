@@ -256,7 +256,7 @@ pexa_core::Result<JobReading, CommitRefusal> commit_read(const ReadingContext& c
     if (check_ceiling) kept_matches().keep(made_of, *matched);
     kept = std::move(*matched);
   }
-  r.devices = kept->devices;
+  r.devices = std::move(kept->devices);
   r.plan = std::move(kept->plan);
   r.codes = pexa_scan::code_readiness(photo_table.shown, held);
   // The commit ledger is read once, beside the steps above, for the committed count, the carried

@@ -749,9 +749,6 @@ TEST_F(Pass, KilledMidPassThenPutBackGivesEveryOriginal) {
   EXPECT_GT(struck, 0) << "at least one kill struck mid-pass";
 }
 
-// On a card as cameras format it: the write and the put-back go through as on any disk; a card
-// pulled out is refused photo by photo as could not be written, never as changed outside Pexa; a
-// locked card is refused as a disk that takes no writes; and the photos come back byte-exact.
 // A photo caught in a rename cut short, left only as its temporary holding what the last commit
 // wrote, is given back that form before the legs look at the files: the write finds it and writes
 // it anew, and the temporary goes.
@@ -767,6 +764,9 @@ TEST_F(Pass, APhotoLeftOnlyAsItsTemporaryIsGivenBackBeforeItIsWrittenAgain) {
   EXPECT_NE(now("a.jpg").find("CODE=ef56"), std::string::npos);
 }
 
+// On a card as cameras format it: the write and the put-back go through as on any disk; a card
+// pulled out is refused photo by photo as could not be written, never as changed outside Pexa; a
+// locked card is refused as a disk that takes no writes; and the photos come back byte-exact.
 struct PassOnCards : Pass {
   void SetUp() override {}
   // Lays the shoot out on the card, with its catalog, as a scan leaves it.
