@@ -26,13 +26,14 @@ struct RecordFiles {
 RecordFiles read_record_files(const std::filesystem::path& scan_dir, const RecordedReader& recorded);
 
 // The same read in two parts that need nothing of each other, for a caller that reads them side by
-// side: the catalog and the hidden photos; the commit ledger's rows with their latest row per path
-// (none without a reader, or where they do not read). `take_recorded` then keeps the digests of the
-// catalog's copies, as `read_record_files` does, looked up in the rows where they stand.
+// side: the catalog and the hidden photos; the commit ledger's rows (none without a reader, or
+// where they do not read). `take_recorded` then keeps the digests of each of the catalog's copies
+// from the latest row of its path, as `read_record_files` does, looked up in the rows where they
+// stand.
 RecordFiles read_catalog_files(const std::filesystem::path& scan_dir);
-std::shared_ptr<const pexa_embed::ledger::IndexedRows> read_recorded_rows(const std::filesystem::path& scan_dir,
-                                                                         const RecordedReader& recorded);
-void take_recorded(RecordFiles& files, const pexa_photo::file_stamp::LatestRowRefs& rows);
+std::shared_ptr<const std::vector<pexa_store::ledger::LedgerRow>> read_recorded_rows(const std::filesystem::path& scan_dir,
+                                                                                    const RecordedReader& recorded);
+void take_recorded(RecordFiles& files, const std::vector<pexa_store::ledger::LedgerRow>& rows);
 
 // The record built from the files already read: what `build_frames(input)` builds when those
 // files read so.

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "store/ledger/rows.hpp"
 #include "store/scan/hidden.hpp"
 
 namespace pexa_upload::engine {
@@ -76,37 +77,57 @@ void read_catalog(const fs::path& scan_dir, RecordFiles& files) {
   files.catalog = std::move(*read);
 }
 
+// Whether path key `a` comes before `b` as their paths' components compare (a separator before
+// any other character): the order the digests' map keeps its paths in.
+bool key_before(std::string_view a, std::string_view b) {
+  const auto [x, y] = std::mismatch(a.begin(), a.end(), b.begin(), b.end());
+  if (y == b.end()) return false;
+  if (x == a.end()) return true;
+  if (*x == '/' || *y == '/') return *x == '/';
+  return static_cast<unsigned char>(*x) < static_cast<unsigned char>(*y);
+}
+
 }  // namespace
 
-// Only the copies' rows are ever looked up, and only for their digests. The copies are found by
-// their paths' keys while the rows are walked in their order, so each is kept at the end of the
-// map in a step, under the first copy's spelling of its path, instead of searched for through
-// paths compared part by part (a day's shoot has tens of thousands of both). A path spelled as its
-// own key is found by its text as it stands. The rows stay where they were read: only the digests
-// of the copies' rows are taken from them.
-void take_recorded(RecordFiles& files, const pexa_photo::file_stamp::LatestRowRefs& rows) {
+// Only the copies' rows are ever looked up, and only for their digests. The copies are keyed by
+// their paths' keys, and the rows walked once in their order, each found among them by its
+// path's key: a copy's latest row is the last found for it (paths the same part by part are one
+// path however spelled). A path spelled as its own key is found by its text as it stands. The
+// copies found are then kept in their paths' order, each at the end of the map in a step, under
+// the first copy's spelling of its path (a day's shoot has tens of thousands of both). The rows
+// stay where they were read: only the digests of the copies' rows are taken from them.
+void take_recorded(RecordFiles& files, const std::vector<pexa_store::ledger::LedgerRow>& rows) {
   using pexa_photo::file_stamp::path_key;
   using pexa_photo::file_stamp::spelled_as_key;
+  struct Copy {
+    const fs::path* path;
+    const pexa_store::ledger::LedgerRow* latest = nullptr;
+  };
   std::size_t count = 0;
   for (const auto& [photo, entries] : files.copies) count += entries.size();
   std::deque<std::string> respelled;
-  std::unordered_map<std::string_view, const fs::path*> copies;
+  std::unordered_map<std::string_view, Copy> copies;
   copies.reserve(count);
   for (const auto& [photo, entries] : files.copies)
     for (const auto& entry : entries) {
       std::string_view key = entry.path.native();
       if (!spelled_as_key(key)) key = respelled.emplace_back(path_key(entry.path));
-      copies.try_emplace(key, &entry.path);
+      copies.try_emplace(key, Copy{&entry.path});
     }
   std::string row_key;
-  for (const auto& [path, row] : rows) {
-    std::string_view key = path.native();
-    if (!spelled_as_key(key)) key = row_key = path_key(path);
+  for (const auto& row : rows) {
+    std::string_view key = row.photo;
+    if (!spelled_as_key(key)) key = row_key = path_key(row.photo);
     const auto copy = copies.find(key);
-    if (copy == copies.end()) continue;
-    files.recorded.emplace_hint(files.recorded.end(), *copy->second,
-                                RecordedDigests{row->before.sha256, row->after.sha256});
+    if (copy != copies.end()) copy->second.latest = &row;
   }
+  std::vector<std::pair<std::string_view, const Copy*>> found;
+  for (const auto& [key, copy] : copies)
+    if (copy.latest) found.emplace_back(key, &copy);
+  std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return key_before(a.first, b.first); });
+  for (const auto& [key, copy] : found)
+    files.recorded.emplace_hint(files.recorded.end(), *copy->path,
+                                RecordedDigests{copy->latest->before.sha256, copy->latest->after.sha256});
 }
 
 RecordFiles read_catalog_files(const fs::path& scan_dir) {
@@ -121,8 +142,8 @@ RecordFiles read_catalog_files(const fs::path& scan_dir) {
   return files;
 }
 
-std::shared_ptr<const pexa_embed::ledger::IndexedRows> read_recorded_rows(const fs::path& scan_dir,
-                                                                         const RecordedReader& recorded) {
+std::shared_ptr<const std::vector<pexa_store::ledger::LedgerRow>> read_recorded_rows(const fs::path& scan_dir,
+                                                                                    const RecordedReader& recorded) {
   if (!recorded) return nullptr;
   auto rows = recorded(scan_dir);
   if (!rows) return nullptr;
@@ -131,12 +152,16 @@ std::shared_ptr<const pexa_embed::ledger::IndexedRows> read_recorded_rows(const 
 
 RecordFiles read_record_files(const fs::path& scan_dir, const RecordedReader& recorded) {
   RecordFiles files = read_catalog_files(scan_dir);
-  if (auto rows = read_recorded_rows(scan_dir, recorded)) take_recorded(files, rows->index.latest);
+  if (auto rows = read_recorded_rows(scan_dir, recorded)) take_recorded(files, *rows);
   return files;
 }
 
 RecordedReader commit_rows_reader() {
-  return [](const fs::path& scan_dir) { return pexa_embed::ledger::read_indexed(scan_dir); };
+  return [](const fs::path& scan_dir) -> RecordedRows {
+    auto rows = pexa_store::ledger::read_rows_shared(scan_dir / pexa_store::ledger::kCommitFile);
+    if (!rows) return pexa_core::err(std::move(rows).error().message);
+    return std::move(rows).value();
+  };
 }
 
 std::shared_ptr<RunRecord> build_frames(BuildInput input) {

@@ -99,9 +99,11 @@ struct FramePlace {
   friend bool operator==(const FramePlace&, const FramePlace&) = default;
 };
 
-// The commit ledger's rows read from the ledger alone, with the latest row per path indexed (the
-// index kept of the rows as they are, where there is one); a failure's words.
-using RecordedReader = std::function<pexa_embed::ledger::ReadIndexed(const std::filesystem::path& scan_dir)>;
+// The commit ledger's rows read from the ledger alone, as its last read holds them (shared, not
+// copied, and not indexed: a record looks up only the rows of the catalog's copies); a failure's
+// words.
+using RecordedRows = pexa_core::Result<std::shared_ptr<const std::vector<pexa_store::ledger::LedgerRow>>, std::string>;
+using RecordedReader = std::function<RecordedRows(const std::filesystem::path& scan_dir)>;
 // The reader of the job's own commit ledger.
 RecordedReader commit_rows_reader();
 

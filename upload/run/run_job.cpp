@@ -186,7 +186,7 @@ asio::awaitable<RunEnd> run_job(const RunSteps& steps, RunInput input) {
   auto handle = steps.engine ? steps.engine->ledger_for(input.scan_dir) : ledger::UploadLedger::at(input.scan_dir);
   PlanRead plan;
   std::optional<RecordFiles> files;
-  std::optional<std::shared_ptr<const pexa_embed::ledger::IndexedRows>> rows;
+  std::optional<std::shared_ptr<const std::vector<pexa_store::ledger::LedgerRow>>> rows;
   auto reading_all = bounded_each(3, 3, [&](std::size_t which) -> asio::awaitable<void> {
     if (which == 0) {
       auto reading_plan = read_plan(steps.blocking, input.scan_dir, input.rules);
@@ -196,7 +196,7 @@ asio::awaitable<RunEnd> run_job(const RunSteps& steps, RunInput input) {
       auto reading_files = on_executor(steps.blocking, std::move(read));
       files = co_await std::move(reading_files);
     } else {
-      using Rows = std::shared_ptr<const pexa_embed::ledger::IndexedRows>;
+      using Rows = std::shared_ptr<const std::vector<pexa_store::ledger::LedgerRow>>;
       std::function<Rows()> read = [dir = handle->dir(), recorded = input.recorded] {
         return read_recorded_rows(dir, recorded);
       };
@@ -205,7 +205,7 @@ asio::awaitable<RunEnd> run_job(const RunSteps& steps, RunInput input) {
     }
   });
   co_await std::move(reading_all);
-  if (files && rows && *rows) take_recorded(*files, (*rows)->index.latest);
+  if (files && rows && *rows) take_recorded(*files, **rows);
   if (!plan) co_return end_of_halt(Halt(JobStop(JobStop::NotKept{})), {});
   if (plan->upload.job != input.job) co_return end_of_halt(Halt(JobStop(JobStop::NotThisJob{})), {});
 

@@ -25,11 +25,10 @@ inline void index_frames(RunRecord& record) {
   }
 }
 
-// The commit ledger's rows as its reader hands them over, indexed: one row for each path, with
-// these digests before and after its write.
-inline std::shared_ptr<const pexa_embed::ledger::IndexedRows> recorded_rows(const std::vector<std::filesystem::path>& paths,
-                                                                           const std::string& before,
-                                                                           const std::string& after) {
+// The commit ledger's rows as its reader hands them over: one row for each path, with these
+// digests before and after its write.
+inline std::shared_ptr<const std::vector<pexa_store::ledger::LedgerRow>> recorded_rows(
+    const std::vector<std::filesystem::path>& paths, const std::string& before, const std::string& after) {
   std::vector<pexa_store::ledger::LedgerRow> rows;
   for (const auto& path : paths) {
     auto& row = rows.emplace_back();
@@ -37,10 +36,7 @@ inline std::shared_ptr<const pexa_embed::ledger::IndexedRows> recorded_rows(cons
     row.before.sha256 = before;
     row.after.sha256 = after;
   }
-  auto made = std::make_shared<pexa_embed::ledger::IndexedRows>();
-  made->rows = std::make_shared<const std::vector<pexa_store::ledger::LedgerRow>>(std::move(rows));
-  made->index = pexa_embed::ledger::index_rows(*made->rows);
-  return made;
+  return std::make_shared<const std::vector<pexa_store::ledger::LedgerRow>>(std::move(rows));
 }
 
 }  // namespace pexa_upload::engine::run_fixtures

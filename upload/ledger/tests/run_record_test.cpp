@@ -169,7 +169,7 @@ TEST_F(RunRecordTest, ABuildLeavesTheSourceVersionsUnread) {
   pexa_store::testing::put(dir / "source-versions.json", "{}");
   auto in = input();
   bool asked = false;
-  in.recorded = [&](const fs::path&) -> pexa_embed::ledger::ReadIndexed {
+  in.recorded = [&](const fs::path&) -> RecordedRows {
     asked = true;
     return run_fixtures::recorded_rows({}, "", "");
   };
@@ -186,7 +186,7 @@ TEST_F(RunRecordTest, UnreadableFilesDegradeWithoutFailingTheBuild) {
   pexa_store::testing::put(dir / "sources.json", "{\"version\":1");
   pexa_store::testing::put(dir / "hidden.jsonl", "not a line\n{\"photo\":\"x\",\"hidden\":true,\"at_ms\":1}\n");
   auto in = input();
-  in.recorded = [](const fs::path&) -> pexa_embed::ledger::ReadIndexed { return pexa_core::err(std::string("will not read")); };
+  in.recorded = [](const fs::path&) -> RecordedRows { return pexa_core::err(std::string("will not read")); };
   auto record = build_frames(std::move(in));
   EXPECT_TRUE(std::holds_alternative<CatalogUnreadable>(record->catalog));
   EXPECT_TRUE(record->copies.empty());
@@ -229,7 +229,7 @@ TEST_F(RunRecordTest, RecordedRowsAreKeptForTheCatalogsCopiesOnly) {
     BuildInput in;
     in.plan = job_key(1234);
     in.handle = ledger::UploadLedger::at(scan.path());
-    in.recorded = [&](const fs::path&) -> pexa_embed::ledger::ReadIndexed {
+    in.recorded = [&](const fs::path&) -> RecordedRows {
       std::vector<fs::path> paths;
       for (const char* name : {"a.jpg", "./b.jpg", "d.jpg", "held.jpg", "elsewhere.jpg"}) paths.push_back(root / name);
       return run_fixtures::recorded_rows(paths, std::string(64, 'a'), std::string(64, 'b'));
@@ -244,9 +244,48 @@ TEST_F(RunRecordTest, RecordedRowsAreKeptForTheCatalogsCopiesOnly) {
   }
 }
 
+// A copy's digests are those of its path's latest row, whatever rows of the path come before it
+// and however each spells the path; rows of other paths between them, or in no order of the
+// paths, change nothing.
+TEST_F(RunRecordTest, ACopysDigestsAreThoseOfItsPathsLatestRow) {
+  const fs::path root = dir / "shoot";
+  Catalog catalog = Catalog::fresh(root);
+  catalog.sources["1"] = source(root / "a.jpg", "P1");
+  catalog.sources["2"] = source(root / "b.jpg", "P1");
+  catalog.sources["3"] = source(root / "c" / "d.jpg", "P2");
+  catalog.sources["4"] = source(root / "c-d.jpg", "P3");
+  ASSERT_TRUE(pexa_scan::sources::write_catalog(catalog, dir.path()).ok());
+  struct Row {
+    fs::path path;
+    char digest;
+  };
+  const std::vector<Row> rows = {
+      {root / "c-d.jpg", '1'}, {root / "b.jpg", '2'},    {root / "a.jpg", '3'},   {root / "c" / "d.jpg", '4'},
+      {root / "./a.jpg", '5'}, {root / "gone.jpg", '6'}, {root / "c//d.jpg", '7'}, {root / "b.jpg", '8'},
+      {root / "a.jpg", '9'},
+  };
+  auto in = input();
+  in.recorded = [&](const fs::path&) -> RecordedRows {
+    std::vector<pexa_store::ledger::LedgerRow> made;
+    for (const Row& r : rows) {
+      auto& row = made.emplace_back();
+      row.photo = r.path.string();
+      row.before.sha256 = std::string(64, r.digest);
+      row.after.sha256 = std::string(63, r.digest) + "f";
+    }
+    return std::make_shared<const std::vector<pexa_store::ledger::LedgerRow>>(std::move(made));
+  };
+  const auto record = build_frames(std::move(in));
+  auto digests = [](char d) { return RecordedDigests{std::string(64, d), std::string(63, d) + "f"}; };
+  EXPECT_EQ(record->recorded, (RecordedByPath{{root / "a.jpg", digests('9')},
+                                              {root / "b.jpg", digests('8')},
+                                              {root / "c" / "d.jpg", digests('7')},
+                                              {root / "c-d.jpg", digests('1')}}));
+}
+
 // A build takes the digests of the copies' rows from the commit ledger's rows where the job's
-// commit reading keeps them indexed, and from no copy of them: every survey and every run builds a
-// record, and a day's ledger holds a row for each of tens of thousands of photos.
+// commit reading keeps them, and from no copy of them: every survey and every run builds a record,
+// and a day's ledger holds a row for each of tens of thousands of photos.
 TEST_F(RunRecordTest, ABuildReadsTheCommitRowsWhereTheCommitReadingKeepsThem) {
   const fs::path root = dir / "shoot";
   Catalog catalog = Catalog::fresh(root);
@@ -266,7 +305,7 @@ TEST_F(RunRecordTest, ABuildReadsTheCommitRowsWhereTheCommitReadingKeepsThem) {
   const RecordedReader reader = commit_rows_reader();
   const auto read = reader(dir.path());
   ASSERT_TRUE(read.ok());
-  EXPECT_EQ(read->get(), kept->get());
+  EXPECT_EQ(read->get(), (*kept)->rows.get());
   auto in = input();
   in.recorded = reader;
   const auto record = build_frames(std::move(in));

@@ -227,7 +227,7 @@ TEST(RunJob, TheRecordsFilesAreReadOnTheBlockingPool) {
   const std::thread::id pool = asio::post(j.blocking, asio::use_future([] { return std::this_thread::get_id(); })).get();
   std::optional<std::thread::id> read_on;
   std::filesystem::path read_in;
-  j.input.recorded = [&](const std::filesystem::path& dir) -> pexa_embed::ledger::ReadIndexed {
+  j.input.recorded = [&](const std::filesystem::path& dir) -> RecordedRows {
     read_on = std::this_thread::get_id();
     read_in = dir;
     return run_fixtures::recorded_rows({root / "a.jpg", root / "held.jpg", root / "elsewhere.jpg"}, std::string(64, 'a'),
