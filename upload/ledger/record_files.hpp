@@ -21,19 +21,25 @@ struct RecordFiles {
   CatalogView catalog;
   std::map<std::string, std::vector<pexa_scan::sources::SourceEntry>> copies;
   RecordedByPath recorded;
+  // The rows `recorded` is taken from; where `recorded_owed` is set, not yet taken (the record
+  // takes them at their first use).
+  std::shared_ptr<const std::vector<pexa_store::ledger::LedgerRow>> recorded_from;
+  bool recorded_owed = false;
   Hidden hidden;
 };
 RecordFiles read_record_files(const std::filesystem::path& scan_dir, const RecordedReader& recorded);
 
 // The same read in two parts that need nothing of each other, for a caller that reads them side by
 // side: the catalog and the hidden photos; the commit ledger's rows (none without a reader, or
-// where they do not read). `take_recorded` then keeps the digests of each of the catalog's copies
-// from the latest row of its path, as `read_record_files` does, looked up in the rows where they
-// stand.
+// where they do not read). The caller hands the rows to the files as `read_record_files` does; the
+// record takes the digests of each of the catalog's copies from the latest row of its path, looked
+// up in the rows where they stand, at the first look that needs them (`RunRecord::recorded_digests`).
 RecordFiles read_catalog_files(const std::filesystem::path& scan_dir);
 std::shared_ptr<const std::vector<pexa_store::ledger::LedgerRow>> read_recorded_rows(const std::filesystem::path& scan_dir,
                                                                                     const RecordedReader& recorded);
-void take_recorded(RecordFiles& files, const std::vector<pexa_store::ledger::LedgerRow>& rows);
+// The commit ledger's digests of the copies, those of the latest row of each copy's path.
+RecordedByPath recorded_of_copies(const std::map<std::string, std::vector<pexa_scan::sources::SourceEntry>>& copies,
+                                  const std::vector<pexa_store::ledger::LedgerRow>& rows);
 
 // The record built from the files already read: what `build_frames(input)` builds when those
 // files read so.

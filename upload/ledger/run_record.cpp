@@ -96,19 +96,21 @@ bool key_before(std::string_view a, std::string_view b) {
 // copies found are then kept in their paths' order, each at the end of the map in a step, under
 // the first copy's spelling of its path (a day's shoot has tens of thousands of both). The rows
 // stay where they were read: only the digests of the copies' rows are taken from them.
-void take_recorded(RecordFiles& files, const std::vector<pexa_store::ledger::LedgerRow>& rows) {
+RecordedByPath recorded_of_copies(const std::map<std::string, std::vector<pexa_scan::sources::SourceEntry>>& listed,
+                                  const std::vector<pexa_store::ledger::LedgerRow>& rows) {
   using pexa_photo::file_stamp::path_key;
   using pexa_photo::file_stamp::spelled_as_key;
   struct Copy {
     const fs::path* path;
     const pexa_store::ledger::LedgerRow* latest = nullptr;
   };
+  RecordedByPath recorded;
   std::size_t count = 0;
-  for (const auto& [photo, entries] : files.copies) count += entries.size();
+  for (const auto& [photo, entries] : listed) count += entries.size();
   std::deque<std::string> respelled;
   std::unordered_map<std::string_view, Copy> copies;
   copies.reserve(count);
-  for (const auto& [photo, entries] : files.copies)
+  for (const auto& [photo, entries] : listed)
     for (const auto& entry : entries) {
       std::string_view key = entry.path.native();
       if (!spelled_as_key(key)) key = respelled.emplace_back(path_key(entry.path));
@@ -126,8 +128,17 @@ void take_recorded(RecordFiles& files, const std::vector<pexa_store::ledger::Led
     if (copy.latest) found.emplace_back(key, &copy);
   std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return key_before(a.first, b.first); });
   for (const auto& [key, copy] : found)
-    files.recorded.emplace_hint(files.recorded.end(), *copy->path,
-                                RecordedDigests{copy->latest->before.sha256, copy->latest->after.sha256});
+    recorded.emplace_hint(recorded.end(), *copy->path,
+                          RecordedDigests{copy->latest->before.sha256, copy->latest->after.sha256});
+  return recorded;
+}
+
+const RecordedByPath& RunRecord::recorded_digests() const {
+  // Taken once, by whichever look asks first; the copies and the rows do not change after build.
+  std::call_once(recorded_taken, [this] {
+    if (recorded_owed && recorded_from) recorded = recorded_of_copies(copies, *recorded_from);
+  });
+  return recorded;
 }
 
 RecordFiles read_catalog_files(const fs::path& scan_dir) {
@@ -152,7 +163,10 @@ std::shared_ptr<const std::vector<pexa_store::ledger::LedgerRow>> read_recorded_
 
 RecordFiles read_record_files(const fs::path& scan_dir, const RecordedReader& recorded) {
   RecordFiles files = read_catalog_files(scan_dir);
-  if (auto rows = read_recorded_rows(scan_dir, recorded)) take_recorded(files, *rows);
+  if (auto rows = read_recorded_rows(scan_dir, recorded)) {
+    files.recorded_from = std::move(rows);
+    files.recorded_owed = true;
+  }
   return files;
 }
 
@@ -181,6 +195,8 @@ std::shared_ptr<RunRecord> build_frames(BuildInput input, RecordFiles files) {
   record->catalog = std::move(files.catalog);
   record->copies = std::move(files.copies);
   record->recorded = std::move(files.recorded);
+  record->recorded_from = std::move(files.recorded_from);
+  record->recorded_owed = files.recorded_owed;
   record->hidden = std::move(files.hidden);
 
   record->started = std::chrono::steady_clock::now();

@@ -31,6 +31,7 @@
 #include "scan/catalog.hpp"
 #include "upload/ledger/confirmed_file.hpp"
 #include "upload/ledger/content_seen.hpp"
+#include "upload/ledger/kept_choices.hpp"
 #include "upload/tasks/guarded.hpp"
 #include "upload/ledger/kept_digest.hpp"
 #include "upload/ledger/ledger.hpp"
@@ -205,10 +206,20 @@ struct RunRecord {
 
   // Read from the scan directory.
   CatalogView catalog;
-  std::map<std::string, std::vector<pexa_scan::sources::SourceEntry>> copies;
+  // Held apart from the record, so that copy choices pointing into them may outlive it.
+  std::shared_ptr<std::map<std::string, std::vector<pexa_scan::sources::SourceEntry>>> copies_held =
+      std::make_shared<std::map<std::string, std::vector<pexa_scan::sources::SourceEntry>>>();
+  std::map<std::string, std::vector<pexa_scan::sources::SourceEntry>>& copies = *copies_held;
   // The commit ledger's digests of the catalog's copies, those its latest rows name; the rest of
-  // the rows is not kept.
-  RecordedByPath recorded;
+  // the rows is not kept. Where the build left them in the rows, taken from there at their first
+  // use (`recorded_digests`): a record that takes the copy choices another made never uses them.
+  mutable RecordedByPath recorded;
+  // The commit ledger's rows the recorded digests are taken from, as this process keeps them
+  // (none where none were read): with the catalog, what the copy choices are made from.
+  std::shared_ptr<const std::vector<pexa_store::ledger::LedgerRow>> recorded_from;
+  bool recorded_owed = false;  // set at build: `recorded` is still to be taken from the rows
+  mutable std::once_flag recorded_taken;
+  const RecordedByPath& recorded_digests() const;
   Hidden hidden;
 
   // The plan's frames.
@@ -235,6 +246,9 @@ struct RunRecord {
   // digests and the plan, which stay as the build read them; shared by the looks after it, each of
   // which still looks at the files as they are then.
   Guarded<std::shared_ptr<const CopyChoices>> copy_choices;
+  // Where the job's records hand each other the copy choices made from the same catalog, rows and
+  // plan (none: this record's are its own).
+  std::shared_ptr<KeptChoices> choices_kept;
   // The contents its copy choices read, reused while each file stands as it was read.
   std::shared_ptr<ContentSeen> seen = std::make_shared<ContentSeen>();
   // The file each frame sends as a survey's pass over the files found it: the files the kept

@@ -279,6 +279,8 @@ asio::awaitable<ReadAnswer> survey_read(const SurveyParts& parts, ReadInput in, 
   // The copy choices read a file's content only where no survey or run of the job has read it as
   // it stands now.
   record->seen = uploads->survey_kept().contents(in.job);
+  // Likewise the copy choices, where the job's last record made them from what this one holds.
+  record->choices_kept = uploads->survey_kept().choices(in.job);
   pexa_upload::engine::UploadReading readiness = std::move(*read_readiness);
   if (leaving.look()) co_return leaving.answer();
   if (auto refused = readiness_refusal(readiness)) co_return std::move(*refused);

@@ -205,7 +205,12 @@ asio::awaitable<RunEnd> run_job(const RunSteps& steps, RunInput input) {
     }
   });
   co_await std::move(reading_all);
-  if (files && rows && *rows) take_recorded(*files, **rows);
+  // The commit ledger's digests of the copies are taken from the rows where a look first needs
+  // them: where the press's survey made the copy choices from these same files, none does.
+  if (files && rows && *rows) {
+    files->recorded_from = *rows;
+    files->recorded_owed = true;
+  }
   if (!plan) co_return end_of_halt(Halt(JobStop(JobStop::NotKept{})), {});
   if (plan->upload.job != input.job) co_return end_of_halt(Halt(JobStop(JobStop::NotThisJob{})), {});
 
@@ -234,6 +239,7 @@ asio::awaitable<RunEnd> run_job(const RunSteps& steps, RunInput input) {
   // a survey reads it then, and the run would otherwise hash every file of the job one at a time.
   if (steps.engine) {
     record->seen = steps.engine->survey_kept().contents(listed->id);
+    record->choices_kept = steps.engine->survey_kept().choices(listed->id);
     KeptDigests kept = steps.engine->survey_kept().digests(listed->id);
     if (kept.empty()) {
       auto reading_file = read_kept_digests(steps.blocking, input.scan_dir, record->plan.folder);

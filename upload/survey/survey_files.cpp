@@ -27,16 +27,18 @@ using RecordedByKey = pexa_photo::file_stamp::ByPathKey<const RecordedDigests*>;
 
 RecordedByKey recorded_by_key(const RunRecord& record) {
   RecordedByKey out;
-  out.reserve(record.recorded.size());
-  for (const auto& [path, digests] : record.recorded) out.emplace(pexa_photo::file_stamp::path_key(path), &digests);
+  const RecordedByPath& recorded = record.recorded_digests();
+  out.reserve(recorded.size());
+  for (const auto& [path, digests] : recorded) out.emplace(pexa_photo::file_stamp::path_key(path), &digests);
   return out;
 }
 
 // The recorded digests of the copy at `path`, looked up by its key where `by_key` is given.
 const RecordedDigests* recorded_of(const RunRecord& record, const RecordedByKey* by_key, const fs::path& path) {
   if (!by_key) {
-    const auto row = record.recorded.find(path);
-    return row == record.recorded.end() ? nullptr : &row->second;
+    const RecordedByPath& recorded = record.recorded_digests();
+    const auto row = recorded.find(path);
+    return row == recorded.end() ? nullptr : &row->second;
   }
   const auto row = pexa_photo::file_stamp::spelled_as_key(path.native())
                        ? by_key->find(path.native())
@@ -184,9 +186,27 @@ std::optional<std::vector<SourceCandidate>> copy_candidates(const RunRecord& rec
 
 }  // namespace
 
-// Every frame's copies to choose among, in the frames' order as the record's copies hold them.
+// Every frame's copies to choose among, in the frames' order as the record's copies hold them,
+// with what they were made from: the catalog and the commit ledger's rows as this process keeps
+// them (the copies and their recorded digests are made from those alone) and the plan's source
+// root and explicit files (which put each frame's expected file first). They point into the
+// copies of the record that made them, which they hold.
 struct CopyChoices {
+  CatalogHeld catalog;
+  std::shared_ptr<const std::vector<pexa_store::ledger::LedgerRow>> recorded_from;
+  fs::path folder;
+  std::map<std::string, fs::path> paths;
+  std::shared_ptr<const void> copies;
   std::vector<std::pair<std::string_view, std::vector<SourceCandidate>>> by_frame;
+
+  // Whether these are the choices `record` would make: made from the same kept catalog and rows
+  // (each a value of the file as it stood, kept while it stays so) and the same plan.
+  bool made_from(const RunRecord& record) const {
+    const auto* held = std::get_if<CatalogHeld>(&record.catalog);
+    return held && *held && *held == catalog && record.recorded_from && record.recorded_from == recorded_from &&
+           same_path(record.plan.folder, folder) && record.plan.paths == paths;
+  }
+
   // The frame's copies, or none where the catalog lists none. The search starts where the one
   // before it ended (`at`, kept by the caller): frames asked in their own order are found a step
   // on from the last, rather than searched for among a season's 80,000 keys, which share long
@@ -210,17 +230,28 @@ struct CopyChoices {
 
 namespace {
 
-// The record's copy choices, made now where no look has made them yet.
+// The record's copy choices, made now where no look has made them yet, unless another record of
+// the job made them from what this one holds.
 std::shared_ptr<const CopyChoices> copy_choices(const std::shared_ptr<RunRecord>& record) {
   auto held = record->copy_choices.lock();
-  if (!*held) {
-    auto made = std::make_shared<CopyChoices>();
-    made->by_frame.reserve(record->copies.size());
-    const RecordedByKey by_key = recorded_by_key(*record);
-    for (const auto& [frame, entries] : record->copies)
-      made->by_frame.emplace_back(frame, candidates_of(*record, frame, entries, &by_key));
-    *held = std::move(made);
-  }
+  if (*held) return *held;
+  if (record->choices_kept)
+    if (auto kept = record->choices_kept->get(); kept && kept->made_from(*record)) {
+      *held = std::move(kept);
+      return *held;
+    }
+  auto made = std::make_shared<CopyChoices>();
+  if (const auto* catalog = std::get_if<CatalogHeld>(&record->catalog)) made->catalog = *catalog;
+  made->recorded_from = record->recorded_from;
+  made->folder = record->plan.folder;
+  made->paths = record->plan.paths;
+  made->copies = record->copies_held;
+  made->by_frame.reserve(record->copies.size());
+  const RecordedByKey by_key = recorded_by_key(*record);
+  for (const auto& [frame, entries] : record->copies)
+    made->by_frame.emplace_back(frame, candidates_of(*record, frame, entries, &by_key));
+  *held = made;
+  if (record->choices_kept) record->choices_kept->put(std::move(made));
   return *held;
 }
 
@@ -256,7 +287,8 @@ asio::awaitable<std::vector<std::optional<LookedFile>>> looked_frames(
   // once they are made (a run's round reads its frames' digests a few hundred at a time, every
   // frame of a day's job), and have their own made before.
   std::vector<std::pair<std::size_t, const std::vector<SourceCandidate>*>> choices;
-  const bool many = frames.size() > 1 && frames.size() * 8 >= record->recorded.size();
+  // (Weighed against the photos with copies: the recorded digests are taken only where needed.)
+  const bool many = frames.size() > 1 && frames.size() * 8 >= record->copies.size();
   std::shared_ptr<const CopyChoices> shared = many ? nullptr : made_copy_choices(record);
   std::deque<std::vector<SourceCandidate>> own;
   std::size_t shared_at = 0;

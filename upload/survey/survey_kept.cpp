@@ -75,6 +75,13 @@ std::shared_ptr<ContentSeen> SurveyKept::contents(std::int64_t job) {
   return seen;
 }
 
+std::shared_ptr<KeptChoices> SurveyKept::choices(std::int64_t job) {
+  std::lock_guard hold(contents_lock_);
+  auto& kept = choices_[job];
+  if (!kept) kept = std::make_shared<KeptChoices>();
+  return kept;
+}
+
 void SurveyKept::mark_read(std::int64_t job) {
   std::lock_guard hold(marks_lock_);
   marks_.insert(job);
@@ -103,6 +110,7 @@ void SurveyKept::refresh(std::int64_t job) {
   {
     std::lock_guard hold(contents_lock_);
     contents_.erase(job);
+    choices_.erase(job);
   }
   std::lock_guard hold(marks_lock_);
   marks_.erase(job);

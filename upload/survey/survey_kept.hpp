@@ -5,11 +5,13 @@
 // begun before the job's kept state was forgotten. The contents the copy choices of the job's
 // surveys and runs have read of its files, each standing while its file keeps the size and
 // last-write time it had when read: the press's survey and its run look at the copies the sheet's
-// check has just read. And the read marks: the jobs whose kept digests are owed to
+// check has just read. The copy choices the job's last record made, which a record made from the
+// same catalog, commit rows and plan takes rather than makes again. And the read marks: the jobs whose kept digests are owed to
 // "upload.digests.json".
 //
-// Threading: any thread. The survey cache and its generations share one lock; the digests
-// generation, the kept digests and the read marks have one lock each. Each lock is held for a few
+// Threading: any thread. The survey cache and its generations share one lock, as do the contents
+// and the copy choices; the digests generation, the kept digests and the read marks have one lock
+// each. Each lock is held for a few
 // map operations, never across a wait.
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
@@ -24,6 +26,7 @@
 #include <string>
 
 #include "upload/ledger/content_seen.hpp"
+#include "upload/ledger/kept_choices.hpp"
 #include "upload/ledger/kept_digest.hpp"
 #include "upload/survey/provider_reading.hpp"
 
@@ -68,6 +71,9 @@ class SurveyKept {
   // The contents the job's copy choices have read, shared by every record of the job that takes
   // them; made empty on first use and after a Refresh.
   std::shared_ptr<ContentSeen> contents(std::int64_t job);
+  // Where the job's records hand each other their copy choices; made empty on first use and
+  // after a Refresh.
+  std::shared_ptr<KeptChoices> choices(std::int64_t job);
 
   void mark_read(std::int64_t job);
   void unmark_read(std::int64_t job);
@@ -87,6 +93,7 @@ class SurveyKept {
   std::map<std::int64_t, KeptDigests> digests_;
   mutable std::mutex contents_lock_;
   std::map<std::int64_t, std::shared_ptr<ContentSeen>> contents_;
+  std::map<std::int64_t, std::shared_ptr<KeptChoices>> choices_;
   mutable std::mutex marks_lock_;
   std::set<std::int64_t> marks_;
 };

@@ -505,7 +505,7 @@ int build_records(pexa_desktop::App& app, const Options& o) {
     if (beside && !pexa_desktop::fenced(app, beside->call)) return 1;
     auto record = engine::build_frames(std::move(build));
     const double ms = ms_between(asked, Clock::now());
-    json built{{"ms", ms}, {"copies", record->copies.size()}, {"recorded", record->recorded.size()}};
+    json built{{"ms", ms}, {"copies", record->copies.size()}, {"recorded", record->recorded_digests().size()}};
     if (beside) {
       auto answer = beside->wait(std::chrono::minutes(10));
       if (!answer || !answer->ok) return 1;

@@ -190,7 +190,7 @@ TEST_F(RunRecordTest, UnreadableFilesDegradeWithoutFailingTheBuild) {
   auto record = build_frames(std::move(in));
   EXPECT_TRUE(std::holds_alternative<CatalogUnreadable>(record->catalog));
   EXPECT_TRUE(record->copies.empty());
-  EXPECT_TRUE(record->recorded.empty());
+  EXPECT_TRUE(record->recorded_digests().empty());
   EXPECT_EQ(record->hidden, Hidden(HiddenUnreadable{}));
 }
 
@@ -236,7 +236,7 @@ TEST_F(RunRecordTest, RecordedRowsAreKeptForTheCatalogsCopiesOnly) {
     };
     auto record = build_frames(std::move(in));
     std::vector<fs::path> kept;
-    for (const auto& [path, digests] : record->recorded) {
+    for (const auto& [path, digests] : record->recorded_digests()) {
       kept.push_back(path);
       EXPECT_EQ(digests, (RecordedDigests{std::string(64, 'a'), std::string(64, 'b')})) << path;
     }
@@ -277,7 +277,7 @@ TEST_F(RunRecordTest, ACopysDigestsAreThoseOfItsPathsLatestRow) {
   };
   const auto record = build_frames(std::move(in));
   auto digests = [](char d) { return RecordedDigests{std::string(64, d), std::string(63, d) + "f"}; };
-  EXPECT_EQ(record->recorded, (RecordedByPath{{root / "a.jpg", digests('9')},
+  EXPECT_EQ(record->recorded_digests(), (RecordedByPath{{root / "a.jpg", digests('9')},
                                               {root / "b.jpg", digests('8')},
                                               {root / "c" / "d.jpg", digests('7')},
                                               {root / "c-d.jpg", digests('1')}}));
@@ -309,7 +309,7 @@ TEST_F(RunRecordTest, ABuildReadsTheCommitRowsWhereTheCommitReadingKeepsThem) {
   auto in = input();
   in.recorded = reader;
   const auto record = build_frames(std::move(in));
-  EXPECT_EQ(record->recorded, (RecordedByPath{{root / "a.jpg", RecordedDigests{std::string(64, 'a'), std::string(64, 'b')}}}));
+  EXPECT_EQ(record->recorded_digests(), (RecordedByPath{{root / "a.jpg", RecordedDigests{std::string(64, 'a'), std::string(64, 'b')}}}));
 }
 
 }  // namespace

@@ -238,7 +238,7 @@ TEST(RunJob, TheRecordsFilesAreReadOnTheBlockingPool) {
   std::vector<std::string> copied;
   j.steps.run_transfers = [&](JobRun& run) -> asio::awaitable<pexa_core::Result<TransfersDone, Halt>> {
     hidden = run.record->hidden;
-    recorded = run.record->recorded;
+    recorded = run.record->recorded_digests();
     for (const auto& [photo, entries] : run.record->copies) copied.push_back(photo);
     co_return TransfersDone{};
   };

@@ -780,6 +780,82 @@ TEST(SurveyFiles, TheRefreshKeepsEachDigestUnderTheLookAtTheFileItsFrameSends) {
 // press's survey, the run the press starts) read a copy to choose it only where none of them has
 // read it as it stands: a copy rewritten since is read again and chosen by what it holds now, and
 // after a Refresh of the job every copy is read again.
+// A record takes the copy choices another record of the job made only when it was made from the
+// same catalog, commit rows and plan; any other makes its own, and looks at the files as they are.
+// The first record is let go of before the second looks: the choices it hands over hold what they
+// point into. Each frame has a copy at the root and one in a card, alike, so the copy chosen is
+// the one the choices put first: the plan's expected file.
+TEST(SurveyFiles, AJobsRecordTakesTheCopyChoicesOfAnotherOnlyWhenMadeFromTheSame) {
+  Rig rig;
+  enum class Differs { Nothing, Catalog, Rows, Folder, Paths };
+  struct Case {
+    Differs differs;
+    std::string a_sends;  // under the root, at the second record's look
+    bool taken;           // the second record holds the first one's choices
+  };
+  const std::vector<Case> cases{
+      {Differs::Nothing, "a.jpg", true},        {Differs::Catalog, "card/a.jpg", false},
+      {Differs::Rows, "a.jpg", false},          {Differs::Folder, "card/a.jpg", false},
+      {Differs::Paths, "card/a.jpg", false},
+  };
+  const std::vector<std::string> frames{"a.jpg", "b.jpg"};
+  for (const std::string& frame : frames)
+    for (const std::string& path : {frame, "card/" + frame, "moved/" + frame})
+      put(rig.root / path, std::string(300, frame[0]));
+  // A catalog of the copies of each frame under the given folders of the root.
+  const auto catalog_of = [&](const std::vector<std::string>& folders) {
+    auto catalog = pexa_scan::sources::Catalog::fresh(rig.root);
+    std::map<std::string, std::vector<pexa_scan::sources::SourceEntry>> copies;
+    for (const std::string& frame : frames)
+      for (const std::string& folder : folders) {
+        const std::string path = folder.empty() ? frame : folder + "/" + frame;
+        const auto entry = put_copy(rig.root, frame, path, std::string(300, frame[0]));
+        catalog.sources.emplace(path, entry);
+        copies[frame].push_back(entry);
+      }
+    return std::make_pair(std::make_shared<const pexa_scan::sources::Catalog>(catalog), copies);
+  };
+  const auto listed = catalog_of({"card", ""});
+  const auto rows = std::make_shared<const std::vector<pexa_store::ledger::LedgerRow>>();
+  const auto look = [&](const std::shared_ptr<RunRecord>& record) {
+    return virtual_time::run_task<std::vector<std::optional<fs::path>>>(
+        [&] { return stamp_frames(rig.blocking.get_executor(), record, frames); });
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.differs));
+    auto kept = std::make_shared<KeptChoices>();
+    const auto record_of = [&](bool second) {
+      auto record = std::make_shared<RunRecord>();
+      record->plan.folder = rig.root;
+      record->catalog = listed.first;
+      record->copies = listed.second;
+      record->recorded_from = rows;
+      record->choices_kept = kept;
+      if (!second) return record;
+      if (c.differs == Differs::Catalog) {
+        auto moved = catalog_of({"card", "moved"});
+        record->catalog = moved.first;
+        record->copies = moved.second;
+      }
+      if (c.differs == Differs::Rows) record->recorded_from = std::make_shared<const std::vector<pexa_store::ledger::LedgerRow>>();
+      if (c.differs == Differs::Folder) record->plan.folder = rig.root / "card";
+      if (c.differs == Differs::Paths) record->plan.paths.emplace("a.jpg", rig.root / "card/a.jpg");
+      return record;
+    };
+    auto first = record_of(false);
+    const auto looked = look(first);
+    ASSERT_EQ(looked.size(), 2u);
+    EXPECT_EQ(looked[0], rig.root / "a.jpg");
+    const std::shared_ptr<const CopyChoices> made = *first->copy_choices.lock();
+    first.reset();
+    auto second = record_of(true);
+    const auto again = look(second);
+    ASSERT_EQ(again.size(), 2u);
+    EXPECT_EQ(again[0], rig.root / c.a_sends);
+    EXPECT_EQ(*second->copy_choices.lock() == made, c.taken);
+  }
+}
+
 TEST(SurveyFiles, TheJobsRecordsShareTheContentsTheirChoicesRead) {
   constexpr std::int64_t kJob = 5;
   Rig rig;
