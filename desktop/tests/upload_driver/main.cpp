@@ -52,7 +52,10 @@
 //       commit plan read N times first, untimed, as the job page reads it before the write;
 //       --sheet 1: the job's photo sheet read first, untimed, as the job page reads it once the
 //       job opens; --late N: N photos more written into DIR after the first --photos first, as a
-//       re-scan of a late card finds them, so that the write is the write again after it).
+//       re-scan of a late card finds them, so that the write is the write again after it;
+//       --check-beside MS: the job page's own upload check asked MS milliseconds before the first
+//       write, as the page asks it once its photos are back, so that the write meets it running;
+//       its answer and when it came are kept beside the writes).
 //
 //   --prepare JOB ... --restore-only 1, over such a copy (and the photos as written), signs in and
 //       puts the job's photos back as the Reset button does, timed from the call to its first
@@ -169,6 +172,7 @@ struct Options {
   bool run_after = false;
   bool one_album = false;
   int late = 0;
+  int check_beside = -1;
   bool day_before = false;
 };
 
@@ -213,6 +217,7 @@ Options options_of(int argc, char** argv) {
     else if (a == "--run-after") o.run_after = v == "1";
     else if (a == "--one-album") o.one_album = v == "1";
     else if (a == "--late") o.late = std::max(0, std::atoi(v.c_str()));
+    else if (a == "--check-beside") o.check_beside = std::max(0, std::atoi(v.c_str()));
     else if (a == "--day-before") o.day_before = v == "1";
     else usage();
   }
@@ -415,10 +420,29 @@ int write_again(pexa_desktop::App& app, TimedShell& shell, const Options& o) {
   if (o.sheet && !call(app, "photo_sheet", R"({"job":)" + j + R"(,"known":null,"parts":null})")) return 1;
   for (int n = 0; n < o.readings; ++n)
     if (!call(app, "commit_plan", R"({"job":)" + j + "}")) return 1;
+  std::optional<TestCall> check;
+  Clock::time_point check_asked;
+  if (o.check_beside >= 0) {
+    check = TestCall::make("survey_upload", R"({"job":)" + j + R"(,"asked":false,"fresh":false,"progress":"__CHANNEL__:12"})");
+    check_asked = Clock::now();
+    if (!pexa_desktop::fenced(app, check->call)) return 1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(o.check_beside));
+  }
   json writes = json::array();
   for (int n = 0; n < o.writes; ++n) {
     const auto written = call_timed(app, "commit_job", j, "written", "writing the codes");
     if (!written) return 1;
+    if (check && n == 0) {
+      auto answer = check->wait(std::chrono::minutes(10));
+      if (!answer || !answer->ok) return 1;
+      // What the check came to, without the sheet it drew where it ran to its end.
+      const json said = json::parse(answer->json, nullptr, false);
+      json came{{"outcome", said.is_object() ? said.value("outcome", "") : ""}};
+      if (said.is_object() && said.value("outcome", "") == "not-ready") came["detail"] = said["detail"];
+      g_timings["check_beside"] = {{"answer", came},
+                                   {"ms", ms_between(check_asked, Clock::now())},
+                                   {"write_asked_ms", ms_between(check_asked, written->asked_at)}};
+    }
     const auto t = steps_of(shell, written->asked_at, written->answered_at,
                             [](const std::string& m) { return m.find("preparing") == std::string::npos; });
     writes.push_back({{"ms", ms_between(written->asked_at, written->answered_at)}, {"first_written_ms", t.first_ms},
