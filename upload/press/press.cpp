@@ -60,6 +60,7 @@ struct Recording {
   pexa_core::album::AlbumScheme scheme;
   std::string digest;
   std::int64_t at_ms = 0;
+  std::shared_ptr<engine::PlanMade> made;  // the survey's plan, taken where this planning is handed the same
 };
 
 // Under the scan directories' write lock: the ledger read, the plan built and checked against the
@@ -70,7 +71,7 @@ ConfirmAnswer record_under_lock(const Recording& r) {
   // day's size the record holds every frame the job ever sent.
   using Planned = std::variant<engine::ConfirmedPlan, ConfirmFault>;
   auto planning = r.ledger->read_with([&r](const pexa_store::upload_ledger::Record& record) -> Planned {
-    auto plan = engine::names_for_plan(r.job, r.reading, r.passwords, r.scheme, record);
+    auto plan = engine::plan_again(r.made.get(), r.job, r.reading, r.passwords, r.scheme, record);
     if (!plan) return ConfirmFault{pexa_upload::not_ready_for(plan.error()), std::nullopt};
     return std::move(plan).value();
   });
@@ -210,6 +211,8 @@ asio::awaitable<sheet::UploadPressed> press(PressParts parts, std::int64_t job, 
   // The digest the survey's print of the pressed scheme was made of: the plan and the names here.
   recording.digest = std::move(surveyed->plan_digest);
   recording.at_ms = engine::now_ms();
+  // Shared, not moved: what the plan was made from is freed with the rest of the survey's reading.
+  recording.made = surveyed->plan_made;
   auto ledger = recording.ledger;
   asio::awaitable<ConfirmAnswer> confirming = confirm(parts, std::move(recording), *login);
   ConfirmAnswer confirmed = co_await std::move(confirming);

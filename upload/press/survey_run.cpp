@@ -625,6 +625,20 @@ asio::awaitable<ReadAnswer> survey_read(const SurveyParts& parts, ReadInput in, 
   kept_back();
   out.reading = provider_read->reading;
   out.freshness = provider_read->freshness;
+  // The survey is done with its record's plan and with the reading it was made from: a press's
+  // confirm takes them where it plans from the same.
+  if (in.scheme) {
+    auto made = std::make_shared<pexa_upload::engine::PlanMade>();
+    made->job = in.job;
+    made->reading = std::move(readiness.plan);
+    made->passwords = read_rows;
+    made->scheme = schemes.front();
+    made->orders = pexa_upload::engine::album_orders(ledger);
+    made->catalog = plan_files->catalog;
+    made->scan = plan_files->scan;
+    made->plan = std::move(record->plan);
+    out.plan_made = std::move(made);
+  }
   // What the read made goes with the answer, for its taker to free once done with it.
   using Made = std::tuple<std::vector<pexa_upload::engine::ConfirmedPlan>, pexa_upload::engine::UploadReading,
                           decltype(ledger), decltype(refreshed), decltype(record), decltype(drawn_parts),

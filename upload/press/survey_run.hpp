@@ -78,6 +78,9 @@ struct Surveyed {
   // frees it once done, where nothing waits for it: a press, once it has answered, rather than
   // beside its own confirm.
   std::shared_ptr<void> made;
+  // A press's only: its scheme's plan with what it was made from, for the confirm to take where
+  // its own planning is handed the same (none where the survey planned for the sheet).
+  std::shared_ptr<engine::PlanMade> plan_made;
 };
 
 using SurveyRun = std::variant<Surveyed, sheet::NotReady, sheet::Stopped>;

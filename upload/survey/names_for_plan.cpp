@@ -81,8 +81,9 @@ PlanFiles plan_files(const PlanReading& reading) {
   const auto naming = pexa_scan::sources::naming_folder(catalog, reading.folder);
   out.name = naming ? folder_name(*naming) : std::nullopt;
   if (!out.name) return out;
-  if (const auto scan = pexa_store::scan::read_scan_file(reading.scan_dir))
-    out.source_of = std::make_unique<const pexa_scan::sources::SourceFinder>(reading.scan_dir, *scan, std::move(catalog));
+  if (catalog) out.catalog = *catalog;
+  if ((out.scan = pexa_store::scan::read_scan_file(reading.scan_dir)))
+    out.source_of = std::make_unique<const pexa_scan::sources::SourceFinder>(reading.scan_dir, *out.scan, std::move(catalog));
   return out;
 }
 
@@ -141,6 +142,41 @@ pexa_core::Result<ConfirmedPlan, PlanRefusal> names_for_plan(std::int64_t job, c
     plan.paths.emplace_hint(plan.paths.end(), std::move(frame), std::move(file));
   }
   return plan;
+}
+
+AlbumOrders album_orders(const ledger::Record& record) {
+  AlbumOrders out;
+  out.reserve(record.albums.size());
+  for (const auto& [id, entry] : record.albums) out.emplace_back(entry.name, entry.order);
+  return out;
+}
+
+namespace {
+
+// Whether two readings plan alike: everything the planning reads of them (not the studio or the
+// files' sizes, which it does not read), the index rows by identity.
+bool plans_alike(const PlanReading& a, const PlanReading& b) {
+  return a.rows == b.rows && a.folder == b.folder && a.scan_dir == b.scan_dir && a.names == b.names &&
+         a.deliveries == b.deliveries && a.subjects == b.subjects && a.groups == b.groups;
+}
+
+}  // namespace
+
+pexa_core::Result<ConfirmedPlan, PlanRefusal> plan_again(PlanMade* made, std::int64_t job, const PlanReading& reading,
+                                                         const pexa_provider::PasswordsRead& passwords,
+                                                         const pexa_core::album::AlbumScheme& scheme,
+                                                         const ledger::Record& record) {
+  PlanFiles files = plan_files(reading);
+  const bool same_files = made && files.catalog && made->catalog && *files.catalog == *made->catalog && files.scan &&
+                          made->scan && *files.scan == *made->scan;
+  if (same_files && made->plan && made->job == job && made->passwords.job == passwords.job &&
+      made->passwords.rows == passwords.rows && made->scheme == scheme && made->orders == album_orders(record) &&
+      plans_alike(made->reading, reading)) {
+    ConfirmedPlan plan = std::move(*made->plan);
+    made->plan.reset();
+    return plan;
+  }
+  return names_for_plan(job, reading, passwords, scheme, record, nullptr, &files);
 }
 
 }  // namespace pexa_upload::engine

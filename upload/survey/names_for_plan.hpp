@@ -40,6 +40,7 @@ struct PlanGroups {
   std::vector<pexa_core::roster::sections::SectionPair> pairs;
   std::int64_t number = 0;
   std::optional<std::string> scope_field;
+  friend bool operator==(const PlanGroups&, const PlanGroups&) = default;
 };
 
 // What the upload planning takes of the job's commit readiness reading.
@@ -95,6 +96,11 @@ struct PlanFiles {
   std::optional<std::string> name;  // none: no attached folder names the album
   // Made where a name was found and the scan state reads; none: the scan state does not read.
   std::unique_ptr<const pexa_scan::sources::SourceFinder> source_of;
+  // What the two above were found through: the catalog as this process keeps it (one value while
+  // the file stands unchanged; null where there is none) and the scan state. None where it did
+  // not read, or was not read.
+  std::optional<std::shared_ptr<const pexa_scan::sources::Catalog>> catalog;
+  std::optional<pexa_store::scan::ScanFile> scan;
 };
 PlanFiles plan_files(const PlanReading& reading);
 
@@ -108,5 +114,32 @@ pexa_core::Result<ConfirmedPlan, PlanRefusal> names_for_plan(std::int64_t job, c
                                                              const pexa_core::album::AlbumScheme& scheme,
                                                              const ledger::Record& record, const LetGo* let_go = nullptr,
                                                              const PlanFiles* files = nullptr);
+
+// The record's albums as the planning weighs them: each album's name and order, by id.
+using AlbumOrders = std::vector<std::pair<std::optional<std::string>, std::uint32_t>>;
+AlbumOrders album_orders(const ledger::Record& record);
+
+// A plan with everything it was made from. A planning handed inputs equal to these makes this
+// very plan again: a press plans the scheme its survey planned moments before, from a reading of
+// the job made afresh, and takes the survey's plan where nothing it is made from has changed.
+// The index rows and the catalog count as equal only where both plannings share the one value
+// (each is kept as one value while its file stands unchanged); the rest is compared whole.
+struct PlanMade {
+  std::int64_t job = 0;
+  PlanReading reading;
+  pexa_provider::PasswordsRead passwords;
+  pexa_core::album::AlbumScheme scheme;
+  AlbumOrders orders;
+  std::optional<std::shared_ptr<const pexa_scan::sources::Catalog>> catalog;
+  std::optional<pexa_store::scan::ScanFile> scan;
+  std::optional<ConfirmedPlan> plan;  // none once taken
+};
+
+// What `names_for_plan` answers for these inputs: the plan `made` holds, moved out of it, where it
+// was made from inputs equal to these; else the plan made afresh. `made` may be null.
+pexa_core::Result<ConfirmedPlan, PlanRefusal> plan_again(PlanMade* made, std::int64_t job, const PlanReading& reading,
+                                                         const pexa_provider::PasswordsRead& passwords,
+                                                         const pexa_core::album::AlbumScheme& scheme,
+                                                         const ledger::Record& record);
 
 }  // namespace pexa_upload::engine

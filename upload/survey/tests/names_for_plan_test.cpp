@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "platform/tests/temp_dir.hpp"
 #include "provider/provider.hpp"
 #include "scan/catalog.hpp"
@@ -221,6 +223,84 @@ TEST(NamesForPlan, TheOrderCeilingIsTheRecordsHighestForTheAlbum) {
   record.albums[8] = ledger::AlbumEntry{"4b", {"d.jpg"}, 12};
   EXPECT_EQ(album_order_ceiling(record, "4a"), 9u);
   EXPECT_EQ(album_order_ceiling(record, "5c"), 0u);
+}
+
+// A plan made before is taken by a planning of the very inputs it was made from, and by no other:
+// each case changes one input after the plan was made, and the planning then makes its own.
+TEST(NamesForPlan, APlanMadeBeforeIsTakenOnlyFromWhatItWasMadeOf) {
+  using Scheme = pexa_core::album::AlbumScheme;
+  const Scheme by_group = FieldScheme{rules(), {"Group"}};
+  struct Case {
+    const char* what;
+    std::function<void(PlanFixture&, Scheme&)> change;  // none: nothing changes
+  };
+  const std::vector<Case> cases = {
+      {"nothing", nullptr},
+      {"the job", [](PlanFixture& f, Scheme&) { f.job = 8; }},
+      {"a person's photo", [](PlanFixture& f, Scheme&) { f.reading.deliveries[0].subject = 3; }},
+      {"a person's group", [](PlanFixture& f, Scheme&) { f.reading.subjects[1].groups.front().value = "4a"; }},
+      {"a name", [](PlanFixture& f, Scheme&) { f.reading.names[2] = "Bo Brown"; }},
+      {"the source folder", [](PlanFixture& f, Scheme&) { f.reading.folder = f.dir.path() / "photos" / "Other"; }},
+      {"the index rows, read again", [](PlanFixture& f, Scheme&) { (void)f.read(); }},
+      {"the passwords", [](PlanFixture& f, Scheme&) { f.passwords.rows[1].active = false; }},
+      {"the scheme", [](PlanFixture&, Scheme& scheme) { scheme = One{}; }},
+      {"an album's order", [](PlanFixture& f, Scheme&) { f.record.albums[5] = ledger::AlbumEntry{"4a", {}, 3}; }},
+      {"the catalog",
+       [](PlanFixture& f, Scheme&) {
+         const auto scan = pexa_store::scan::read_scan_file(f.reading.scan_dir);
+         ASSERT_TRUE(scan);
+         auto catalog = pexa_scan::sources::catalog_or_fresh(f.reading.scan_dir, *scan);
+         ASSERT_TRUE(catalog.ok());
+         ASSERT_TRUE(pexa_scan::sources::write_catalog(*catalog, f.reading.scan_dir).ok());
+       }},
+      {"the scan state",
+       [](PlanFixture& f, Scheme&) {
+         ASSERT_TRUE(pexa_store::scan::write_scan_file(f.reading.scan_dir,
+                                                       pexa_store::scan::ScanFile::bound(f.reading.folder, 2)).ok());
+       }},
+  };
+  for (const auto& c : cases) {
+    PlanFixture f;
+    PlanMade made;
+    made.job = f.job;
+    made.reading = f.read();
+    made.passwords = f.passwords;
+    made.scheme = by_group;
+    made.orders = album_orders(f.record);
+    const PlanFiles files = plan_files(made.reading);
+    made.catalog = files.catalog;
+    made.scan = files.scan;
+    auto first = names_for_plan(made.job, made.reading, made.passwords, made.scheme, f.record, nullptr, &files);
+    ASSERT_TRUE(first.ok()) << c.what;
+    // Marked, so that the plan taken is told from one made again.
+    made.plan = *first;
+    made.plan->paths.emplace("kept.jpg", "/kept.jpg");
+    f.reading = made.reading;  // the same rows, shared
+    Scheme scheme = by_group;
+    if (c.change) c.change(f, scheme);
+    auto again = plan_again(&made, f.job, f.reading, f.passwords, scheme, f.record);
+    if (!c.change) {
+      ASSERT_TRUE(again.ok());
+      EXPECT_EQ(again->paths.count("kept.jpg"), 1u);
+      EXPECT_FALSE(made.plan.has_value()) << "taken, not copied";
+      // Taken once: the next planning makes its own.
+      auto after = plan_again(&made, f.job, f.reading, f.passwords, scheme, f.record);
+      ASSERT_TRUE(after.ok());
+      EXPECT_EQ(*after, *first);
+      continue;
+    }
+    auto fresh = names_for_plan(f.job, f.reading, f.passwords, scheme, f.record);
+    ASSERT_EQ(again.ok(), fresh.ok()) << c.what;
+    if (fresh.ok()) EXPECT_EQ(*again, *fresh) << c.what;
+    else EXPECT_EQ(again.error(), fresh.error()) << c.what;
+    EXPECT_TRUE(made.plan.has_value()) << c.what;
+  }
+  // Nothing made before: the plan is made.
+  PlanFixture f;
+  auto alone = plan_again(nullptr, f.job, f.read(), f.passwords, by_group, f.record);
+  auto fresh = f.plan(by_group);
+  ASSERT_TRUE(alone.ok() && fresh.ok());
+  EXPECT_EQ(*alone, *fresh);
 }
 
 TEST(NamesForPlan, ASurveyLettingGoEndsThePlanningPartWay) {
