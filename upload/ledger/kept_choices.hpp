@@ -19,9 +19,11 @@ class KeptChoices {
     std::lock_guard hold(lock_);
     return choices_;
   }
+  // The choices put aside are let go of once the lock is released: a season's are many.
   void put(std::shared_ptr<const CopyChoices> choices) {
-    std::lock_guard hold(lock_);
-    choices_ = std::move(choices);
+    std::unique_lock hold(lock_);
+    choices_.swap(choices);
+    hold.unlock();
   }
 
  private:

@@ -6,13 +6,12 @@
 // surveys and runs have read of its files, each standing while its file keeps the size and
 // last-write time it had when read: the press's survey and its run look at the copies the sheet's
 // check has just read. The copy choices the job's last record made, which a record made from the
-// same catalog, commit rows and plan takes rather than makes again. And the read marks: the jobs whose kept digests are owed to
-// "upload.digests.json".
+// same catalog, commit rows and plan takes rather than makes again. And the read marks: the jobs
+// whose kept digests are owed to "upload.digests.json".
 //
 // Threading: any thread. The survey cache and its generations share one lock, as do the contents
 // and the copy choices; the digests generation, the kept digests and the read marks have one lock
-// each. Each lock is held for a few
-// map operations, never across a wait.
+// each. Each lock is held for a few map operations, never across a wait.
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
 
