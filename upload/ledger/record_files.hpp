@@ -21,10 +21,9 @@ struct RecordFiles {
   CatalogView catalog;
   std::map<std::string, std::vector<pexa_scan::sources::SourceEntry>> copies;
   RecordedByPath recorded;
-  // The rows `recorded` is taken from; where `recorded_owed` is set, not yet taken (the record
-  // takes them at their first use).
+  // The rows `recorded` is taken from, where they were read (the record takes them at their first
+  // use).
   std::shared_ptr<const std::vector<pexa_store::ledger::LedgerRow>> recorded_from;
-  bool recorded_owed = false;
   Hidden hidden;
 };
 RecordFiles read_record_files(const std::filesystem::path& scan_dir, const RecordedReader& recorded);

@@ -77,16 +77,6 @@ void read_catalog(const fs::path& scan_dir, RecordFiles& files) {
   files.catalog = std::move(*read);
 }
 
-// Whether path key `a` comes before `b` as their paths' components compare (a separator before
-// any other character): the order the digests' map keeps its paths in.
-bool key_before(std::string_view a, std::string_view b) {
-  const auto [x, y] = std::mismatch(a.begin(), a.end(), b.begin(), b.end());
-  if (y == b.end()) return false;
-  if (x == a.end()) return true;
-  if (*x == '/' || *y == '/') return *x == '/';
-  return static_cast<unsigned char>(*x) < static_cast<unsigned char>(*y);
-}
-
 }  // namespace
 
 // Only the copies' rows are ever looked up, and only for their digests. The copies are keyed by
@@ -126,7 +116,8 @@ RecordedByPath recorded_of_copies(const std::map<std::string, std::vector<pexa_s
   std::vector<std::pair<std::string_view, const Copy*>> found;
   for (const auto& [key, copy] : copies)
     if (copy.latest) found.emplace_back(key, &copy);
-  std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return key_before(a.first, b.first); });
+  std::sort(found.begin(), found.end(),
+            [](const auto& a, const auto& b) { return pexa_photo::file_stamp::PathLess{}(*a.second->path, *b.second->path); });
   for (const auto& [key, copy] : found)
     recorded.emplace_hint(recorded.end(), *copy->path,
                           RecordedDigests{copy->latest->before.sha256, copy->latest->after.sha256});
@@ -136,7 +127,7 @@ RecordedByPath recorded_of_copies(const std::map<std::string, std::vector<pexa_s
 const RecordedByPath& RunRecord::recorded_digests() const {
   // Taken once, by whichever look asks first; the copies and the rows do not change after build.
   std::call_once(recorded_taken, [this] {
-    if (recorded_owed && recorded_from) recorded = recorded_of_copies(copies, *recorded_from);
+    if (recorded_from) recorded = recorded_of_copies(copies, *recorded_from);
   });
   return recorded;
 }
@@ -163,10 +154,7 @@ std::shared_ptr<const std::vector<pexa_store::ledger::LedgerRow>> read_recorded_
 
 RecordFiles read_record_files(const fs::path& scan_dir, const RecordedReader& recorded) {
   RecordFiles files = read_catalog_files(scan_dir);
-  if (auto rows = read_recorded_rows(scan_dir, recorded)) {
-    files.recorded_from = std::move(rows);
-    files.recorded_owed = true;
-  }
+  files.recorded_from = read_recorded_rows(scan_dir, recorded);
   return files;
 }
 
@@ -196,7 +184,6 @@ std::shared_ptr<RunRecord> build_frames(BuildInput input, RecordFiles files) {
   record->copies = std::move(files.copies);
   record->recorded = std::move(files.recorded);
   record->recorded_from = std::move(files.recorded_from);
-  record->recorded_owed = files.recorded_owed;
   record->hidden = std::move(files.hidden);
 
   record->started = std::chrono::steady_clock::now();

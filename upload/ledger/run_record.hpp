@@ -215,9 +215,9 @@ struct RunRecord {
   // use (`recorded_digests`): a record that takes the copy choices another made never uses them.
   mutable RecordedByPath recorded;
   // The commit ledger's rows the recorded digests are taken from, as this process keeps them
-  // (none where none were read): with the catalog, what the copy choices are made from.
+  // (none where none were read, and `recorded` is then as it was set): with the catalog, what the
+  // copy choices are made from.
   std::shared_ptr<const std::vector<pexa_store::ledger::LedgerRow>> recorded_from;
-  bool recorded_owed = false;  // set at build: `recorded` is still to be taken from the rows
   mutable std::once_flag recorded_taken;
   const RecordedByPath& recorded_digests() const;
   Hidden hidden;

@@ -207,10 +207,7 @@ asio::awaitable<RunEnd> run_job(const RunSteps& steps, RunInput input) {
   co_await std::move(reading_all);
   // The commit ledger's digests of the copies are taken from the rows where a look first needs
   // them: where the press's survey made the copy choices from these same files, none does.
-  if (files && rows && *rows) {
-    files->recorded_from = *rows;
-    files->recorded_owed = true;
-  }
+  if (files && rows) files->recorded_from = *rows;
   if (!plan) co_return end_of_halt(Halt(JobStop(JobStop::NotKept{})), {});
   if (plan->upload.job != input.job) co_return end_of_halt(Halt(JobStop(JobStop::NotThisJob{})), {});
 
