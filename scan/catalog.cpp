@@ -1,6 +1,7 @@
 #include "scan/catalog.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <exception>
 #include <iterator>
 #include <memory>
@@ -323,6 +324,39 @@ pexa_core::Result<std::shared_ptr<const Catalog>, std::string> read_catalog_kept
       scan_dir / kCatalogFile, parse_catalog,
       [] { return pexa_core::Result<std::shared_ptr<const Catalog>, std::string>(std::shared_ptr<const Catalog>{}); },
       [](const std::error_code& e) { return e.message(); }, read_bytes);
+}
+
+CatalogReadAhead::CatalogReadAhead(std::filesystem::path scan_dir)
+    : thread_([this, dir = std::move(scan_dir)] { run(dir); }) {}
+
+CatalogReadAhead::~CatalogReadAhead() { stop(); }
+
+void CatalogReadAhead::stop() {
+  {
+    std::lock_guard hold(lock_);
+    stopped_ = true;
+  }
+  stopping_.notify_all();
+  if (thread_.joinable()) thread_.join();
+}
+
+void CatalogReadAhead::run(const std::filesystem::path& scan_dir) {
+  const auto stamp = pexa_platform::stamp_of(scan_dir / kCatalogFile);
+  if (!stamp) return;
+  // A read vouched for by the stamp begins later than the file's last change by more than the
+  // settling step (read_stamped); a millisecond more stands for the clocks' own steps.
+  const std::int64_t settles_ns = stamp->changed_ns + pexa_platform::kStampSettle.count() + 1'000'000;
+  {
+    std::unique_lock hold(lock_);
+    const auto left = std::chrono::nanoseconds(settles_ns - pexa_platform::file_clock_now_ns());
+    if (stopping_.wait_for(hold, left, [this] { return stopped_; })) return;
+  }
+  // Whatever it answers, the reader who needs it reads again and is answered from what is kept.
+  try {
+    (void)read_catalog_kept(scan_dir);
+  } catch (const std::bad_alloc&) {
+    // Left to that reader as well.
+  }
 }
 
 pexa_core::Result<std::optional<Catalog>, std::string> read_catalog(const std::filesystem::path& scan_dir) {

@@ -10,14 +10,17 @@
 // later of two sources under one key; "stamp" may be missing. A version other than 1 is refused
 // with kUnrecognized. Written only while the job holds the machine's one slot; replaced through
 // "sources.json.writing", flushed and renamed.
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "core/file_stamp.hpp"
@@ -80,6 +83,30 @@ pexa_core::Result<std::optional<Catalog>, std::string> read_catalog(const std::f
 // given.
 pexa_core::Result<std::shared_ptr<const Catalog>, std::string> read_catalog_kept(
     const std::filesystem::path& scan_dir, std::shared_ptr<const std::string>* read_bytes = nullptr);
+
+// Reads the catalog as read_catalog_kept does, once its stamp can vouch for what is read, unless
+// stopped first. A catalog read before then (this process wrote it moments ago, say) is read whole
+// and digested to be told apart, and read so again at every later reading until one comes after
+// it has settled; the reading this makes leaves its stamp with what is kept, and a later reading
+// that finds the file so is answered by a look at its metadata. Begun beside work that shows its
+// progress (a scan's tile pass, before its end-of-scan check), so that the reading is not made
+// later, where nothing moves.
+class CatalogReadAhead {
+ public:
+  explicit CatalogReadAhead(std::filesystem::path scan_dir);
+  ~CatalogReadAhead();
+  CatalogReadAhead(const CatalogReadAhead&) = delete;
+  CatalogReadAhead& operator=(const CatalogReadAhead&) = delete;
+  // Reads nothing once this is asked, and waits for a reading begun before it to end.
+  void stop();
+
+ private:
+  void run(const std::filesystem::path& scan_dir);
+  std::mutex lock_;
+  std::condition_variable stopping_;
+  bool stopped_ = false;
+  std::thread thread_;  // last: begun once the rest is made
+};
 
 // The catalog, or a fresh one on the scan record's folder when there is none (not written).
 pexa_core::Result<Catalog, std::string> catalog_or_fresh(const std::filesystem::path& scan_dir,

@@ -319,6 +319,9 @@ Scanned Scan::body() {
     fs::create_directories(thumbs, ec);
     if (ec) return Scanned::kept_fault(ec.message());
   }
+  // The end-of-scan check's first step reads the catalog the refresh wrote, by now mostly settled:
+  // read while the tiles are made, not after them.
+  sources::CatalogReadAhead catalog_ahead(in.scan_dir);
   TileWork tiles;
   tiles.thumbs = thumbs;
   tiles.job = in.job;
@@ -376,6 +379,7 @@ Scanned Scan::body() {
   }
   if (auto ending = end_cancel(in, file, index, &listed)) return *ending;
   if (pass_fault) return Scanned::kept_fault(*pass_fault);
+  catalog_ahead.stop();
   // 27, 28. The index's text is made while the files are checked (the check reads the files and
   // the catalog, the text only the index, which nothing changes meanwhile); it is written only once
   // the check has passed. The index the refresh read at the start read whole, and this scan has

@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <random>
+#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "platform/faults.hpp"
+#include "platform/stamped.hpp"
 #include "platform/tests/temp_dir.hpp"
 #include "scan/tests/helpers.hpp"
 
@@ -326,6 +329,46 @@ TEST(Catalog, WriteRewritesTheScanRecordFirstAndRefusesBadPaths) {
 
   put(dir / "sources.json", "{");
   EXPECT_FALSE(read_catalog(dir.path()));
+}
+
+// A catalog this process has just written is read ahead once its stamp can vouch for it, so that
+// the reading after it is answered by a look at the file's metadata, and a change made after that
+// is still read; one stopped before the catalog settles reads nothing, and its stop does not wait
+// for the catalog to settle. The wait below is the settling itself: the file clock passing it.
+TEST(Catalog, IsReadAheadOnceItsStampCanVouchForItAndAStopEndsTheWait) {
+  TempDir dir;
+  Catalog c = Catalog::fresh("/srv/Photos");
+  c.revision = 3;
+  ASSERT_TRUE(write_catalog(c, dir.path()));
+  const auto stamp = pexa_platform::stamp_of(dir / "sources.json");
+  ASSERT_TRUE(stamp);
+  const std::int64_t settles_ns = stamp->changed_ns + pexa_platform::kStampSettle.count();
+  {
+    CatalogReadAhead stopped(dir.path());
+    stopped.stop();
+    EXPECT_LT(pexa_platform::file_clock_now_ns(), settles_ns) << "the stop waited for the catalog to settle";
+  }
+  {
+    CatalogReadAhead ahead(dir.path());
+    std::this_thread::sleep_for(std::chrono::nanoseconds(settles_ns - pexa_platform::file_clock_now_ns()) +
+                                std::chrono::seconds(1));
+  }
+  std::shared_ptr<const std::string> bytes;
+  auto read = read_catalog_kept(dir.path(), &bytes);
+  ASSERT_TRUE(read);
+  ASSERT_TRUE(*read);
+  EXPECT_EQ(**read, c);
+  EXPECT_EQ(bytes, nullptr) << "the catalog was read again rather than answered by its stamp";
+
+  c.revision = 4;
+  auto text = c.serialize();
+  ASSERT_TRUE(text);
+  put(dir / "sources.json", text.value());
+  read = read_catalog_kept(dir.path(), &bytes);
+  ASSERT_TRUE(read);
+  ASSERT_TRUE(*read);
+  EXPECT_EQ((*read)->revision, 4u);
+  EXPECT_NE(bytes, nullptr);
 }
 
 }  // namespace
