@@ -83,9 +83,12 @@ void read_catalog(const fs::path& scan_dir, RecordFiles& files) {
 // their paths' keys, and the rows walked once in their order, each found among them by its
 // path's key: a copy's latest row is the last found for it (paths the same part by part are one
 // path however spelled). A path spelled as its own key is found by its text as it stands. The
-// copies found are then kept in their paths' order, each at the end of the map in a step, under
-// the first copy's spelling of its path (a day's shoot has tens of thousands of both). The rows
-// stay where they were read: only the digests of the copies' rows are taken from them.
+// copies found are then put in the map in the order they are listed, under the first copy's
+// spelling of its path: the catalog lists a job's copies in their paths' order but for a few, so
+// each mostly goes at the map's end in a step, and only one listed out of that order is searched
+// for its place (a day's shoot has tens of thousands of both, and sorting them by their paths,
+// compared part by part, took a season's survey a tenth of a second). The rows stay where they
+// were read: only the digests of the copies' rows are taken from them.
 RecordedByPath recorded_of_copies(const std::map<std::string, std::vector<pexa_scan::sources::SourceEntry>>& listed,
                                   const std::vector<pexa_store::ledger::LedgerRow>& rows) {
   using pexa_photo::file_stamp::path_key;
@@ -100,11 +103,14 @@ RecordedByPath recorded_of_copies(const std::map<std::string, std::vector<pexa_s
   std::deque<std::string> respelled;
   std::unordered_map<std::string_view, Copy> copies;
   copies.reserve(count);
+  // Each path's first copy, in the order listed (the map's entries stay where they are made).
+  std::vector<const Copy*> in_order;
+  in_order.reserve(count);
   for (const auto& [photo, entries] : listed)
     for (const auto& entry : entries) {
       std::string_view key = entry.path.native();
       if (!spelled_as_key(key)) key = respelled.emplace_back(path_key(entry.path));
-      copies.try_emplace(key, Copy{&entry.path});
+      if (const auto [at, fresh] = copies.try_emplace(key, Copy{&entry.path}); fresh) in_order.push_back(&at->second);
     }
   std::string row_key;
   for (const auto& row : rows) {
@@ -113,14 +119,10 @@ RecordedByPath recorded_of_copies(const std::map<std::string, std::vector<pexa_s
     const auto copy = copies.find(key);
     if (copy != copies.end()) copy->second.latest = &row;
   }
-  std::vector<std::pair<std::string_view, const Copy*>> found;
-  for (const auto& [key, copy] : copies)
-    if (copy.latest) found.emplace_back(key, &copy);
-  std::sort(found.begin(), found.end(),
-            [](const auto& a, const auto& b) { return pexa_photo::file_stamp::PathLess{}(*a.second->path, *b.second->path); });
-  for (const auto& [key, copy] : found)
-    recorded.emplace_hint(recorded.end(), *copy->path,
-                          RecordedDigests{copy->latest->before.sha256, copy->latest->after.sha256});
+  for (const Copy* copy : in_order)
+    if (copy->latest)
+      recorded.emplace_hint(recorded.end(), *copy->path,
+                            RecordedDigests{copy->latest->before.sha256, copy->latest->after.sha256});
   return recorded;
 }
 

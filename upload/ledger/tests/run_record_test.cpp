@@ -246,7 +246,7 @@ TEST_F(RunRecordTest, RecordedRowsAreKeptForTheCatalogsCopiesOnly) {
 
 // A copy's digests are those of its path's latest row, whatever rows of the path come before it
 // and however each spells the path; rows of other paths between them, or in no order of the
-// paths, change nothing.
+// paths, change nothing; nor does a copy listed after those whose paths come after its own.
 TEST_F(RunRecordTest, ACopysDigestsAreThoseOfItsPathsLatestRow) {
   const fs::path root = dir / "shoot";
   Catalog catalog = Catalog::fresh(root);
@@ -254,6 +254,7 @@ TEST_F(RunRecordTest, ACopysDigestsAreThoseOfItsPathsLatestRow) {
   catalog.sources["2"] = source(root / "b.jpg", "P1");
   catalog.sources["3"] = source(root / "c" / "d.jpg", "P2");
   catalog.sources["4"] = source(root / "c-d.jpg", "P3");
+  catalog.sources["5"] = source(root / "0.jpg", "P4");
   ASSERT_TRUE(pexa_scan::sources::write_catalog(catalog, dir.path()).ok());
   struct Row {
     fs::path path;
@@ -262,7 +263,7 @@ TEST_F(RunRecordTest, ACopysDigestsAreThoseOfItsPathsLatestRow) {
   const std::vector<Row> rows = {
       {root / "c-d.jpg", '1'}, {root / "b.jpg", '2'},    {root / "a.jpg", '3'},   {root / "c" / "d.jpg", '4'},
       {root / "./a.jpg", '5'}, {root / "gone.jpg", '6'}, {root / "c//d.jpg", '7'}, {root / "b.jpg", '8'},
-      {root / "a.jpg", '9'},
+      {root / "a.jpg", '9'},   {root / "0.jpg", '0'},
   };
   auto in = input();
   in.recorded = [&](const fs::path&) -> RecordedRows {
@@ -277,7 +278,8 @@ TEST_F(RunRecordTest, ACopysDigestsAreThoseOfItsPathsLatestRow) {
   };
   const auto record = build_frames(std::move(in));
   auto digests = [](char d) { return RecordedDigests{std::string(64, d), std::string(63, d) + "f"}; };
-  EXPECT_EQ(record->recorded_digests(), (RecordedByPath{{root / "a.jpg", digests('9')},
+  EXPECT_EQ(record->recorded_digests(), (RecordedByPath{{root / "0.jpg", digests('0')},
+                                              {root / "a.jpg", digests('9')},
                                               {root / "b.jpg", digests('8')},
                                               {root / "c" / "d.jpg", digests('7')},
                                               {root / "c-d.jpg", digests('1')}}));
