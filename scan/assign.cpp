@@ -243,7 +243,8 @@ class Records {
   mutable std::unordered_map<const void*, std::string> made_;
 };
 
-void write_entry(std::string& out, const PhotoDto& p, const Records& records) {
+void write_entry(std::string& out, const PhotoDto& p, const Records& records, Falls falls) {
+  static const Boxed<FallsDto> kApart{};
   const auto status = p.status ? std::optional(wire_name(*p.status)) : std::nullopt;
   text::object(
       out, records, "sourcePaths", p.source_paths, "id", p.id, "tile", ImageAt{p, ImageKind::Tile}, "thumbnail",
@@ -252,7 +253,7 @@ void write_entry(std::string& out, const PhotoDto& p, const Records& records) {
       p.orientation, "width", p.width, "height", p.height, "status", status, "subjects", p.subjects, "matched",
       p.matched, "group", p.group, "matchedGroup", p.matched_group, "tagged", p.tagged, "tapped", p.tapped, "moved",
       p.moved, "tapAtMs", p.tap_at_ms, "gapBeforeMs", p.gap_before_ms, "gapAfterMs", p.gap_after_ms, "device", p.device,
-      "phone", p.phone, "calibration", p.calibration, "foreignScreen", p.foreign_screen, "falls", p.falls, "nearby",
+      "phone", p.phone, "calibration", p.calibration, "foreignScreen", p.foreign_screen, "falls", falls == Falls::InEach ? p.falls : kApart, "nearby",
       p.nearby);
 }
 
@@ -280,7 +281,7 @@ Ordered without_photos(const PhotosView& v) {
 
 void write_text_without_photos(std::string& out, const PhotosView& v) { out += pexa_core::json::compact(without_photos(v)); }
 
-void write_entries(std::string& out, std::span<const PhotoDto> photos) {
+void write_entries(std::string& out, std::span<const PhotoDto> photos, Falls falls) {
   // An entry runs to some 1.3 KB (a day's and a season's sheets alike): room for more than that
   // is asked for at once, so that the text is not moved to room twice its size near its end. What
   // is not written into costs no memory.
@@ -289,9 +290,14 @@ void write_entries(std::string& out, std::span<const PhotoDto> photos) {
   const Records records;
   for (std::size_t i = 0; i < photos.size(); ++i) {
     if (i > 0) out += ',';
-    write_entry(out, photos[i], records);
+    write_entry(out, photos[i], records, falls);
   }
   out += ']';
+}
+
+void write_falls(std::string& out, const FallsDto& falls) {
+  const Records records;
+  records(out, falls);
 }
 
 std::vector<std::size_t> part_ends(const std::vector<PhotoDto>& photos) {

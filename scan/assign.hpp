@@ -260,7 +260,11 @@ pexa_core::json::Ordered to_json(const BodyCountDto& b);
 // the tree alone takes seconds to build and let go. Texts that are not valid UTF-8 are written as
 // they are held.
 void write_text_without_photos(std::string& out, const PhotosView& v);
-void write_entries(std::string& out, std::span<const PhotoDto> photos);
+// `Falls::Apart` writes each entry's `falls` as null, for the ruler to be written once beside the
+// entries that carry it (`write_falls`) rather than in each.
+enum class Falls { InEach, Apart };
+void write_entries(std::string& out, std::span<const PhotoDto> photos, Falls falls = Falls::InEach);
+void write_falls(std::string& out, const FallsDto& falls);
 
 // The photos cut into runs to send apart, by the end of each run: a run ends after a photo whose
 // id's hash is a multiple of `kPhotosAPart`, so that a photo that comes, goes or changes changes

@@ -1,6 +1,9 @@
 #include "desktop/photos/sheet.hpp"
 
+#include <algorithm>
+#include <initializer_list>
 #include <mutex>
+#include <unordered_map>
 #include <set>
 #include <span>
 #include <string_view>
@@ -205,11 +208,20 @@ TypeRef PhotoSheet::describe(TypeCollection& types) {
 TypeRef SheetReply::describe(TypeCollection& types) {
   const TypeRef sheet = PhotoSheet::describe(types);
   const TypeRef photo = describe_photo(types);
+  const TypeRef text = TypeRef::of(TypeRef::Kind::String);
+  const TypeRef ruler = describe_named(types, kModule, "PhotoSheetRuler", "A ruler of taps, by its key.", [&](NamedType& t) {
+    t.fields = {FieldDesc{"key", "The first half of the SHA-256 of the ruler's text, in hexadecimal.", text},
+                FieldDesc{"falls", "The ruler.", TypeRef::named("FallsDto")}};
+  });
   const TypeRef part = describe_named(
-      types, kModule, "PhotoSheetPart", "A run of the sheet's photos, by the digest of its text.", [&](NamedType& t) {
-        t.fields = {FieldDesc{"digest", "The SHA-256 of the run's text, in hexadecimal.", TypeRef::of(TypeRef::Kind::String)},
-                    FieldDesc{"photos", "The run's photos; null where it is one the page named.",
-                              TypeRef::optional(TypeRef::list(photo))}};
+      types, kModule, "PhotoSheetPart", "A run of the sheet's photos, by the digest of its texts.", [&](NamedType& t) {
+        t.fields = {FieldDesc{"digest", "The SHA-256 of the run's texts, in hexadecimal.", text},
+                    FieldDesc{"photos", "The run's photos, each ruler null; null where it is one the page named.",
+                              TypeRef::optional(TypeRef::list(photo))},
+                    FieldDesc{"falls", "The rulers no run before this one carries; null where it is one the page named.",
+                              TypeRef::optional(TypeRef::list(ruler))},
+                    FieldDesc{"fallsOf", "The key of each photo's ruler, null where it has none; null where it is one the page named.",
+                              TypeRef::optional(TypeRef::list(TypeRef::optional(text)))}};
       });
   return describe_named(types, kModule, "PhotoSheetReply",
                         "The photo sheet and its digest, its photos in parts; what the page holds by digest left out.",
@@ -229,7 +241,9 @@ void SheetReply::write_text(std::string& out, const SheetReply& r) {
   // A season's reply runs to some hundred megabytes: made its length at once, not grown as it is
   // written, each growth copying all written so far into fresh memory.
   std::size_t length = 40 + r.digest.size() + (r.sheet ? r.sheet->size() : 4);
-  for (const auto& p : r.parts) length += 32 + p.digest.size() + (p.photos ? p.photos->size() : 4);
+  for (const auto& p : r.parts)
+    length += 64 + p.digest.size() + (p.photos ? p.photos->size() : 4) + (p.falls ? p.falls->size() : 4) +
+              (p.falls_of ? p.falls_of->size() : 4);
   out.reserve(out.size() + length);
   out += R"({"sheet":)";
   out += r.sheet ? *r.sheet : std::string_view("null");
@@ -242,6 +256,10 @@ void SheetReply::write_text(std::string& out, const SheetReply& r) {
     out += r.parts[i].digest;
     out += R"(","photos":)";
     out += r.parts[i].photos ? *r.parts[i].photos : std::string_view("null");
+    out += R"(,"falls":)";
+    out += r.parts[i].falls ? *r.parts[i].falls : std::string_view("null");
+    out += R"(,"fallsOf":)";
+    out += r.parts[i].falls_of ? *r.parts[i].falls_of : std::string_view("null");
     out += '}';
   }
   out += "]}";
@@ -257,6 +275,62 @@ std::string hex_digest(std::string_view text) {
 // Made valid UTF-8 as every reply is, so that a digest is over the bytes sent.
 void as_sent(std::string& text) {
   if (!pexa_core::text::is_valid_utf8(text)) text = pexa_embed::carried::lossy_utf8(text);
+}
+
+// The digest of texts one after another, each ended by a line break.
+std::string hex_digest_of(std::initializer_list<std::string_view> texts) {
+  std::string all;
+  std::size_t length = 0;
+  for (const auto t : texts) length += t.size() + 1;
+  all.reserve(length);
+  for (const auto t : texts) {
+    all += t;
+    all += '\n';
+  }
+  return hex_digest(all);
+}
+
+// The sheet's rulers, each written once: its text and key, the ruler of each photo by its place,
+// and the rulers each part is the first to carry.
+struct Rulers {
+  static constexpr std::size_t kNone = SIZE_MAX;
+  std::vector<std::string> texts;
+  std::vector<std::string> keys;
+  std::vector<std::size_t> of;
+  std::vector<std::vector<std::size_t>> carried;
+};
+
+Rulers rulers_of(const std::vector<pexa_scan::assign::PhotoDto>& photos, const std::vector<std::size_t>& ends) {
+  Rulers out;
+  out.of.assign(photos.size(), Rulers::kNone);
+  out.carried.resize(ends.size());
+  // Alike rulers are found by the instant of their tap, then compared whole.
+  std::unordered_map<std::int64_t, std::vector<std::size_t>> by_tap;
+  std::vector<const pexa_scan::assign::FallsDto*> rulers;
+  std::size_t part = 0;
+  for (std::size_t i = 0; i < photos.size(); ++i) {
+    while (part + 1 < ends.size() && i >= ends[part]) ++part;
+    const auto& falls = photos[i].falls;
+    if (!falls) continue;
+    auto& alike = by_tap[falls->tap.at_ms];
+    const auto found = std::find_if(alike.begin(), alike.end(), [&](std::size_t r) { return *rulers[r] == *falls; });
+    if (found != alike.end()) {
+      out.of[i] = *found;
+      continue;
+    }
+    out.of[i] = rulers.size();
+    alike.push_back(rulers.size());
+    out.carried[part].push_back(rulers.size());
+    rulers.push_back(&*falls);
+  }
+  out.texts.resize(rulers.size());
+  out.keys.resize(rulers.size());
+  for (std::size_t r = 0; r < rulers.size(); ++r) {
+    pexa_scan::assign::write_falls(out.texts[r], *rulers[r]);
+    as_sent(out.texts[r]);
+    out.keys[r] = hex_digest(out.texts[r]).substr(0, 32);
+  }
+  return out;
 }
 
 // The sheet's text, its photos left out.
@@ -284,6 +358,7 @@ SheetReply reply_for(const PhotoSheet& sheet, const std::optional<std::string>& 
                                                 : std::set<std::string_view>{};
   const auto& photos = sheet.parts.photos.photos;
   const auto ends = pexa_scan::assign::part_ends(photos);
+  const Rulers rulers = rulers_of(photos, ends);
   // Each part's text and digest stand alone, so the parts are written on a few threads (a part of
   // some hundred photos is a thread's worth); a throw on any of them is the reply's. A part the page
   // holds is written only for its digest: its memory is written into again by the next part, not
@@ -305,12 +380,37 @@ SheetReply reply_for(const PhotoSheet& sheet, const std::optional<std::string>& 
           }
         }
         part.clear();
-        pexa_scan::assign::write_entries(part, std::span(photos).subspan(from, ends[i] - from));
+        pexa_scan::assign::write_entries(part, std::span(photos).subspan(from, ends[i] - from),
+                                         pexa_scan::assign::Falls::Apart);
         as_sent(part);
+        std::string carried = "[";
+        for (const std::size_t r : rulers.carried[i]) {
+          if (carried.size() > 1) carried += ',';
+          carried += R"({"key":")";
+          carried += rulers.keys[r];
+          carried += R"(","falls":)";
+          carried += rulers.texts[r];
+          carried += '}';
+        }
+        carried += ']';
+        std::string keys = "[";
+        for (std::size_t k = from; k < ends[i]; ++k) {
+          if (k > from) keys += ',';
+          if (rulers.of[k] == Rulers::kNone) {
+            keys += "null";
+          } else {
+            keys += '"';
+            keys += rulers.keys[rulers.of[k]];
+            keys += '"';
+          }
+        }
+        keys += ']';
         SheetReply::Part& p = reply.parts[i];
-        p.digest = hex_digest(part);
+        p.digest = hex_digest_of({part, carried, keys});
         if (!holds.contains(p.digest)) {
           p.photos = std::move(part);
+          p.falls = std::move(carried);
+          p.falls_of = std::move(keys);
           return;
         }
         const std::lock_guard lock(spare_lock);

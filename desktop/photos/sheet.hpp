@@ -50,15 +50,25 @@ std::optional<std::map<std::string, pexa_scan::assign::GroupAnchor>> open_groups
 pexa_scan::RosterState roster_state(const App& app, std::int64_t job, const pexa_jobs::roster::NamesRead& names = {});
 
 // The sheet as sent: its text with its photos left out, then its photos in parts (`part_ends`),
-// each part's list of photos with its digest, the lowercase hexadecimal SHA-256 of that list's
-// text. The sheet's photos are its parts' in order. A part's photos are none where the page said it
-// holds a part of that digest (`parts`). The sheet's digest is over its text and its parts'
-// digests; `sheet` is none, and no parts are listed, where the page said it holds the sheet of
-// this digest (`known`). All of it was built all the same.
+// each part's list of photos with its digest, the lowercase hexadecimal SHA-256 of the part's
+// texts. The sheet's photos are its parts' in order. A photo's ruler (`falls`) is written null in
+// its entry and once beside the entries: photos filed by one tap carry the same ruler, a season's
+// some four each, and written in every entry the rulers were a third of the reply's text and most
+// of the records the page parses. Each ruler goes by a key (the first half of the SHA-256 of its
+// text, in hexadecimal), is written in the first part whose photos carry it (`falls`), and each
+// part lists its photos' rulers' keys in order, null where a photo has none (`falls_of`); the
+// page puts each ruler back in its photos. A part's digest is over its photos' text, then the
+// rulers it carries, then its keys. A part's texts are none where the page said it holds a part
+// of that digest (`parts`). The sheet's digest is over its text and its parts' digests; `sheet` is
+// none, and no parts are listed, where the page said it holds the sheet of this digest (`known`).
+// All of it was built all the same.
 struct SheetReply {
   struct Part {
     std::string digest;
     std::optional<std::string> photos;
+    // The rulers first carried here, as a list of {key, falls}; the keys of its photos' rulers.
+    std::optional<std::string> falls;
+    std::optional<std::string> falls_of;
   };
   std::string digest;
   std::optional<std::string> sheet;

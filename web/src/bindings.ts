@@ -2424,12 +2424,16 @@ export type PhotoSheet = {
   unread: UnreadJournalDto[];
 };
 
-/** A run of the sheet's photos, by the digest of its text. */
+/** A run of the sheet's photos, by the digest of its texts. */
 export type PhotoSheetPart = {
-  /** The SHA-256 of the run's text, in hexadecimal. */
+  /** The SHA-256 of the run's texts, in hexadecimal. */
   digest: string;
-  /** The run's photos; null where it is one the page named. */
+  /** The run's photos, each ruler null; null where it is one the page named. */
   photos: PhotoDto[] | null;
+  /** The rulers no run before this one carries; null where it is one the page named. */
+  falls: PhotoSheetRuler[] | null;
+  /** The key of each photo's ruler, null where it has none; null where it is one the page named. */
+  fallsOf: (string | null)[] | null;
 };
 
 /** The photo sheet and its digest, its photos in parts; what the page holds by digest left out. */
@@ -2440,6 +2444,14 @@ export type PhotoSheetReply = {
   digest: string;
   /** The sheet's photos in runs, in order; none where the sheet is null. */
   parts: PhotoSheetPart[];
+};
+
+/** A ruler of taps, by its key. */
+export type PhotoSheetRuler = {
+  /** The first half of the SHA-256 of the ruler's text, in hexadecimal. */
+  key: string;
+  /** The ruler. */
+  falls: FallsDto;
 };
 
 /** What one photo of the upload is. */

@@ -1,33 +1,47 @@
 #pragma once
 // The photo sheet as the page puts it together from a reply of photo_sheet: the photos the sheet
-// carries, then each part's in order, a part left out taken from those the page held.
+// carries, then each part's in order, a part left out taken from those the page held, and each
+// photo given back the ruler its part names by key, from whichever part carried it.
 #include <map>
+#include <stdexcept>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
 namespace pexa_desktop::photos::replies {
 
-template <class Json>
-Json sheet_of(Json reply, const std::map<std::string, Json>& held = {}) {
-  Json sheet = std::move(reply["sheet"]);
-  if (sheet.is_null()) return sheet;
-  for (auto& part : reply["parts"]) {
-    const Json& photos = part["photos"].is_null() ? held.at(part["digest"].template get<std::string>()) : part["photos"];
-    for (const auto& p : photos) sheet["photos"]["photos"].push_back(p);
-  }
-  return sheet;
-}
-
-// The parts of a reply by their digests, those it left out taken from `held`.
+// The parts of a reply by their digests as sent (photos, rulers and keys), those it left out taken
+// from `held`.
 template <class Json>
 std::map<std::string, Json> parts_of(const Json& reply, const std::map<std::string, Json>& held = {}) {
   std::map<std::string, Json> out;
   for (const auto& part : reply["parts"]) {
     const std::string digest = part["digest"];
-    out[digest] = part["photos"].is_null() ? held.at(digest) : part["photos"];
+    out[digest] = part["photos"].is_null() ? held.at(digest) : part;
   }
   return out;
+}
+
+template <class Json>
+Json sheet_of(Json reply, const std::map<std::string, Json>& held = {}) {
+  Json sheet = std::move(reply["sheet"]);
+  if (sheet.is_null()) return sheet;
+  const auto parts = parts_of(reply, held);
+  std::map<std::string, Json> rulers;
+  for (const auto& [digest, part] : parts)
+    for (const auto& ruler : part["falls"]) rulers[ruler["key"].template get<std::string>()] = ruler["falls"];
+  for (const auto& named : reply["parts"]) {
+    const Json& part = parts.at(named["digest"].template get<std::string>());
+    const Json& keys = part["fallsOf"];
+    if (keys.size() != part["photos"].size()) throw std::runtime_error("a part's keys are not one a photo");
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      Json photo = part["photos"][i];
+      if (!photo["falls"].is_null()) throw std::runtime_error("a photo carries its ruler in its entry");
+      if (!keys[i].is_null()) photo["falls"] = rulers.at(keys[i].template get<std::string>());
+      sheet["photos"]["photos"].push_back(std::move(photo));
+    }
+  }
+  return sheet;
 }
 
 }  // namespace pexa_desktop::photos::replies

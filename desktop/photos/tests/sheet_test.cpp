@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <set>
 
 #include "core/crypto.hpp"
 #include "core/tests/event_fixture.hpp"
@@ -254,11 +255,18 @@ TEST_F(Sheet, AHeldSheetIsLeftOutOnlyWhileItIsTheSame) {
     const std::size_t parts_at = whole.rfind(R"(,"digest":)");
     std::string over = whole.substr(9, parts_at - 9);
     std::size_t at = whole.find(R"("photos":)", whole.find(R"("parts":[)", parts_at));
+    // A part's digest is over its photos' text, the rulers it carries and their keys, each ended
+    // by a line break (no entry carries a ruler of its own to be taken for the part's).
     for (const auto& part : reply["parts"]) {
-      at += 9;
-      const std::size_t end = whole.find(R"(},{"digest":")", at) == std::string::npos ? whole.size() - 3
-                                                                                      : whole.find(R"(},{"digest":")", at);
-      EXPECT_EQ(part["digest"], hex(whole.substr(at, end - at)));
+      const std::size_t photos_at = at + 9;
+      const std::size_t falls_at = whole.find(R"(],"falls":[)", photos_at) + 1;
+      const std::size_t keys_at = whole.find(R"(],"fallsOf":[)", falls_at) + 1;
+      const std::size_t next = whole.find(R"(},{"digest":")", keys_at);
+      const std::size_t end = next == std::string::npos ? whole.size() - 3 : next;
+      const std::string texts = whole.substr(photos_at, falls_at - photos_at) + "\n" +
+                                whole.substr(falls_at + 9, keys_at - falls_at - 9) + "\n" +
+                                whole.substr(keys_at + 11, end - keys_at - 11) + "\n";
+      EXPECT_EQ(part["digest"], hex(texts));
       over += part["digest"].get<std::string>();
       at = whole.find(R"("photos":)", end);
     }
@@ -436,6 +444,47 @@ struct WalkUpSheet : Sheet {
 
 const nlohmann::json kProvisional = nlohmann::json::parse(R"([{"ref":"provisional","device":"phone-1","seq":4}])");
 const nlohmann::json kIssued501 = nlohmann::json::parse(R"([{"ref":"issued","id":501}])");
+
+// Photos filed by one tap carry one ruler of taps: it is written once, in the first part whose
+// photos carry it, and every photo of the tap gets it back by its key, from a part the page held
+// as well as from one sent again.
+TEST_F(WalkUpSheet, APhotosRulerIsWrittenOnceAndEveryPhotoOfItsTapGetsItBack) {
+  pexa_store::scan::PhotoIndex rows;
+  pexa_scan::testing::add(rows, pexa_scan::testing::clock_screen(kJob));
+  // Half after the third tap, half after the fourth, in id order every other one.
+  for (int i = 0; i < 1'200; ++i)
+    pexa_scan::testing::add(rows, pexa_scan::testing::shot_after_tap("p" + std::to_string(i) + ".jpg",
+                                                                      i % 2 == 0 ? -50'000 + i * 10 : 5'000 + i * 10));
+  ASSERT_NO_FATAL_FAILURE(scanned(rows));
+  const auto reply = call("photo_sheet", R"({"job":11})");
+  ASSERT_GT(reply["parts"].size(), 1u);
+  std::size_t carried = 0;
+  for (const auto& part : reply["parts"]) carried += part["falls"].size();
+  EXPECT_EQ(carried, 2u);
+  std::set<std::int64_t> taps;
+  const auto whole = replies::sheet_of(reply);
+  for (const auto& p : whole["photos"]["photos"]) {
+    if (p["tapAtMs"].is_null()) continue;
+    ASSERT_FALSE(p["falls"].is_null()) << p["id"];
+    EXPECT_EQ(p["falls"]["tap"]["atMs"], p["tapAtMs"]) << p["id"];
+    taps.insert(p["tapAtMs"].get<std::int64_t>());
+  }
+  EXPECT_EQ(taps.size(), 2u);
+
+  for (const char* photo : {"p0.jpg", "p1199.jpg", "p601.jpg"}) {
+    SCOPED_TRACE(photo);
+    const auto before = call("photo_sheet", R"({"job":11})");
+    const auto held = replies::parts_of(before);
+    std::string named = R"({"job":11,"known":")" + before["digest"].get<std::string>() + R"(","parts":[)";
+    for (const auto& [d, part] : held) named += (named.back() == '[' ? "\"" : ",\"") + d + "\"";
+    EXPECT_EQ(call("hide_photos", std::string(R"({"job":11,"photos":[")") + photo + R"("]})")["outcome"], "done");
+    const auto after = call("photo_sheet", named + "]}");
+    std::size_t sent = 0;
+    for (const auto& part : after["parts"]) sent += part["photos"].is_null() ? 0 : 1;
+    EXPECT_LT(sent, after["parts"].size());
+    EXPECT_EQ(replies::sheet_of(after, held), sheet());
+  }
+}
 
 // This machine's binding in its own journal counts once the annex holds the walk-up as created,
 // and only then.

@@ -6,7 +6,7 @@
 // reader, which its photos and its scan, access-code and upload controls all draw from.
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 
-import { commands, events, type PhotoDto, type PhotoSheet, type PhotoSheetReply } from "../bindings";
+import { commands, events, type FallsDto, type PhotoDto, type PhotoSheet, type PhotoSheetReply } from "../bindings";
 import { listenWhileLive } from "../listen";
 
 export type SheetState = {
@@ -22,7 +22,9 @@ export type SheetState = {
 // of its parts; the native side builds the sheet afresh and leaves out of its reply the sheet where
 // it is the same text, and each part the page holds, so that reopening a job parses nothing it
 // already holds and a hide or a move parses the few parts it changed.
-type Kept = { job: number; digest: string; sheet: PhotoSheet; parts: Map<string, PhotoDto[]> };
+// A part is held with the rulers it carried, which a later part's photos may name.
+type HeldPart = { photos: PhotoDto[]; falls: Map<string, FallsDto> };
+type Kept = { job: number; digest: string; sheet: PhotoSheet; parts: Map<string, HeldPart> };
 let kept: Kept | null = null;
 
 // The records a sheet's photos repeat, held once each: a person's reference, a list of them, a
@@ -103,19 +105,39 @@ function shareRecords(runs: PhotoDto[][]) {
 }
 
 // The sheet a reply carries, its photos its own then each part's in order, a part left out taken
-// from those held; none where a part left out is not held.
-function assembled(job: number, reply: PhotoSheetReply, held: Map<string, PhotoDto[]>): Kept | null {
+// from those held; none where a part left out is not held. A ruler of taps comes once, in the
+// first part whose photos carry it, and each part names its photos' rulers by key: each photo the
+// reply carried is given its ruler back before anything reads it.
+function assembled(job: number, reply: PhotoSheetReply, held: Map<string, HeldPart>): Kept | null {
   const sheet = reply.sheet;
   if (sheet === null) return null;
-  const parts = new Map<string, PhotoDto[]>();
+  const parts = new Map<string, HeldPart>();
   const carried = [sheet.photos.photos];
   const runs = [sheet.photos.photos];
+  const rulers = new Map<string, FallsDto>();
   for (const part of reply.parts ?? []) {
-    const these = part.photos ?? held.get(part.digest);
+    let these: HeldPart | undefined = held.get(part.digest);
+    if (part.photos !== null) {
+      const falls = new Map<string, FallsDto>();
+      for (const ruler of part.falls ?? []) falls.set(ruler.key, ruler.falls);
+      these = { photos: part.photos, falls };
+      carried.push(part.photos);
+    }
     if (these === undefined) return null;
-    if (part.photos !== null) carried.push(part.photos);
+    for (const [key, falls] of these.falls) rulers.set(key, falls);
     parts.set(part.digest, these);
-    runs.push(these);
+    runs.push(these.photos);
+  }
+  for (const part of reply.parts ?? []) {
+    if (part.photos === null) continue;
+    const keys = part.fallsOf ?? [];
+    for (let i = 0; i < part.photos.length; i++) {
+      const key = keys[i] ?? null;
+      if (key === null) continue;
+      const falls = rulers.get(key);
+      if (falls === undefined) return null;
+      part.photos[i].falls = falls;
+    }
   }
   // The runs copied end to end at once: a push a photo took a season's sheet 10 to 30 ms, between
   // the reply's parse and its drawing.

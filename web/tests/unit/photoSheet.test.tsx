@@ -11,7 +11,7 @@ vi.mock("../../src/listen", () => ({
   },
 }));
 
-import type { PhotoDto, PhotoSheet } from "../../src/bindings";
+import type { FallsDto, PhotoDto, PhotoSheet } from "../../src/bindings";
 import { readSheet, SheetReads, usePhotoSheet, useSheetReader, waitOver, type SheetState } from "../../src/photos/sheet";
 import { answered, person, photo, sheetOf } from "./photosFixture";
 
@@ -241,6 +241,47 @@ describe("the sheet kept by its digest", () => {
       .mockResolvedValueOnce({ sheet: structuredClone(head), digest: "s4", parts: [{ digest: "never held", photos: [photo("f")] }] });
     expect(ids(await readSheet(13))).toEqual(["f"]);
     expect(commands.photoSheet.mock.calls).toEqual([[13, "s3", ["p1b", "p3"]], [13, null, null]]);
+  });
+  it("a ruler of taps comes once, in the first part that carries it, and every photo its part names it for gets it back, from a part held too", async () => {
+    const ruler = (at: number): FallsDto => ({
+      before: { edge: "session", atMs: null },
+      tap: { atMs: at, names: { names: "undone" } },
+      after: { edge: "session", atMs: null },
+      bandMs: 2000,
+      resumes: [],
+    });
+    const filed = (id: string) => photo(id, { tapAtMs: 5 });
+    commands.photoSheet
+      .mockReset()
+      .mockResolvedValueOnce({
+        sheet: sheetOf([]),
+        digest: "r1",
+        parts: [
+          { digest: "p1", photos: [filed("a"), photo("b")], falls: [{ key: "k5", falls: ruler(5) }], fallsOf: ["k5", null] },
+          { digest: "p2", photos: [filed("c")], falls: [], fallsOf: ["k5"] },
+        ],
+      })
+      .mockResolvedValueOnce({
+        sheet: sheetOf([]),
+        digest: "r2",
+        parts: [
+          { digest: "p1", photos: null, falls: null, fallsOf: null },
+          { digest: "p2b", photos: [filed("c"), filed("d")], falls: [], fallsOf: ["k5", "k5"] },
+        ],
+      })
+      .mockResolvedValueOnce({ sheet: sheetOf([]), digest: "r3", parts: [{ digest: "p3", photos: [filed("e")], falls: [], fallsOf: ["k9"] }] })
+      .mockResolvedValueOnce({
+        sheet: sheetOf([]),
+        digest: "r3",
+        parts: [{ digest: "p3", photos: [filed("e")], falls: [{ key: "k9", falls: ruler(9) }], fallsOf: ["k9"] }],
+      });
+    const falls = (s: PhotoSheet) => s.photos.photos.map((p) => p.falls);
+    expect(falls(await readSheet(19))).toEqual([ruler(5), null, ruler(5)]);
+    expect(falls(await readSheet(19))).toEqual([ruler(5), null, ruler(5), ruler(5)]);
+    expect(commands.photoSheet.mock.calls[1]).toEqual([19, "r1", ["p1", "p2"]]);
+    // A key no part sent or held carries: the sheet is read whole.
+    expect(falls(await readSheet(19))).toEqual([ruler(9)]);
+    expect(commands.photoSheet.mock.calls.at(-1)).toEqual([19, null, null]);
   });
 });
 
