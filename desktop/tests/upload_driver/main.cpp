@@ -41,6 +41,13 @@
 //       list, the codes written again, and the fresh sheet read beside the survey; with
 //       --plan-beside 1 the plan is read beside it too, as the page reads both then).
 //
+//   --prepare JOB ... --cards 1 writes the photos as a camera's two cards hold them rather than
+//       as IMG_0000.JPG on in DIR itself: the first half in DIR/Card A as IMG_1001.JPG on, the rest
+//       in DIR/Card B as DSC_2001.JPG on (a late card's photos after them there), each keyed as a
+//       scan keys a file outside the job's own folder ("@", its path's digest, "/Card B/DSC_2001.JPG"),
+//       so that every frame's key is long and every plan names its file's path; a folder made so is
+//       pressed, written and scanned again with --cards 1 too.
+//
 //   --prepare JOB ... --catalog 1 also writes the job's source catalog as a scan finds the photos,
 //       before the codes are written and again after, with the written files' digests (as a
 //       re-scan finds them).
@@ -125,6 +132,7 @@
 #include "platform/heap.hpp"
 #include "platform/random.hpp"
 #include "scan/catalog.hpp"
+#include "scan/refresh.hpp"
 #include "scan/tests/helpers.hpp"
 #include "session/commands.hpp"
 #include "session/signin.hpp"
@@ -174,6 +182,7 @@ struct Options {
   int late = 0;
   int check_beside = -1;
   bool day_before = false;
+  bool cards = false;
 };
 
 [[noreturn]] void usage() {
@@ -219,6 +228,7 @@ Options options_of(int argc, char** argv) {
     else if (a == "--late") o.late = std::max(0, std::atoi(v.c_str()));
     else if (a == "--check-beside") o.check_beside = std::max(0, std::atoi(v.c_str()));
     else if (a == "--day-before") o.day_before = v == "1";
+    else if (a == "--cards") o.cards = v == "1";
     else usage();
   }
   if (o.platform.empty() || o.data.empty() || o.login.empty() || o.password.empty()) usage();
@@ -293,20 +303,36 @@ std::string photo(std::size_t bytes, std::mt19937_64& random) {
   return jpeg;
 }
 
-// Photo k's file name in the shoot.
-std::string photo_name(int k) {
+// Photo k's file in the shoot, below it: IMG_0000.JPG on, or with --cards on a camera's two cards.
+fs::path photo_file(const Options& o, int k) {
   char name[32];
-  std::snprintf(name, sizeof name, "IMG_%04d.JPG", k);
-  return name;
+  if (!o.cards) {
+    std::snprintf(name, sizeof name, "IMG_%04d.JPG", k);
+    return name;
+  }
+  const int half = o.photos / 2;
+  if (k < half) {
+    std::snprintf(name, sizeof name, "IMG_%04d.JPG", 1001 + k);
+    return fs::path("Card A") / name;
+  }
+  std::snprintf(name, sizeof name, "DSC_%04d.JPG", 2001 + k - half);
+  return fs::path("Card B") / name;
 }
 
-// The source catalog of `n` photos in `shoot` as a scan finds them: each file under its photo's
+// Photo k's key: its file's name, or with --cards the key a scan gives a file outside the job's
+// own folder (the data folder holds the job's, and the shoot lies outside it).
+std::string photo_name(const Options& o, int k) {
+  if (!o.cards) return photo_file(o, k).string();
+  return pexa_scan::sources::source_key(o.data, o.shoot / photo_file(o, k));
+}
+
+// The source catalog of `n` photos in the shoot as a scan finds them: each file under its photo's
 // name, with its digest and content stamp, at `revision`.
-bool write_catalog_of(const fs::path& shoot, const fs::path& scan_dir, int n, std::uint64_t revision) {
-  auto catalog = pexa_scan::sources::Catalog::fresh(shoot);
+bool write_catalog_of(const Options& o, const fs::path& scan_dir, int n, std::uint64_t revision) {
+  auto catalog = pexa_scan::sources::Catalog::fresh(o.shoot);
   for (int k = 0; k < n; ++k) {
-    const std::string name = photo_name(k);
-    const fs::path path = shoot / name;
+    const std::string name = photo_name(o, k);
+    const fs::path path = o.shoot / photo_file(o, k);
     const auto stamp = pexa_photo::file_stamp::sha256_file(path);
     if (!stamp) return false;
     const auto digest = pexa_core::photo::digest_text(std::get<pexa_core::photo::ContentStamp>(stamp->arm).sha256);
@@ -324,9 +350,10 @@ std::vector<std::int64_t> people_of(const pexa_scan::RosterState::Held& held) {
 
 // Photo k's row as the scan finds it: the k-th of `people` (modulo their count) and, for every
 // fifth photo, that person's partner.
-pexa_store::scan::PhotoRow row_of(const pexa_scan::RosterState::Held& held, const std::vector<std::int64_t>& people, int k) {
+pexa_store::scan::PhotoRow row_of(const Options& o, const pexa_scan::RosterState::Held& held,
+                                  const std::vector<std::int64_t>& people, int k) {
   pexa_store::scan::PhotoRow r;
-  r.id = photo_name(k);
+  r.id = photo_name(o, k);
   pexa_core::photo::PhotoMeta meta;
   meta.shot_at_ms = 1'000'000 + k;
   r.meta = meta;
@@ -587,11 +614,11 @@ std::optional<fs::path> late_card(pexa_desktop::App& app, const Options& o) {
   const int photos = o.photos + o.late;
   const auto people = people_of(*held);
   for (int k = o.photos; k < photos; ++k) {
-    auto row = row_of(*held, people, k);
-    pexa_scan::testing::put(o.shoot / row.id, photo(o.bytes, random));
+    auto row = row_of(o, *held, people, k);
+    pexa_scan::testing::put(o.shoot / photo_file(o, k), photo(o.bytes, random));
     rows->emplace(row.id, std::move(row));
   }
-  if (!pexa_store::scan::write_photos(scan_dir, *rows).ok() || !write_catalog_of(o.shoot, scan_dir, photos, 3))
+  if (!pexa_store::scan::write_photos(scan_dir, *rows).ok() || !write_catalog_of(o, scan_dir, photos, 3))
     return std::nullopt;
   return scan_dir;
 }
@@ -612,7 +639,7 @@ int second_press(pexa_desktop::App& app, const Options& o, const fs::path& login
   const int photos = o.photos + o.late;
   slot_let_go(app);
   if (!call_timed(app, "commit_job", j, "written", "writing the late card's codes")) return 1;
-  if (!write_catalog_of(o.shoot, *scan_dir, photos, 4)) return 1;
+  if (!write_catalog_of(o, *scan_dir, photos, 4)) return 1;
   json surveys = json::array();
   std::optional<json> sheet;
   for (const bool asked : {false, true}) {
@@ -711,8 +738,8 @@ int prepare(pexa_desktop::App& app, TimedShell& shell, const Options& o) {
   std::mt19937_64 random(o.seed);
   const auto people = people_of(*held);
   for (int k = 0; k < o.photos; ++k) {
-    auto row = row_of(*held, people, k);
-    pexa_scan::testing::put(o.shoot / row.id, photo(o.bytes, random));
+    auto row = row_of(o, *held, people, k);
+    pexa_scan::testing::put(o.shoot / photo_file(o, k), photo(o.bytes, random));
     rows.emplace(row.id, std::move(row));
   }
   auto signing = app.state().get<pexa_session::signin::SigningIn>();
@@ -720,12 +747,12 @@ int prepare(pexa_desktop::App& app, TimedShell& shell, const Options& o) {
       engine::job_folder(pexa_desktop::upload::uploads_state(app)->scans_folder(), *signing->signed_in_account(), job);
   if (!pexa_store::scan::write_scan_file(scan_dir, pexa_scan::testing::scanned_once(o.shoot)).ok() ||
       !pexa_store::scan::write_photos(scan_dir, rows).ok() ||
-      (o.catalog && !write_catalog_of(o.shoot, scan_dir, o.photos, 1))) {
+      (o.catalog && !write_catalog_of(o, scan_dir, o.photos, 1))) {
     std::fprintf(stderr, "pexa-upload-driver: the scan could not be written\n");
     return 1;
   }
   if (!call_timed(app, "commit_job", j, "written", "writing the codes")) return 1;
-  if (o.catalog && !write_catalog_of(o.shoot, scan_dir, o.photos, 2)) {
+  if (o.catalog && !write_catalog_of(o, scan_dir, o.photos, 2)) {
     std::fprintf(stderr, "pexa-upload-driver: the catalog could not be written\n");
     return 1;
   }
