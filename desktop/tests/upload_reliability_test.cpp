@@ -19,6 +19,7 @@
 #include <fstream>
 #include <map>
 #include <random>
+#include <regex>
 #include <set>
 #include <string>
 #include <thread>
@@ -50,11 +51,14 @@ struct JobSeed {
   std::int64_t first_person = 0;
   std::int64_t first_code = 0;
   int photos = 0;
+  bool cards = false;  // the photos on two cards, as the driver's --cards lays them out
 
   std::string group(int person) const { return person < 2 ? "4A" : "4B"; }
-  static std::string name(int k) {
+  std::string name(int k) const {
     char n[32];
-    std::snprintf(n, sizeof n, "IMG_%04d.JPG", k);
+    if (!cards) std::snprintf(n, sizeof n, "IMG_%04d.JPG", k);
+    else if (k < photos / 2) std::snprintf(n, sizeof n, "IMG_%04d.JPG", 1001 + k);
+    else std::snprintf(n, sizeof n, "DSC_%04d.JPG", 2001 + k - photos / 2);
     return n;
   }
   // The people photo k shows, as the driver tags them.
@@ -108,7 +112,8 @@ struct UploadRuns : ::testing::Test {
     auto args = driver_args();
     args.insert(args.end(), {"--prepare", std::to_string(seed.job), "--shoot",
                              (dir.path() / ("shoot" + std::to_string(seed.job))).string(), "--photos",
-                             std::to_string(seed.photos), "--bytes", "120000", "--seed", std::to_string(seed.job)});
+                             std::to_string(seed.photos), "--bytes", "120000", "--seed", std::to_string(seed.job),
+                             "--cards", seed.cards ? "1" : "0"});
     ASSERT_EQ(pexa_standin::run_program(args), 0) << "the job could not be made ready";
   }
 
@@ -216,20 +221,20 @@ struct UploadRuns : ::testing::Test {
     std::set<std::string> unsettled;                          // photo ids the end lists as failed
     std::size_t landed = 0;
     for (int k = 0; k < seed.photos; ++k) {
-      const auto& found = by_file[JobSeed::name(k)];
+      const auto& found = by_file[seed.name(k)];
       if (asked == Asked::Accounted && found.empty()) {
-        EXPECT_TRUE(stopped_last || failed.contains(JobSeed::name(k)))
-            << JobSeed::name(k) << " is missing, and the job's end does not say why; its lines:\n"
-            << lines_of(seed.job, JobSeed::name(k));
+        EXPECT_TRUE(stopped_last || failed.contains(seed.name(k)))
+            << seed.name(k) << " is missing, and the job's end does not say why; its lines:\n"
+            << lines_of(seed.job, seed.name(k));
         continue;
       }
-      ASSERT_EQ(found.size(), 1u) << JobSeed::name(k) << " is on the platform " << found.size() << " times; its lines:\n"
-                                  << lines_of(seed.job, JobSeed::name(k));
+      ASSERT_EQ(found.size(), 1u) << seed.name(k) << " is on the platform " << found.size() << " times; its lines:\n"
+                                  << lines_of(seed.job, seed.name(k));
       ++landed;
-      EXPECT_EQ(found[0].first, seed.group(JobSeed::shown(k)[0])) << JobSeed::name(k);
+      EXPECT_EQ(found[0].first, seed.group(JobSeed::shown(k)[0])) << seed.name(k);
       // A photo on the platform whose frame the job's end lists as failed (its filings refused
       // past their retries) may be filed under some of its codes, all or none: the end accounts for it.
-      if (asked == Asked::Accounted && failed.contains(JobSeed::name(k))) {
+      if (asked == Asked::Accounted && failed.contains(seed.name(k))) {
         unsettled.insert(found[0].second);
         continue;
       }
@@ -362,6 +367,31 @@ TEST_F(UploadRuns, ListingsThatNeverAgreeAndServerErrorsPastTheRetriesStopTheirJ
     EXPECT_NE(stopped.dump().find(cause), std::string::npos) << job.job << ": " << stopped.dump();
     expect_landed(job, Asked::AlbumsOnce);
   }
+}
+
+// A job laid out on two cards, as a person's shoot is: every frame keyed by its path's digest, its
+// card's folder and its name, as a scan keys a file outside the job's folder, and every photo
+// landing once, filed right, under its own file's name.
+TEST_F(UploadRuns, AJobOnTwoCardsIsKeyedAsAScanKeysItAndLandsFiledRight) {
+  JobSeed seed{13, 3000, 21, 10};
+  seed.cards = true;
+  ASSERT_NO_FATAL_FAILURE(prepared(seed));
+  const int status = run_driver();
+  SKIP_WITHOUT_RUNNER(status);
+  ASSERT_EQ(status, 0);
+  std::set<std::string> frames;
+  for (const auto& line : ledger(seed.job))
+    if (line.is_object() && line.contains("frame")) frames.insert(line["frame"].get<std::string>());
+  std::set<std::string> names;
+  const std::regex keyed("@[0-9a-f]{64}/(Card A/IMG_1|Card B/DSC_2)0[01][0-9]\\.JPG");
+  for (const auto& frame : frames) {
+    EXPECT_TRUE(std::regex_match(frame, keyed)) << frame;
+    names.insert(frame.substr(frame.rfind('/') + 1));
+  }
+  std::set<std::string> made;
+  for (int k = 0; k < seed.photos; ++k) made.insert(seed.name(k));
+  EXPECT_EQ(names, made);
+  expect_landed(seed);
 }
 
 }  // namespace

@@ -46,7 +46,8 @@
 //       in DIR/Card B as DSC_2001.JPG on (a late card's photos after them there), each keyed as a
 //       scan keys a file outside the job's own folder ("@", its path's digest, "/Card B/DSC_2001.JPG"),
 //       so that every frame's key is long and every plan names its file's path; a folder made so is
-//       pressed, written and scanned again with --cards 1 too.
+//       pressed, written and scanned again with --cards 1 too. The catalog is written as with
+//       --catalog 1, as the scan that found them would: without it no frame's file is found.
 //
 //   --prepare JOB ... --catalog 1 also writes the job's source catalog as a scan finds the photos,
 //       before the codes are written and again after, with the written files' digests (as a
@@ -232,6 +233,7 @@ Options options_of(int argc, char** argv) {
     else usage();
   }
   if (o.platform.empty() || o.data.empty() || o.login.empty() || o.password.empty()) usage();
+  if (o.cards) o.catalog = true;
   if (o.prepare && o.shoot.empty() && !o.press_only && !o.write_only && !o.restore_only && !o.readings_only && o.records == 0 && o.scans == 0) usage();
   return o;
 }
