@@ -279,15 +279,13 @@ void as_sent(std::string& text) {
 
 // The digest of texts one after another, each ended by a line break.
 std::string hex_digest_of(std::initializer_list<std::string_view> texts) {
-  std::string all;
-  std::size_t length = 0;
-  for (const auto t : texts) length += t.size() + 1;
-  all.reserve(length);
+  pexa_core::crypto::Sha256Stream digest;
   for (const auto t : texts) {
-    all += t;
-    all += '\n';
+    digest.update(t);
+    digest.update("\n");
   }
-  return hex_digest(all);
+  const auto sum = digest.finish();
+  return pexa_core::text::hex(std::string_view(reinterpret_cast<const char*>(sum.data()), sum.size()));
 }
 
 // The sheet's rulers, each written once: its text and key, the ruler of each photo by its place,
