@@ -91,11 +91,32 @@ std::vector<std::string_view> components(const std::filesystem::path& p) {
   return out;
 }
 
+namespace {
+
+// The identity of a file read that stands for the content read: it did not change while it was read
+// and its change time is older than the file clock's steps can hide (a write within the same step
+// would leave the identity as it is), on a file system whose identity tells an edit. The identity
+// is the open file's: a file renamed onto the path meanwhile has another.
+std::optional<pexa_core::photo::UnixStamp> steady_identity(const std::filesystem::path& path,
+                                                           const pexa_platform::IdentityAround& read,
+                                                           std::int64_t began_ns) {
+  const std::int64_t changed_ns = read.opened.changed_s * 1'000'000'000 + read.opened.changed_ns;
+  if (FileStamp{read.opened} != FileStamp{read.read} || changed_ns + pexa_platform::kStampSettle.count() >= began_ns)
+    return std::nullopt;
+  if (!pexa_platform::identity_tells_changes(path, read.opened.device)) return std::nullopt;
+  return read.opened;
+}
+
+}  // namespace
+
 std::optional<NamedStamp> sha256_file_named(const std::filesystem::path& path, bool named) {
+  const std::int64_t began_ns = named ? pexa_platform::file_clock_now_ns() : 0;
   pexa_core::crypto::Sha256Stream digest;
   auto read = pexa_platform::read_identified(path, [&](std::string_view piece) { digest.update(piece); }, named);
   if (!read) return std::nullopt;
-  return NamedStamp{FileStamp::content(digest.finish()), std::move(read->name)};
+  NamedStamp out{FileStamp::content(digest.finish()), std::move(read->name), std::nullopt};
+  if (named) out.steady = steady_identity(path, *read, began_ns);
+  return out;
 }
 
 std::optional<FileStamp> sha256_file(const std::filesystem::path& path) {
@@ -163,19 +184,13 @@ std::optional<std::string> stamp_source(SourceVersions& versions, const std::fil
   const auto read = pexa_platform::read_identified(path, [&](std::string_view piece) { hasher.update(piece); });
   if (!read) return std::nullopt;
   const FileStamp content = FileStamp::content(hasher.finish());
-  const bool tells = pexa_platform::identity_tells_changes(path, read->opened.device);
   std::string digest = held && held->stamp == content
                            ? held->sha256
                            : pexa_core::photo::digest_text(std::get<pexa_core::photo::ContentStamp>(content.arm).sha256);
-  // Kept under the identity of the file read when it did not change while it was read and its
-  // change time is older than the file clock's steps can hide (a write within the same step would
-  // leave the identity as it is); else under the content, and the next stamping reads the file
-  // again. The identity is the open file's: a file renamed onto the path meanwhile has another.
-  const FileStamp opened{read->opened};
-  const std::int64_t changed_ns = read->opened.changed_s * 1'000'000'000 + read->opened.changed_ns;
-  const bool steady =
-      tells && opened == FileStamp{read->read} && changed_ns + pexa_platform::kStampSettle.count() < began_ns;
-  versions.record(path, steady ? opened : content, digest);
+  // Kept under the identity of the file read where that identity stands for its content; else under
+  // the content, and the next stamping reads the file again.
+  const auto steady = steady_identity(path, *read, began_ns);
+  versions.record(path, steady ? FileStamp{*steady} : content, digest);
   return digest;
 }
 

@@ -25,10 +25,15 @@ using pexa_store::scan::SourceVersions;
 std::optional<FileStamp> sha256_file(const std::filesystem::path& path);
 
 // The same stamp, and the name the system gives the file read (pexa_platform::File::name) from the
-// same open; none where the file does not open or a read fails.
+// same open; none where the file does not open or a read fails. `steady` is the identity of the
+// file read where it stands for the content read: the file did not change while it was read, its
+// change time had settled before the read began, and its file system keeps change times (as
+// stamp_source keeps a digest under an identity). A later look that finds the same identity finds
+// the same content.
 struct NamedStamp {
   FileStamp stamp;
   std::optional<std::filesystem::path> name;
+  std::optional<pexa_core::photo::UnixStamp> steady;
 };
 std::optional<NamedStamp> sha256_file_named(const std::filesystem::path& path);
 

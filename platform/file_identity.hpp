@@ -15,6 +15,13 @@ namespace pexa_platform {
 // cannot be read. Any change to the file's content changes it.
 std::optional<pexa_core::photo::UnixStamp> identity_stamp(const std::filesystem::path& path);
 
+// The identity of the regular file `path` names, looked at without opening it for reading, where the
+// path is in its plain absolute form and reaches the file through no link (its last part
+// included), so that the path is the system's own name for it: the look File::open_named makes,
+// without the read. None for any other path or answer (a link, a folder, a file gone, a path
+// under a kept folder with a link on its way), which the caller then opens as before.
+std::optional<pexa_core::photo::UnixStamp> direct_identity(const std::filesystem::path& path);
+
 // Whether the identity of files on `device` (of which `path` is one) tells an unchanged file: the
 // kernel keeps their change times. A card's file system (FAT, exFAT) keeps none, and its driver
 // answers the modification time for it, which any program can set back after an edit; so do file

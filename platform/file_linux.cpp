@@ -505,6 +505,20 @@ std::optional<pexa_core::photo::UnixStamp> identity_stamp(const std::filesystem:
   return identity_from(st);
 }
 
+std::optional<pexa_core::photo::UnixStamp> direct_identity(const std::filesystem::path& path) {
+  if (!plainly_absolute(path.native()) || through_a_link(path)) return std::nullopt;
+  faults::Scope scope(faults::Call::Open, path);
+  if (scope.refused()) return std::nullopt;
+  // A look, not a read: the descriptor reaches the file's metadata only.
+  const int fd = open_unlinked(path.c_str(), O_PATH | O_NOFOLLOW);
+  if (fd < 0) return std::nullopt;
+  struct stat st {};
+  const bool looked = ::fstat(fd, &st) == 0;
+  ::close(fd);
+  if (!looked || !S_ISREG(st.st_mode)) return std::nullopt;
+  return identity_from(st);
+}
+
 namespace {
 
 constexpr long kFuseMagic = 0x65735546, kMsdosMagic = 0x4d44, kExfatMagic = 0x2011BAB0;

@@ -76,6 +76,13 @@ struct ListedFile {
   std::int64_t mtime_ms = 0;
   std::optional<pexa_core::photo::FileStamp> stamp;
   pexa_core::photo::Container container = pexa_core::photo::Container::Jpeg;
+  // The identity the refresh's own read of the file found standing for the content it digested,
+  // with that digest: a later look that finds the same identity finds the same content.
+  struct Steady {
+    pexa_core::photo::UnixStamp identity;
+    pexa_core::photo::FileStamp content;
+  };
+  std::optional<Steady> steady;
 };
 using ListedIds = std::set<std::string>;
 

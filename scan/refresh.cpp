@@ -16,6 +16,7 @@
 #include "core/text.hpp"
 #include "photo/file_stamp.hpp"
 #include "platform/file.hpp"
+#include "platform/file_identity.hpp"
 #include "scan/files.hpp"
 #include "scan/let_go.hpp"
 #include "scan/paths.hpp"
@@ -223,6 +224,7 @@ Refreshed refresh_catalog(Catalog& catalog, const fs::path& scan_dir, const ledg
   for (auto it = found.cbegin(); it != found.cend(); ++it) walked_files.push_back(it);
   std::vector<std::optional<pexa_core::photo::FileStamp>> fresh(walked_files.size());
   std::vector<char> direct(walked_files.size(), 0);
+  std::vector<std::optional<pexa_core::photo::UnixStamp>> steady(walked_files.size());
   // A stamped file that opens gives its fresh stamp and its name from that one open.
   SpreadAhead reading_again(walked_files.size(), [&](std::size_t i) {
     const auto& [path, file] = *walked_files[i];
@@ -230,6 +232,8 @@ Refreshed refresh_catalog(Catalog& catalog, const fs::path& scan_dir, const ledg
       if (auto read = pexa_photo::file_stamp::sha256_file_named(path)) {
         fresh[i] = std::move(read->stamp);
         direct[i] = read_names_itself(path, read->name);
+        // Only a path that named its file directly may be answered later by a look at its identity.
+        if (direct[i] && read->name) steady[i] = read->steady;
         return;
       }
     direct[i] = resolves_to_itself(path);
@@ -414,7 +418,11 @@ Refreshed refresh_catalog(Catalog& catalog, const fs::path& scan_dir, const ledg
         }
       }
     }
-    listing.files.push_back(ListedFile{key, std::move(node.key()), file->size, file->mtime_ms, stamp, file->container});
+    std::optional<ListedFile::Steady> steady_read;
+    if (const auto& identity = steady[settling.walked]; identity && fresh[settling.walked])
+      steady_read = ListedFile::Steady{*identity, *fresh[settling.walked]};
+    listing.files.push_back(
+        ListedFile{key, std::move(node.key()), file->size, file->mtime_ms, stamp, file->container, std::move(steady_read)});
   }
 
   for (const auto& [photo, keys] : changed_copies) {
@@ -437,8 +445,8 @@ Refreshed refresh_catalog(Catalog& catalog, const fs::path& scan_dir, const ledg
   // The working sets, and what the files were settled by, hold an entry or more for every file and
   // every ledger row: they are freed beside the scan's next steps, not before the listing is answered.
   let_go(std::move(found), std::move(walked_files), std::move(walked_keys), std::move(found_keys), std::move(fresh),
-         std::move(direct), std::move(named), std::move(naming_sources), std::move(ledger), std::move(versions),
-         std::move(frames), std::move(decisions), std::move(inputs), std::move(by_key), std::move(order),
+         std::move(direct), std::move(steady), std::move(named), std::move(naming_sources), std::move(ledger),
+         std::move(versions), std::move(frames), std::move(decisions), std::move(inputs), std::move(by_key), std::move(order),
          std::move(path_index), std::move(owners));
   return listing;
 }
@@ -451,11 +459,22 @@ namespace {
 
 // What the end-of-scan check makes of one source: none where it is unchanged (or gone, or carries
 // no stamp), else the failure that stands for it.
-std::optional<std::string> verdict(const SourceEntry& s, const std::function<bool()>& go_on) {
+std::optional<std::string> verdict(const SourceEntry& s, const ListedFile::Steady* steady,
+                                   const std::function<bool()>& go_on) {
   namespace fs = std::filesystem;
   if (!s.stamp) return std::nullopt;
   const auto changed = [&s] { return paths::display_text(s.path) + " changed while it was being scanned"; };
   const auto* content = std::get_if<pexa_core::photo::ContentStamp>(&s.stamp->arm);
+  // A file this scan read whose identity stood for what it read is looked at, not read: the same
+  // identity, reached directly by its path, is the same content under the same name. Any other
+  // answer of the look reads the file as below.
+  if (content && steady)
+    if (const auto identity = pexa_platform::direct_identity(s.path);
+        identity && pexa_core::photo::FileStamp{*identity} == pexa_core::photo::FileStamp{steady->identity}) {
+      const auto* read = std::get_if<pexa_core::photo::ContentStamp>(&steady->content.arm);
+      if (!read || read->sha256 != content->sha256) return changed();
+      return std::nullopt;
+    }
   // A file that opens is read, and its name taken, from that one open; one that does not is
   // looked at as below, which tells a file gone from one that will not open.
   if (content)
@@ -481,15 +500,25 @@ std::optional<std::string> verdict(const SourceEntry& s, const std::function<boo
 
 }  // namespace
 
-pexa_core::Status<std::string> verify_unchanged(const std::filesystem::path& scan_dir, const std::function<bool()>& go_on) {
+pexa_core::Status<std::string> verify_unchanged(const std::filesystem::path& scan_dir, const std::function<bool()>& go_on,
+                                               std::span<const ListedFile> read_by_this_scan) {
   namespace fs = std::filesystem;
   auto catalog = read_catalog_kept(scan_dir);
   if (!catalog) return pexa_core::err(catalog.error());
   if (!*catalog) return pexa_core::Unit{};
   const Catalog& c = **catalog;
+  std::unordered_map<std::string_view, const ListedFile::Steady*> steady;
+  steady.reserve(read_by_this_scan.size());
+  for (const auto& f : read_by_this_scan)
+    if (f.steady) steady.emplace(f.path.native(), &*f.steady);
   std::vector<const SourceEntry*> looked_at;
+  std::vector<const ListedFile::Steady*> steady_of;
   for (const auto& [key, s] : c.sources)
-    if (s.available && c.under_a_root(s.path)) looked_at.push_back(&s);
+    if (s.available && c.under_a_root(s.path)) {
+      looked_at.push_back(&s);
+      const auto at = steady.empty() ? steady.end() : steady.find(s.path.native());
+      steady_of.push_back(at == steady.end() ? nullptr : at->second);
+    }
 
   // Each file is read on one of a few threads. The stop is asked on the calling thread alone,
   // before each file it takes and before each piece it reads; the other threads see it at their
@@ -513,7 +542,7 @@ pexa_core::Status<std::string> verify_unchanged(const std::filesystem::path& sca
   std::vector<Outcome> outcome(looked_at.size());
   (void)spread(looked_at.size(), keep_going, [&](std::size_t i) {
     if (i > first_failed.load()) return;
-    outcome[i] = {true, verdict(*looked_at[i], keep_going)};
+    outcome[i] = {true, verdict(*looked_at[i], steady_of[i], keep_going)};
     if (!outcome[i].failure) return;
     for (std::size_t at = first_failed.load(); i < at && !first_failed.compare_exchange_weak(at, i);) {
     }

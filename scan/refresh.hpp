@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <variant>
 #include <vector>
@@ -67,5 +68,8 @@ namespace pexa_scan::sources {
 // The end-of-scan check: every available, stamped source under a root still has its stored
 // content and resolves to itself. Fails "{path} changed while it was being scanned", or
 // kScanStopped when `go_on` says stop; a stored stamp of another kind counts as changed.
-pexa_core::Status<std::string> verify_unchanged(const std::filesystem::path& scan_dir, const std::function<bool()>& go_on);
+// `read_by_this_scan` is the refresh's listing: a file whose identity stood for the content its
+// read digested is answered by a look at its identity while that identity is unchanged.
+pexa_core::Status<std::string> verify_unchanged(const std::filesystem::path& scan_dir, const std::function<bool()>& go_on,
+                                               std::span<const ListedFile> read_by_this_scan = {});
 }  // namespace pexa_scan::sources

@@ -389,7 +389,7 @@ Scanned Scan::body() {
   std::jthread making([&] {
     text = kept_no_row ? pexa_store::scan::photos_text(in.scan_dir, index) : pexa_store::scan::photos_text(index);
   });
-  auto verified = sources::verify_unchanged(in.scan_dir, [this] { return go_on(); });
+  auto verified = sources::verify_unchanged(in.scan_dir, [this] { return go_on(); }, listing->files);
   making.join();
   if (!verified) {
     if (auto ending = end_cancel(in, file, index, &listed)) return *ending;

@@ -2,10 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <memory>
+#include <thread>
+
 #include "core/crypto.hpp"
 #include "core/text.hpp"
 #include "embed/ifd0.hpp"
 #include "platform/faults.hpp"
+#include "platform/stamped.hpp"
 #include "platform/tests/temp_dir.hpp"
 #include "scan/files.hpp"
 #include "scan/paths.hpp"
@@ -588,6 +595,101 @@ TEST(VerifyUnchanged, OnlyAnAttachedStampedSourceThatDiffersIsAChange) {
   }
   TempDir none;
   EXPECT_TRUE(verify_unchanged(none.path(), [] { return true; })) << "no catalog";
+}
+
+// A file the scan's own refresh read, whose identity had settled, is looked at by the check rather
+// than read, and any change since is still seen: an edit in place (same inode, moved change time),
+// a file renamed over it, a link on its way, a stored digest other than the one read. A file
+// changed too recently for its identity to stand for its bytes is read as before.
+TEST(VerifyUnchanged, AFileTheRefreshReadSteadilyIsLookedAtAndAnyChangeSinceIsSeen) {
+  enum class Then { Nothing, EditedInPlace, SameBytesWrittenAgain, RenamedOver, LinkedFolder, Removed, OtherDigestStored };
+  struct Case {
+    const char* what;
+    Then then;
+    bool changed;
+  };
+  const Case cases[] = {
+      {"untouched", Then::Nothing, false},
+      {"other bytes of the same length written in place", Then::EditedInPlace, true},
+      {"the same bytes written again in place", Then::SameBytesWrittenAgain, false},
+      {"another file renamed over it", Then::RenamedOver, true},
+      {"its folder put back as a link to a copy", Then::LinkedFolder, true},
+      {"removed", Then::Removed, false},
+      {"a digest other than the one read stored for it", Then::OtherDigestStored, true},
+  };
+  std::vector<std::unique_ptr<Folders>> folders;
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    folders.push_back(std::make_unique<Folders>());
+    put(folders.back()->a / "x.jpg", "bytes one");
+  }
+  // The identity stands for the bytes only once the file clock is past the settle time since the
+  // files were made: that is the condition under test, waited for on the file clock itself.
+  std::int64_t made_ns = 0;
+  for (const auto& f : folders) {
+    const auto st = pexa_platform::stamp_of(f->a / "x.jpg");
+    ASSERT_TRUE(st);
+    made_ns = std::max(made_ns, st->changed_ns);
+  }
+  while (pexa_platform::file_clock_now_ns() <= made_ns + pexa_platform::kStampSettle.count())
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  {
+    Folders fresh;
+    put(fresh.a / "x.jpg", "bytes one");
+    const Listing l = fresh.refresh();
+    ASSERT_EQ(l.files.size(), 1u);
+    EXPECT_FALSE(l.files[0].steady) << "a file changed within the settle time is read by the check";
+  }
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    Folders& f = *folders[i];
+    const fs::path file = f.a / "x.jpg";
+    const Listing l = f.refresh();
+    ASSERT_EQ(l.files.size(), 1u) << c.what;
+    ASSERT_TRUE(l.files[0].steady) << c.what;
+    switch (c.then) {
+      case Then::Nothing: break;
+      case Then::EditedInPlace: {
+        std::ofstream(file, std::ios::binary | std::ios::in | std::ios::out) << "bytes two";
+        break;
+      }
+      case Then::SameBytesWrittenAgain: {
+        std::ofstream(file, std::ios::binary | std::ios::in | std::ios::out) << "bytes one";
+        break;
+      }
+      case Then::RenamedOver:
+        put(f.tmp.path() / "other.jpg", "bytes two");
+        fs::rename(f.tmp.path() / "other.jpg", file);
+        break;
+      case Then::LinkedFolder:
+        fs::copy(f.a, f.tmp.path() / "copy");
+        fs::rename(f.a, f.tmp.path() / "moved");
+        fs::create_directory_symlink(f.tmp.path() / "copy", f.a);
+        break;
+      case Then::Removed: fs::remove(file); break;
+      case Then::OtherDigestStored: {
+        auto& s = f.catalog.sources.begin()->second;
+        ASSERT_TRUE(s.stamp) << c.what;
+        std::get<pexa_core::photo::ContentStamp>(s.stamp->arm).sha256[0] ^= 1;
+        ASSERT_TRUE(write_catalog(f.catalog, f.scan_dir));
+        break;
+      }
+    }
+    pexa_platform::faults::arm({});
+    const auto v = verify_unchanged(f.scan_dir, [] { return true; }, l.files);
+    const auto calls = pexa_platform::faults::disarm();
+    if (c.changed) {
+      ASSERT_FALSE(v) << c.what;
+      EXPECT_EQ(v.error(), file.string() + " changed while it was being scanned") << c.what;
+    } else {
+      EXPECT_TRUE(v) << c.what;
+    }
+    if (c.then == Then::Nothing) {
+      const auto reads = std::count_if(calls.begin(), calls.end(), [&](const auto& r) {
+        return r.call == pexa_platform::faults::Call::Read && (r.path.empty() || r.path == file);
+      });
+      EXPECT_EQ(reads, 0) << "an untouched file is looked at, not read";
+    }
+  }
 }
 
 // After a rename over a photo cut short on a card: a photo left only as its temporary, holding

@@ -739,7 +739,7 @@ TEST(ReadPass, AFreshReadingTakesTheEarlierStatesOrLetsTheImagesGo) {
     if (c.unreadable) io.unreadable = [](const fs::path&) { return std::optional(pexa_core::photo::Unreadable::no_exif()); };
     rig.listed.insert("a.jpg");
     PassContext ctx = rig.context(io);
-    ListedFile file{"a.jpg", dir / "a.jpg", 3, 9, std::nullopt, pexa_core::photo::Container::Jpeg};
+    ListedFile file{"a.jpg", dir / "a.jpg", 3, 9, std::nullopt, pexa_core::photo::Container::Jpeg, std::nullopt};
     put(file.path, "abc");
     ReadWork work;
     work.scan_dir = dir.path();
