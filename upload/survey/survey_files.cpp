@@ -557,6 +557,11 @@ asio::awaitable<std::map<std::string, std::optional<FileDigest>>> refresh_of(asi
                                                                              std::shared_ptr<RunRecord> record,
                                                                              std::vector<std::string> frames,
                                                                              PassedFiles passed, bool hash = true) {
+  // Taken in key order: the answer, the copy choices, the files the pass found, the kept digests
+  // and the plan's explicit files are each looked up a step on from the frame before only while
+  // the frames come in that order. A plan lists its frames in its own order, and a season's
+  // lookups were then each a search among 80,000 keys that share long folder names.
+  if (!std::is_sorted(frames.begin(), frames.end())) std::sort(frames.begin(), frames.end());
   std::map<std::string, std::optional<FileDigest>> out;
   for (const auto& frame : frames) out.emplace_hint(out.end(), frame, std::nullopt);
   if (record->stop_asked()) co_return out;
