@@ -66,6 +66,14 @@ void fold_torn_tail(Record& record, std::string_view tail) {
   if (auto row = parse_line(tail)) record.fold(*row);
 }
 
+// The stamp of the ledger in `dir` where the path names the file opened as `id`: none where it
+// names another or its metadata cannot be read.
+std::optional<pexa_platform::Stamp> stamp_of_opened(const std::filesystem::path& dir, const pexa_platform::File::Id& id) {
+  auto stamp = pexa_platform::stamp_of(dir / kLedgerName);
+  if (!stamp || stamp->device != id.device || stamp->inode != id.inode) return std::nullopt;
+  return stamp;
+}
+
 bool missing(std::error_code e) {
   return e == std::errc::no_such_file_or_directory || e == std::errc::not_a_directory;
 }
@@ -91,6 +99,7 @@ FileResult<Record> read_record(const std::filesystem::path& dir) {
 }
 
 void KeptRecord::forget() {
+  vouched_.reset();
   whole_.reset();
   with_tail_.reset();
   held_ = pexa_platform::File();
@@ -106,6 +115,7 @@ bool KeptRecord::last_line_kept(const pexa_platform::File& file) const {
 
 FileResult<const Record*> KeptRecord::read_from(const std::filesystem::path& dir, bool trust_kept) {
   with_tail_.reset();
+  const std::int64_t began_ns = clock_();
   auto opened = pexa_platform::File::open(dir / kLedgerName, pexa_platform::File::Mode::Read);
   if (!opened) {
     forget();
@@ -125,13 +135,21 @@ FileResult<const Record*> KeptRecord::read_from(const std::filesystem::path& dir
   if (!size) return fail(size.error());
   auto id = file.id();
   if (!id) return fail(id.error());
+  // The file's stamp, where the path still names the file opened.
+  const auto stamp = stamp_of_opened(dir, *id);
+  // The very file the kept lines were read from whole, as it stood then: nothing to read. (The
+  // held file keeps its device and inode from being taken by another.)
+  if (whole_ && vouched_ && stamp && *vouched_ == *stamp && held_.is_open()) return &*whole_;
+  vouched_.reset();
   // The digest follows the file's bytes from its start: over the lines kept first (read in pieces
   // to check them, or taken as they stand when trusted), then over the whole lines read after them.
   pexa_core::crypto::Sha256Stream seen;
   std::uint64_t hashed = 0;
+  bool trusted = false;
   if (whole_ && *size >= length_ && trust_kept && held_.is_open() && *id == held_id_ && last_line_kept(file)) {
     seen = std::move(kept_stream_);
     hashed = length_;
+    trusted = true;
   } else if (whole_ && *size >= length_) {
     auto checked = file.read_pieces_at(0, length_, [&](std::string_view piece) { seen.update(piece); });
     if (!checked) return fail(checked.error());
@@ -165,6 +183,12 @@ FileResult<const Record*> KeptRecord::read_from(const std::filesystem::path& dir
   digest_ = kept_stream_.so_far();
   held_ = std::move(file);
   held_id_ = *id;
+  // Every byte read and checked, and nothing but whole lines: the stamp stands for them if it
+  // held through the read and had settled before it began.
+  if (stamp && !trusted && length_ == stamp->size && rest->size() == stamp->size - hashed &&
+      stamp->changed_ns + pexa_platform::kStampSettle.count() < began_ns) {
+    if (const auto after = stamp_of_opened(dir, *id); after && *after == *stamp) vouched_ = *stamp;
+  }
   if (const auto tail = text.substr(*whole); !tail.empty() && parse_line(tail)) {
     with_tail_ = *whole_;
     fold_torn_tail(*with_tail_, tail);

@@ -8,6 +8,7 @@
 // No locking here: the upload library's handle orders a job's writers.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,6 +18,7 @@
 #include "core/crypto.hpp"
 #include "core/result.hpp"
 #include "platform/file.hpp"
+#include "platform/stamped.hpp"
 #include "store/ledger/upload_record.hpp"
 
 namespace pexa_store::upload_ledger {
@@ -68,9 +70,19 @@ FileResult<Record> fold_bytes(std::string_view bytes);
 // replacements); bytes before the last kept line written over in place it does not see until
 // read finds them.
 //
+// Either read of a file found, when it last read it whole, to hold exactly the kept lines and
+// stamped (see platform/stamped.hpp) so long before that read that its stamp stands for its
+// bytes, answers the kept record without reading anything while the file's stamp is still that
+// one: the bytes are those read. Any write since moves the file's change time, and a file
+// changed more recently is read as above every time until it has settled.
+//
 // Not thread-safe: its holder orders the reads. An answer stands until the next read or forget.
 class KeptRecord {
  public:
+  // `clock` gives the moment a read counts as begun (the file system's clock); tests hand one
+  // that runs ahead, to stand for a file read long after it last changed.
+  explicit KeptRecord(std::function<std::int64_t()> clock = pexa_platform::file_clock_now_ns)
+      : clock_(std::move(clock)) {}
   FileResult<const Record*> read(const std::filesystem::path& dir) { return read_from(dir, false); }
   FileResult<const Record*> read_growth(const std::filesystem::path& dir) { return read_from(dir, true); }
   void forget();
@@ -87,6 +99,9 @@ class KeptRecord {
   std::string last_line_;  // the last kept line, with its line feed
   std::optional<Record> whole_;
   std::optional<Record> with_tail_;
+  std::function<std::int64_t()> clock_;
+  // The stamp that stands for the kept lines as the whole file, where a read found it so.
+  std::optional<pexa_platform::Stamp> vouched_;
 };
 
 }  // namespace pexa_store::upload_ledger

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 
+#include "platform/faults.hpp"
+#include "platform/stamped.hpp"
 #include "platform/tests/temp_dir.hpp"
 #include "store/ledger/upload_file.hpp"
 #include "store/tests/test_files.hpp"
@@ -178,6 +182,69 @@ TEST(UploadFile, AKeptRecordReadsAsTheWholeFileAfterEachChange) {
       expect_as_whole(kept.read(dir.path()), read_record(dir.path()), where);
       expect_as_whole(growing.read_growth(dir.path()), read_record(unwritten.path()), where + ", for its growth");
     }
+  }
+}
+
+// A kept record answers without reading a file whose stamp it last saw settled on exactly the
+// lines it keeps; any other file is read and answers what a whole read answers. A change is made
+// to move the file's modification time to a time of its own, as a later step of the file system's
+// clock would: two writes inside one step can leave the same stamp, which is why a stamp stands
+// for the bytes only once it has settled.
+TEST(UploadFile, AKeptRecordReadsNothingOfAFileItsSettledStampStandsFor) {
+  enum class Change { None, Touched, WrittenOver, Appended, Replaced };
+  struct Case {
+    std::string name;
+    std::string first;  // the file as first read
+    bool settled;       // read long after its last change
+    Change change;
+    bool growth;        // the second read is the one for the growth
+    bool reads;         // the second read reads the file
+  };
+  const std::string lines = kLine1 + "\n" + kLine2 + "\n";
+  const std::vector<Case> cases = {
+      {"settled, unchanged", lines, true, Change::None, false, false},
+      {"settled, unchanged, read for its growth", lines, true, Change::None, true, false},
+      {"changed too recently", lines, false, Change::None, false, true},
+      {"settled, then its times moved", lines, true, Change::Touched, false, true},
+      {"settled, then written over in place at the same length", lines, true, Change::WrittenOver, false, true},
+      {"settled, then appended to", lines, true, Change::Appended, false, true},
+      {"settled, then replaced by the same bytes", lines, true, Change::Replaced, false, true},
+      {"settled with a torn last line that reads", kLine1 + "\n" + kLine2, true, Change::None, false, true},
+  };
+  const auto ahead = [] { return pexa_platform::file_clock_now_ns() + std::int64_t{3600} * 1'000'000'000; };
+  for (const auto& c : cases) {
+    TempDir dir;
+    const auto ledger = dir / "upload.jsonl";
+    put(ledger, c.first);
+    KeptRecord kept = c.settled ? KeptRecord(ahead) : KeptRecord();
+    const auto first = kept.read(dir.path());
+    ASSERT_TRUE(first.ok()) << c.name;
+    switch (c.change) {
+      case Change::None: break;
+      case Change::Touched: break;
+      case Change::WrittenOver: {
+        std::fstream f(ledger, std::ios::binary | std::ios::in | std::ios::out);
+        f.seekp(static_cast<std::streamoff>(lines.size() - 3));
+        f << "4";
+        break;
+      }
+      case Change::Appended: std::ofstream(ledger, std::ios::binary | std::ios::app) << kNew << "\n"; break;
+      case Change::Replaced:
+        put(dir / "upload.jsonl.tmp", c.first);
+        std::filesystem::rename(dir / "upload.jsonl.tmp", ledger);
+        break;
+    }
+    if (c.change != Change::None)
+      std::filesystem::last_write_time(ledger, std::filesystem::file_time_type(std::chrono::hours(100'000)));
+    pexa_platform::faults::arm({});
+    const auto second = c.growth ? kept.read_growth(dir.path()) : kept.read(dir.path());
+    const auto calls = pexa_platform::faults::disarm();
+    const auto reads = std::count_if(calls.begin(), calls.end(),
+                                     [](const auto& call) { return call.call == pexa_platform::faults::Call::Read; });
+    EXPECT_EQ(reads != 0, c.reads) << c.name;
+    const auto whole = read_record(dir.path());
+    ASSERT_TRUE(second.ok() && whole.ok()) << c.name;
+    EXPECT_EQ(**second, *whole) << c.name;
   }
 }
 
