@@ -373,10 +373,17 @@ asio::awaitable<ReadAnswer> survey_read(const SurveyParts& parts, ReadInput in, 
   };
   auto finding_files = pexa_upload::on_executor(blocking, std::move(finding));
   const std::shared_ptr<const pexa_upload::engine::PlanFiles> plan_files = co_await std::move(finding_files);
+  // A press plans its one scheme again: the plan the job's last survey of every scheme kept of the
+  // scheme its sheet opened on is taken where it was made from the same.
+  std::shared_ptr<pexa_upload::engine::PlanMade> made_before;
+  if (in.scheme) made_before = uploads->survey_kept().take_plan(in.job);
   auto planning_all = pexa_upload::engine::bounded_each(
       schemes.size(), static_cast<std::uint32_t>(schemes.size()), [&](std::size_t i) -> asio::awaitable<void> {
         if (leaving.look()) co_return;
         std::function<SchemePlan()> planning = [&, i] {
+          if (made_before)
+            return pexa_upload::engine::plan_again(made_before.get(), in.job, readiness.plan, read_rows, schemes[i],
+                                                   ledger, &leaving.predicate(), plan_files.get());
           return pexa_upload::engine::names_for_plan(in.job, readiness.plan, read_rows, schemes[i], ledger,
                                                      &leaving.predicate(), plan_files.get());
         };
@@ -384,6 +391,8 @@ asio::awaitable<ReadAnswer> survey_read(const SurveyParts& parts, ReadInput in, 
         scheme_plans[i] = co_await std::move(making);
       });
   co_await std::move(planning_all);
+  // What the kept plan was made from, and the plan where it was not taken, are let go beside.
+  if (made_before) free_beside(blocking, std::move(made_before));
   if (leaving.look()) co_return leaving.answer();
   pexa_core::Result<std::vector<pexa_upload::engine::ConfirmedPlan>, pexa_upload::engine::PlanRefusal> planned =
       std::vector<pexa_upload::engine::ConfirmedPlan>{};
@@ -625,6 +634,22 @@ asio::awaitable<ReadAnswer> survey_read(const SurveyParts& parts, ReadInput in, 
   kept_back();
   out.reading = provider_read->reading;
   out.freshness = provider_read->freshness;
+  // A survey of every scheme keeps the plan of the scheme its sheet opens on, with what it was made
+  // from, for the press that follows; the plan it replaces is let go beside.
+  if (!in.scheme && out.shown.opens_on < confirmed.size()) {
+    const std::size_t on = out.shown.opens_on;
+    auto made = std::make_shared<pexa_upload::engine::PlanMade>();
+    made->job = in.job;
+    made->reading = std::move(readiness.plan);
+    made->passwords = read_rows;
+    made->scheme = schemes[on];
+    made->orders = pexa_upload::engine::album_orders(ledger);
+    made->catalog = plan_files->catalog;
+    made->scan = plan_files->scan;
+    made->plan = std::move(on == 0 ? record->plan : confirmed[on]);
+    if (auto replaced = uploads->survey_kept().keep_plan(in.job, std::move(made)))
+      free_beside(blocking, std::move(replaced));
+  }
   // The survey is done with its record's plan and with the reading it was made from: a press's
   // confirm takes them where it plans from the same.
   if (in.scheme) {

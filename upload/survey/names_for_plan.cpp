@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <optional>
 #include <set>
 #include <utility>
 
@@ -165,8 +166,11 @@ bool plans_alike(const PlanReading& a, const PlanReading& b) {
 pexa_core::Result<ConfirmedPlan, PlanRefusal> plan_again(PlanMade* made, std::int64_t job, const PlanReading& reading,
                                                          const pexa_provider::PasswordsRead& passwords,
                                                          const pexa_core::album::AlbumScheme& scheme,
-                                                         const ledger::Record& record) {
-  PlanFiles files = plan_files(reading);
+                                                         const ledger::Record& record, const LetGo* let_go,
+                                                         const PlanFiles* given) {
+  std::optional<PlanFiles> own;
+  if (!given) own = plan_files(reading);
+  const PlanFiles& files = given ? *given : *own;
   const bool same_files = made && files.catalog && made->catalog && *files.catalog == *made->catalog && files.scan &&
                           made->scan && *files.scan == *made->scan;
   if (same_files && made->plan && made->job == job && made->passwords.job == passwords.job &&
@@ -176,7 +180,7 @@ pexa_core::Result<ConfirmedPlan, PlanRefusal> plan_again(PlanMade* made, std::in
     made->plan.reset();
     return plan;
   }
-  return names_for_plan(job, reading, passwords, scheme, record, nullptr, &files);
+  return names_for_plan(job, reading, passwords, scheme, record, let_go, &files);
 }
 
 }  // namespace pexa_upload::engine

@@ -136,10 +136,12 @@ struct PlanMade {
 };
 
 // What `names_for_plan` answers for these inputs: the plan `made` holds, moved out of it, where it
-// was made from inputs equal to these; else the plan made afresh. `made` may be null.
+// was made from inputs equal to these; else the plan made afresh. `made` may be null; `let_go`
+// and `files` as `names_for_plan` takes them.
 pexa_core::Result<ConfirmedPlan, PlanRefusal> plan_again(PlanMade* made, std::int64_t job, const PlanReading& reading,
                                                          const pexa_provider::PasswordsRead& passwords,
                                                          const pexa_core::album::AlbumScheme& scheme,
-                                                         const ledger::Record& record);
+                                                         const ledger::Record& record, const LetGo* let_go = nullptr,
+                                                         const PlanFiles* files = nullptr);
 
 }  // namespace pexa_upload::engine

@@ -82,6 +82,19 @@ std::shared_ptr<KeptChoices> SurveyKept::choices(std::int64_t job) {
   return kept;
 }
 
+std::shared_ptr<PlanMade> SurveyKept::keep_plan(std::int64_t job, std::shared_ptr<PlanMade> made) {
+  std::lock_guard hold(plan_lock_);
+  std::swap(plan_, made);
+  plan_job_ = job;
+  return made;
+}
+
+std::shared_ptr<PlanMade> SurveyKept::take_plan(std::int64_t job) {
+  std::lock_guard hold(plan_lock_);
+  if (!plan_ || plan_job_ != job) return nullptr;
+  return std::move(plan_);
+}
+
 void SurveyKept::mark_read(std::int64_t job) {
   std::lock_guard hold(marks_lock_);
   marks_.insert(job);
@@ -112,6 +125,8 @@ void SurveyKept::refresh(std::int64_t job) {
     contents_.erase(job);
     choices_.erase(job);
   }
+  // Let go of once the lock is released.
+  const std::shared_ptr<PlanMade> plan = take_plan(job);
   std::lock_guard hold(marks_lock_);
   marks_.erase(job);
 }

@@ -40,6 +40,8 @@ enum class SurveyFreshness : std::uint8_t {
 
 inline constexpr std::int64_t kKeptReadingMs = 300'000;
 
+struct PlanMade;
+
 struct KeptReading {
   std::string account;
   std::string token;
@@ -74,12 +76,19 @@ class SurveyKept {
   // after a Refresh.
   std::shared_ptr<KeptChoices> choices(std::int64_t job);
 
+  // The plan of the scheme the sheet of the last survey of every scheme opens on, with what it was
+  // made from, for the press of that job that follows to take where it plans from the same: taken
+  // once, and held for one job at a time (a season's plan names some 80,000 frames). Answers the
+  // plan it replaces, of whichever job, for the caller to let go of outside the lock.
+  std::shared_ptr<PlanMade> keep_plan(std::int64_t job, std::shared_ptr<PlanMade> made);
+  std::shared_ptr<PlanMade> take_plan(std::int64_t job);
+
   void mark_read(std::int64_t job);
   void unmark_read(std::int64_t job);
   bool read_marked(std::int64_t job) const;
 
   // A Refresh: the kept reading forgotten, the digests generation raised, the kept digests, the
-  // contents read and the read mark dropped. The caller deletes "upload.digests.json".
+  // contents read, the kept plan and the read mark dropped. The caller deletes "upload.digests.json".
   void refresh(std::int64_t job);
 
  private:
@@ -93,6 +102,9 @@ class SurveyKept {
   mutable std::mutex contents_lock_;
   std::map<std::int64_t, std::shared_ptr<ContentSeen>> contents_;
   std::map<std::int64_t, std::shared_ptr<KeptChoices>> choices_;
+  std::mutex plan_lock_;
+  std::int64_t plan_job_ = 0;
+  std::shared_ptr<PlanMade> plan_;
   mutable std::mutex marks_lock_;
   std::set<std::int64_t> marks_;
 };

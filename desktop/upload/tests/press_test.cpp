@@ -16,6 +16,7 @@
 #include "upload/ledger/confirmed_file.hpp"
 #include "upload/ledger/queue_file.hpp"
 #include "upload/survey/steps.hpp"
+#include "upload/survey/survey_kept.hpp"
 
 namespace pexa_desktop::upload {
 namespace {
@@ -51,22 +52,27 @@ TEST_F(PressCall, ArgumentsThatDoNotDecodeFailTheCall) {
 }
 
 // The real survey and readiness read, against the stand-in.
-struct PressSurveyed : testing::SurveyedJob {};
+struct PressSurveyed : testing::SurveyedJob {
+  // The queue's run of a press waits until the flag answered is set: run at once, it takes the
+  // slot and ends the queued entry before the test has read what the press left.
+  std::shared_ptr<std::atomic<bool>> runs_once_looked() {
+    auto looked = std::make_shared<std::atomic<bool>>(false);
+    upload_worker(app)->set_runner([run = app_runner(app), looked](const fs::path& folder,
+                                                                    const engine::QueueEntry& entry) -> asio::awaitable<RunEnd> {
+      while (!looked->load()) {
+        auto napping = sleep_for(std::chrono::milliseconds(10));
+        co_await std::move(napping);
+      }
+      auto running = run(folder, entry);
+      co_return co_await std::move(running);
+    });
+    return looked;
+  }
+};
 
 TEST_F(PressSurveyed, WhatTheSheetShowedIsQueued) {
   ASSERT_NO_FATAL_FAILURE(prepared());
-  // The queue's run of the press waits until the test has read what the press left: run at once,
-  // it takes the slot and ends the queued entry.
-  auto looked = std::make_shared<std::atomic<bool>>(false);
-  upload_worker(app)->set_runner([run = app_runner(app), looked](const fs::path& folder,
-                                                                  const engine::QueueEntry& entry) -> asio::awaitable<RunEnd> {
-    while (!looked->load()) {
-      auto napping = sleep_for(std::chrono::milliseconds(10));
-      co_await std::move(napping);
-    }
-    auto running = run(folder, entry);
-    co_return co_await std::move(running);
-  });
+  const auto looked = runs_once_looked();
   const auto sheet = call("survey_upload", R"({"job":11,"asked":true,"fresh":false,"progress":"__CHANNEL__:9"})");
   ASSERT_EQ(sheet["outcome"], "surveyed") << sheet.dump();
   const auto& by_group = sheet["detail"]["schemes"][1];
@@ -91,6 +97,44 @@ TEST_F(PressSurveyed, WhatTheSheetShowedIsQueued) {
   EXPECT_FALSE(folders::scans_state(app)->holder());
   looked->store(true);
 }
+
+// The sheet's survey keeps the plan of the scheme its sheet opens on, and the press of that scheme
+// takes it only where it plans from the same: photos scanned in between are planned, and the
+// sheet drawn before them is answered "changed". Either way the press keeps nothing of it.
+struct PressAfterTheSheet : PressSurveyed, ::testing::WithParamInterface<bool> {};
+
+TEST_P(PressAfterTheSheet, TakesTheSheetsPlanOnlyWhereNothingItWasMadeFromChanged) {
+  const bool rescanned = GetParam();
+  ASSERT_NO_FATAL_FAILURE(prepared());
+  const auto looked = runs_once_looked();
+  const auto sheet = call("survey_upload", R"({"job":11,"asked":true,"fresh":false,"progress":"__CHANNEL__:9"})");
+  ASSERT_EQ(sheet["outcome"], "surveyed") << sheet.dump();
+  const auto& shown = sheet["detail"]["schemes"][sheet["detail"]["opensOn"].get<std::size_t>()];
+  const nlohmann::json args = {{"job", kJob}, {"fields", shown["fields"]}, {"seen", shown["print"]}};
+  auto& kept = uploads_state(app)->survey_kept();
+  {
+    auto made = kept.take_plan(kJob);
+    ASSERT_TRUE(made) << "the sheet's survey keeps the plan it opens on";
+    EXPECT_FALSE(kept.keep_plan(kJob, std::move(made)));
+  }
+  if (rescanned) {
+    ASSERT_NO_FATAL_FAILURE(scanned(3));
+  }
+  const auto answer = raw("upload_job", args.dump());
+  EXPECT_FALSE(kept.take_plan(kJob));
+  if (rescanned) {
+    EXPECT_EQ(answer, R"({"outcome":"refused","detail":{"why":"changed"}})");
+    EXPECT_FALSE(fs::exists(scan_dir(kJob) / "upload.jsonl"));
+  } else {
+    EXPECT_EQ(answer, kQueued1);
+    const auto plan = engine::read_confirmed(scan_dir(kJob), pexa_provider::GotPhoto().upload_rules().upload);
+    ASSERT_TRUE(plan.ok() && *plan);
+    EXPECT_EQ((*plan)->upload.frames.size(), 2u);
+  }
+  looked->store(true);
+}
+
+INSTANTIATE_TEST_SUITE_P(NothingChangedOrScannedAgain, PressAfterTheSheet, ::testing::Bool());
 
 }  // namespace
 }  // namespace pexa_desktop::upload
