@@ -147,7 +147,19 @@ namespace text = pexa_core::json_text;
 struct ImageAt {
   const PhotoDto& photo;
   ImageKind kind;
+  // Written null, for the address to be written beside the entry.
+  bool apart = false;
 };
+
+// A list of people, or null where it is written beside the entry.
+struct PeopleAt {
+  const SubjectRefList& list;
+  bool apart = false;
+};
+
+bool images_apart(const PhotoDto& p, const Beside& beside) {
+  return beside.images_under && p.image_key && *p.image_prefix == *beside.images_under;
+}
 
 // A photo's entry is written as text, member by member, and so are the records most entries
 // carry: the people, a tap's names, where the photo falls between taps and the taps nearby. The
@@ -177,6 +189,12 @@ class Records {
   void operator()(std::string& out, const SubjectRefList& list) const {
     once(out, &*list, [&](std::string& o) { text::value(o, *list, *this); });
   }
+  void operator()(std::string& out, const PeopleAt& at) const {
+    if (at.apart)
+      out += "null";
+    else
+      (*this)(out, at.list);
+  }
   void operator()(std::string& out, const Shared<TapNamesDto>& names) const {
     once(out, &*names, [&](std::string& o) { tap_names(o, *names); });
   }
@@ -192,6 +210,10 @@ class Records {
   }
   // An image address, written straight into the entry as `image_address` would make it.
   void operator()(std::string& out, const ImageAt& at) const {
+    if (at.apart) {
+      out += "null";
+      return;
+    }
     if (!at.photo.image_key) {
       out += R"("")";
       return;
@@ -243,15 +265,16 @@ class Records {
   mutable std::unordered_map<const void*, std::string> made_;
 };
 
-void write_entry(std::string& out, const PhotoDto& p, const Records& records, Falls falls) {
+void write_entry(std::string& out, const PhotoDto& p, const Records& records, Falls falls, const Beside& beside) {
   static const Boxed<FallsDto> kApart{};
   const auto status = p.status ? std::optional(wire_name(*p.status)) : std::nullopt;
+  const bool images = images_apart(p, beside);
   text::object(
-      out, records, "sourcePaths", p.source_paths, "id", p.id, "tile", ImageAt{p, ImageKind::Tile}, "thumbnail",
-      ImageAt{p, ImageKind::Thumbnail}, "large", ImageAt{p, ImageKind::Large}, "body", p.body, "model",
+      out, records, "sourcePaths", p.source_paths, "id", p.id, "tile", ImageAt{p, ImageKind::Tile, images}, "thumbnail",
+      ImageAt{p, ImageKind::Thumbnail, images}, "large", ImageAt{p, ImageKind::Large, images}, "body", p.body, "model",
       p.model, "shotAtMs", p.shot_at_ms, "correctedAtMs", p.corrected_at_ms, "offsetMs", p.offset_ms, "orientation",
-      p.orientation, "width", p.width, "height", p.height, "status", status, "subjects", p.subjects, "matched",
-      p.matched, "group", p.group, "matchedGroup", p.matched_group, "tagged", p.tagged, "tapped", p.tapped, "moved",
+      p.orientation, "width", p.width, "height", p.height, "status", status, "subjects", PeopleAt{p.subjects, beside.people},
+      "matched", PeopleAt{p.matched, beside.people}, "group", p.group, "matchedGroup", p.matched_group, "tagged", p.tagged, "tapped", p.tapped, "moved",
       p.moved, "tapAtMs", p.tap_at_ms, "gapBeforeMs", p.gap_before_ms, "gapAfterMs", p.gap_after_ms, "device", p.device,
       "phone", p.phone, "calibration", p.calibration, "foreignScreen", p.foreign_screen, "falls", falls == Falls::InEach ? p.falls : kApart, "nearby",
       p.nearby);
@@ -281,7 +304,7 @@ Ordered without_photos(const PhotosView& v) {
 
 void write_text_without_photos(std::string& out, const PhotosView& v) { out += pexa_core::json::compact(without_photos(v)); }
 
-void write_entries(std::string& out, std::span<const PhotoDto> photos, Falls falls) {
+void write_entries(std::string& out, std::span<const PhotoDto> photos, Falls falls, const Beside& beside) {
   // An entry runs to some 1.3 KB (a day's and a season's sheets alike): room for more than that
   // is asked for at once, so that the text is not moved to room twice its size near its end. What
   // is not written into costs no memory.
@@ -290,9 +313,78 @@ void write_entries(std::string& out, std::span<const PhotoDto> photos, Falls fal
   const Records records;
   for (std::size_t i = 0; i < photos.size(); ++i) {
     if (i > 0) out += ',';
-    write_entry(out, photos[i], records, falls);
+    write_entry(out, photos[i], records, falls, beside);
   }
   out += ']';
+}
+
+const std::string* images_prefix(std::span<const PhotoDto> photos) {
+  for (const auto& p : photos)
+    if (p.image_key) return &*p.image_prefix;
+  return nullptr;
+}
+
+BesideTexts write_beside(std::span<const PhotoDto> photos, const Beside& beside) {
+  BesideTexts out;
+  if (beside.images_under) {
+    std::string& t = out.images.emplace();
+    t.reserve(96 + photos.size() * 35);
+    text::open(t, "prefix");
+    text::string(t, *beside.images_under);
+    text::key(t, "tile");
+    text::string(t, pexa_photo::image_suffix(ImageKind::Tile));
+    text::key(t, "thumbnail");
+    text::string(t, pexa_photo::image_suffix(ImageKind::Thumbnail));
+    text::key(t, "large");
+    text::string(t, pexa_photo::image_suffix(ImageKind::Large));
+    text::key(t, "keys");
+    t += '[';
+    for (std::size_t i = 0; i < photos.size(); ++i) {
+      if (i > 0) t += ',';
+      if (images_apart(photos[i], beside))
+        text::string(t, std::string_view(photos[i].image_key->data(), photos[i].image_key->size()));
+      else
+        t += "null";
+    }
+    t += "]}";
+  }
+  if (beside.people) {
+    // Lists alike by their text: most photos of a person share one list, and a photo's matched
+    // list is mostly its subjects'.
+    const Records records;
+    std::unordered_map<std::string, std::size_t> place;
+    std::string lists = "[";
+    std::string subjects = "[";
+    std::string matched = "[";
+    std::string one;
+    const auto put = [&](std::string& to, const SubjectRefList& list) {
+      one.clear();
+      records(one, list);
+      auto [at, fresh] = place.try_emplace(one, place.size());
+      if (fresh) {
+        if (lists.size() > 1) lists += ',';
+        lists += one;
+      }
+      if (to.size() > 1) to += ',';
+      text::integer(to, at->second);
+    };
+    for (const auto& p : photos) {
+      put(subjects, p.subjects);
+      put(matched, p.matched);
+    }
+    std::string& t = out.people.emplace();
+    t.reserve(lists.size() + subjects.size() + matched.size() + 48);
+    text::open(t, "lists");
+    t += lists;
+    t += ']';
+    text::key(t, "subjectsOf");
+    t += subjects;
+    t += ']';
+    text::key(t, "matchedOf");
+    t += matched;
+    t += "]}";
+  }
+  return out;
 }
 
 void write_falls(std::string& out, const FallsDto& falls) {

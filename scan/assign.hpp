@@ -263,8 +263,30 @@ void write_text_without_photos(std::string& out, const PhotosView& v);
 // `Falls::Apart` writes each entry's `falls` as null, for the ruler to be written once beside the
 // entries that carry it (`write_falls`) rather than in each.
 enum class Falls { InEach, Apart };
-void write_entries(std::string& out, std::span<const PhotoDto> photos, Falls falls = Falls::InEach);
+// What else the entries leave to be written beside them (`write_beside`): with `images_under`, the
+// three image addresses of each photo whose image key is under that prefix are written null; with
+// `people`, each photo's `subjects` and `matched` are.
+struct Beside {
+  const std::string* images_under = nullptr;
+  bool people = false;
+};
+void write_entries(std::string& out, std::span<const PhotoDto> photos, Falls falls = Falls::InEach,
+                   const Beside& beside = {});
 void write_falls(std::string& out, const FallsDto& falls);
+// What `Beside` left out of the photos' entries, written once beside them: `images` as
+// {"prefix","tile","thumbnail","large","keys"}, each photo's addresses being the prefix, its key
+// and the address's suffix (its key null where its entry carries its own addresses); `people` as
+// {"lists","subjectsOf","matchedOf"}, each list of people written once in the order first met and
+// each photo's two lists by their place among them. Each text is none where `beside` left nothing
+// out of that kind.
+struct BesideTexts {
+  std::optional<std::string> images;
+  std::optional<std::string> people;
+};
+BesideTexts write_beside(std::span<const PhotoDto> photos, const Beside& beside);
+// The prefix the first photo with an image key has its addresses under, for a run's `Beside`; none
+// where no photo of the run has one.
+const std::string* images_prefix(std::span<const PhotoDto> photos);
 
 // The photos cut into runs to send apart, by the end of each run: a run ends after a photo whose
 // id's hash is a multiple of `kPhotosAPart`, so that a photo that comes, goes or changes changes

@@ -213,6 +213,23 @@ TypeRef SheetReply::describe(TypeCollection& types) {
     t.fields = {FieldDesc{"key", "The first half of the SHA-256 of the ruler's text, in hexadecimal.", text},
                 FieldDesc{"falls", "The ruler.", TypeRef::named("FallsDto")}};
   });
+  const TypeRef keys = TypeRef::list(TypeRef::optional(text));
+  const TypeRef images = describe_named(
+      types, kModule, "PhotoSheetImages", "A run's image addresses, each photo's as one key under one prefix.", [&](NamedType& t) {
+        t.fields = {FieldDesc{"prefix", "What every address written here starts with.", text},
+                    FieldDesc{"tile", "What a tile's address ends with.", text},
+                    FieldDesc{"thumbnail", "What a thumbnail's address ends with.", text},
+                    FieldDesc{"large", "What a large picture's address ends with.", text},
+                    FieldDesc{"keys", "Each photo's image key, null where its entry carries its own addresses.", keys}};
+      });
+  const TypeRef people = describe_named(
+      types, kModule, "PhotoSheetPeople", "A run's lists of people, each written once.", [&](NamedType& t) {
+        const TypeRef places = TypeRef::list(TypeRef::of(TypeRef::Kind::U32));
+        t.fields = {FieldDesc{"lists", "The lists its photos name, in the order first met.",
+                              TypeRef::list(TypeRef::list(TypeRef::named("SubjectRefDto")))},
+                    FieldDesc{"subjectsOf", "Each photo's subjects, by their list's place.", places},
+                    FieldDesc{"matchedOf", "Each photo's matched people, by their list's place.", places}};
+      });
   const TypeRef part = describe_named(
       types, kModule, "PhotoSheetPart", "A run of the sheet's photos, by the digest of its texts.", [&](NamedType& t) {
         t.fields = {FieldDesc{"digest", "The SHA-256 of the run's texts, in hexadecimal.", text},
@@ -221,7 +238,11 @@ TypeRef SheetReply::describe(TypeCollection& types) {
                     FieldDesc{"falls", "The rulers no run before this one carries; null where it is one the page named.",
                               TypeRef::optional(TypeRef::list(ruler))},
                     FieldDesc{"fallsOf", "The key of each photo's ruler, null where it has none; null where it is one the page named.",
-                              TypeRef::optional(TypeRef::list(TypeRef::optional(text)))}};
+                              TypeRef::optional(keys)},
+                    FieldDesc{"images", "The image addresses its entries leave null; null where none does or it is one the page named.",
+                              TypeRef::optional(images)},
+                    FieldDesc{"people", "The lists of people its entries leave null; null where it is one the page named.",
+                              TypeRef::optional(people)}};
       });
   return describe_named(types, kModule, "PhotoSheetReply",
                         "The photo sheet and its digest, its photos in parts; what the page holds by digest left out.",
@@ -243,7 +264,8 @@ void SheetReply::write_text(std::string& out, const SheetReply& r) {
   std::size_t length = 40 + r.digest.size() + (r.sheet ? r.sheet->size() : 4);
   for (const auto& p : r.parts)
     length += 64 + p.digest.size() + (p.photos ? p.photos->size() : 4) + (p.falls ? p.falls->size() : 4) +
-              (p.falls_of ? p.falls_of->size() : 4);
+              (p.falls_of ? p.falls_of->size() : 4) + (p.images ? p.images->size() : 4) +
+              (p.people ? p.people->size() : 4);
   out.reserve(out.size() + length);
   out += R"({"sheet":)";
   out += r.sheet ? *r.sheet : std::string_view("null");
@@ -260,6 +282,10 @@ void SheetReply::write_text(std::string& out, const SheetReply& r) {
     out += r.parts[i].falls ? *r.parts[i].falls : std::string_view("null");
     out += R"(,"fallsOf":)";
     out += r.parts[i].falls_of ? *r.parts[i].falls_of : std::string_view("null");
+    out += R"(,"images":)";
+    out += r.parts[i].images ? *r.parts[i].images : std::string_view("null");
+    out += R"(,"people":)";
+    out += r.parts[i].people ? *r.parts[i].people : std::string_view("null");
     out += '}';
   }
   out += "]}";
@@ -378,9 +404,13 @@ SheetReply reply_for(const PhotoSheet& sheet, const std::optional<std::string>& 
           }
         }
         part.clear();
-        pexa_scan::assign::write_entries(part, std::span(photos).subspan(from, ends[i] - from),
-                                         pexa_scan::assign::Falls::Apart);
+        const auto these = std::span(photos).subspan(from, ends[i] - from);
+        const pexa_scan::assign::Beside beside{pexa_scan::assign::images_prefix(these), true};
+        pexa_scan::assign::write_entries(part, these, pexa_scan::assign::Falls::Apart, beside);
         as_sent(part);
+        auto besides = pexa_scan::assign::write_beside(these, beside);
+        if (besides.images) as_sent(*besides.images);
+        if (besides.people) as_sent(*besides.people);
         std::string carried = "[";
         for (const std::size_t r : rulers.carried[i]) {
           if (carried.size() > 1) carried += ',';
@@ -404,11 +434,14 @@ SheetReply reply_for(const PhotoSheet& sheet, const std::optional<std::string>& 
         }
         keys += ']';
         SheetReply::Part& p = reply.parts[i];
-        p.digest = hex_digest_of({part, carried, keys});
+        p.digest = hex_digest_of({part, carried, keys, besides.images ? *besides.images : std::string_view("null"),
+                                  besides.people ? *besides.people : std::string_view("null")});
         if (!holds.contains(p.digest)) {
           p.photos = std::move(part);
           p.falls = std::move(carried);
           p.falls_of = std::move(keys);
+          p.images = std::move(besides.images);
+          p.people = std::move(besides.people);
           return;
         }
         const std::lock_guard lock(spare_lock);

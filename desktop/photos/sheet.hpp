@@ -58,7 +58,11 @@ pexa_scan::RosterState roster_state(const App& app, std::int64_t job, const pexa
 // text, in hexadecimal), is written in the first part whose photos carry it (`falls`), and each
 // part lists its photos' rulers' keys in order, null where a photo has none (`falls_of`); the
 // page puts each ruler back in its photos. A part's digest is over its photos' text, then the
-// rulers it carries, then its keys. A part's texts are none where the page said it holds a part
+// rulers it carries, then its keys, then what else it writes beside its photos' entries: each
+// photo's three image addresses as one key under the part's prefix (`images`), and the lists of
+// people its photos name, each once, with each photo's `subjects` and `matched` by their place
+// (`people`); an entry leaves those null, and the page puts them back as it does the rulers. A
+// part's texts are none where the page said it holds a part
 // of that digest (`parts`). The sheet's digest is over its text and its parts' digests; `sheet` is
 // none, and no parts are listed, where the page said it holds the sheet of this digest (`known`).
 // All of it was built all the same.
@@ -69,6 +73,8 @@ struct SheetReply {
     // The rulers first carried here, as a list of {key, falls}; the keys of its photos' rulers.
     std::optional<std::string> falls;
     std::optional<std::string> falls_of;
+    std::optional<std::string> images;
+    std::optional<std::string> people;
   };
   std::string digest;
   std::optional<std::string> sheet;

@@ -582,6 +582,73 @@ TEST(PhotosViewJson, AnEntrysRecordsAreWrittenAsTheirTreesWriteThem) {
   EXPECT_EQ(pexa_core::json::Ordered::parse(text)["photos"].size(), 3u);
 }
 
+// A run's entries with their image addresses and lists of people written beside them, put back as
+// the page puts them back, are the run's entries written whole: a photo under the run's prefix by
+// its key, one under another prefix and one without a picture carrying their own addresses, and
+// each photo's two lists by their place, shared or not.
+TEST(PhotosViewJson, ARunsAddressesAndPeopleWrittenBesideItsEntriesPutBackAreItsEntriesWhole) {
+  const SubjectRefList one = std::vector<SubjectRefDto>{{SubjectRef::issued(5), "subject:5"}};
+  const SubjectRefList two = std::vector<SubjectRefDto>{{SubjectRef::issued(6), "subject:6"},
+                                                        {SubjectRef::provisional("ph\"one", 7), std::nullopt}};
+  const SubjectRefList none = std::vector<SubjectRefDto>{};
+  const auto photo = [](std::string id, std::optional<std::string> prefix, char key, SubjectRefList subjects,
+                        SubjectRefList matched) {
+    PhotoDto p;
+    p.id = std::move(id);
+    if (prefix) {
+      p.image_prefix = *prefix;
+      p.image_key = pexa_photo::ImageKeyChars{};
+      p.image_key->fill(key);
+    }
+    p.subjects = std::move(subjects);
+    p.matched = std::move(matched);
+    return p;
+  };
+  const std::string run = "a\"b\n/1/";
+  const std::vector<PhotoDto> photos = {
+      photo("a.jpg", std::nullopt, 0, one, one),     // no picture: its addresses are empty
+      photo("b.jpg", run, 'b', one, one),            // the run's prefix is the first picture's
+      photo("c.jpg", run, 'c', two, one),            // moved: its subjects are not its matched
+      photo("d.jpg", std::string("/2/"), 'd', none, two),  // under another prefix
+      photo("e.jpg", run, 'e', two, two),
+  };
+  std::string whole;
+  write_entries(whole, photos);
+  const Beside beside{images_prefix(photos), true};
+  ASSERT_NE(beside.images_under, nullptr);
+  EXPECT_EQ(*beside.images_under, run);
+  std::string apart;
+  write_entries(apart, photos, Falls::InEach, beside);
+  const auto texts = write_beside(photos, beside);
+  ASSERT_TRUE(texts.images && texts.people);
+
+  auto entries = pexa_core::json::Ordered::parse(apart);
+  const auto images = pexa_core::json::Ordered::parse(*texts.images);
+  const auto people = pexa_core::json::Ordered::parse(*texts.people);
+  ASSERT_EQ(entries.size(), photos.size());
+  ASSERT_EQ(images["keys"].size(), photos.size());
+  EXPECT_EQ(people["lists"].size(), 3u) << "each list once";
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    auto& e = entries[i];
+    EXPECT_TRUE(e["subjects"].is_null() && e["matched"].is_null()) << i;
+    const bool by_key = i == 1 || i == 2 || i == 4;
+    EXPECT_EQ(e["tile"].is_null(), by_key) << i;
+    EXPECT_EQ(images["keys"][i].is_null(), !by_key) << i;
+    if (!images["keys"][i].is_null()) {
+      const std::string at = images["prefix"].get<std::string>() + images["keys"][i].get<std::string>();
+      for (const char* kind : {"tile", "thumbnail", "large"}) e[kind] = at + images[kind].get<std::string>();
+    }
+    e["subjects"] = people["lists"][people["subjectsOf"][i].get<std::size_t>()];
+    e["matched"] = people["lists"][people["matchedOf"][i].get<std::size_t>()];
+  }
+  EXPECT_EQ(entries, pexa_core::json::Ordered::parse(whole));
+  EXPECT_LT(apart.size() + texts.images->size() + texts.people->size(), whole.size());
+
+  const std::vector<PhotoDto> pictureless = {photo("a.jpg", std::nullopt, 0, one, one)};
+  EXPECT_EQ(images_prefix(pictureless), nullptr);
+  EXPECT_FALSE(write_beside(pictureless, Beside{nullptr, true}).images);
+}
+
 TEST(PhotosViewJson, TheViewsTextHoldsEachPhotoInOrderBesideTheJobWideFacts) {
   PhotoDto a;
   a.id = "a.jpg";

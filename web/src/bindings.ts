@@ -2424,6 +2424,20 @@ export type PhotoSheet = {
   unread: UnreadJournalDto[];
 };
 
+/** A run's image addresses, each photo's as one key under one prefix. */
+export type PhotoSheetImages = {
+  /** What every address written here starts with. */
+  prefix: string;
+  /** What a tile's address ends with. */
+  tile: string;
+  /** What a thumbnail's address ends with. */
+  thumbnail: string;
+  /** What a large picture's address ends with. */
+  large: string;
+  /** Each photo's image key, null where its entry carries its own addresses. */
+  keys: (string | null)[];
+};
+
 /** A run of the sheet's photos, by the digest of its texts. */
 export type PhotoSheetPart = {
   /** The SHA-256 of the run's texts, in hexadecimal. */
@@ -2434,6 +2448,20 @@ export type PhotoSheetPart = {
   falls: PhotoSheetRuler[] | null;
   /** The key of each photo's ruler, null where it has none; null where it is one the page named. */
   fallsOf: (string | null)[] | null;
+  /** The image addresses its entries leave null; null where none does or it is one the page named. */
+  images: PhotoSheetImages | null;
+  /** The lists of people its entries leave null; null where it is one the page named. */
+  people: PhotoSheetPeople | null;
+};
+
+/** A run's lists of people, each written once. */
+export type PhotoSheetPeople = {
+  /** The lists its photos name, in the order first met. */
+  lists: SubjectRefDto[][];
+  /** Each photo's subjects, by their list's place. */
+  subjectsOf: number[];
+  /** Each photo's matched people, by their list's place. */
+  matchedOf: number[];
 };
 
 /** The photo sheet and its digest, its photos in parts; what the page holds by digest left out. */

@@ -1,7 +1,8 @@
 #pragma once
 // The photo sheet as the page puts it together from a reply of photo_sheet: the photos the sheet
 // carries, then each part's in order, a part left out taken from those the page held, and each
-// photo given back the ruler its part names by key, from whichever part carried it.
+// photo given back the ruler its part names by key, from whichever part carried it, and the image
+// addresses and lists of people its part wrote beside the entries.
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -34,10 +35,22 @@ Json sheet_of(Json reply, const std::map<std::string, Json>& held = {}) {
     const Json& part = parts.at(named["digest"].template get<std::string>());
     const Json& keys = part["fallsOf"];
     if (keys.size() != part["photos"].size()) throw std::runtime_error("a part's keys are not one a photo");
+    const Json& images = part["images"];
+    const Json& people = part["people"];
     for (std::size_t i = 0; i < keys.size(); ++i) {
       Json photo = part["photos"][i];
       if (!photo["falls"].is_null()) throw std::runtime_error("a photo carries its ruler in its entry");
       if (!keys[i].is_null()) photo["falls"] = rulers.at(keys[i].template get<std::string>());
+      if (!images.is_null() && !images["keys"].at(i).is_null()) {
+        if (!photo["tile"].is_null()) throw std::runtime_error("a photo carries the addresses its key stands for");
+        const std::string at = images["prefix"].template get<std::string>() + images["keys"][i].template get<std::string>();
+        for (const char* kind : {"tile", "thumbnail", "large"}) photo[kind] = at + images[kind].template get<std::string>();
+      }
+      if (!people.is_null()) {
+        if (!photo["subjects"].is_null()) throw std::runtime_error("a photo carries the people its part lists");
+        photo["subjects"] = people["lists"].at(people["subjectsOf"].at(i).template get<std::size_t>());
+        photo["matched"] = people["lists"].at(people["matchedOf"].at(i).template get<std::size_t>());
+      }
       sheet["photos"]["photos"].push_back(std::move(photo));
     }
   }

@@ -255,17 +255,24 @@ TEST_F(Sheet, AHeldSheetIsLeftOutOnlyWhileItIsTheSame) {
     const std::size_t parts_at = whole.rfind(R"(,"digest":)");
     std::string over = whole.substr(9, parts_at - 9);
     std::size_t at = whole.find(R"("photos":)", whole.find(R"("parts":[)", parts_at));
-    // A part's digest is over its photos' text, the rulers it carries and their keys, each ended
-    // by a line break (no entry carries a ruler of its own to be taken for the part's).
+    // A part's digest is over its photos' text, the rulers it carries and their keys, then its
+    // image addresses and its lists of people, each ended by a line break (no entry carries a
+    // ruler of its own to be taken for the part's).
     for (const auto& part : reply["parts"]) {
       const std::size_t photos_at = at + 9;
       const std::size_t falls_at = whole.find(R"(],"falls":[)", photos_at) + 1;
       const std::size_t keys_at = whole.find(R"(],"fallsOf":[)", falls_at) + 1;
-      const std::size_t next = whole.find(R"(},{"digest":")", keys_at);
+      const std::size_t images_at = whole.find(R"(,"images":)", keys_at);
+      const std::size_t people_at = whole.find(R"(,"people":)", images_at);
+      const std::size_t next = whole.find(R"(},{"digest":")", people_at);
       const std::size_t end = next == std::string::npos ? whole.size() - 3 : next;
+      ASSERT_FALSE(part["images"].is_null());
+      ASSERT_FALSE(part["people"].is_null());
       const std::string texts = whole.substr(photos_at, falls_at - photos_at) + "\n" +
                                 whole.substr(falls_at + 9, keys_at - falls_at - 9) + "\n" +
-                                whole.substr(keys_at + 11, end - keys_at - 11) + "\n";
+                                whole.substr(keys_at + 11, images_at - keys_at - 11) + "\n" +
+                                whole.substr(images_at + 10, people_at - images_at - 10) + "\n" +
+                                whole.substr(people_at + 10, end - people_at - 10) + "\n";
       EXPECT_EQ(part["digest"], hex(texts));
       over += part["digest"].get<std::string>();
       at = whole.find(R"("photos":)", end);

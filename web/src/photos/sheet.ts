@@ -6,7 +6,7 @@
 // reader, which its photos and its scan, access-code and upload controls all draw from.
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 
-import { commands, events, type FallsDto, type PhotoDto, type PhotoSheet, type PhotoSheetReply } from "../bindings";
+import { commands, events, type FallsDto, type PhotoDto, type PhotoSheet, type PhotoSheetPart, type PhotoSheetReply } from "../bindings";
 import { listenWhileLive } from "../listen";
 
 export type SheetState = {
@@ -106,8 +106,10 @@ function shareRecords(runs: PhotoDto[][]) {
 
 // The sheet a reply carries, its photos its own then each part's in order, a part left out taken
 // from those held; none where a part left out is not held. A ruler of taps comes once, in the
-// first part whose photos carry it, and each part names its photos' rulers by key: each photo the
-// reply carried is given its ruler back before anything reads it.
+// first part whose photos carry it, and each part names its photos' rulers by key; a part writes
+// its photos' image addresses as one key each and their lists of people once each, beside the
+// entries: each photo the reply carried is given its ruler, its addresses and its people back
+// before anything reads it.
 function assembled(job: number, reply: PhotoSheetReply, held: Map<string, HeldPart>): Kept | null {
   const sheet = reply.sheet;
   if (sheet === null) return null;
@@ -130,6 +132,7 @@ function assembled(job: number, reply: PhotoSheetReply, held: Map<string, HeldPa
   }
   for (const part of reply.parts ?? []) {
     if (part.photos === null) continue;
+    putBeside(part.photos, part);
     const keys = part.fallsOf ?? [];
     for (let i = 0; i < part.photos.length; i++) {
       const key = keys[i] ?? null;
@@ -144,6 +147,32 @@ function assembled(job: number, reply: PhotoSheetReply, held: Map<string, HeldPa
   const photos = ([] as PhotoDto[]).concat(...runs);
   shareRecords(carried);
   return { job, digest: reply.digest, sheet: { ...sheet, photos: { ...sheet.photos, photos } }, parts };
+}
+
+// The image addresses and the lists of people a part wrote beside its photos' entries, put back
+// in them. A photo whose image key is null carries its own addresses.
+function putBeside(photos: PhotoDto[], part: PhotoSheetPart) {
+  const images = part.images ?? null;
+  if (images !== null) {
+    const { prefix, tile, thumbnail, large, keys } = images;
+    for (let i = 0; i < photos.length; i++) {
+      const key = keys[i] ?? null;
+      if (key === null) continue;
+      const p = photos[i];
+      const at = prefix + key;
+      p.tile = at + tile;
+      p.thumbnail = at + thumbnail;
+      p.large = at + large;
+    }
+  }
+  const people = part.people ?? null;
+  if (people !== null) {
+    const { lists, subjectsOf, matchedOf } = people;
+    for (let i = 0; i < photos.length; i++) {
+      photos[i].subjects = lists[subjectsOf[i]];
+      photos[i].matched = lists[matchedOf[i]];
+    }
+  }
 }
 
 export async function readSheet(job: number): Promise<PhotoSheet> {

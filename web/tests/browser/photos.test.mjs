@@ -262,9 +262,17 @@ test("a sheet of 5,000 photos is applied and the tiles zoomed a step, each timed
       // Asked whole: the page names the sheet it already holds, which the native side leaves out.
       const whole = JSON.stringify({ ...JSON.parse(route.request().postData()), known: null, parts: null });
       const { sheet, parts } = await (await route.fetch({ postData: whole })).json();
-      // Each photo with its ruler back, from the part that carried it.
+      // Each photo with what its part wrote beside the entries back: its ruler, from the part that
+      // carried it, its image addresses and its lists of people.
       const rulers = new Map(parts.flatMap((p) => p.falls.map((r) => [r.key, r.falls])));
-      const all = [...sheet.photos.photos, ...parts.flatMap((p) => p.photos.map((photo, i) => ({ ...photo, falls: p.fallsOf[i] === null ? null : rulers.get(p.fallsOf[i]) })))];
+      const back = (p, photo, i) => {
+        const out = { ...photo, falls: p.fallsOf[i] === null ? null : rulers.get(p.fallsOf[i]) };
+        const key = p.images?.keys[i] ?? null;
+        if (key !== null) for (const kind of ["tile", "thumbnail", "large"]) out[kind] = p.images.prefix + key + p.images[kind];
+        if (p.people) [out.subjects, out.matched] = [p.people.lists[p.people.subjectsOf[i]], p.people.lists[p.people.matchedOf[i]]];
+        return out;
+      };
+      const all = [...sheet.photos.photos, ...parts.flatMap((p) => p.photos.map((photo, i) => back(p, photo, i)))];
       const on = (name) => all.find((p) => p.id === name);
       const [ada, bea] = [on("IMG_1001.JPG"), on("IMG_1002.JPG")];
       const pile = { ...bea, subjects: [], status: "before-first-tap", moved: null };

@@ -283,6 +283,45 @@ describe("the sheet kept by its digest", () => {
     expect(falls(await readSheet(19))).toEqual([ruler(9)]);
     expect(commands.photoSheet.mock.calls.at(-1)).toEqual([19, null, null]);
   });
+  it("a part's image addresses come as one key each and its lists of people once each, and every photo it carries gets them back, a part held keeping its own", async () => {
+    const images = { prefix: "/t/19/", tile: ".tile.jpg", thumbnail: ".jpg", large: ".large.jpg" };
+    // An entry as the part writes it: what its part carries beside it null.
+    const bare = (id: string) => ({ ...photo(id), tile: null, thumbnail: null, large: null, subjects: null, matched: null }) as unknown as PhotoDto;
+    const own = (id: string) =>
+      ({ ...photo(id, { tile: `/own/${id}.t`, thumbnail: `/own/${id}`, large: `/own/${id}.l` }), subjects: null, matched: null }) as unknown as PhotoDto;
+    const lists = [[person(1)], [person(2), person(3)], []];
+    commands.photoSheet
+      .mockReset()
+      .mockResolvedValueOnce({
+        sheet: sheetOf([]),
+        digest: "i1",
+        parts: [
+          {
+            digest: "q1",
+            photos: [bare("a"), own("b")],
+            falls: [],
+            fallsOf: [null, null],
+            images: { ...images, keys: ["ka", null] },
+            people: { lists, subjectsOf: [0, 2], matchedOf: [1, 2] },
+          },
+        ],
+      })
+      .mockResolvedValueOnce({
+        sheet: sheetOf([]),
+        digest: "i2",
+        parts: [
+          { digest: "q1", photos: null, falls: null, fallsOf: null, images: null, people: null },
+          { digest: "q2", photos: [bare("c")], falls: [], fallsOf: [null], images: { ...images, keys: ["kc"] }, people: { lists: [[person(4)]], subjectsOf: [0], matchedOf: [0] } },
+        ],
+      });
+    const drawn = (s: PhotoSheet) => s.photos.photos.map((p) => [p.id, p.tile, p.thumbnail, p.large, p.subjects, p.matched]);
+    const first = [
+      ["a", "/t/19/ka.tile.jpg", "/t/19/ka.jpg", "/t/19/ka.large.jpg", [person(1)], [person(2), person(3)]],
+      ["b", "/own/b.t", "/own/b", "/own/b.l", [], []],
+    ];
+    expect(drawn(await readSheet(19))).toEqual(first);
+    expect(drawn(await readSheet(19))).toEqual([...first, ["c", "/t/19/kc.tile.jpg", "/t/19/kc.jpg", "/t/19/kc.large.jpg", [person(4)], [person(4)]]]);
+  });
 });
 
 describe("a sheet as it is held", () => {
