@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "core/crypto.hpp"
+#include "core/file_stamp.hpp"
 #include "desktop/slot.hpp"
 #include "desktop/photos/wire.hpp"
 #include "jobs/roster_peers.hpp"
@@ -293,10 +294,7 @@ void SheetReply::write_text(std::string& out, const SheetReply& r) {
 
 namespace {
 
-std::string hex_digest(std::string_view text) {
-  const auto digest = pexa_core::crypto::sha256(text);
-  return pexa_core::text::hex(std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size()));
-}
+std::string hex_digest(std::string_view text) { return pexa_core::photo::digest_text(pexa_core::crypto::sha256(text)); }
 
 // Made valid UTF-8 as every reply is, so that a digest is over the bytes sent.
 void as_sent(std::string& text) {
@@ -310,8 +308,7 @@ std::string hex_digest_of(std::initializer_list<std::string_view> texts) {
     digest.update(t);
     digest.update("\n");
   }
-  const auto sum = digest.finish();
-  return pexa_core::text::hex(std::string_view(reinterpret_cast<const char*>(sum.data()), sum.size()));
+  return pexa_core::photo::digest_text(digest.finish());
 }
 
 // The sheet's rulers, each written once: its text and key, the ruler of each photo by its place,
