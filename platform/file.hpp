@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <span>
@@ -184,6 +185,33 @@ struct ReplaceOptions {
 // target untouched and removes the temporary; a failure to flush the folder after the rename is
 // reported, though the new content is then already in place.
 IoStatus replace_file(const std::filesystem::path& target, std::string_view bytes, const ReplaceOptions& options = {});
+
+// A replacement whose temporary is written, flushed and closed, its rename over the target still
+// to come: `replace_file` split before its rename, for a caller with a check to pass before the
+// target may change, so that the bytes reach the disk while the check runs. Dropped (or moved
+// over) before `put_in_place`, its temporary is removed and the target left as it was.
+class StagedReplacement {
+ public:
+  struct State;
+  explicit StagedReplacement(std::unique_ptr<State> state);
+  StagedReplacement(StagedReplacement&&) noexcept;
+  StagedReplacement& operator=(StagedReplacement&&) noexcept;
+  StagedReplacement(const StagedReplacement&) = delete;
+  StagedReplacement& operator=(const StagedReplacement&) = delete;
+  ~StagedReplacement();
+
+  // Renames the temporary over the target and flushes the folder, as `replace_file` ends; a
+  // failed rename removes the temporary and leaves the target untouched. Once only.
+  IoStatus put_in_place();
+
+ private:
+  void abandon();
+  std::unique_ptr<State> state_;
+};
+
+// `replace_file`'s steps up to its rename, with its options and failures.
+Io<StagedReplacement> stage_replacement(const std::filesystem::path& target, std::string_view bytes,
+                                        const ReplaceOptions& options = {});
 
 // Removes from `folder` the temporaries that replacements through `prefix` (a `temporary_prefix`)
 // left there: of a replacement that failed and could not remove its own, or of a process that

@@ -746,12 +746,14 @@ IoStatus rename_no_replace(const std::filesystem::path& from, const std::filesys
   return io_ok();
 }
 
-IoStatus replace_file(const std::filesystem::path& target, std::string_view bytes, const ReplaceOptions& options) {
-  std::filesystem::path temporary;
+struct StagedReplacement::State {
   // From before its name is taken until the replacement ends, a temporary is this process's own:
   // no other replacement removes it.
-  struct Replacing {
+  struct Held {
     std::optional<std::filesystem::path> path;
+    Held() = default;
+    Held(const Held&) = delete;
+    Held& operator=(const Held&) = delete;
     void hold(const std::filesystem::path& p) {
       release();
       std::lock_guard on(g_replacing_lock);
@@ -764,8 +766,56 @@ IoStatus replace_file(const std::filesystem::path& target, std::string_view byte
       replacing().erase(*path);
       path.reset();
     }
-    ~Replacing() { release(); }
-  } held;
+    ~Held() { release(); }
+  };
+
+  std::filesystem::path target;
+  std::filesystem::path temporary;
+  bool sync = true;
+  FolderFlush* folder = nullptr;
+  Held held;
+  bool settled = false;  // renamed in, or removed
+};
+
+StagedReplacement::StagedReplacement(std::unique_ptr<State> state) : state_(std::move(state)) {}
+StagedReplacement::StagedReplacement(StagedReplacement&&) noexcept = default;
+StagedReplacement& StagedReplacement::operator=(StagedReplacement&& other) noexcept {
+  if (this != &other) {
+    abandon();
+    state_ = std::move(other.state_);
+  }
+  return *this;
+}
+StagedReplacement::~StagedReplacement() { abandon(); }
+
+void StagedReplacement::abandon() {
+  if (!state_ || state_->settled) return;
+  state_->settled = true;
+  (void)remove_file(state_->temporary);
+}
+
+IoStatus StagedReplacement::put_in_place() {
+  if (!state_ || state_->settled) return pexa_core::err(std::make_error_code(std::errc::invalid_argument));
+  State& st = *state_;
+  if (auto r = rename_file(st.temporary, st.target); !r) {
+    abandon();
+    return pexa_core::err(r.error());
+  }
+  st.settled = true;
+  // Once renamed the file is in place: a folder that will not flush does not undo the
+  // replacement, and answering a failure would send the caller after one that did not happen.
+  if (st.sync && st.folder) (void)st.folder->flush();
+  else if (st.sync) (void)sync_directory(st.target.parent_path());
+  return io_ok();
+}
+
+Io<StagedReplacement> stage_replacement(const std::filesystem::path& target, std::string_view bytes,
+                                        const ReplaceOptions& options) {
+  auto state = std::make_unique<StagedReplacement::State>();
+  state->target = target;
+  state->sync = options.sync;
+  state->folder = options.folder;
+  std::filesystem::path& temporary = state->temporary;
   Io<File> opened = pexa_core::err(std::make_error_code(std::errc::file_exists));
   if (options.temporary) {
     temporary = *options.temporary;
@@ -774,7 +824,7 @@ IoStatus replace_file(const std::filesystem::path& target, std::string_view byte
     if (!options.temporary_prefix) remove_left_siblings(target);
     for (int attempt = 0; attempt < 64 && !opened && opened.error() == std::errc::file_exists; ++attempt) {
       temporary = options.temporary_prefix ? prefixed_sibling(target, *options.temporary_prefix) : fresh_sibling(target);
-      held.hold(temporary);
+      state->held.hold(temporary);
       opened = File::open(temporary, File::Mode::CreateNew);
     }
   }
@@ -786,7 +836,7 @@ IoStatus replace_file(const std::filesystem::path& target, std::string_view byte
   }
   File file = std::move(opened).value();
 
-  auto fail = [&](std::error_code e) -> IoStatus {
+  auto fail = [&](std::error_code e) -> Io<StagedReplacement> {
     (void)file.close();
     (void)remove_file(temporary);
     return pexa_core::err(e);
@@ -802,12 +852,13 @@ IoStatus replace_file(const std::filesystem::path& target, std::string_view byte
     if (auto s = file.sync(); !s) return fail(s.error());
   }
   if (auto c = file.close(); !c) return fail(c.error());
-  if (auto r = rename_file(temporary, target); !r) return fail(r.error());
-  // Once renamed the file is in place: a folder that will not flush does not undo the
-  // replacement, and answering a failure would send the caller after one that did not happen.
-  if (options.sync && options.folder) (void)options.folder->flush();
-  else if (options.sync) (void)sync_directory(target.parent_path());
-  return io_ok();
+  return StagedReplacement(std::move(state));
+}
+
+IoStatus replace_file(const std::filesystem::path& target, std::string_view bytes, const ReplaceOptions& options) {
+  auto staged = stage_replacement(target, bytes, options);
+  if (!staged) return pexa_core::err(staged.error());
+  return staged->put_in_place();
 }
 
 Io<std::vector<std::string>> names_starting_with(const std::filesystem::path& folder, std::string_view prefix) {

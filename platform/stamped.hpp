@@ -158,6 +158,18 @@ class StampedMemo {
     put(key, Entry{settled, held, std::move(value)});
   }
 
+  // Bytes as they are told apart: their length and digest.
+  struct Held {
+    std::size_t size = 0;
+    pexa_core::crypto::Sha256 sha256{};
+    friend bool operator==(const Held&, const Held&) = default;
+  };
+  static Held held_of(std::string_view bytes) { return {bytes.size(), pexa_core::crypto::sha256(bytes)}; }
+
+  // `keep` without a settled stamp, for a writer that told its bytes apart (`held_of`) while they
+  // were written rather than after.
+  void keep(const std::string& key, Held bytes, Value value) { put(key, Entry{std::nullopt, bytes, std::move(value)}); }
+
   void forget(const std::string& key) {
     std::lock_guard hold(lock_);
     kept_.erase(key);
@@ -167,13 +179,6 @@ class StampedMemo {
   std::int64_t began_ns() const { return clock_(); }
 
  private:
-  // Bytes as they are told apart: their length and digest.
-  struct Held {
-    std::size_t size = 0;
-    pexa_core::crypto::Sha256 sha256{};
-    friend bool operator==(const Held&, const Held&) = default;
-  };
-  static Held held_of(std::string_view bytes) { return {bytes.size(), pexa_core::crypto::sha256(bytes)}; }
 
   struct Entry {
     std::optional<Stamp> settled;

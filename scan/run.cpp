@@ -380,22 +380,26 @@ Scanned Scan::body() {
   if (auto ending = end_cancel(in, file, index, &listed)) return *ending;
   if (pass_fault) return Scanned::kept_fault(*pass_fault);
   catalog_ahead.stop();
-  // 27, 28. The index's text is made while the files are checked (the check reads the files and
-  // the catalog, the text only the index, which nothing changes meanwhile); it is written only once
-  // the check has passed. The index the refresh read at the start read whole, and this scan has
-  // only appended rows of its own to it since: it still reads, unless an appender ended a torn
-  // line that is no row, and only then is the file read again to learn its fault.
-  std::optional<pexa_core::Result<std::string, pexa_store::scan::JournalFault>> text;
+  // 27, 28. The index's text is made, and written and flushed beside photos.jsonl, while the files
+  // are checked (the check reads the files and the catalog, the text only the index, which nothing
+  // changes meanwhile); it is put in place only once the check has passed, and a check that fails
+  // leaves photos.jsonl as it was. The index the refresh read at the start read whole, and this
+  // scan has only appended rows of its own to it since: it still reads, unless an appender ended a
+  // torn line that is no row, and only then is the file read again to learn its fault.
+  std::optional<pexa_core::Result<pexa_store::scan::StagedPhotos, pexa_store::scan::JournalFault>> staged;
   std::jthread making([&] {
-    text = kept_no_row ? pexa_store::scan::photos_text(in.scan_dir, index) : pexa_store::scan::photos_text(index);
+    auto text = kept_no_row ? pexa_store::scan::photos_text(in.scan_dir, index) : pexa_store::scan::photos_text(index);
+    if (!text) staged = pexa_core::err(std::move(text).error());
+    else staged = pexa_store::scan::stage_photos(in.scan_dir, std::move(text).value(), true);
   });
   auto verified = sources::verify_unchanged(in.scan_dir, [this] { return go_on(); }, listing->files);
   making.join();
   if (!verified) {
+    staged.reset();
     if (auto ending = end_cancel(in, file, index, &listed)) return *ending;
     return Scanned::kept_fault(verified.error());
   }
-  if (!*text) return Scanned::kept_fault(text->error().text());
+  if (!*staged) return Scanned::kept_fault(staged->error().text());
   // The rows are kept with their text for the readers after the scan (the page's sheet first), who
   // would otherwise parse again what the text was made from; the finish only reads them, so they
   // are handed over, not copied.
@@ -403,11 +407,10 @@ Scanned Scan::body() {
   index = {};
   // The finished scan's counts read only the index as it now stands, the catalog the refresh wrote
   // and the hidden photos, none of which the write or the finish changes: they are counted on a
-  // thread of their own while the index is written to disk and the finish writes the rest.
+  // thread of their own while the index is put in place and the finish writes the rest.
   auto counts = std::async(std::launch::async, [this, rows] { return finished_counts(in.scan_dir, *rows); });
-  if (auto w = pexa_store::scan::replace_photos(in.scan_dir, std::move(**text), rows); !w)
-    return Scanned::kept_fault(w.error().text());
-  text.reset();
+  if (auto w = (**staged).put_in_place(rows); !w) return Scanned::kept_fault(w.error().text());
+  staged.reset();
   Scanned outcome = finish(*rows, std::move(counts));
   // Every row (where nothing keeps them), every listed file and the replayed commit ledger (with
   // the reading pass's check made of it), freed beside the answer rather than before it is given.

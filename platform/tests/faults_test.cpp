@@ -80,7 +80,8 @@ TEST(Faults, AFolderRemovedWholeIsRemovedNameByName) {
 
 // Each call of a replacement made to fail in turn: the error is answered and the file is as it
 // was, with no temporary left, except for the folder's flush after the rename (the new content is
-// in place by then and the replacement holds).
+// in place by then and the replacement holds). The same for a replacement staged first and put in
+// place after.
 TEST(Faults, EachCallOfAReplacementFailedInTurn) {
   TempDir dir;
   const struct {
@@ -92,25 +93,35 @@ TEST(Faults, EachCallOfAReplacementFailedInTurn) {
                {Call::Flush, std::errc::io_error, false},
                {Call::Rename, std::errc::permission_denied, false},
                {Call::FolderFlush, std::errc::io_error, true}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(faults::call_name(c.kind));
-    put(dir / "a", "old");
-    faults::arm({.kind = c.kind, .fail_at = 1, .error = c.error});
-    const auto r = replace_file(dir / "a", "new");
-    const auto log = faults::disarm();
-    EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const auto& x) { return x.failed; }), 1);
-    if (c.holds) {
-      EXPECT_TRUE(r.ok());
-      EXPECT_EQ(slurp(dir / "a"), "new");
-    } else {
-      ASSERT_FALSE(r.ok());
-      EXPECT_EQ(r.error(), c.error);
-      EXPECT_EQ(slurp(dir / "a"), "old");
+  const struct {
+    const char* name;
+    std::function<IoStatus(const fs::path&, std::string_view)> replace;
+  } ways[] = {{"whole", [](const fs::path& p, std::string_view b) { return replace_file(p, b); }},
+              {"staged", [](const fs::path& p, std::string_view b) -> IoStatus {
+                 auto staged = stage_replacement(p, b);
+                 if (!staged) return pexa_core::err(staged.error());
+                 return staged->put_in_place();
+               }}};
+  for (const auto& way : ways)
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(way.name) + " " + faults::call_name(c.kind));
+      put(dir / "a", "old");
+      faults::arm({.kind = c.kind, .fail_at = 1, .error = c.error});
+      const auto r = way.replace(dir / "a", "new");
+      const auto log = faults::disarm();
+      EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const auto& x) { return x.failed; }), 1);
+      if (c.holds) {
+        EXPECT_TRUE(r.ok());
+        EXPECT_EQ(slurp(dir / "a"), "new");
+      } else {
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(r.error(), c.error);
+        EXPECT_EQ(slurp(dir / "a"), "old");
+      }
+      std::size_t names = 0;
+      for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir.path())) ++names;
+      EXPECT_EQ(names, 1u) << "no temporary left";
     }
-    std::size_t names = 0;
-    for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir.path())) ++names;
-    EXPECT_EQ(names, 1u) << "no temporary left";
-  }
 }
 
 TEST(Faults, OnceOrFromThenOn) {

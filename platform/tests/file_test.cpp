@@ -445,6 +445,35 @@ TEST(ReplaceFile, FailureLeavesTargetAndNoTemporary) {
   EXPECT_EQ(*read_file(t), "new");
 }
 
+// A staged replacement has its bytes beside the target and the target as it was until it is put
+// in place; one dropped, or moved over, before that removes its temporary and leaves the target.
+TEST(ReplaceFile, AStagedReplacementChangesTheTargetOnlyWhenPutInPlace) {
+  TempDir dir;
+  const auto p = dir / "photos.jsonl";
+  const auto t = dir / "photos.jsonl.writing";
+  put(p, "old");
+  {
+    auto staged = stage_replacement(p, "new", {.temporary = t});
+    ASSERT_TRUE(staged.ok());
+    EXPECT_EQ(*read_file(p), "old");
+    EXPECT_EQ(*read_file(t), "new") << "written before it is put in place";
+  }
+  EXPECT_EQ(*read_file(p), "old") << "dropped";
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"photos.jsonl"});
+
+  {
+    auto first = stage_replacement(p, "first");
+    auto second = stage_replacement(p, "second");
+    ASSERT_TRUE(first.ok() && second.ok());
+    *first = std::move(*second);
+    EXPECT_EQ(names_in(dir.path()).size(), 2u) << "the one moved over is removed";
+    ASSERT_TRUE(first->put_in_place().ok());
+    EXPECT_FALSE(first->put_in_place().ok()) << "once only";
+  }
+  EXPECT_EQ(*read_file(p), "second");
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"photos.jsonl"});
+}
+
 TEST(ReplaceFile, ConcurrentReplacersNeverMix) {
   TempDir dir;
   const auto p = dir / "shared";

@@ -5,9 +5,11 @@
 #include <set>
 
 #include "photo/image_key.hpp"
+#include "platform/file.hpp"
 #include "scan/catalog.hpp"
 #include "scan/tests/scan_fixture.hpp"
 #include "store/scan/hidden.hpp"
+#include "store/scan/photo_index.hpp"
 #include "tests/support/forked.hpp"
 
 namespace pexa_scan {
@@ -525,6 +527,12 @@ TEST(ScanRun, AFileChangedBeforeTheEndCheckFailsTheScan) {
   const fs::path a0 = job.folder / "a0.jpg";
   job.io.on_tile = [&](const fs::path&) { put(a0, "changed"); };
   EXPECT_EQ(job.scan(), Scanned::kept_fault(a0.native() + " changed while it was being scanned"));
+  // photos.jsonl is as the passes appended it, not the whole index written while the check ran.
+  const auto text = pexa_platform::read_file(job.scan_dir / "photos.jsonl");
+  const auto rows = pexa_store::scan::read_photos(job.scan_dir);
+  ASSERT_TRUE(text && rows);
+  EXPECT_NE(*text, *pexa_store::scan::photos_text(*rows));
+  EXPECT_FALSE(fs::exists(job.scan_dir / "photos.jsonl.writing"));
 }
 
 TEST(ScanRun, AFullDiskKeepsTheFirstFailureAndStopsTheWorkers) {

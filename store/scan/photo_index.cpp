@@ -118,18 +118,39 @@ pexa_core::Result<std::string, JournalFault> photos_text(const PhotoIndex& rows)
   return text;
 }
 
-pexa_core::Status<JournalFault> replace_photos(const std::filesystem::path& scan_dir, std::string text,
-                                               std::shared_ptr<const PhotoIndex> rows) {
-  if (auto w = pexa_platform::replace_file(scan_dir / kPhotosFile, text,
-                                                 {.temporary = writing_path(scan_dir / kPhotosFile, 0)}); !w) {
-    return pexa_core::err(JournalFault{0, w.error().message()});
-  }
+StagedPhotos::StagedPhotos(std::filesystem::path scan_dir, pexa_platform::StagedReplacement staged, std::size_t size,
+                           const pexa_core::crypto::Sha256& sha256)
+    : scan_dir_(std::move(scan_dir)), staged_(std::move(staged)), size_(size), sha256_(sha256) {}
+
+pexa_core::Status<JournalFault> StagedPhotos::put_in_place(std::shared_ptr<const PhotoIndex> rows) {
+  if (auto w = staged_.put_in_place(); !w) return pexa_core::err(JournalFault{0, w.error().message()});
   // Rows each under their own id read back from their lines as they are: the next reader of
   // these very bytes is answered them unparsed.
   if (rows && std::ranges::all_of(*rows, [](const auto& kv) { return kv.first == kv.second.id; }))
-    kept_indexes().keep((scan_dir / kPhotosFile).string(), std::nullopt, std::make_shared<const std::string>(std::move(text)),
-                        std::move(rows));
+    kept_indexes().keep((scan_dir_ / kPhotosFile).string(), {size_, sha256_}, std::move(rows));
   return pexa_core::Unit{};
+}
+
+pexa_core::Result<StagedPhotos, JournalFault> stage_photos(const std::filesystem::path& scan_dir, std::string text,
+                                                           bool for_rows) {
+  // The text's digest is worked out while the text is written and flushed, which waits on the disk.
+  using Memo = pexa_platform::StampedMemo<PhotoIndex, JournalFault>;
+  std::optional<Memo::Held> held;
+  std::jthread digesting;
+  if (for_rows) digesting = std::jthread([&] { held = Memo::held_of(text); });
+  else held.emplace();
+  auto staged = pexa_platform::stage_replacement(scan_dir / kPhotosFile, text,
+                                                 {.temporary = writing_path(scan_dir / kPhotosFile, 0)});
+  if (digesting.joinable()) digesting.join();
+  if (!staged) return pexa_core::err(JournalFault{0, staged.error().message()});
+  return StagedPhotos(scan_dir, std::move(staged).value(), held->size, held->sha256);
+}
+
+pexa_core::Status<JournalFault> replace_photos(const std::filesystem::path& scan_dir, std::string text,
+                                               std::shared_ptr<const PhotoIndex> rows) {
+  auto staged = stage_photos(scan_dir, std::move(text), rows != nullptr);
+  if (!staged) return pexa_core::err(std::move(staged).error());
+  return staged->put_in_place(std::move(rows));
 }
 
 pexa_core::Status<JournalFault> write_photos(const std::filesystem::path& scan_dir, const PhotoIndex& rows) {

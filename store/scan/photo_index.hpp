@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/crypto.hpp"
 #include "core/result.hpp"
 #include "platform/file.hpp"
 #include "platform/io.hpp"
@@ -48,6 +49,29 @@ pexa_core::Result<std::string, JournalFault> photos_text(const std::filesystem::
 pexa_core::Result<std::string, JournalFault> photos_text(const PhotoIndex& rows);
 pexa_core::Status<JournalFault> replace_photos(const std::filesystem::path& scan_dir, std::string text,
                                                std::shared_ptr<const PhotoIndex> rows);
+
+// `replace_photos` in two steps, for a caller with a check to pass before the file may change:
+// the text written and flushed beside "photos.jsonl" while the check runs; then put in place as
+// `replace_photos` puts it. Dropped before that, the file is left as it was and the written text
+// removed.
+class StagedPhotos {
+ public:
+  // `size` and `sha256`: the text's, which the next reader is told by.
+  StagedPhotos(std::filesystem::path scan_dir, pexa_platform::StagedReplacement staged, std::size_t size,
+               const pexa_core::crypto::Sha256& sha256);
+  // `rows` as for `replace_photos`. Once only.
+  pexa_core::Status<JournalFault> put_in_place(std::shared_ptr<const PhotoIndex> rows);
+
+ private:
+  std::filesystem::path scan_dir_;
+  pexa_platform::StagedReplacement staged_;
+  std::size_t size_;
+  pexa_core::crypto::Sha256 sha256_;
+};
+// `for_rows`: whether rows are to be given to `put_in_place` (the text is then told apart as it is
+// written).
+pexa_core::Result<StagedPhotos, JournalFault> stage_photos(const std::filesystem::path& scan_dir, std::string text,
+                                                           bool for_rows);
 
 // The passes' appender: opens "photos.jsonl" (created where missing, never truncated), repairs a
 // torn last line first, then writes each row as one line in one write; the rows are flushed
