@@ -338,7 +338,10 @@ Scanned Scan::body() {
     kept_no_row |= out->kept_a_line_that_is_no_row();
     PassContext ctx{in.stop, in.reader, index, listed, progress, pass_fault, *out, in.workers};
     tile_pass(ctx, tiles);
-    tiles.items = {};  // each a copy of its row
+    // Each a copy of its row: freed on a thread of their own while photos.jsonl is closed and the
+    // check runs, not before them.
+    let_go(std::move(tiles.items));
+    tiles.items = {};
     if (auto c = out->close(); !c && !pass_fault) pass_fault = c.error().message();
     progress.announce();
   }
