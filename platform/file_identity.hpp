@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <string_view>
 
@@ -21,6 +23,29 @@ std::optional<pexa_core::photo::UnixStamp> identity_stamp(const std::filesystem:
 // without the read. None for any other path or answer (a link, a folder, a file gone, a path
 // under a kept folder with a link on its way), which the caller then opens as before.
 std::optional<pexa_core::photo::UnixStamp> direct_identity(const std::filesystem::path& path);
+
+// Many files looked at as `direct_identity` looks at one, for a check of every file of a job: each
+// folder on their way opened once (through no link), and each file looked at by its name in that
+// folder, a link there answering none as above. `still_reached` tells afterwards whether every
+// folder so opened is still the one its path reaches through no link: where one is not, the
+// answers through it are not the path's own, and the caller looks again by path. Shared by threads.
+class DirectLooks {
+ public:
+  DirectLooks() = default;
+  DirectLooks(const DirectLooks&) = delete;
+  DirectLooks& operator=(const DirectLooks&) = delete;
+  ~DirectLooks();
+
+  std::optional<pexa_core::photo::UnixStamp> identity(const std::filesystem::path& path);
+  bool still_reached();
+
+ private:
+  // The folder's descriptor, or -1 where it did not open directly.
+  int folder(const std::filesystem::path& path);
+
+  std::mutex lock_;
+  std::map<std::filesystem::path, int> folders_;
+};
 
 // Whether the identity of files on `device` (of which `path` is one) tells an unchanged file: the
 // kernel keeps their change times. A card's file system (FAT, exFAT) keeps none, and its driver

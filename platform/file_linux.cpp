@@ -519,6 +519,44 @@ std::optional<pexa_core::photo::UnixStamp> direct_identity(const std::filesystem
   return identity_from(st);
 }
 
+DirectLooks::~DirectLooks() {
+  for (const auto& [path, fd] : folders_)
+    if (fd >= 0) ::close(fd);
+}
+
+int DirectLooks::folder(const std::filesystem::path& path) {
+  std::lock_guard hold(lock_);
+  if (const auto at = folders_.find(path); at != folders_.end()) return at->second;
+  const int fd = open_unlinked(path.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW);
+  folders_.emplace(path, fd);
+  return fd;
+}
+
+std::optional<pexa_core::photo::UnixStamp> DirectLooks::identity(const std::filesystem::path& path) {
+  if (!plainly_absolute(path.native()) || through_a_link(path)) return std::nullopt;
+  faults::Scope scope(faults::Call::Open, path);
+  if (scope.refused()) return std::nullopt;
+  const int dir = folder(path.parent_path());
+  if (dir < 0) return std::nullopt;
+  struct stat st {};
+  if (::fstatat(dir, path.filename().c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return identity_from(st);
+}
+
+bool DirectLooks::still_reached() {
+  std::lock_guard hold(lock_);
+  for (const auto& [path, fd] : folders_) {
+    if (fd < 0) continue;
+    const int now = open_unlinked(path.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW);
+    if (now < 0) return false;
+    struct stat a {}, b {};
+    const bool same = ::fstat(fd, &a) == 0 && ::fstat(now, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+    ::close(now);
+    if (!same) return false;
+  }
+  return true;
+}
+
 namespace {
 
 constexpr long kFuseMagic = 0x65735546, kMsdosMagic = 0x4d44, kExfatMagic = 0x2011BAB0;

@@ -459,8 +459,9 @@ namespace {
 
 // What the end-of-scan check makes of one source: none where it is unchanged (or gone, or carries
 // no stamp), else the failure that stands for it.
+// `looks`, where given, looks at the file by its folder's descriptor rather than by its path.
 std::optional<std::string> verdict(const SourceEntry& s, const ListedFile::Steady* steady,
-                                   const std::function<bool()>& go_on) {
+                                   const std::function<bool()>& go_on, pexa_platform::DirectLooks* looks) {
   namespace fs = std::filesystem;
   if (!s.stamp) return std::nullopt;
   const auto changed = [&s] { return paths::display_text(s.path) + " changed while it was being scanned"; };
@@ -469,7 +470,7 @@ std::optional<std::string> verdict(const SourceEntry& s, const ListedFile::Stead
   // identity, reached directly by its path, is the same content under the same name. Any other
   // answer of the look reads the file as below.
   if (content && steady)
-    if (const auto identity = pexa_platform::direct_identity(s.path);
+    if (const auto identity = looks ? looks->identity(s.path) : pexa_platform::direct_identity(s.path);
         identity && pexa_core::photo::FileStamp{*identity} == pexa_core::photo::FileStamp{steady->identity}) {
       const auto* read = std::get_if<pexa_core::photo::ContentStamp>(&steady->content.arm);
       if (!read || read->sha256 != content->sha256) return changed();
@@ -540,13 +541,24 @@ pexa_core::Status<std::string> verify_unchanged(const std::filesystem::path& sca
     std::optional<std::string> failure;
   };
   std::vector<Outcome> outcome(looked_at.size());
-  (void)spread(looked_at.size(), keep_going, [&](std::size_t i) {
-    if (i > first_failed.load()) return;
-    outcome[i] = {true, verdict(*looked_at[i], steady_of[i], keep_going)};
-    if (!outcome[i].failure) return;
-    for (std::size_t at = first_failed.load(); i < at && !first_failed.compare_exchange_weak(at, i);) {
-    }
-  });
+  // The files are looked at through their folders, each opened once; where a folder is no longer
+  // the one its path reaches once they all are, every file is looked at again by its path.
+  const auto look_at_all = [&](pexa_platform::DirectLooks* looks) {
+    first_failed.store(looked_at.size());
+    std::ranges::fill(outcome, Outcome{});
+    (void)spread(looked_at.size(), keep_going, [&](std::size_t i) {
+      if (i > first_failed.load()) return;
+      outcome[i] = {true, verdict(*looked_at[i], steady_of[i], keep_going, looks)};
+      if (!outcome[i].failure) return;
+      for (std::size_t at = first_failed.load(); i < at && !first_failed.compare_exchange_weak(at, i);) {
+      }
+    });
+  };
+  {
+    pexa_platform::DirectLooks looks;
+    look_at_all(&looks);
+    if (!halted.load() && !looks.still_reached()) look_at_all(nullptr);
+  }
   for (auto& o : outcome) {
     if (!o.looked) return pexa_core::err(std::string(kScanStopped));
     if (o.failure) return pexa_core::err(std::move(*o.failure));

@@ -474,6 +474,40 @@ TEST(ReplaceFile, AStagedReplacementChangesTheTargetOnlyWhenPutInPlace) {
   EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"photos.jsonl"});
 }
 
+// Files looked at through their folders are answered as a look by path answers them: a regular
+// file its identity; none for a link, a folder, a file gone, a path through a linked folder or one
+// not plainly absolute. A folder its path no longer reaches once looked through is told.
+TEST(DirectLooks, AnswerAsALookByPathAndTellAFolderItsPathNoLongerReaches) {
+  TempDir dir;
+  namespace fs = std::filesystem;
+  const auto a = dir / "a";
+  fs::create_directories(a / "sub");
+  put(a / "x.jpg", "one");
+  fs::create_symlink(a / "x.jpg", a / "link.jpg");
+  fs::create_directory_symlink(a, dir / "linked");
+  DirectLooks looks;
+  const auto direct = direct_identity(a / "x.jpg");
+  ASSERT_TRUE(direct);
+  const auto looked = looks.identity(a / "x.jpg");
+  ASSERT_TRUE(looked);
+  EXPECT_EQ(pexa_core::photo::FileStamp{*looked}, pexa_core::photo::FileStamp{*direct});
+  for (const fs::path& p : {a / "link.jpg", a / "sub", a / "gone.jpg", dir / "linked" / "x.jpg", a / "sub" / ".." / "x.jpg"}) {
+    EXPECT_FALSE(direct_identity(p)) << p;
+    EXPECT_FALSE(looks.identity(p)) << p;
+  }
+  EXPECT_TRUE(looks.still_reached());
+
+  // The folder moved away and another put at its path: the look through the folder opened first
+  // still finds the old file, and the looks tell so.
+  fs::rename(a, dir / "moved");
+  fs::create_directory(a);
+  put(a / "x.jpg", "two");
+  const auto now = direct_identity(a / "x.jpg");
+  ASSERT_TRUE(now);
+  EXPECT_NE(pexa_core::photo::FileStamp{*looks.identity(a / "x.jpg")}, pexa_core::photo::FileStamp{*now});
+  EXPECT_FALSE(looks.still_reached());
+}
+
 TEST(ReplaceFile, ConcurrentReplacersNeverMix) {
   TempDir dir;
   const auto p = dir / "shared";
