@@ -326,8 +326,8 @@ pexa_core::Result<std::shared_ptr<const Catalog>, std::string> read_catalog_kept
       [](const std::error_code& e) { return e.message(); }, read_bytes);
 }
 
-CatalogReadAhead::CatalogReadAhead(std::filesystem::path scan_dir)
-    : thread_([this, dir = std::move(scan_dir)] { run(dir); }) {}
+CatalogReadAhead::CatalogReadAhead(std::filesystem::path scan_dir, Then then)
+    : then_(std::move(then)), thread_([this, dir = std::move(scan_dir)] { run(dir); }) {}
 
 CatalogReadAhead::~CatalogReadAhead() { stop(); }
 
@@ -353,7 +353,8 @@ void CatalogReadAhead::run(const std::filesystem::path& scan_dir) {
   }
   // Whatever it answers, the reader who needs it reads again and is answered from what is kept.
   try {
-    (void)read_catalog_kept(scan_dir);
+    auto read = read_catalog_kept(scan_dir);
+    if (then_ && read && *read) then_(std::move(*read));
   } catch (const std::bad_alloc&) {
     // Left to that reader as well.
   }

@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -91,9 +92,11 @@ pexa_core::Result<std::shared_ptr<const Catalog>, std::string> read_catalog_kept
 // that finds the file so is answered by a look at its metadata. Begun beside work that shows its
 // progress (a scan's tile pass, before its end-of-scan check), so that the reading is not made
 // later, where nothing moves.
+// `then`, where given, is handed the catalog the reading answered, on the reading's thread.
 class CatalogReadAhead {
  public:
-  explicit CatalogReadAhead(std::filesystem::path scan_dir);
+  using Then = std::function<void(std::shared_ptr<const Catalog>)>;
+  explicit CatalogReadAhead(std::filesystem::path scan_dir, Then then = {});
   ~CatalogReadAhead();
   CatalogReadAhead(const CatalogReadAhead&) = delete;
   CatalogReadAhead& operator=(const CatalogReadAhead&) = delete;
@@ -102,6 +105,7 @@ class CatalogReadAhead {
 
  private:
   void run(const std::filesystem::path& scan_dir);
+  Then then_;
   std::mutex lock_;
   std::condition_variable stopping_;
   bool stopped_ = false;

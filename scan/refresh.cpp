@@ -501,25 +501,35 @@ std::optional<std::string> verdict(const SourceEntry& s, const ListedFile::Stead
 
 }  // namespace
 
-pexa_core::Status<std::string> verify_unchanged(const std::filesystem::path& scan_dir, const std::function<bool()>& go_on,
-                                               std::span<const ListedFile> read_by_this_scan) {
-  namespace fs = std::filesystem;
-  auto catalog = read_catalog_kept(scan_dir);
-  if (!catalog) return pexa_core::err(catalog.error());
-  if (!*catalog) return pexa_core::Unit{};
-  const Catalog& c = **catalog;
+CheckPlan plan_check(std::shared_ptr<const Catalog> catalog, std::span<const ListedFile> read_by_this_scan) {
+  CheckPlan plan{std::move(catalog), read_by_this_scan, {}, {}};
+  const Catalog& c = *plan.catalog;
   std::unordered_map<std::string_view, const ListedFile::Steady*> steady;
   steady.reserve(read_by_this_scan.size());
   for (const auto& f : read_by_this_scan)
     if (f.steady) steady.emplace(f.path.native(), &*f.steady);
-  std::vector<const SourceEntry*> looked_at;
-  std::vector<const ListedFile::Steady*> steady_of;
   for (const auto& [key, s] : c.sources)
     if (s.available && c.under_a_root(s.path)) {
-      looked_at.push_back(&s);
+      plan.looked_at.push_back(&s);
       const auto at = steady.empty() ? steady.end() : steady.find(s.path.native());
-      steady_of.push_back(at == steady.end() ? nullptr : at->second);
+      plan.steady_of.push_back(at == steady.end() ? nullptr : at->second);
     }
+  return plan;
+}
+
+pexa_core::Status<std::string> verify_unchanged(const std::filesystem::path& scan_dir, const std::function<bool()>& go_on,
+                                               std::span<const ListedFile> read_by_this_scan, const CheckPlan* made_ahead) {
+  auto catalog = read_catalog_kept(scan_dir);
+  if (!catalog) return pexa_core::err(catalog.error());
+  if (!*catalog) return pexa_core::Unit{};
+  std::optional<CheckPlan> made_now;
+  const bool ahead_holds = made_ahead && made_ahead->catalog == *catalog &&
+                           made_ahead->listing.data() == read_by_this_scan.data() &&
+                           made_ahead->listing.size() == read_by_this_scan.size();
+  if (!ahead_holds) made_now = plan_check(*catalog, read_by_this_scan);
+  const CheckPlan& plan = ahead_holds ? *made_ahead : *made_now;
+  const std::vector<const SourceEntry*>& looked_at = plan.looked_at;
+  const std::vector<const ListedFile::Steady*>& steady_of = plan.steady_of;
 
   // Each file is read on one of a few threads. The stop is asked on the calling thread alone,
   // before each file it takes and before each piece it reads; the other threads see it at their

@@ -70,6 +70,18 @@ namespace pexa_scan::sources {
 // kScanStopped when `go_on` says stop; a stored stamp of another kind counts as changed.
 // `read_by_this_scan` is the refresh's listing: a file whose identity stood for the content its
 // read digested is answered by a look at its identity while that identity is unchanged.
+// What the check looks at, made from one reading of the catalog and the refresh's listing: every
+// available source under a root, in the catalog's order, each with the identity its read found
+// standing where the listing holds one. Made ahead (beside the tile pass), it is taken by the check
+// only where the check's own reading answers that same catalog and the listing is the same one.
+struct CheckPlan {
+  std::shared_ptr<const Catalog> catalog;
+  std::span<const ListedFile> listing;
+  std::vector<const SourceEntry*> looked_at;
+  std::vector<const ListedFile::Steady*> steady_of;
+};
+CheckPlan plan_check(std::shared_ptr<const Catalog> catalog, std::span<const ListedFile> read_by_this_scan);
 pexa_core::Status<std::string> verify_unchanged(const std::filesystem::path& scan_dir, const std::function<bool()>& go_on,
-                                               std::span<const ListedFile> read_by_this_scan = {});
+                                               std::span<const ListedFile> read_by_this_scan = {},
+                                               const CheckPlan* made_ahead = nullptr);
 }  // namespace pexa_scan::sources

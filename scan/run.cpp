@@ -320,8 +320,12 @@ Scanned Scan::body() {
     if (ec) return Scanned::kept_fault(ec.message());
   }
   // The end-of-scan check's first step reads the catalog the refresh wrote, by now mostly settled:
-  // read while the tiles are made, not after them.
-  sources::CatalogReadAhead catalog_ahead(in.scan_dir);
+  // read while the tiles are made, not after them, and what the check is to look at planned from
+  // it there (the check takes that plan only where its own reading answers the same catalog).
+  std::optional<sources::CheckPlan> check_plan;  // made on the reading's thread, read once it is stopped
+  sources::CatalogReadAhead catalog_ahead(in.scan_dir, [&](std::shared_ptr<const sources::Catalog> read) {
+    check_plan = sources::plan_check(std::move(read), listing->files);
+  });
   TileWork tiles;
   tiles.thumbs = thumbs;
   tiles.job = in.job;
@@ -395,7 +399,8 @@ Scanned Scan::body() {
     if (!text) staged = pexa_core::err(std::move(text).error());
     else staged = pexa_store::scan::stage_photos(in.scan_dir, std::move(text).value(), true);
   });
-  auto verified = sources::verify_unchanged(in.scan_dir, [this] { return go_on(); }, listing->files);
+  auto verified = sources::verify_unchanged(in.scan_dir, [this] { return go_on(); }, listing->files,
+                                           check_plan ? &*check_plan : nullptr);
   making.join();
   if (!verified) {
     staged.reset();

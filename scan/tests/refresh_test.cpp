@@ -481,6 +481,28 @@ TEST(ContentDigest, ReadsEachPieceOnceAndLooksPastTheEndOnlyAfterAWholePiece) {
   }
 }
 
+// What the check looks at, planned ahead from a reading of the catalog, is taken only while the
+// check's own reading answers that catalog: one written since (another digest stored for the
+// file) is planned again, and its change seen.
+TEST(VerifyUnchanged, APlanMadeAheadIsTakenOnlyForTheCatalogItWasMadeFrom) {
+  Folders f;
+  put(f.a / "x.jpg", "bytes one");
+  const Listing l = f.refresh();
+  const auto read = read_catalog_kept(f.scan_dir);
+  ASSERT_TRUE(read && *read);
+  const CheckPlan plan = plan_check(*read, l.files);
+  ASSERT_EQ(plan.looked_at.size(), 1u);
+  EXPECT_TRUE(verify_unchanged(f.scan_dir, [] { return true; }, l.files, &plan));
+
+  auto& s = f.catalog.sources.begin()->second;
+  ASSERT_TRUE(s.stamp);
+  std::get<pexa_core::photo::ContentStamp>(s.stamp->arm).sha256[0] ^= 1;
+  ASSERT_TRUE(write_catalog(f.catalog, f.scan_dir));
+  const auto v = verify_unchanged(f.scan_dir, [] { return true; }, l.files, &plan);
+  ASSERT_FALSE(v);
+  EXPECT_EQ(v.error(), (f.a / "x.jpg").string() + " changed while it was being scanned");
+}
+
 TEST(VerifyUnchanged, APauseStopsADigestWithinOnePiece) {
   Folders f;
   put(f.a / "big.jpg", std::string(1 << 20, 'x'));
