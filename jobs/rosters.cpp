@@ -4,6 +4,7 @@
 
 #include "jobs/pull.hpp"
 #include "platform/random.hpp"
+#include "platform/stamped.hpp"
 #include "provider/provider.hpp"
 #include "session/commands.hpp"
 #include "session/device.hpp"
@@ -212,6 +213,60 @@ CodeReader job_code_reader(const fs::path& rosters, const AccountHandle& account
   return CodeReader{CodeReader::Key{code_prefix(), std::move(key).value()}};
 }
 
+namespace {
+
+// What the codes' table takes of a job's opened names, with what they were opened under.
+struct NamesOpened {
+  pexa_core::crypto::Sha256 key{};
+  std::string account;
+  JobId job = 0;
+  // Each person's id, in the roster's order.
+  std::vector<std::int64_t> ids;
+  std::int64_t pulled_at_ms = 0;
+};
+struct NamesNotOpened {};
+
+// A season's names (some 20,000 people) take some 80 ms to open and parse, and every photo sheet
+// opens them again though they change only when they are pulled: what the table takes of them is
+// kept while the file is the one it was opened from (by its settled stamp, or else its bytes).
+pexa_platform::StampedMemo<NamesOpened, NamesNotOpened>& kept_names() {
+  static pexa_platform::StampedMemo<NamesOpened, NamesNotOpened> kept;
+  return kept;
+}
+
+NamesOpened names_opened(const pexa_store::CachedRoster& names, const pexa_core::crypto::Sha256& key,
+                         std::string_view account, JobId job) {
+  NamesOpened out{key, std::string(account), job, {}, names.pulled_at_ms};
+  out.ids.reserve(names.roster.subjects.size());
+  for (const auto& subject : names.roster.subjects) out.ids.push_back(subject.id);
+  return out;
+}
+
+// The job's names at `path` as the table takes them, or null where they will not open. Only what
+// was opened under this very key, account and job is answered from what is kept; anything else is
+// read as it stands.
+std::shared_ptr<const NamesOpened> open_names(const fs::path& path, const pexa_store::RosterKey& key,
+                                              std::string_view account, JobId job) {
+  const auto key_digest = pexa_core::crypto::sha256(
+      std::string_view(reinterpret_cast<const char*>(key.data()), key.size()));
+  const auto open = [&](std::string_view bytes) -> pexa_core::Result<NamesOpened, NamesNotOpened> {
+    if (bytes.size() > pexa_store::kRosterCacheLimit) return pexa_core::err(NamesNotOpened{});
+    auto names = pexa_store::open_roster_cache(key, account, job, bytes);
+    if (!names) return pexa_core::err(NamesNotOpened{});
+    return names_opened(*names, key_digest, account, job);
+  };
+  using Kept = pexa_core::Result<std::shared_ptr<const NamesOpened>, NamesNotOpened>;
+  const auto read = kept_names().read(
+      path, open, [] { return Kept(pexa_core::err(NamesNotOpened{})); },
+      [](const std::error_code&) { return NamesNotOpened{}; });
+  if (read && (*read)->key == key_digest && (*read)->account == account && (*read)->job == job) return *read;
+  const auto names = pexa_store::read_roster_cache(path, key, account, job);
+  if (!names) return nullptr;
+  return std::make_shared<const NamesOpened>(names_opened(*names, key_digest, account, job));
+}
+
+}  // namespace
+
 OpenedRoster open_sealed_roster(const fs::path& rosters, const AccountHandle& account, JobId job,
                                 std::string_view prefix, const std::optional<pexa_store::RosterKey>& key,
                                 const NamesRead& names_read) {
@@ -225,15 +280,15 @@ OpenedRoster open_sealed_roster(const fs::path& rosters, const AccountHandle& ac
   auto codes = pexa_store::read_codes_cache(folder, *key, account.text(), job);
   if (!codes) return opened;
   const fs::path names_path = pexa_store::roster_cache_path(folder, job);
-  const auto* given = names_read ? names_read(names_path, *key, account.text(), job) : nullptr;
-  std::optional<pexa_core::Result<pexa_store::CachedRoster, pexa_store::RosterCacheFault>> own;
-  if (!given) given = &own.emplace(pexa_store::read_roster_cache(names_path, *key, account.text(), job));
-  const auto& names = *given;
+  std::shared_ptr<const NamesOpened> names;
+  if (const auto* given = names_read ? names_read(names_path, *key, account.text(), job) : nullptr) {
+    if (!*given) return opened;
+    names = std::make_shared<const NamesOpened>(names_opened(**given, {}, account.text(), job));
+  } else {
+    names = open_names(names_path, *key, account.text(), job);
+  }
   if (!names) return opened;
-  std::vector<std::int64_t> ids;
-  ids.reserve(names->roster.subjects.size());
-  for (const auto& subject : names->roster.subjects) ids.push_back(subject.id);
-  opened.table = pexa_core::CodeIndex::build(codes->codes, codes->pulled_at_ms, ids, names->pulled_at_ms);
+  opened.table = pexa_core::CodeIndex::build(codes->codes, codes->pulled_at_ms, names->ids, names->pulled_at_ms);
   return opened;
 }
 

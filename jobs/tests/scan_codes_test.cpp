@@ -93,5 +93,48 @@ TEST_F(ScanCodesTest, TheReadersPrefixIsKeptUnlessItsKeyIsOutOfReach) {
   EXPECT_FALSE(faulted.codes);
 }
 
+// The names a job's codes are opened with are opened once and taken again while they stand: a
+// file written afresh, or codes under another key that the names were not sealed under, open as
+// they now are.
+TEST_F(ScanCodesTest, NamesOpenedBeforeAreTakenAgainOnlyWhileTheirFileAndKeyAreTheSame) {
+  const pexa_store::RosterKey other = pexa_store::testing::test_key(0x42);
+  const fs::path folder = account_folder(rosters, account);
+  const auto seal = [&](std::vector<std::int64_t> people, const pexa_store::RosterKey& names_key,
+                        const pexa_store::RosterKey& codes_key) {
+    pexa_store::CachedRoster r;
+    r.account = "anna";
+    r.job = kJob;
+    r.pulled_at_ms = 20;
+    for (const auto id : people) r.roster.subjects.push_back({id, "Ada", "Lane", {}});
+    ASSERT_TRUE(pexa_store::write_roster_cache(pexa_store::roster_cache_path(folder, kJob), r, names_key,
+                                               pexa_store::testing::test_nonce(0x33)));
+    const pexa_store::CodesCache codes{"anna", kJob, 10, {{1, {"ab12"}}}};
+    ASSERT_TRUE(pexa_store::write_codes_cache(folder, codes, codes_key, pexa_store::testing::test_nonce(0x34)).ok());
+  };
+  struct Step {
+    const char* what;
+    std::vector<std::int64_t> people;  // none: the files stay as they are
+    const pexa_store::RosterKey* names_key;
+    const pexa_store::RosterKey* open_with;
+    std::optional<std::set<std::int64_t>> ids;  // none: no table
+  } steps[] = {
+      {"names and codes opened", {1, 2}, &kKey, &kKey, std::set<std::int64_t>{1, 2}},
+      {"the same files opened again", {}, &kKey, &kKey, std::set<std::int64_t>{1, 2}},
+      {"the names written afresh", {1, 2, 3}, &kKey, &kKey, std::set<std::int64_t>{1, 2, 3}},
+      {"codes under a key the names were not sealed under", {1, 2, 3}, &kKey, &other, std::nullopt},
+      {"both under that key", {1, 4}, &other, &other, std::set<std::int64_t>{1, 4}},
+      {"the first key again", {}, &other, &kKey, std::nullopt},
+  };
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.what);
+    if (!s.people.empty()) seal(s.people, *s.names_key, *s.open_with);
+    const auto opened = open_sealed_roster(rosters, account, kJob, "CODE=", *s.open_with);
+    ASSERT_EQ(opened.table.has_value(), s.ids.has_value());
+    if (opened.table) {
+      EXPECT_EQ(opened.table->roster_ids, *s.ids);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace pexa_jobs::roster
