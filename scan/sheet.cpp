@@ -35,6 +35,7 @@ SheetParts fold(const PhotoTable& table, const std::vector<pexa_store::scan::Ope
       calibration::view(request.job, table.all, request.journals, placement, request.lookups.device_names,
                         request.lookups.url_base);
   if (opening) request.roster = std::move(opening->get());
+  if (request.roster_ahead) request.roster.re_reading_owed = request.re_reading_owed;
   parts.photos = matching_pass(request.job, table, request.journals, placement, request.roster, decisions, request.lookups);
   return parts;
 }
@@ -117,7 +118,7 @@ SheetParts photo_sheet_blocking(SheetRequest request) {
   // At a season's names the sealed roster takes about as long to open as the index and the
   // catalog to read.
   std::optional<pexa_platform::Ahead<RosterState>> roster;
-  if (request.open_roster) roster.emplace("sheet-roster", std::move(request.open_roster));
+  if (request.open_roster && !request.roster_ahead) roster.emplace("sheet-roster", std::move(request.open_roster));
   static const PhotoTable none;
   std::shared_ptr<const PhotoTable> read;
   bool hidden_unreadable = false;
@@ -140,7 +141,8 @@ SheetParts photo_sheet_blocking(SheetRequest request) {
   const auto decisions = lines_or_none(pexa_store::scan::read_decisions(dir), "decisions", unread);
   const auto screens = lines_or_none(pexa_store::scan::read_screens(dir), "screens", unread);
 
-  SheetParts parts = fold(table, inputs, decisions, screens, request, roster ? &*roster : nullptr);
+  auto* const opening = request.roster_ahead ? request.roster_ahead.get() : roster ? &*roster : nullptr;
+  SheetParts parts = fold(table, inputs, decisions, screens, request, opening);
   parts.state = scan_state_of(dir, table, request.running);
   parts.hidden_unreadable = hidden_unreadable;
   parts.unread = std::move(unread);

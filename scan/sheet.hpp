@@ -39,6 +39,10 @@ struct SheetRequest {
   std::shared_ptr<PhotoTableAhead> table;
   // A scan of this job holds the slot now.
   bool running = false;
+  // Where set, the names and codes as opened beside the gathering, taken in place of `roster` and
+  // `open_roster`: they need none of what was awaited. `re_reading_owed` is set on what they give.
+  std::shared_ptr<pexa_platform::Ahead<RosterState>> roster_ahead;
+  bool re_reading_owed = false;
 };
 
 struct SheetParts {

@@ -466,23 +466,21 @@ Task<SheetReply> photo_sheet(const Invoke& ctx, dto::JobKey job, std::optional<s
   if (!rosters || !account) co_return reply_for(PhotoSheet{pexa_scan::empty_sheet()}, known, parts);
   auto scans = folders::scans_state(app);
 
-  // The table reads none of the journals: it is read while they are.
+  // The table, and the job's codes and names, read none of the journals: they are read while the
+  // journals are (at a season's names, opening the codes and names on the way in after the
+  // journals left the matching waiting for them).
   pexa_scan::SheetRequest request;
   request.scan_dir = pexa_scan::sources::scan_directory(roster::account_folder(rosters->folders().scans, *account), job.id);
   request.table = pexa_scan::read_photo_table_ahead(request.scan_dir);
+  request.roster_ahead = std::make_shared<pexa_platform::Ahead<pexa_scan::RosterState>>(
+      "sheet-roster", [&app, job = job.id] { return roster_state(app, job); });
   DeviceJournals journals = co_await device_journals(app, job.id);
   request.lookups = open_list_lookups(app, job.id, journals);
   request.journals = std::move(journals);
   request.job = job.id;
   const auto holder = scans->holder();
   request.running = holder && holder->job == job.id && holder->purpose == pexa_scan::Purpose::Scan;
-  const bool retag = scans->retag_pending(account->text(), job.id);
-
-  request.open_roster = [&app, job = job.id, retag] {
-    pexa_scan::RosterState roster = roster_state(app, job);
-    roster.re_reading_owed = retag;
-    return roster;
-  };
+  request.re_reading_owed = scans->retag_pending(account->text(), job.id);
   std::function<pexa_scan::SheetParts()> work = [request = std::move(request)]() mutable {
     return pexa_scan::photo_sheet_blocking(std::move(request));
   };

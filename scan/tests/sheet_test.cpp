@@ -81,38 +81,61 @@ TEST(PhotoSheet, ReadsTheJobsFiles) {
 }
 
 // The names and codes a request opens (on a thread of their own, beside the reads of the job's
-// files) are the ones its photos are matched against, in place of any the request carries; a
-// failure to open them is the sheet's.
+// files), or hands in as opened beside its gathering, are the ones its photos are matched
+// against, in place of any the request carries or would open; those handed in take the request's
+// re-tag flag. A failure to open them is the sheet's.
 TEST(PhotoSheet, TheNamesAndCodesItOpensAreTheOnesMatched) {
   SheetDir d("opened");
   d.photos();
   const RosterState held{RosterState::Held{std::nullopt, std::nullopt, 11, 12, {7, 9}, {7, 9}}};
+  // Codes and names pulled since "a.jpg" was read: its reading is stale, or being checked where a
+  // re-reading is owed.
+  const RosterState since{RosterState::Held{std::nullopt, std::nullopt, 99, 98, {7, 9}, {7, 9}}};
   struct Case {
     const char* what;
     std::optional<RosterState> carried;
     std::optional<RosterState> opened;
-    bool tagged;
+    std::optional<RosterState> beside;
+    bool owed;
+    std::optional<bool> tagged;  // none: not looked at
+    std::uint32_t checking;
   };
   const Case cases[] = {
-      {"carried", held, std::nullopt, true},
-      {"opened", std::nullopt, held, true},
-      {"opened in place of those carried", held, RosterState{}, false},
+      {"carried", held, std::nullopt, std::nullopt, false, true, 0},
+      {"opened", std::nullopt, held, std::nullopt, false, true, 0},
+      {"opened in place of those carried", held, RosterState{}, std::nullopt, false, false, 0},
+      {"handed in, in place of those carried or opened", RosterState{}, RosterState{}, held, false, true, 0},
+      {"handed in, a re-reading owed", std::nullopt, std::nullopt, since, true, std::nullopt, 1},
+      {"handed in, none owed", std::nullopt, std::nullopt, since, false, std::nullopt, 0},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
     SheetRequest r;
     r.scan_dir = d.dir;
     r.job = 3;
     if (c.carried) r.roster = *c.carried;
     if (c.opened) r.open_roster = [opened = *c.opened] { return opened; };
+    if (c.beside)
+      r.roster_ahead = std::make_shared<pexa_platform::Ahead<RosterState>>("test-roster", [b = *c.beside] { return b; });
+    r.re_reading_owed = c.owed;
     const auto s = photo_sheet_blocking(std::move(r));
-    ASSERT_EQ(s.photos.photos.size(), 2u) << c.what;
-    EXPECT_EQ(s.photos.photos[0].status == assign::FrameStatusDto::Tagged, c.tagged) << c.what;
+    ASSERT_EQ(s.photos.photos.size(), 2u);
+    if (c.tagged) {
+      EXPECT_EQ(s.photos.photos[0].status == assign::FrameStatusDto::Tagged, *c.tagged);
+    }
+    EXPECT_EQ(s.photos.checking, c.checking);
   }
-  SheetRequest failing;
-  failing.scan_dir = d.dir;
-  failing.job = 3;
-  failing.open_roster = []() -> RosterState { throw std::runtime_error("the roster will not open"); };
-  EXPECT_THROW(photo_sheet_blocking(std::move(failing)), std::runtime_error);
+  for (const bool beside : {false, true}) {
+    SheetRequest failing;
+    failing.scan_dir = d.dir;
+    failing.job = 3;
+    const auto fail = []() -> RosterState { throw std::runtime_error("the roster will not open"); };
+    if (beside)
+      failing.roster_ahead = std::make_shared<pexa_platform::Ahead<RosterState>>("test-roster", fail);
+    else
+      failing.open_roster = fail;
+    EXPECT_THROW(photo_sheet_blocking(std::move(failing)), std::runtime_error);
+  }
 }
 
 TEST(PhotoSheet, AnUnreadableHiddenRecordDrawsNoPhotos) {
