@@ -128,10 +128,11 @@ std::optional<FileStamp> sha256_file(const std::filesystem::path& path) {
 std::optional<NamedStamp> sha256_file_named(const std::filesystem::path& path) { return sha256_file_named(path, true); }
 
 std::optional<MeasuredStamp> sha256_file_measured(const std::filesystem::path& path) {
+  const std::int64_t began_ns = pexa_platform::file_clock_now_ns();
   pexa_core::crypto::Sha256Stream digest;
   auto read = pexa_platform::read_identified(path, [&](std::string_view piece) { digest.update(piece); });
   if (!read) return std::nullopt;
-  MeasuredStamp out{FileStamp::content(digest.finish()), read->size, std::nullopt};
+  MeasuredStamp out{FileStamp::content(digest.finish()), read->size, std::nullopt, steady_identity(path, *read, began_ns)};
   if (read->modified_ns) out.modified_ms = *read->modified_ns / 1'000'000;
   return out;
 }

@@ -41,10 +41,13 @@ std::optional<NamedStamp> sha256_file_named(const std::filesystem::path& path);
 // zero) of the file it was read from, as that file was opened; the time is none where the system
 // would not tell it from the open (a time far from now). None where the file does not open or a
 // read fails.
+// `steady` is the identity of the file read where it stands for the content read, as for
+// sha256_file_named.
 struct MeasuredStamp {
   FileStamp stamp;
   std::uint64_t size = 0;
   std::optional<std::int64_t> modified_ms;
+  std::optional<pexa_core::photo::UnixStamp> steady;
 };
 std::optional<MeasuredStamp> sha256_file_measured(const std::filesystem::path& path);
 

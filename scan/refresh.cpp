@@ -97,12 +97,42 @@ namespace {
 
 bool under_root(const fs::path& path, const fs::path& root) { return paths::under(path, root); }
 
+bool same_identity(const pexa_core::photo::UnixStamp& a, const pexa_core::photo::UnixStamp& b) {
+  return pexa_core::photo::FileStamp{a} == pexa_core::photo::FileStamp{b};
+}
+
 
 bool same_stamp(const std::optional<pexa_core::photo::FileStamp>& a, const std::optional<pexa_core::photo::FileStamp>& b) {
   return a && b && *a == *b;
 }
 
 }  // namespace
+
+Settled settle_walked(const fs::path& path, const walk::WalkedFile& file) {
+  Settled out;
+  if (file.stamp && file.steady)
+    if (const auto identity = pexa_platform::direct_identity(path); identity && same_identity(*identity, *file.steady)) {
+      out.fresh = file.stamp;
+      out.direct = true;
+      out.steady = file.steady;
+      return out;
+    }
+  // A stamped file that opens gives its fresh stamp and its name from that one open.
+  if (file.stamp)
+    if (auto read = pexa_photo::file_stamp::sha256_file_named(path)) {
+      out.fresh = std::move(read->stamp);
+      out.direct = read_names_itself(path, read->name);
+      // Only a path that named its file directly may be answered later by a look at its identity.
+      if (out.direct && read->name) out.steady = read->steady;
+      return out;
+    }
+  out.direct = resolves_to_itself(path);
+  if (!file.stamp) return out;
+  std::error_code ec;
+  (void)fs::status(path, ec);
+  if (!ec) out.fresh = pexa_photo::file_stamp::sha256_file(path);
+  return out;
+}
 
 Refreshed refresh_catalog(Catalog& catalog, const fs::path& scan_dir, const ledgers::Ledgers& ledgers,
                           const std::function<bool()>& go_on) {
@@ -215,8 +245,9 @@ Refreshed refresh_catalog(Catalog& catalog, const fs::path& scan_dir, const ledg
     }
   }
 
-  // The fresh stamp that settles each walked file (its bytes digested a second time) and whether
-  // its path still names it directly, begun on a few threads while this one reads the job's records
+  // The fresh stamp that settles each walked file (its identity looked at where the walk's read
+  // stood for its content, else its bytes digested a second time) and whether its path still names
+  // it directly, begun on a few threads while this one reads the job's records
   // and orders the files: they need only the walk's files, which stay as they are until the files
   // are settled one by one.
   std::vector<decltype(found)::const_iterator> walked_files;
@@ -225,22 +256,12 @@ Refreshed refresh_catalog(Catalog& catalog, const fs::path& scan_dir, const ledg
   std::vector<std::optional<pexa_core::photo::FileStamp>> fresh(walked_files.size());
   std::vector<char> direct(walked_files.size(), 0);
   std::vector<std::optional<pexa_core::photo::UnixStamp>> steady(walked_files.size());
-  // A stamped file that opens gives its fresh stamp and its name from that one open.
   SpreadAhead reading_again(walked_files.size(), [&](std::size_t i) {
     const auto& [path, file] = *walked_files[i];
-    if (file.stamp)
-      if (auto read = pexa_photo::file_stamp::sha256_file_named(path)) {
-        fresh[i] = std::move(read->stamp);
-        direct[i] = read_names_itself(path, read->name);
-        // Only a path that named its file directly may be answered later by a look at its identity.
-        if (direct[i] && read->name) steady[i] = read->steady;
-        return;
-      }
-    direct[i] = resolves_to_itself(path);
-    if (!file.stamp) return;
-    std::error_code ec;
-    (void)fs::status(path, ec);
-    if (!ec) fresh[i] = pexa_photo::file_stamp::sha256_file(path);
+    auto settled = settle_walked(path, file);
+    fresh[i] = std::move(settled.fresh);
+    direct[i] = settled.direct;
+    steady[i] = settled.steady;
   });
 
   // Each walked file's path key, in the walk's order: the files are looked up by it below, as

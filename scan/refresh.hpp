@@ -18,6 +18,7 @@
 #include "scan/catalog.hpp"
 #include "scan/ledgers.hpp"
 #include "scan/passes.hpp"
+#include "scan/walk.hpp"
 
 namespace pexa_scan::sources {
 
@@ -61,6 +62,18 @@ std::optional<std::string> other_owner(const std::string& photo, const std::set<
 // Whether the path names its file directly: it resolves (no link followed) to itself. A path
 // that names nothing any more answers true.
 bool resolves_to_itself(const std::filesystem::path& path);
+
+// What settles a walked file against changes since its walk: its fresh content stamp (none where
+// it has none or cannot be read), whether its path names it directly, and the identity that stood
+// for the content where it did. A file whose walk read it steadily and whose path still reaches
+// that same identity directly has the content the walk read, and is not read again; any other is
+// read again from one open, its name taken from it.
+struct Settled {
+  std::optional<pexa_core::photo::FileStamp> fresh;
+  bool direct = false;
+  std::optional<pexa_core::photo::UnixStamp> steady;
+};
+Settled settle_walked(const std::filesystem::path& path, const walk::WalkedFile& file);
 
 }  // namespace pexa_scan::sources
 

@@ -127,7 +127,10 @@ pexa_core::Result<Walk, WalkError> walk_folder(const fs::path& folder, const std
       const auto t = fs::last_write_time(f.path, me);
       if (!me) f.mtime_ms = millis(t);
     }
-    if (read) f.stamp = std::move(read->stamp);
+    if (read) {
+      f.stamp = std::move(read->stamp);
+      f.steady = read->steady;
+    }
   });
   if (!stamped) return err(WalkError{});
   std::sort(out.files.begin(), out.files.end(), [](const WalkedFile& a, const WalkedFile& b) { return a.rel_path < b.rel_path; });

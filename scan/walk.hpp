@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <tuple>
 #include <vector>
 
 #include "core/file_stamp.hpp"
@@ -27,7 +28,18 @@ struct WalkedFile {
   std::uint64_t size = 0;
   std::int64_t mtime_ms = 0;  // truncated toward zero, negative before 1970
   Container container = Container::Jpeg;
-  friend bool operator==(const WalkedFile&, const WalkedFile&) = default;
+  // The identity of the file as the stamp's read found it, where that identity stands for the
+  // content read (unchanged through the read, last changed before the file clock's settle step);
+  // none otherwise. A later look finding the same identity finds the same content.
+  std::optional<pexa_core::photo::UnixStamp> steady;
+  friend bool operator==(const WalkedFile& a, const WalkedFile& b) {
+    const auto identity = [](const std::optional<pexa_core::photo::UnixStamp>& s) {
+      return s ? std::optional(std::tuple(s->device, s->inode, s->changed_s, s->changed_ns)) : std::nullopt;
+    };
+    return std::tie(a.rel_path, a.path, a.stamp, a.size, a.mtime_ms, a.container) ==
+               std::tie(b.rel_path, b.path, b.stamp, b.size, b.mtime_ms, b.container) &&
+           identity(a.steady) == identity(b.steady);
+  }
 };
 
 struct Walk {

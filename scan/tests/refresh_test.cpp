@@ -714,6 +714,108 @@ TEST(VerifyUnchanged, AFileTheRefreshReadSteadilyIsLookedAtAndAnyChangeSinceIsSe
   }
 }
 
+// A walked file whose walk read it steadily is settled by a look at its identity, not read again,
+// and a change since the walk is still seen: an edit in place (same inode, moved change time),
+// a file renamed over it, a link on its way (to a copy, or to the file itself), the file removed. A file the walk read too soon after
+// its last change to stand for its bytes is read again as before.
+TEST(SettleWalked, AFileTheWalkReadSteadilyIsLookedAtAndAnyChangeSinceIsSeen) {
+  using pexa_core::photo::FileStamp;
+  enum class Then { Nothing, EditedInPlace, SameBytesWrittenAgain, RenamedOver, LinkedFolder, LinkedToItself, Removed };
+  struct Case {
+    const char* what;
+    Then then;
+    bool same_content;  // the fresh stamp is the walk's
+    bool direct;
+    bool looked_at;  // answered by the look alone, not read again
+  };
+  const Case cases[] = {
+      {"untouched", Then::Nothing, true, true, true},
+      {"other bytes of the same length written in place", Then::EditedInPlace, false, true, false},
+      {"the same bytes written again in place", Then::SameBytesWrittenAgain, true, true, false},
+      {"another file renamed over it", Then::RenamedOver, false, true, false},
+      {"its folder put back as a link to a copy", Then::LinkedFolder, true, false, false},
+      {"its folder moved and a link to it left in its place", Then::LinkedToItself, true, false, false},
+      {"removed", Then::Removed, false, true, false},
+  };
+  std::vector<std::unique_ptr<TempDir>> folders;
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    folders.push_back(std::make_unique<TempDir>());
+    fs::create_directories(folders.back()->path() / "a");
+    put(folders.back()->path() / "a" / "x.jpg", "bytes one");
+  }
+  // The identity stands for the bytes only once the file clock is past the settle time since the
+  // files were made: that is the condition under test, waited for on the file clock itself.
+  std::int64_t made_ns = 0;
+  for (const auto& f : folders) {
+    const auto st = pexa_platform::stamp_of(f->path() / "a" / "x.jpg");
+    ASSERT_TRUE(st);
+    made_ns = std::max(made_ns, st->changed_ns);
+  }
+  const auto walked_one = [](const fs::path& folder) {
+    auto w = walk::walk_folder(folder, [] { return true; }, {});
+    EXPECT_TRUE(w && w->files.size() == 1u);
+    return w && w->files.size() == 1u ? w->files[0] : walk::WalkedFile{};
+  };
+  const auto reads_of = [](const std::vector<pexa_platform::faults::Recorded>& calls, const fs::path& file) {
+    return std::count_if(calls.begin(), calls.end(), [&](const auto& r) {
+      return r.call == pexa_platform::faults::Call::Read && (r.path.empty() || r.path == file);
+    });
+  };
+  {
+    TempDir fresh;
+    put(fresh.path() / "x.jpg", "bytes one");
+    const auto file = walked_one(fresh.path());
+    ASSERT_TRUE(file.stamp);
+    EXPECT_FALSE(file.steady) << "a file changed within the settle time carries no identity from its walk";
+    pexa_platform::faults::arm({});
+    const auto settled = settle_walked(file.path, file);
+    EXPECT_EQ(reads_of(pexa_platform::faults::disarm(), file.path), 1) << "and is read again";
+    EXPECT_TRUE(settled.fresh && *settled.fresh == *file.stamp);
+  }
+  while (pexa_platform::file_clock_now_ns() <= made_ns + pexa_platform::kStampSettle.count())
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    const fs::path root = folders[i]->path() / "a";
+    const fs::path path = root / "x.jpg";
+    const auto file = walked_one(root);
+    ASSERT_TRUE(file.stamp) << c.what;
+    ASSERT_TRUE(file.steady) << c.what;
+    switch (c.then) {
+      case Then::Nothing: break;
+      case Then::EditedInPlace: std::ofstream(path, std::ios::binary | std::ios::in | std::ios::out) << "bytes two"; break;
+      case Then::SameBytesWrittenAgain:
+        std::ofstream(path, std::ios::binary | std::ios::in | std::ios::out) << "bytes one";
+        break;
+      case Then::RenamedOver:
+        put(folders[i]->path() / "other.jpg", "bytes two");
+        fs::rename(folders[i]->path() / "other.jpg", path);
+        break;
+      case Then::LinkedFolder:
+        fs::copy(root, folders[i]->path() / "copy");
+        fs::rename(root, folders[i]->path() / "moved");
+        fs::create_directory_symlink(folders[i]->path() / "copy", root);
+        break;
+      case Then::LinkedToItself:
+        fs::rename(root, folders[i]->path() / "moved");
+        fs::create_directory_symlink(folders[i]->path() / "moved", root);
+        break;
+      case Then::Removed: fs::remove(path); break;
+    }
+    pexa_platform::faults::arm({});
+    const auto settled = settle_walked(file.path, file);
+    const auto reads = reads_of(pexa_platform::faults::disarm(), path);
+    EXPECT_EQ(settled.fresh && *settled.fresh == *file.stamp, c.same_content) << c.what;
+    EXPECT_EQ(settled.direct, c.direct) << c.what;
+    if (c.looked_at) {
+      EXPECT_EQ(reads, 0) << c.what;
+      EXPECT_TRUE(settled.steady && FileStamp{*settled.steady} == FileStamp{*file.steady}) << c.what;
+    } else if (c.then != Then::Removed) {
+      EXPECT_GT(reads, 0) << c.what;
+    }
+  }
+}
+
 // After a rename over a photo cut short on a card: a photo left only as its temporary, holding
 // the written form the ledger recorded, is given back and listed; one whose temporary holds
 // something else, and one with no name left at all, are named as missing; a photo the ledger
