@@ -19,7 +19,10 @@ namespace pexa_upload::engine {
 
 struct RecordFiles {
   CatalogView catalog;
-  std::map<std::string, std::vector<pexa_scan::sources::SourceEntry>> copies;
+  // The copies of each logical photo, as made from the catalog value read: one map for every
+  // record read from that same value (a season's catalog lists some 80,000 copies, and the check,
+  // the press's survey and the run each read it within seconds). Not changed once made.
+  std::shared_ptr<std::map<std::string, std::vector<pexa_scan::sources::SourceEntry>>> copies;
   RecordedByPath recorded;
   // The rows `recorded` is taken from, where they were read (the record takes them at their first
   // use).

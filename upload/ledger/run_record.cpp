@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <deque>
 #include <limits>
+#include <mutex>
 #include <string_view>
 #include <unordered_map>
 
@@ -62,6 +63,49 @@ void index_frames(RunRecord& record) {
   }
 }
 
+using Copies = std::map<std::string, std::vector<pexa_scan::sources::SourceEntry>>;
+
+// The copies of each logical photo a catalog value lists: those not held aside, under one of its
+// roots.
+std::shared_ptr<Copies> copies_of(const pexa_scan::sources::Catalog& catalog) {
+  auto copies = std::make_shared<Copies>();
+  for (const auto& [key, source] : catalog.sources) {
+    if (source.held || !catalog.under_a_root(source.path)) continue;
+    (*copies)[source.photo].push_back(source);
+  }
+  return copies;
+}
+
+// The copies last made, with the catalog value they were made from (held, so that no other value
+// can take its place at the same address): a catalog read again while its file stands unchanged is
+// the same value, and its copies are taken as made.
+struct MadeCopies {
+  std::mutex lock;
+  std::shared_ptr<const pexa_scan::sources::Catalog> from;
+  std::shared_ptr<Copies> copies;
+};
+MadeCopies& made_copies() {
+  static MadeCopies made;
+  return made;
+}
+
+std::shared_ptr<Copies> copies_from(const std::shared_ptr<const pexa_scan::sources::Catalog>& catalog) {
+  MadeCopies& made = made_copies();
+  {
+    std::lock_guard hold(made.lock);
+    if (made.from == catalog) return made.copies;
+  }
+  auto copies = copies_of(*catalog);
+  std::shared_ptr<const pexa_scan::sources::Catalog> replaced_from;
+  std::shared_ptr<Copies> replaced;
+  {
+    std::lock_guard hold(made.lock);
+    replaced_from = std::exchange(made.from, catalog);
+    replaced = std::exchange(made.copies, copies);
+  }
+  return copies;  // what it replaced is let go here, outside the lock
+}
+
 void read_catalog(const fs::path& scan_dir, RecordFiles& files) {
   auto read = pexa_scan::sources::read_catalog_kept(scan_dir);
   if (!read) {
@@ -69,11 +113,7 @@ void read_catalog(const fs::path& scan_dir, RecordFiles& files) {
     return;
   }
   if (!*read) return;
-  const auto& catalog = **read;
-  for (const auto& [key, source] : catalog.sources) {
-    if (source.held || !catalog.under_a_root(source.path)) continue;
-    files.copies[source.photo].push_back(source);
-  }
+  files.copies = copies_from(*read);
   files.catalog = std::move(*read);
 }
 
@@ -174,7 +214,7 @@ std::shared_ptr<RunRecord> build_frames(BuildInput input) {
 }
 
 std::shared_ptr<RunRecord> build_frames(BuildInput input, RecordFiles files) {
-  auto record = std::make_shared<RunRecord>();
+  auto record = files.copies ? std::make_shared<RunRecord>(std::move(files.copies)) : std::make_shared<RunRecord>();
   record->token_source = std::move(input.token_source);
   record->job = std::move(input.job);
   record->extra = std::move(input.extra);
@@ -183,7 +223,6 @@ std::shared_ptr<RunRecord> build_frames(BuildInput input, RecordFiles files) {
 
   index_frames(*record);
   record->catalog = std::move(files.catalog);
-  record->copies = std::move(files.copies);
   record->recorded = std::move(files.recorded);
   record->recorded_from = std::move(files.recorded_from);
   record->hidden = std::move(files.hidden);

@@ -197,6 +197,11 @@ struct CopyChoices;
 pexa_platform::IoStatus append_round(RunRecord& record, LedgerRound& round);
 
 struct RunRecord {
+  RunRecord() = default;
+  // A record whose copies are those another record read from the same catalog value.
+  explicit RunRecord(std::shared_ptr<std::map<std::string, std::vector<pexa_scan::sources::SourceEntry>>> held)
+      : copies_held(std::move(held)) {}
+
   // Given by the caller.
   std::shared_ptr<void> token_source;
   pexa_core::domain::Job job;

@@ -163,6 +163,49 @@ TEST_F(RunRecordTest, CopiesListEachPhotosFilesUnderARootInCatalogOrder) {
                    }));
 }
 
+// Records read while the catalog stands as it was take the copies the first made from it, one map
+// for all; a catalog written again, or another job's, has its own made from what it lists.
+TEST_F(RunRecordTest, RecordsReadFromOneCatalogShareItsCopiesAndACatalogWrittenAgainHasItsOwn) {
+  const fs::path root = dir / "shoot";
+  Catalog catalog = Catalog::fresh(root);
+  catalog.sources["1"] = source(root / "a.jpg", "P1");
+  catalog.sources["2"] = source(root / "b.jpg", "P2");
+  ASSERT_TRUE(pexa_scan::sources::write_catalog(catalog, dir.path()).ok());
+  TempDir other;
+  Catalog elsewhere = Catalog::fresh(other / "shoot");
+  elsewhere.sources["1"] = source(other / "shoot" / "c.jpg", "P3");
+  ASSERT_TRUE(pexa_scan::sources::write_catalog(elsewhere, other.path()).ok());
+  const auto listed = [](const RunRecord& record) {
+    std::map<std::string, std::vector<fs::path>> paths;
+    for (const auto& [photo, entries] : record.copies)
+      for (const auto& e : entries) paths[photo].push_back(e.path);
+    return paths;
+  };
+  const auto other_input = [&] {
+    BuildInput in = input();
+    in.handle = ledger::UploadLedger::at(other.path());
+    return in;
+  };
+
+  const auto first = build_frames(input());
+  const auto second = build_frames(input());
+  EXPECT_EQ(first->copies_held, second->copies_held);
+  EXPECT_EQ(listed(*second), (std::map<std::string, std::vector<fs::path>>{{"P1", {root / "a.jpg"}}, {"P2", {root / "b.jpg"}}}));
+
+  const auto another = build_frames(other_input());
+  EXPECT_NE(another->copies_held, first->copies_held);
+  EXPECT_EQ(listed(*another), (std::map<std::string, std::vector<fs::path>>{{"P3", {other / "shoot" / "c.jpg"}}}));
+
+  catalog.sources["3"] = source(root / "c.jpg", "P2");
+  ASSERT_TRUE(pexa_scan::sources::write_catalog(catalog, dir.path()).ok());
+  const auto again = build_frames(input());
+  EXPECT_NE(again->copies_held, first->copies_held);
+  EXPECT_EQ(listed(*again), (std::map<std::string, std::vector<fs::path>>{{"P1", {root / "a.jpg"}},
+                                                                          {"P2", {root / "b.jpg", root / "c.jpg"}}}));
+  // What the earlier records took stays as they read it.
+  EXPECT_EQ(listed(*first), (std::map<std::string, std::vector<fs::path>>{{"P1", {root / "a.jpg"}}, {"P2", {root / "b.jpg"}}}));
+}
+
 // The commit ledger's rows are taken from the ledger's reader alone: a build opens none of the
 // job's source versions (a file as long as the catalog at a large job's size).
 TEST_F(RunRecordTest, ABuildLeavesTheSourceVersionsUnread) {
