@@ -1,6 +1,9 @@
 #include "upload/ledger/confirmed_file.hpp"
 
 #include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <utility>
 
 #include "core/json_text.hpp"
 #include "core/text.hpp"
@@ -179,7 +182,10 @@ std::string confirmed_tree_bytes(const ConfirmedPlan& plan) {
 
 }  // namespace
 
-pexa_platform::Io<std::string> confirmed_bytes(const ConfirmedPlan& plan) {
+namespace {
+
+// The file's bytes, and whether they are in the form `confirmed_text` writes.
+pexa_platform::Io<std::pair<std::string, bool>> written_bytes(const ConfirmedPlan& plan) {
   const auto bad = [] { return err(std::make_error_code(std::errc::illegal_byte_sequence)); };
   for (const auto& [frame, path] : plan.paths)
     if (!pexa_core::text::is_valid_utf8(path.native())) return bad();
@@ -190,20 +196,33 @@ pexa_platform::Io<std::string> confirmed_bytes(const ConfirmedPlan& plan) {
       valid_utf8(plan.upload, scheme) && std::all_of(plan.paths.begin(), plan.paths.end(), [](const auto& entry) {
         return pexa_core::text::is_valid_utf8(entry.first);
       });
-  if (!valid) return confirmed_tree_bytes(plan);
-  return confirmed_text(plan, scheme);
+  if (!valid) return std::pair{confirmed_tree_bytes(plan), false};
+  return std::pair{confirmed_text(plan, scheme), true};
 }
 
-pexa_platform::IoStatus write_confirmed(const std::filesystem::path& scan_dir, const ConfirmedPlan& plan) {
+// Keeps what the bytes just written hold, for the next read of those bytes (defined below).
+void keep_written(std::string bytes, ConfirmedPlan plan);
+
+}  // namespace
+
+pexa_platform::Io<std::string> confirmed_bytes(const ConfirmedPlan& plan) {
+  auto bytes = written_bytes(plan);
+  if (!bytes) return err(bytes.error());
+  return std::move(bytes->first);
+}
+
+pexa_platform::IoStatus write_confirmed(const std::filesystem::path& scan_dir, ConfirmedPlan plan) {
   std::error_code ec;
   std::filesystem::create_directories(scan_dir, ec);
   if (ec) return err(ec);
-  auto bytes = confirmed_bytes(plan);
+  auto bytes = written_bytes(plan);
   if (!bytes) return err(bytes.error());
   const auto target = scan_dir / kConfirmedName;
   auto temporary = target;
   temporary += ".writing";
-  return pexa_platform::replace_file(target, *bytes, {.temporary = temporary});
+  auto done = pexa_platform::replace_file(target, bytes->first, {.temporary = temporary});
+  if (done && bytes->second) keep_written(std::move(bytes->first), std::move(plan));
+  return done;
 }
 
 namespace {
@@ -334,6 +353,50 @@ std::optional<ConfirmedRead> read_written_form(std::string_view bytes) {
   return out;
 }
 
+// What the plan last written holds as its text reads, with that text. A run reads the plan its
+// press wrote a moment before, and walking a season's (80,000 frames, 31 MB) took 40-200 ms of
+// the run's start. Answered once, for the very bytes: a read of any other bytes walks them, and
+// a read that takes it leaves nothing kept (else it stands until the next plan written). What it
+// answers is then confirmed by the reader's rules, as a walked text is.
+struct WrittenKept {
+  std::string bytes;
+  ConfirmedRead read;
+};
+std::mutex written_lock;
+std::optional<WrittenKept> written_kept;
+
+void keep_written(std::string bytes, ConfirmedPlan plan) {
+  // Only text the walk reads whole is kept as the plan's own: an escape (every backslash the
+  // writer puts down is one) or an order of 0 leaves the reading to the general reader.
+  const bool walked = std::memchr(bytes.data(), '\\', bytes.size()) == nullptr &&
+                      std::none_of(plan.upload.frames.begin(), plan.upload.frames.end(),
+                                   [](const PlannedFrame& f) { return f.order == 0; });
+  std::optional<WrittenKept> kept;
+  if (walked) {
+    // The plan is the writer's to give up: its frames move, as the text reads them, unchanged.
+    pexa_provider::UploadPlan& upload = plan.upload;
+    pexa_provider::ConfirmedUpload section{upload.job, pexa_provider::upload::scheme_fields(upload),
+                                           std::move(upload.one_album), std::move(upload.frames),
+                                           std::move(upload.raws)};
+    kept = WrittenKept{std::move(bytes),
+                       ConfirmedRead{std::move(plan.paths), plan.folder.native(), std::move(section), plan.press}};
+  }
+  std::optional<WrittenKept> replaced;
+  {
+    std::lock_guard hold(written_lock);
+    replaced = std::exchange(written_kept, std::move(kept));
+  }
+  // What it replaced is let go here, outside the lock.
+}
+
+std::optional<ConfirmedRead> take_written(std::string_view bytes) {
+  std::lock_guard hold(written_lock);
+  if (!written_kept || written_kept->bytes != bytes) return std::nullopt;
+  ConfirmedRead read = std::move(written_kept->read);
+  written_kept.reset();
+  return read;
+}
+
 }  // namespace
 
 std::optional<ConfirmedPlan> read_written_confirmed(std::string_view bytes, const pexa_core::Upload& rules) {
@@ -413,6 +476,7 @@ pexa_platform::Io<std::optional<ConfirmedPlan>> read_confirmed(const std::filesy
     }
     return err(e);
   }
+  if (auto kept = take_written(*bytes)) return confirmed_by_rules(std::move(*kept), rules);
   return parse_confirmed(*bytes, rules);
 }
 

@@ -31,8 +31,10 @@ void write_press(pexa_core::json::Ordered& object, std::optional<std::uint32_t> 
 
 // The file's bytes. Fails with std::errc::illegal_byte_sequence on a path that is not UTF-8.
 pexa_platform::Io<std::string> confirmed_bytes(const ConfirmedPlan& plan);
-// Creates the scan directory when missing, then replaces the file whole.
-pexa_platform::IoStatus write_confirmed(const std::filesystem::path& scan_dir, const ConfirmedPlan& plan);
+// Creates the scan directory when missing, then replaces the file whole. What the bytes hold is
+// kept for the next read of the file while it holds those very bytes (`read_confirmed` then takes
+// it rather than walking them): a run reads the plan its press has just written.
+pexa_platform::IoStatus write_confirmed(const std::filesystem::path& scan_dir, ConfirmedPlan plan);
 
 // None for a missing, unreadable-as-JSON, misshapen or rule-breaking file (left as it is); the
 // file system's failure for a file that exists but cannot be read. The bytes are read directly

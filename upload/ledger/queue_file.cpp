@@ -69,13 +69,13 @@ Status write_queue_file(const std::filesystem::path& folder, const std::vector<Q
   return pexa_core::Unit{};
 }
 
-Status keep_press(const std::filesystem::path& folder, std::int64_t job, const ConfirmedPlan& plan,
-                  std::int64_t studio, std::int64_t pressed_at_ms) {
+Status keep_press(const std::filesystem::path& folder, std::int64_t job, ConfirmedPlan plan, std::int64_t studio,
+                  std::int64_t pressed_at_ms) {
   const auto dir = pexa_scan::sources::scan_directory(folder, job);
-  if (auto kept = write_confirmed(dir, plan); !kept) return err(kept.error().message());
+  const QueueEntry entry{job, studio, pressed_at_ms, plan.press};
+  if (auto kept = write_confirmed(dir, std::move(plan)); !kept) return err(kept.error().message());
   auto queue = read_queue_file(folder);
   if (!queue) return err(std::move(queue).error());
-  const QueueEntry entry{job, studio, pressed_at_ms, plan.press};
   bool found = false;
   for (auto& e : *queue) {
     if (e.job == job) {

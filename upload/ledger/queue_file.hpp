@@ -45,7 +45,7 @@ pexa_core::Result<pexa_core::Unit, std::string> write_queue_file(const std::file
 // the studio and the press time in place (keeping its position), or appends it. Answers the first
 // failure's words; a plan written before a failed queue read or write stays.
 pexa_core::Result<pexa_core::Unit, std::string> keep_press(const std::filesystem::path& folder, std::int64_t job,
-                                                           const ConfirmedPlan& plan,
-                                                           std::int64_t studio, std::int64_t pressed_at_ms);
+                                                           ConfirmedPlan plan, std::int64_t studio,
+                                                           std::int64_t pressed_at_ms);
 
 }  // namespace pexa_upload::engine

@@ -237,7 +237,7 @@ asio::awaitable<sheet::UploadPressed> press(PressParts parts, std::int64_t job, 
     pexa_upload::Permits queue_lock = std::move(done.queue_lock);
     std::function<engine::HandOver()> work = [ledger, files = std::move(files), press_number, queued_at_ms,
                                               checked = std::move(checked)]() mutable {
-      return engine::hand_to_queue(*ledger, files, press_number, queued_at_ms, std::move(checked));
+      return engine::hand_to_queue(*ledger, std::move(files), press_number, queued_at_ms, std::move(checked));
     };
     auto handing = engine::run_step(parts.blocking, std::move(work));
     std::optional<engine::HandOver> handed = co_await std::move(handing);

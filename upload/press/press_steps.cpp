@@ -58,7 +58,7 @@ std::string no_scheme_fault(std::int64_t job, const std::vector<std::string>& fi
   return press_fault(job, "no scheme " + list + "]");
 }
 
-HandOver hand_to_queue(ledger::UploadLedger& ledger, const PressFiles& files, std::uint32_t press, std::int64_t at_ms,
+HandOver hand_to_queue(ledger::UploadLedger& ledger, PressFiles files, std::uint32_t press, std::int64_t at_ms,
                        const std::function<void()>& checked) {
   if (files.plan.upload.job != files.job) return {Handed::ConfirmedAgain, press_fault(files.job, "confirmed again since")};
   auto standing = ledger.read_with([press](const ul::Record& record) { return record.in_progress && record.press == press; });
@@ -66,7 +66,7 @@ HandOver hand_to_queue(ledger::UploadLedger& ledger, const PressFiles& files, st
   if (!*standing)
     return {Handed::ConfirmedAgain, press_fault(files.job, "confirmed again since")};
   if (checked) checked();
-  auto kept = press_files_step(files);
+  auto kept = press_files_step(std::move(files));
   if (!kept) {
     // Left begun with nothing queued, the press would stand in progress with nothing to move it
     // on; ended as discarded, the board offers the upload again.

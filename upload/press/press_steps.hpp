@@ -69,7 +69,7 @@ struct HandOver {
 // changes once the press is known to stand), then the plan file and the queue entry. A ledger that
 // does not read, or a plan or queue that cannot be written, is NotKept, and the press is ended as
 // discarded when the ledger is still at it.
-HandOver hand_to_queue(ledger::UploadLedger& ledger, const PressFiles& files, std::uint32_t press,
+HandOver hand_to_queue(ledger::UploadLedger& ledger, PressFiles files, std::uint32_t press,
                        std::int64_t at_ms, const std::function<void()>& checked = {});
 
 }  // namespace pexa_upload::engine

@@ -198,8 +198,9 @@ fs::path job_folder(const fs::path& scans, const pexa_session::account::AccountH
   return pexa_scan::sources::scan_directory(login_folder(scans, login), job);
 }
 
-pexa_core::Result<pexa_core::Unit, std::string> press_files_step(const PressFiles& press) {
-  return keep_press(login_folder(press.scans, press.login), press.job, press.plan, press.studio, press.pressed_at_ms);
+pexa_core::Result<pexa_core::Unit, std::string> press_files_step(PressFiles press) {
+  return keep_press(login_folder(press.scans, press.login), press.job, std::move(press.plan), press.studio,
+                    press.pressed_at_ms);
 }
 
 pexa_platform::IoStatus forget_digests_step(const fs::path& digests) {

@@ -147,7 +147,7 @@ struct PressFiles {
   std::int64_t pressed_at_ms = 0;
 };
 // The confirmed plan into the job's scan directory, then the job's place in the login's queue.
-pexa_core::Result<pexa_core::Unit, std::string> press_files_step(const PressFiles& press);
+pexa_core::Result<pexa_core::Unit, std::string> press_files_step(PressFiles press);
 
 // Deletes "upload.digests.json"; a file already gone is a failure too.
 pexa_platform::IoStatus forget_digests_step(const std::filesystem::path& digests);

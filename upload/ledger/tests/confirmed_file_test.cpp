@@ -272,5 +272,45 @@ TEST(ConfirmedFile, MissingAndRefusedWrites) {
   EXPECT_EQ(pexa_store::testing::names_in(dir.path()), (std::vector<std::string>{"upload.confirmed.json"}));
 }
 
+// A read of the file just written answers what a read of its bytes does, whatever the plan holds
+// (paths, raws, a press, a scheme of fields, an album name the rules change, texts that need
+// escapes, an order of 0 the written form leaves to the general reader, a text that is not UTF-8),
+// and only while the file holds the very bytes written: bytes put in their place since (the same
+// length, another press) are read as they stand, and a second read of the same bytes too.
+TEST(ConfirmedFile, AReadOfTheFileJustWrittenAnswersWhatItsBytesHold) {
+  ConfirmedPlan fuller = one_album_plan();
+  fuller.press = 3;
+  fuller.paths = {{"a.jpg", "/elsewhere/a.jpg"}, {"c.png", "/x/c.png"}};
+  fuller.upload.raws = {"x.cr3"};
+  ConfirmedPlan grouped = one_album_plan();
+  grouped.upload.scheme = pexa_core::album::FieldScheme{rules(), {"Group"}};
+  grouped.upload.frames.back().album = std::string(300, 'k') + "/3a";
+  ConfirmedPlan escaped = one_album_plan();
+  escaped.upload.frames.front().frame = "q\"\\.jpg";
+  ConfirmedPlan unordered = fuller;
+  unordered.upload.frames.front().order = 0;
+  ConfirmedPlan not_utf8 = one_album_plan();
+  not_utf8.upload.frames.back().album = "Cl\xC3ss";
+  for (const ConfirmedPlan* plan : {&fuller, &grouped, &escaped, &unordered, &not_utf8}) {
+    TempDir dir;
+    ASSERT_TRUE(write_confirmed(dir.path(), *plan).ok());
+    const std::string bytes = slurp(dir / "upload.confirmed.json");
+    const auto read = read_confirmed(dir.path(), rules());
+    ASSERT_TRUE(read.ok());
+    EXPECT_EQ(*read, parse_confirmed(bytes, rules())) << bytes;
+  }
+
+  TempDir dir;
+  ConfirmedPlan later = fuller;
+  later.press = 4;
+  ASSERT_EQ(confirmed_bytes(later)->size(), confirmed_bytes(fuller)->size());
+  ASSERT_TRUE(write_confirmed(dir.path(), fuller).ok());
+  put(dir / "upload.confirmed.json", *confirmed_bytes(later));
+  EXPECT_EQ(*read_confirmed(dir.path(), rules()), later) << "bytes put in place since";
+  ASSERT_TRUE(write_confirmed(dir.path(), fuller).ok());
+  EXPECT_EQ(*read_confirmed(dir.path(), rules()), fuller);
+  EXPECT_EQ(*read_confirmed(dir.path(), rules()), fuller) << "the same bytes read again";
+}
+
 }  // namespace
 }  // namespace pexa_upload::engine
