@@ -183,13 +183,14 @@ std::shared_ptr<const PhotoSources> photo_sources_kept(const fs::path& scan_dir,
 }
 
 std::optional<SourceEntry> source_for_photo(const Catalog& catalog, const std::string& photo) {
-  const SourceEntry* chosen = source_entry_for_photo(PhotoSources(catalog), photo);
+  std::size_t from = 0;
+  const SourceEntry* chosen = source_entry_for_photo(PhotoSources(catalog), photo, from);
   if (!chosen) return std::nullopt;
   return *chosen;
 }
 
-const SourceEntry* source_entry_for_photo(const PhotoSources& sources, std::string_view photo) {
-  const auto of = sources.of(photo);
+const SourceEntry* source_entry_for_photo(const PhotoSources& sources, std::string_view photo, std::size_t& from) {
+  const auto of = sources.of(photo, from);
   if (of.empty()) return nullptr;
   // A photo's only source is its source, usable or not: a file is looked at only to choose.
   if (of.size() == 1) return &of.front()->second;

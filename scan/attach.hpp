@@ -69,7 +69,7 @@ std::shared_ptr<const PhotoSources> photo_sources_kept(const std::filesystem::pa
 // The source chosen for one photo from the catalog alone: usable first, then by path.
 std::optional<SourceEntry> source_for_photo(const Catalog& catalog, const std::string& photo);
 // The same choice among gathered sources, as the entry they point into (null for none): no copy
-// of it is made.
-const SourceEntry* source_entry_for_photo(const PhotoSources& sources, std::string_view photo);
+// of it is made. `from` is as `PhotoSources::of` takes it (0 for a photo asked alone).
+const SourceEntry* source_entry_for_photo(const PhotoSources& sources, std::string_view photo, std::size_t& from);
 
 }  // namespace pexa_scan::sources

@@ -40,13 +40,18 @@ SourceFinder::SourceFinder(const fs::path& scan_dir, const pexa_store::scan::Sca
 }
 
 pexa_core::Result<fs::path, std::string> SourceFinder::operator()(const std::string& photo) const {
+  std::size_t from = 0;
+  return (*this)(photo, from);
+}
+
+pexa_core::Result<fs::path, std::string> SourceFinder::operator()(const std::string& photo, std::size_t& from) const {
   const auto none = [] { return pexa_core::err(std::string(kNoAttachedSource)); };
   if (!id_stays_inside(photo)) return none();
   if (!catalog_) return pexa_core::err(catalog_.error());
   if (!*catalog_) return folder_ / fs::path(photo);
   const Catalog& c = **catalog_;
   if (!c.sources.empty()) {
-    const SourceEntry* source = source_entry_for_photo(*sources_, photo);
+    const SourceEntry* source = source_entry_for_photo(*sources_, photo, from);
     if (!source) return none();
     return source->path;
   }

@@ -42,6 +42,9 @@ class SourceFinder {
   SourceFinder(const SourceFinder&) = delete;
   SourceFinder& operator=(const SourceFinder&) = delete;
   pexa_core::Result<std::filesystem::path, std::string> operator()(const std::string& photo) const;
+  // The same for photos asked for in id order: `from` is where the last answer's sources ended (0
+  // at the start), as `PhotoSources::of` takes it, so that a walk in id order searches for none.
+  pexa_core::Result<std::filesystem::path, std::string> operator()(const std::string& photo, std::size_t& from) const;
 
  private:
   std::filesystem::path folder_;

@@ -369,7 +369,10 @@ asio::awaitable<ReadAnswer> survey_read(const SurveyParts& parts, ReadInput in, 
   // The album's name and the photos' files are the same for every scheme: looked up once, on the
   // blocking pool, for all of them.
   std::function<std::shared_ptr<const pexa_upload::engine::PlanFiles>()> finding = [&] {
-    return std::make_shared<const pexa_upload::engine::PlanFiles>(pexa_upload::engine::plan_files(readiness.plan));
+    auto files = pexa_upload::engine::plan_files(readiness.plan);
+    // And each frame's class and file, which every scheme's plan looks up alike.
+    if (files.name) files.frames = pexa_upload::engine::plan_frames(readiness.plan, files);
+    return std::make_shared<const pexa_upload::engine::PlanFiles>(std::move(files));
   };
   auto finding_files = pexa_upload::on_executor(blocking, std::move(finding));
   const std::shared_ptr<const pexa_upload::engine::PlanFiles> plan_files = co_await std::move(finding_files);

@@ -88,6 +88,29 @@ PlanFiles plan_files(const PlanReading& reading) {
   return out;
 }
 
+std::uint8_t PlanFrames::class_of(std::string_view frame) const {
+  const auto found = at.find(frame);
+  return found == at.end() ? 3 : in_order[found->second].container;
+}
+
+PlanFrames plan_frames(const PlanReading& reading, const PlanFiles& files) {
+  PlanFrames out;
+  out.rows = reading.rows;
+  out.in_order.reserve(out.rows->size());
+  out.at.reserve(out.rows->size());
+  // The rows come in the frames' order, as the catalog's sources do: each frame's sources are
+  // found where the last one's ended.
+  std::size_t from = 0;
+  for (const auto& [frame, row] : *out.rows) {
+    PlanFrames::Frame looked{frame, row_class(row), std::nullopt};
+    if (files.source_of)
+      if (auto file = (*files.source_of)(frame, from)) looked.file = std::move(file).value();
+    out.at.emplace(looked.frame, static_cast<std::uint32_t>(out.in_order.size()));
+    out.in_order.push_back(std::move(looked));
+  }
+  return out;
+}
+
 pexa_core::Result<ConfirmedPlan, PlanRefusal> names_for_plan(std::int64_t job, const PlanReading& reading,
                                                              const pexa_provider::PasswordsRead& passwords,
                                                              const pexa_core::album::AlbumScheme& scheme,
@@ -112,8 +135,11 @@ pexa_core::Result<ConfirmedPlan, PlanRefusal> names_for_plan(std::int64_t job, c
     context.scope_field = reading.groups->scope_field;
     groups = pexa_provider::GroupPhotos{reading.groups->deliveries, &context};
   }
-  const auto container = [&rows = *reading.rows](std::string_view frame) {
-    return static_cast<pexa_provider::Container>(frame_class(rows, std::string(frame)));
+  // The frames' classes and files, as the survey's schemes share them or looked up for this plan.
+  std::optional<PlanFrames> own_frames;
+  const PlanFrames& frames = files->frames ? *files->frames : own_frames.emplace(plan_frames(reading, *files));
+  const auto container = [&frames](std::string_view frame) {
+    return static_cast<pexa_provider::Container>(frames.class_of(frame));
   };
   const auto order = [&record](std::string_view album) { return album_order_ceiling(record, std::string(album)); };
   auto planned = pexa_provider::confirm::survey(job, reading.deliveries, groups, passwords, reading.subjects, rules,
@@ -121,26 +147,25 @@ pexa_core::Result<ConfirmedPlan, PlanRefusal> names_for_plan(std::int64_t job, c
   if (!planned) return pexa_core::err(plan_refusal_of(planned.error(), reading.names));
 
   if (!files->source_of) return fault("the scan state does not read");
-  const auto& source_of = *files->source_of;
-  std::vector<std::pair<std::string, std::filesystem::path>> found;
+  // Every planned frame has a row (the planning refuses a frame without one), so each is found by
+  // its place among the rows, and the places in order are the frames in name order.
+  std::vector<std::uint32_t> found;
   found.reserve(planned->frames.size());
   for (const auto& frame : planned->frames) {
     if (let_go_at(let_go, found.size())) return fault(std::string(kPlanLetGo));
-    auto file = source_of(frame.frame);
-    if (!file) return fault("no source file for " + frame.frame);
-    found.emplace_back(frame.frame, std::move(file).value());
+    const auto at = frames.at.find(frame.frame);
+    if (at == frames.at.end() || !frames.in_order[at->second].file) return fault("no source file for " + frame.frame);
+    found.push_back(at->second);
   }
-  std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::sort(found.begin(), found.end());
   ConfirmedPlan plan;
   plan.folder = reading.folder;
   plan.upload = std::move(planned).value();
-  // In name order, each frame goes at the map's end; a frame named twice keeps its later file.
-  for (auto& [frame, file] : found) {
-    if (!plan.paths.empty() && std::prev(plan.paths.end())->first == frame) {
-      std::prev(plan.paths.end())->second = std::move(file);
-      continue;
-    }
-    plan.paths.emplace_hint(plan.paths.end(), std::move(frame), std::move(file));
+  // In name order, each frame goes at the map's end; a frame named twice is one file.
+  for (const std::uint32_t at : found) {
+    const PlanFrames::Frame& looked = frames.in_order[at];
+    if (!plan.paths.empty() && std::prev(plan.paths.end())->first == looked.frame) continue;
+    plan.paths.emplace_hint(plan.paths.end(), std::string(looked.frame), *looked.file);
   }
   return plan;
 }

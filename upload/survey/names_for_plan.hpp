@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -88,6 +89,25 @@ std::uint32_t album_order_ceiling(const ledger::Record& record, const std::strin
 // no last component or nothing is left.
 std::optional<std::string> folder_name(const std::filesystem::path& folder);
 
+// Each frame the scan has a row for, as every scheme's plan of one reading looks it up: its class
+// for the planning (`row_class`) and its file (`SourceFinder`'s answer; none where it has none), in
+// the rows' order, which is the frames' own. Looked up once, walking the rows in that order, for
+// the schemes a survey plans side by side: each would otherwise search the rows and the catalog's
+// sources for each of its frames again. The frames are views into the rows' keys, kept here.
+struct PlanFrames {
+  struct Frame {
+    std::string_view frame;
+    std::uint8_t container = 3;
+    std::optional<std::filesystem::path> file;
+  };
+  std::shared_ptr<const pexa_store::scan::PhotoIndex> rows;
+  std::vector<Frame> in_order;
+  std::unordered_map<std::string_view, std::uint32_t> at;  // frame -> its place in `in_order`
+  // The frame's class for the planning: its row's (`row_class`), or 3 for a frame the scan has no
+  // row for. Names compare exactly.
+  std::uint8_t class_of(std::string_view frame) const;
+};
+
 // What every scheme's plan of one reading takes alike from the job's files: the album's name from
 // the folder the job is named after, and each photo's file through the scan state and the catalog.
 // Made once for the schemes a survey plans side by side, each of which would otherwise look at the
@@ -101,8 +121,13 @@ struct PlanFiles {
   // not read, or was not read.
   std::optional<std::shared_ptr<const pexa_scan::sources::Catalog>> catalog;
   std::optional<pexa_store::scan::ScanFile> scan;
+  // The reading's frames looked up through the two above, where a survey shares them among its
+  // schemes' plans (`plan_frames`); a plan made without them looks its frames up itself.
+  std::optional<PlanFrames> frames;
 };
 PlanFiles plan_files(const PlanReading& reading);
+// The reading's frames looked up through `files` (their files none where it found no source finder).
+PlanFrames plan_frames(const PlanReading& reading, const PlanFiles& files);
 
 // The scheme's plan with no press yet, and every planned frame's file; or why there is none. A
 // survey that lets go part way (`let_go`, looked at before the platform's planning and every so

@@ -39,10 +39,8 @@ std::map<std::string, std::int64_t> followed_elsewhere(const ConfirmedPlan& plan
   return left_by_key<std::int64_t, PhotoState>(plan, comparison.frames, left, left_kind);
 }
 
-std::uint8_t frame_class(const std::map<std::string, pexa_store::scan::PhotoRow>& rows, const std::string& frame) {
-  const auto row = rows.find(frame);
-  if (row == rows.end()) return 3;
-  const auto kept = static_cast<std::uint8_t>(row->second.container);
+std::uint8_t row_class(const pexa_store::scan::PhotoRow& row) {
+  const auto kept = static_cast<std::uint8_t>(row.container);
   return kept >= 2 ? 2 : kept;
 }
 

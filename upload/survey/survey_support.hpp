@@ -126,9 +126,9 @@ std::uint8_t left_kind(const PhotoState& state);
 // album's people's photos sit elsewhere.
 std::map<std::string, std::int64_t> followed_elsewhere(const ConfirmedPlan& plan, const Comparison& comparison);
 
-// A frame's class for the planning: the row's container byte, raw kinds counted as one (2);
-// 3 for a frame the scan has no row for. Names compare exactly.
-std::uint8_t frame_class(const std::map<std::string, pexa_store::scan::PhotoRow>& rows, const std::string& frame);
+// A frame's class for the planning, from its index row: the row's container byte, raw kinds
+// counted as one (2). A frame the scan has no row for is 3 (`PlanFrames::class_of`).
+std::uint8_t row_class(const pexa_store::scan::PhotoRow& row);
 
 // The order ceiling callback over the job's upload record.
 using OrderCeiling = std::function<std::uint32_t(const ledger::Record&, const std::string& album)>;

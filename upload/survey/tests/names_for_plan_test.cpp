@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
 
 #include "platform/tests/temp_dir.hpp"
@@ -9,6 +10,7 @@
 #include "scan/catalog.hpp"
 #include "store/scan/scan_file.hpp"
 #include "store/tests/test_files.hpp"
+#include "upload/survey/survey_support.hpp"
 
 namespace pexa_upload::engine {
 namespace {
@@ -94,6 +96,62 @@ TEST(NamesForPlan, PlansTheSchemeAndNamesEveryFramesFile) {
     auto shared = names_for_plan(f.job, f.reading, f.passwords, scheme, f.record, nullptr, &files);
     ASSERT_TRUE(own.ok() && shared.ok());
     EXPECT_EQ(*shared, *own);
+  }
+}
+
+// A survey looks every frame up once, walking the rows in order, and shares that among its
+// schemes' plans: each frame's class and file are what a lookup of that frame alone finds. The
+// catalog lists its sources out of the photos' order, a photo with two copies (the one on disk
+// chosen over the one gone), a held copy beside a usable one, a row with no source and a raw row.
+TEST(NamesForPlan, FramesLookedUpInOneWalkAreWhatEachFramesOwnLookUpFinds) {
+  PlanFixture f;
+  const fs::path day_two = f.dir.path() / "photos" / "Day Two";
+  f.rows.emplace("c.jpg", row("c.jpg", pexa_core::photo::Container::Png));
+  f.rows.emplace("r.cr3", row("r.cr3", pexa_core::photo::Container::Cr3));
+  f.rows.emplace("z.jpg", row("z.jpg"));
+  f.reading.deliveries.push_back(Delivery{"c.jpg", 1, "", 0});
+  auto catalog = pexa_scan::sources::Catalog::fresh(f.reading.folder);
+  catalog.roots = {f.reading.folder, day_two};
+  catalog.sources["k1"] = {f.reading.folder / "c.png", "c.jpg"};
+  catalog.sources["k2"] = {day_two / "a.jpg", "a.jpg"};
+  catalog.sources["k3"] = {f.reading.folder / "a.jpg", "a.jpg"};
+  catalog.sources["k4"] = {f.reading.folder / "b.jpg", "b.jpg", "", true};
+  catalog.sources["k5"] = {day_two / "b.jpg", "b.jpg"};
+  catalog.sources["k6"] = {day_two / "r.cr3", "r.cr3"};
+  ASSERT_TRUE(pexa_scan::sources::write_catalog(catalog, f.reading.scan_dir).ok());
+  fs::create_directories(f.reading.folder);
+  std::ofstream(f.reading.folder / "a.jpg") << "a";
+
+  PlanFiles files = plan_files(f.read());
+  ASSERT_TRUE(files.source_of);
+  const auto& one_by_one = *files.source_of;
+  files.frames = plan_frames(f.reading, files);
+  const PlanFrames& frames = *files.frames;
+  ASSERT_EQ(frames.in_order.size(), f.rows.size());
+  for (const auto& [frame, kept] : f.rows) {
+    ASSERT_TRUE(frames.at.contains(frame)) << frame;
+    const auto& looked = frames.in_order[frames.at.at(frame)];
+    EXPECT_EQ(looked.frame, frame);
+    EXPECT_EQ(looked.container, row_class(kept)) << frame;
+    const auto alone = one_by_one(frame);
+    EXPECT_EQ(looked.file, alone ? std::optional<fs::path>(*alone) : std::nullopt) << frame;
+  }
+  EXPECT_EQ(frames.class_of("c.jpg"), 1);
+  EXPECT_EQ(frames.class_of("r.cr3"), 2);
+  EXPECT_EQ(frames.class_of("gone.jpg"), 3);
+  EXPECT_EQ(frames.in_order[frames.at.at("z.jpg")].file, std::nullopt);
+
+  const std::map<std::string, fs::path> files_of{
+      {"a.jpg", f.reading.folder / "a.jpg"}, {"b.jpg", day_two / "b.jpg"}, {"c.jpg", f.reading.folder / "c.png"}};
+  for (const pexa_core::album::AlbumScheme& scheme :
+       std::vector<pexa_core::album::AlbumScheme>{One{}, FieldScheme{rules(), {"Group"}}}) {
+    auto shared = names_for_plan(f.job, f.reading, f.passwords, scheme, f.record, nullptr, &files);
+    ASSERT_TRUE(shared.ok());
+    EXPECT_EQ(shared->paths, files_of);
+    for (const auto& frame : shared->upload.frames) EXPECT_EQ(shared->paths.at(frame.frame), *one_by_one(frame.frame));
+    auto own = f.plan(scheme);
+    ASSERT_TRUE(own.ok());
+    EXPECT_EQ(*own, *shared);
   }
 }
 

@@ -7,6 +7,7 @@
 #include "platform/tests/temp_dir.hpp"
 #include "store/tests/test_files.hpp"
 #include "upload/queue/run_end.hpp"
+#include "upload/survey/names_for_plan.hpp"
 #include "upload/survey/survey_support.hpp"
 
 namespace pexa_upload::engine {
@@ -92,14 +93,21 @@ TEST(SurveyFrameClass, TheRowsContainerByteWithRawsAsOneAndAbsentAsThree) {
       {pexa_core::photo::Container::Tiff, 2},
       {pexa_core::photo::Container::Cr3, 2},
   };
+  // As the planning looks a frame up: among the reading's rows, each looked up once.
+  const auto class_of = [](const std::map<std::string, pexa_store::scan::PhotoRow>& rows, std::string_view frame) {
+    PlanReading reading;
+    reading.rows = std::make_shared<const pexa_store::scan::PhotoIndex>(rows);
+    return plan_frames(reading, PlanFiles{}).class_of(frame);
+  };
   for (const auto& [container, expected] : cases) {
     pexa_store::scan::PhotoRow row;
     row.container = container;
     rows["IMG_1.jpg"] = row;
-    EXPECT_EQ(frame_class(rows, "IMG_1.jpg"), expected);
+    EXPECT_EQ(row_class(row), expected);
+    EXPECT_EQ(class_of(rows, "IMG_1.jpg"), expected);
   }
-  EXPECT_EQ(frame_class(rows, "img_1.jpg"), 3);
-  EXPECT_EQ(frame_class({}, "IMG_1.jpg"), 3);
+  EXPECT_EQ(class_of(rows, "img_1.jpg"), 3);
+  EXPECT_EQ(class_of({}, "IMG_1.jpg"), 3);
 }
 
 TEST(SurveyOrderCeiling, TheCallbackAsksOverTheCapturedRecord) {
