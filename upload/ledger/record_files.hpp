@@ -6,11 +6,14 @@
 //
 // Threading: `read_record_files` blocks (run it on the blocking pool); it never fails: a read
 // that fails leaves its part empty or marked unreadable, as `build_frames` leaves it.
+#include <deque>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "upload/ledger/run_record.hpp"
@@ -42,6 +45,17 @@ std::shared_ptr<const std::vector<pexa_store::ledger::LedgerRow>> read_recorded_
 // The commit ledger's digests of the copies, those of the latest row of each copy's path.
 RecordedByPath recorded_of_copies(const std::map<std::string, std::vector<pexa_scan::sources::SourceEntry>>& copies,
                                   const std::vector<pexa_store::ledger::LedgerRow>& rows);
+
+// The same digests by their copies' paths' keys (`path_key`; a path spelled as its own key by its
+// text as it stands), for a pass that looks every copy up by its key: made straight from the copies
+// and the rows, without the ordered map in between. The keys view into the copies' paths and into
+// `respelled`; the copies must outlive it, and it is filled in place, not moved.
+struct RecordedByKey {
+  std::deque<std::string> respelled;
+  std::unordered_map<std::string_view, RecordedDigests> digests;
+};
+void recorded_by_key_of_copies(const std::map<std::string, std::vector<pexa_scan::sources::SourceEntry>>& copies,
+                               const std::vector<pexa_store::ledger::LedgerRow>& rows, RecordedByKey& out);
 
 // The record built from the files already read: what `build_frames(input)` builds when those
 // files read so.

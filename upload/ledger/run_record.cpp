@@ -119,11 +119,52 @@ void read_catalog(const fs::path& scan_dir, RecordFiles& files) {
 
 }  // namespace
 
-// Only the copies' rows are ever looked up, and only for their digests. The copies are keyed by
-// their paths' keys, and the rows walked once in their order, each found among them by its
-// path's key: a copy's latest row is the last found for it (paths the same part by part are one
-// path however spelled). A path spelled as its own key is found by its text as it stands. The
-// copies found are then put in the map in the order they are listed, under the first copy's
+namespace {
+
+// Each copy's path's key and its latest row among `rows` (none where no row names it), found by one
+// walk of the rows in their order: only the copies' rows are ever looked up, and only for their
+// digests. The copies are keyed by their paths' keys, and each row found among them by its path's
+// key: a copy's latest row is the last found for it (paths the same part by part are one path
+// however spelled). A path spelled as its own key is found by its text as it stands, the others by
+// a key written into `respelled`. Each path's first copy is also listed in the order listed.
+struct LatestOfCopies {
+  struct Copy {
+    const fs::path* path;
+    const pexa_store::ledger::LedgerRow* latest = nullptr;
+  };
+  std::unordered_map<std::string_view, Copy> copies;
+  std::vector<const Copy*> in_order;
+};
+
+void latest_of_copies(const std::map<std::string, std::vector<pexa_scan::sources::SourceEntry>>& listed,
+                      const std::vector<pexa_store::ledger::LedgerRow>& rows, std::deque<std::string>& respelled,
+                      LatestOfCopies& out) {
+  using pexa_photo::file_stamp::path_key;
+  using pexa_photo::file_stamp::spelled_as_key;
+  std::size_t count = 0;
+  for (const auto& [photo, entries] : listed) count += entries.size();
+  out.copies.reserve(count);
+  // The map's entries stay where they are made.
+  out.in_order.reserve(count);
+  for (const auto& [photo, entries] : listed)
+    for (const auto& entry : entries) {
+      std::string_view key = entry.path.native();
+      if (!spelled_as_key(key)) key = respelled.emplace_back(path_key(entry.path));
+      if (const auto [at, fresh] = out.copies.try_emplace(key, LatestOfCopies::Copy{&entry.path}); fresh)
+        out.in_order.push_back(&at->second);
+    }
+  std::string row_key;
+  for (const auto& row : rows) {
+    std::string_view key = row.photo;
+    if (!spelled_as_key(key)) key = row_key = path_key(row.photo);
+    const auto copy = out.copies.find(key);
+    if (copy != out.copies.end()) copy->second.latest = &row;
+  }
+}
+
+}  // namespace
+
+// The copies found are put in the map in the order they are listed, under the first copy's
 // spelling of its path: the catalog lists a job's copies in their paths' order but for a few, so
 // each mostly goes at the map's end in a step, and only one listed out of that order is searched
 // for its place (a day's shoot has tens of thousands of both, and sorting them by their paths,
@@ -131,39 +172,24 @@ void read_catalog(const fs::path& scan_dir, RecordFiles& files) {
 // were read: only the digests of the copies' rows are taken from them.
 RecordedByPath recorded_of_copies(const std::map<std::string, std::vector<pexa_scan::sources::SourceEntry>>& listed,
                                   const std::vector<pexa_store::ledger::LedgerRow>& rows) {
-  using pexa_photo::file_stamp::path_key;
-  using pexa_photo::file_stamp::spelled_as_key;
-  struct Copy {
-    const fs::path* path;
-    const pexa_store::ledger::LedgerRow* latest = nullptr;
-  };
-  RecordedByPath recorded;
-  std::size_t count = 0;
-  for (const auto& [photo, entries] : listed) count += entries.size();
   std::deque<std::string> respelled;
-  std::unordered_map<std::string_view, Copy> copies;
-  copies.reserve(count);
-  // Each path's first copy, in the order listed (the map's entries stay where they are made).
-  std::vector<const Copy*> in_order;
-  in_order.reserve(count);
-  for (const auto& [photo, entries] : listed)
-    for (const auto& entry : entries) {
-      std::string_view key = entry.path.native();
-      if (!spelled_as_key(key)) key = respelled.emplace_back(path_key(entry.path));
-      if (const auto [at, fresh] = copies.try_emplace(key, Copy{&entry.path}); fresh) in_order.push_back(&at->second);
-    }
-  std::string row_key;
-  for (const auto& row : rows) {
-    std::string_view key = row.photo;
-    if (!spelled_as_key(key)) key = row_key = path_key(row.photo);
-    const auto copy = copies.find(key);
-    if (copy != copies.end()) copy->second.latest = &row;
-  }
-  for (const Copy* copy : in_order)
+  LatestOfCopies latest;
+  latest_of_copies(listed, rows, respelled, latest);
+  RecordedByPath recorded;
+  for (const LatestOfCopies::Copy* copy : latest.in_order)
     if (copy->latest)
       recorded.emplace_hint(recorded.end(), *copy->path,
                             RecordedDigests{copy->latest->before.sha256, copy->latest->after.sha256});
   return recorded;
+}
+
+void recorded_by_key_of_copies(const std::map<std::string, std::vector<pexa_scan::sources::SourceEntry>>& listed,
+                               const std::vector<pexa_store::ledger::LedgerRow>& rows, RecordedByKey& out) {
+  LatestOfCopies latest;
+  latest_of_copies(listed, rows, out.respelled, latest);
+  out.digests.reserve(latest.copies.size());
+  for (const auto& [key, copy] : latest.copies)
+    if (copy.latest) out.digests.emplace(key, RecordedDigests{copy.latest->before.sha256, copy.latest->after.sha256});
 }
 
 const RecordedByPath& RunRecord::recorded_digests() const {

@@ -4,6 +4,7 @@
 #include <deque>
 #include <functional>
 #include <limits>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "platform/photo_file.hpp"
 #include "scan/spread.hpp"
 #include "upload/ledger/digests_file.hpp"
+#include "upload/ledger/record_files.hpp"
 #include "upload/tasks/bounded.hpp"
 
 namespace pexa_upload::engine {
@@ -22,15 +24,21 @@ namespace {
 
 // The commit ledger's digests of the record's copies by their paths' keys, for a pass that looks up
 // the copies of many frames: each found by one hashed look rather than a search through paths
-// compared part by part (a season's job has some 80,000 of both). Pointing into the record.
-using RecordedByKey = pexa_photo::file_stamp::ByPathKey<const RecordedDigests*>;
-
-RecordedByKey recorded_by_key(const RunRecord& record) {
-  RecordedByKey out;
+// compared part by part (a season's job has some 80,000 of both). Made straight from the record's
+// copies and commit rows where it holds them, else from its recorded digests; pointing into the
+// record. Filled in place.
+void recorded_by_key(const RunRecord& record, RecordedByKey& out) {
+  if (record.recorded_from) {
+    recorded_by_key_of_copies(record.copies, *record.recorded_from, out);
+    return;
+  }
   const RecordedByPath& recorded = record.recorded_digests();
-  out.reserve(recorded.size());
-  for (const auto& [path, digests] : recorded) out.emplace(pexa_photo::file_stamp::path_key(path), &digests);
-  return out;
+  out.digests.reserve(recorded.size());
+  for (const auto& [path, digests] : recorded) {
+    std::string_view key = path.native();
+    if (!pexa_photo::file_stamp::spelled_as_key(key)) key = out.respelled.emplace_back(pexa_photo::file_stamp::path_key(path));
+    out.digests.emplace(key, digests);
+  }
 }
 
 // The recorded digests of the copy at `path`, looked up by its key where `by_key` is given.
@@ -41,9 +49,9 @@ const RecordedDigests* recorded_of(const RunRecord& record, const RecordedByKey*
     return row == recorded.end() ? nullptr : &row->second;
   }
   const auto row = pexa_photo::file_stamp::spelled_as_key(path.native())
-                       ? by_key->find(path.native())
-                       : by_key->find(pexa_photo::file_stamp::path_key(path));
-  return row == by_key->end() ? nullptr : row->second;
+                       ? by_key->digests.find(path.native())
+                       : by_key->digests.find(pexa_photo::file_stamp::path_key(path));
+  return row == by_key->digests.end() ? nullptr : &row->second;
 }
 
 std::optional<SourceCandidate> candidate_of(const RunRecord& record, const RecordedByKey* by_key,
@@ -247,7 +255,8 @@ std::shared_ptr<const CopyChoices> copy_choices(const std::shared_ptr<RunRecord>
   made->paths = record->plan.paths;
   made->copies = record->copies_held;
   made->by_frame.reserve(record->copies.size());
-  const RecordedByKey by_key = recorded_by_key(*record);
+  RecordedByKey by_key;
+  recorded_by_key(*record, by_key);
   for (const auto& [frame, entries] : record->copies)
     made->by_frame.emplace_back(frame, candidates_of(*record, frame, entries, &by_key));
   *held = made;

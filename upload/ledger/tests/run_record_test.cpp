@@ -4,10 +4,12 @@
 #include "platform/tests/temp_dir.hpp"
 #include "store/scan/hidden.hpp"
 #include "store/tests/test_files.hpp"
+#include "upload/ledger/record_files.hpp"
 #include "upload/ledger/run_record.hpp"
 #include "upload/tests/run_fixtures.hpp"
 #include "tests/support/text.hpp"
 
+#include <array>
 #include <thread>
 
 namespace pexa_upload::engine {
@@ -32,6 +34,29 @@ SourceEntry source(fs::path path, std::string photo, bool held = false) {
   e.photo = std::move(photo);
   e.held = held;
   return e;
+}
+
+// A commit row's path and the digit its digests are spelled with.
+struct PathRow {
+  fs::path path;
+  char digest;
+};
+
+// The digests a row of `digest` carries (`rows_reader`): before, 64 of it; after, 63 of it and an "f".
+RecordedDigests digests_of(char digest) { return RecordedDigests{std::string(64, digest), std::string(63, digest) + "f"}; }
+
+// The commit rows of `rows`, in their order, as the record's reader answers them.
+RecordedReader rows_reader(std::vector<PathRow> rows) {
+  return [rows = std::move(rows)](const fs::path&) -> RecordedRows {
+    std::vector<pexa_store::ledger::LedgerRow> made;
+    for (const PathRow& r : rows) {
+      auto& row = made.emplace_back();
+      row.photo = r.path.string();
+      row.before.sha256 = std::string(64, r.digest);
+      row.after.sha256 = std::string(63, r.digest) + "f";
+    }
+    return std::make_shared<const std::vector<pexa_store::ledger::LedgerRow>>(std::move(made));
+  };
 }
 
 class RunRecordTest : public ::testing::Test {
@@ -299,33 +324,57 @@ TEST_F(RunRecordTest, ACopysDigestsAreThoseOfItsPathsLatestRow) {
   catalog.sources["4"] = source(root / "c-d.jpg", "P3");
   catalog.sources["5"] = source(root / "0.jpg", "P4");
   ASSERT_TRUE(pexa_scan::sources::write_catalog(catalog, dir.path()).ok());
-  struct Row {
-    fs::path path;
-    char digest;
-  };
-  const std::vector<Row> rows = {
+  const std::vector<PathRow> rows = {
       {root / "c-d.jpg", '1'}, {root / "b.jpg", '2'},    {root / "a.jpg", '3'},   {root / "c" / "d.jpg", '4'},
       {root / "./a.jpg", '5'}, {root / "gone.jpg", '6'}, {root / "c//d.jpg", '7'}, {root / "b.jpg", '8'},
       {root / "a.jpg", '9'},   {root / "0.jpg", '0'},
   };
   auto in = input();
-  in.recorded = [&](const fs::path&) -> RecordedRows {
-    std::vector<pexa_store::ledger::LedgerRow> made;
-    for (const Row& r : rows) {
-      auto& row = made.emplace_back();
-      row.photo = r.path.string();
-      row.before.sha256 = std::string(64, r.digest);
-      row.after.sha256 = std::string(63, r.digest) + "f";
-    }
-    return std::make_shared<const std::vector<pexa_store::ledger::LedgerRow>>(std::move(made));
-  };
+  in.recorded = rows_reader(rows);
   const auto record = build_frames(std::move(in));
-  auto digests = [](char d) { return RecordedDigests{std::string(64, d), std::string(63, d) + "f"}; };
+  const auto digests = digests_of;
   EXPECT_EQ(record->recorded_digests(), (RecordedByPath{{root / "0.jpg", digests('0')},
                                               {root / "a.jpg", digests('9')},
                                               {root / "b.jpg", digests('8')},
                                               {root / "c" / "d.jpg", digests('7')},
                                               {root / "c-d.jpg", digests('1')}}));
+}
+
+// The digests by their paths' keys, as the copy choices look them up, are the ordered map's, key
+// for key: each copy's path's latest row, a copy spelled otherwise than its key (".", "//") found
+// under its key, the rows of other paths and the copies no row names left out.
+TEST_F(RunRecordTest, TheDigestsByKeyAreTheOrderedDigestsKeyForKey) {
+  const fs::path root = dir / "shoot";
+  Catalog catalog = Catalog::fresh(root);
+  // Each source's key, its path under the root and its photo.
+  const std::vector<std::array<std::string, 3>> sources = {
+      {"1", "a.jpg", "P1"}, {"2", "b.jpg", "P1"}, {"3", "c/d.jpg", "P2"},
+      {"4", "./e.jpg", "P3"}, {"5", "f//g.jpg", "P4"}, {"6", "none.jpg", "P5"},
+  };
+  for (const auto& [key, path, photo] : sources) catalog.sources[key] = source(root / path, photo);
+  ASSERT_TRUE(pexa_scan::sources::write_catalog(catalog, dir.path()).ok());
+  const std::vector<PathRow> rows = {
+      {root / "b.jpg", '1'},   {root / "e.jpg", '2'},     {root / "a.jpg", '3'}, {root / "gone.jpg", '4'},
+      {root / "c/./d.jpg", '5'}, {root / "f" / "g.jpg", '6'}, {root / "a.jpg", '7'}, {root / "./e.jpg", '8'},
+  };
+  auto in = input();
+  in.recorded = rows_reader(rows);
+  const auto record = build_frames(std::move(in));
+  ASSERT_TRUE(record->recorded_from);
+  RecordedByKey by_key;
+  recorded_by_key_of_copies(record->copies, *record->recorded_from, by_key);
+  std::map<std::string, RecordedDigests> keyed(by_key.digests.begin(), by_key.digests.end());
+  std::map<std::string, RecordedDigests> ordered;
+  for (const auto& [path, digests] : record->recorded_digests())
+    ordered.emplace(pexa_photo::file_stamp::path_key(path), digests);
+  const auto digests = digests_of;
+  const std::map<std::string, RecordedDigests> expected = {
+      {(root / "a.jpg").string(), digests('7')},     {(root / "b.jpg").string(), digests('1')},
+      {(root / "c" / "d.jpg").string(), digests('5')}, {(root / "e.jpg").string(), digests('8')},
+      {(root / "f" / "g.jpg").string(), digests('6')},
+  };
+  EXPECT_EQ(ordered, expected);
+  EXPECT_EQ(keyed, expected);
 }
 
 // A build takes the digests of the copies' rows from the commit ledger's rows where the job's
