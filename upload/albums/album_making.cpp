@@ -4,6 +4,15 @@
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/experimental/concurrent_channel.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
+
+#include <algorithm>
+#include <memory>
+
 #include "provider/upload.hpp"
 #include "upload/requests/closures.hpp"
 #include "upload/requests/paging.hpp"
@@ -18,6 +27,35 @@ using pexa_provider::ProviderError;
 
 constexpr std::uint32_t kAlbumPhotosPage = 100;
 constexpr std::uint32_t kAlbumPhotoWalks = 4;  // the first walk and 3 more
+
+// How many of an album's pages are out at once while it is walked.
+constexpr std::uint32_t kPagesAhead = 4;
+
+using PageReply = pexa_core::Result<ProviderReply, Halt>;
+struct PageRead {
+  std::uint32_t page = 0;
+  PageReply reply = ProviderReply{};
+};
+using PageChannel = asio::experimental::concurrent_channel<void(asio::error_code, PageRead)>;
+
+// The last page a walk asks for while the album holds the total its first page reported: the
+// page after its last rows (which comes back empty), or the page at which the walk is refused.
+std::uint32_t walk_end(std::uint64_t total, std::uint32_t limit) {
+  const std::uint64_t pages = total / limit + (total % limit != 0);
+  return static_cast<std::uint32_t>(
+      std::min<std::uint64_t>(pages + 1, pexa_provider::upload::album_page_ceiling(total, limit)));
+}
+
+asio::awaitable<void> read_page(AlbumContext ctx, std::int64_t album, std::uint32_t page, std::uint32_t limit,
+                                std::shared_ptr<PageChannel> out) {
+  const Build build = closures::album_photos_page(ctx.provider, ctx.job.id, album, page, limit);
+  auto call = ctx.requests.call_provider(build);
+  // Named: GCC 12 can destroy a temporary of a co_await expression twice.
+  PageReply reply = co_await std::move(call);
+  PageRead read{page, std::move(reply)};
+  auto handing = out->async_send(asio::error_code{}, std::move(read), asio::use_awaitable);
+  co_await std::move(handing);
+}
 
 icu::UnicodeString unicode(std::string_view s) {
   return icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
@@ -95,24 +133,59 @@ asio::awaitable<pexa_core::Result<std::vector<pexa_provider::AlbumRow>, Halt>> l
 asio::awaitable<pexa_core::Result<std::optional<std::vector<pexa_provider::PhotoRow>>, Halt>> list_album_photos(
     AlbumContext ctx, std::int64_t album, bool own, WalkMarks marks) {
   using Rows = std::optional<std::vector<pexa_provider::PhotoRow>>;
+  auto executor = co_await asio::this_coro::executor;
   for (std::uint32_t walks = 0; walks < kAlbumPhotoWalks;) {
     const std::uint64_t mark = marks.mark ? marks.mark() : 0;
     auto pull = pexa_provider::AlbumPhotosPull::of(ctx.job, album);
     pull.limit = kAlbumPhotosPage;
+    // The pages are stepped in order; once the first page has told the album's total, the pages
+    // after the one being stepped that the walk goes to while the total holds are asked for
+    // ahead of it, a few at once. Every page asked is in before the walk answers.
+    auto pages = std::make_shared<PageChannel>(executor, kPagesAhead);
+    std::map<std::uint32_t, PageReply> arrived;
+    std::uint32_t asked = 0, out = 0;
+    auto ask = [&](std::uint32_t page) {
+      asked = page;
+      ++out;
+      asio::co_spawn(executor, read_page(ctx, album, page, pull.limit, pages), asio::detached);
+    };
+    std::optional<pexa_core::Result<Rows, Halt>> answer;
     while (!pull.finished) {
-      const std::uint32_t page = pull.page, limit = pull.limit;
-      Build build = closures::album_photos_page(ctx.provider, ctx.job.id, album, page, limit);
-      auto call = ctx.requests.call_provider(build);
-      auto reply = co_await std::move(call);
-      if (!reply) co_return err(std::move(reply).error());
+      if (asked < pull.page) ask(pull.page);
+      if (pull.total) {
+        const std::uint32_t last = walk_end(*pull.total, pull.limit);
+        while (asked < last && asked < pull.page + kPagesAhead - 1 && out < kPagesAhead) ask(asked + 1);
+      }
+      while (!arrived.contains(pull.page)) {
+        auto receiving = pages->async_receive(asio::use_awaitable);
+        PageRead read = co_await std::move(receiving);
+        --out;
+        arrived.insert_or_assign(read.page, std::move(read.reply));
+      }
+      auto reply = std::move(arrived.at(pull.page));
+      arrived.erase(pull.page);
+      if (!reply) {
+        answer.emplace(err(std::move(reply).error()));
+        break;
+      }
       auto next = pexa_provider::upload::next_album_photos_page(std::move(pull), ctx.provider, *reply);
       if (!next && next.error().kind == ErrorKind::NotFound) {
-        if (own) co_return err(Halt(Halt::AlbumMissing{}));
-        co_return Rows{};
+        if (own) answer.emplace(err(Halt(Halt::AlbumMissing{})));
+        else answer.emplace(Rows{});
+        break;
       }
-      if (!next) co_return err(Halt(JobStop(JobStop::Refused{next.error()})));
+      if (!next) {
+        answer.emplace(err(Halt(JobStop(JobStop::Refused{next.error()}))));
+        break;
+      }
       pull = std::move(next).value();
     }
+    while (out > 0) {
+      auto receiving = pages->async_receive(asio::use_awaitable);
+      co_await std::move(receiving);
+      --out;
+    }
+    if (answer) co_return std::move(*answer);
     auto read = pexa_provider::upload::plan_photos(std::move(pull));
     if (auto* settled = std::get_if<pexa_provider::PhotosSettled>(&read)) co_return Rows{std::move(settled->photos)};
     // A walk during which the run's own photo may have landed does not count.

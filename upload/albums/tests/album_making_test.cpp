@@ -222,6 +222,9 @@ TEST(AlbumMaking, Refusals) {
 
 // ---- An album's photos, against the stand-in ----
 
+#include <atomic>
+#include <chrono>
+
 #include "session/transport.hpp"
 #include "tests/standin/uploads.hpp"
 
@@ -232,23 +235,36 @@ std::string photo_id(std::size_t i) {
   return "00000000-0000-4000-8000-" + std::string(12 - n.size(), '0') + n;
 }
 
-TEST(AlbumMaking, AnAlbumsPhotosWalkedUntilTheyAddUp) {
+using Rows = pexa_core::Result<std::optional<std::vector<pexa_provider::PhotoRow>>, Halt>;
+
+// Job 12's albums at the stand-in, listed through the request layer on a pool of `threads`.
+struct AlbumsAtStandin {
+  AlbumsAtStandin(std::vector<std::int64_t> albums, std::uint32_t threads)
+      : photos{standin, uploads, 12, std::move(albums)}, pool{transport.api, threads} {
+    job.id = 12;
+  }
+  Rows list(std::int64_t album, bool own) {
+    return virtual_time::run_task<Rows>(
+        [&] { return list_album_photos(AlbumContext{requests, provider, job, book}, album, own); });
+  }
+
   pexa_standin::Standin standin;
   pexa_standin::Uploads uploads{standin};
-  pexa_standin::AlbumPhotos photos{standin, uploads, 12, {100, 101}};
-  auto transport = pexa_session::transport::Transport::make("pexa-test").value();
-  NetworkPool pool{transport.api, 2};
+  pexa_standin::AlbumPhotos photos;
+  pexa_session::transport::Transport transport = pexa_session::transport::Transport::make("pexa-test").value();
+  NetworkPool pool;
   pexa_provider::GotPhoto provider{pexa_provider::gotphoto::endpoints(standin.url("/v4"))};
   Requests requests{std::make_shared<VirtualClock>(), Timing{}, std::make_shared<EngineLogin>("a", "t"),
                     std::make_shared<SignedIn>(), pool.exchange(), nullptr, nullptr};
   AlbumBook book;
   pexa_provider::JobRecord job;
-  job.id = 12;
-  using Rows = pexa_core::Result<std::optional<std::vector<pexa_provider::PhotoRow>>, Halt>;
-  auto list = [&](std::int64_t album, bool own) {
-    return virtual_time::run_task<Rows>(
-        [&] { return list_album_photos(AlbumContext{requests, provider, job, book}, album, own); });
-  };
+};
+
+TEST(AlbumMaking, AnAlbumsPhotosWalkedUntilTheyAddUp) {
+  AlbumsAtStandin at{{100, 101}, 2};
+  auto& standin = at.standin;
+  auto& photos = at.photos;
+  auto list = [&](std::int64_t album, bool own) { return at.list(album, own); };
   auto halt_of = [](const Rows& r) { return r.ok() ? std::nullopt : std::optional<Halt>(r.error()); };
   auto pages = [&](std::int64_t album) {
     return standin.count("GET", "/v4/jobs/12/galleries/" + std::to_string(album) + "/photos");
@@ -283,6 +299,53 @@ TEST(AlbumMaking, AnAlbumsPhotosWalkedUntilTheyAddUp) {
   auto refused = list(100, true);
   ASSERT_FALSE(refused.ok());
   EXPECT_TRUE(std::holds_alternative<JobStop>(refused.error().arm));
+}
+
+// A long album's pages after the first are asked for while the one before them is still out (the
+// second page is held at the stand-in until the third has come), yet they are stepped in page
+// order, each asked once, and no page past the walk's end is asked; a refusal mid-walk is
+// answered once the pages already asked are in.
+TEST(AlbumMaking, ALongAlbumsPagesAreAskedAheadAndSteppedInOrder) {
+  AlbumsAtStandin at{{103}, 4};
+  auto& standin = at.standin;
+  auto& photos = at.photos;
+  const std::string path = "/v4/jobs/12/galleries/103/photos";
+  auto list = [&] { return at.list(103, true); };
+  auto pages_asked = [&] {
+    std::multiset<std::string> out;
+    for (const auto& r : standin.log("GET", path)) out.insert(r.param("page").value_or("?"));
+    return out;
+  };
+
+  for (std::size_t i = 0; i < 950; ++i) photos.add(103, photo_id(i), "IMG_" + std::to_string(i) + ".jpg", 1000 + i, 7);
+  std::atomic<bool> third_came_first{false};
+  standin.inject([&](const pexa_standin::Request& r) -> std::optional<pexa_standin::Step> {
+    if (r.path == path && r.param("page") == "2")
+      third_came_first = standin.wait_for("GET", path, 3, std::chrono::seconds(5));
+    return std::nullopt;
+  });
+  auto listed = list();
+  ASSERT_TRUE(listed.ok());
+  ASSERT_TRUE(*listed);
+  ASSERT_EQ((*listed)->size(), 950u);
+  for (std::size_t i = 0; i < 950; ++i) ASSERT_EQ((**listed)[i].id, photo_id(i)) << "row " << i;
+  EXPECT_TRUE(third_came_first) << "the third page is asked while the second is out";
+  std::multiset<std::string> each;
+  for (int page = 1; page <= 11; ++page) each.insert(std::to_string(page));
+  EXPECT_EQ(pages_asked(), each) << "ten pages of rows and the empty one, each once";
+
+  standin.clear_log();
+  standin.inject([&](const pexa_standin::Request& r) -> std::optional<pexa_standin::Step> {
+    if (r.path == path && r.param("page") == "4")
+      return pexa_standin::Step::answer(pexa_standin::Reply::json(409, R"({"message":"no"})"));
+    return std::nullopt;
+  });
+  auto refused = list();
+  ASSERT_FALSE(refused.ok());
+  EXPECT_TRUE(std::holds_alternative<JobStop>(refused.error().arm));
+  const std::size_t asked = standin.count("GET", path);
+  EXPECT_GE(asked, 4u);
+  EXPECT_LE(asked, 7u) << "at most the pages out beside the refused one";
 }
 
 }  // namespace
