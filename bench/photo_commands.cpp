@@ -85,7 +85,7 @@ void BM_Steps(benchmark::State& state) {
   std::map<int, std::vector<std::string>> held;
   for (const int photos : kSizes) {
     auto& s = shoot(photos);
-    SheetRequest r{s.journals, s.dir, kJob, s.roster, {}, {}, {}, false, {}, false};
+    SheetRequest r{s.journals, s.dir, kJob, s.roster, {}, {}, false, {}, false};
     const pexa_desktop::photos::PhotoSheet sheet{photo_sheet_blocking(std::move(r))};
     const auto read = pexa_desktop::photos::reply_for(sheet, std::nullopt, std::nullopt);
     for (std::size_t i = 1; i < read.parts.size(); ++i) held[photos].push_back(read.parts[i].digest);
@@ -106,12 +106,12 @@ void BM_Steps(benchmark::State& state) {
       for (const int photos : kSizes) {
         auto& s = shoot(photos);
         time("sheet", photos, [&] {
-          SheetRequest r{s.journals, s.dir, kJob, s.roster, {}, {}, {}, false, {}, false};
+          SheetRequest r{s.journals, s.dir, kJob, s.roster, {}, {}, false, {}, false};
           benchmark::DoNotOptimize(photo_sheet_blocking(std::move(r)));
         });
         // The sheet read and its reply's text as the command hands it to the page.
         time("sheet reply", photos, [&] {
-          SheetRequest r{s.journals, s.dir, kJob, s.roster, {}, {}, {}, false, {}, false};
+          SheetRequest r{s.journals, s.dir, kJob, s.roster, {}, {}, false, {}, false};
           const pexa_desktop::photos::PhotoSheet sheet{photo_sheet_blocking(std::move(r))};
           const auto text = pexa_desktop::reply_text(pexa_desktop::photos::reply_for(sheet, std::nullopt, std::nullopt));
           reply_bytes = text.ok() ? text->size() : 0;
@@ -120,7 +120,7 @@ void BM_Steps(benchmark::State& state) {
         // The sheet read again by a page that holds all its parts but one, as after a hide: every
         // part is still written and digested, one is sent.
         time("sheet again", photos, [&] {
-          SheetRequest r{s.journals, s.dir, kJob, s.roster, {}, {}, {}, false, {}, false};
+          SheetRequest r{s.journals, s.dir, kJob, s.roster, {}, {}, false, {}, false};
           const pexa_desktop::photos::PhotoSheet sheet{photo_sheet_blocking(std::move(r))};
           benchmark::DoNotOptimize(pexa_desktop::photos::reply_for(sheet, std::string("held"), held[photos]));
         });

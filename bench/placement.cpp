@@ -66,7 +66,7 @@ void BM_PassAgainstRead(benchmark::State& state) {
     benchmark::DoNotOptimize(matching_pass(kJob, table, s.journals, placement, s.roster, {}, {}));
   };
   const auto sheet = [&] {
-    SheetRequest r{s.journals, s.dir, kJob, s.roster, {}, {}, {}, false, {}, false};
+    SheetRequest r{s.journals, s.dir, kJob, s.roster, {}, {}, false, {}, false};
     benchmark::DoNotOptimize(photo_sheet_blocking(std::move(r)));
   };
   read();

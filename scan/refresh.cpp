@@ -492,7 +492,7 @@ std::optional<std::string> verdict(const SourceEntry& s, const ListedFile::Stead
   // answer of the look reads the file as below.
   if (content && steady)
     if (const auto identity = looks ? looks->identity(s.path) : pexa_platform::direct_identity(s.path);
-        identity && pexa_core::photo::FileStamp{*identity} == pexa_core::photo::FileStamp{steady->identity}) {
+        identity && same_identity(*identity, steady->identity)) {
       const auto* read = std::get_if<pexa_core::photo::ContentStamp>(&steady->content.arm);
       if (!read || read->sha256 != content->sha256) return changed();
       return std::nullopt;

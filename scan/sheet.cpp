@@ -34,8 +34,10 @@ SheetParts fold(const PhotoTable& table, const std::vector<pexa_store::scan::Ope
   parts.calibration =
       calibration::view(request.job, table.all, request.journals, placement, request.lookups.device_names,
                         request.lookups.url_base);
-  if (opening) request.roster = std::move(opening->get());
-  if (request.roster_ahead) request.roster.re_reading_owed = request.re_reading_owed;
+  if (opening) {
+    request.roster = std::move(opening->get());
+    request.roster.re_reading_owed = request.re_reading_owed;
+  }
   parts.photos = matching_pass(request.job, table, request.journals, placement, request.roster, decisions, request.lookups);
   return parts;
 }
@@ -115,10 +117,6 @@ std::shared_ptr<PhotoTableAhead> read_photo_table_ahead(const std::filesystem::p
 
 SheetParts photo_sheet_blocking(SheetRequest request) {
   const auto& dir = request.scan_dir;
-  // At a season's names the sealed roster takes about as long to open as the index and the
-  // catalog to read.
-  std::optional<pexa_platform::Ahead<RosterState>> roster;
-  if (request.open_roster && !request.roster_ahead) roster.emplace("sheet-roster", std::move(request.open_roster));
   static const PhotoTable none;
   std::shared_ptr<const PhotoTable> read;
   bool hidden_unreadable = false;
@@ -141,8 +139,9 @@ SheetParts photo_sheet_blocking(SheetRequest request) {
   const auto decisions = lines_or_none(pexa_store::scan::read_decisions(dir), "decisions", unread);
   const auto screens = lines_or_none(pexa_store::scan::read_screens(dir), "screens", unread);
 
-  auto* const opening = request.roster_ahead ? request.roster_ahead.get() : roster ? &*roster : nullptr;
-  SheetParts parts = fold(table, inputs, decisions, screens, request, opening);
+  // At a season's names the sealed roster takes about as long to open as the index and the
+  // catalog to read: where it is opened beside, it is waited for only at the matching.
+  SheetParts parts = fold(table, inputs, decisions, screens, request, request.roster_ahead.get());
   parts.state = scan_state_of(dir, table, request.running);
   parts.hidden_unreadable = hidden_unreadable;
   parts.unread = std::move(unread);

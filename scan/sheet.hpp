@@ -6,7 +6,6 @@
 // Blocking; reads only.
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,17 +29,15 @@ struct SheetRequest {
   std::int64_t job = 0;
   // The job's names and codes as opened for this read, with the re-tag-owed flag set.
   RosterState roster;
-  // Where set, opens them in place of `roster`, on a thread of its own while the job's files are
-  // read: nothing before the matching needs them.
-  std::function<RosterState()> open_roster;
   Lookups lookups;
   // Where set, the table of `scan_dir` as read beside the gathering (`read_photo_table_ahead`),
   // taken in place of reading it here: it needs none of what was awaited.
   std::shared_ptr<PhotoTableAhead> table;
   // A scan of this job holds the slot now.
   bool running = false;
-  // Where set, the names and codes as opened beside the gathering, taken in place of `roster` and
-  // `open_roster`: they need none of what was awaited. `re_reading_owed` is set on what they give.
+  // Where set, the names and codes as opened beside the gathering (nothing before the matching
+  // needs them, and they need none of what was awaited), taken in place of `roster`, with
+  // `re_reading_owed` set on what they give.
   std::shared_ptr<pexa_platform::Ahead<RosterState>> roster_ahead;
   bool re_reading_owed = false;
 };

@@ -80,10 +80,9 @@ TEST(PhotoSheet, ReadsTheJobsFiles) {
   EXPECT_TRUE(tile.ends_with(".tile.jpg")) << tile;
 }
 
-// The names and codes a request opens (on a thread of their own, beside the reads of the job's
-// files), or hands in as opened beside its gathering, are the ones its photos are matched
-// against, in place of any the request carries or would open; those handed in take the request's
-// re-tag flag. A failure to open them is the sheet's.
+// The names and codes a request hands in as opened beside its gathering are the ones its photos
+// are matched against, in place of any the request carries, and take the request's re-tag flag. A
+// failure to open them is the sheet's.
 TEST(PhotoSheet, TheNamesAndCodesItOpensAreTheOnesMatched) {
   SheetDir d("opened");
   d.photos();
@@ -94,19 +93,18 @@ TEST(PhotoSheet, TheNamesAndCodesItOpensAreTheOnesMatched) {
   struct Case {
     const char* what;
     std::optional<RosterState> carried;
-    std::optional<RosterState> opened;
     std::optional<RosterState> beside;
     bool owed;
     std::optional<bool> tagged;  // none: not looked at
     std::uint32_t checking;
   };
   const Case cases[] = {
-      {"carried", held, std::nullopt, std::nullopt, false, true, 0},
-      {"opened", std::nullopt, held, std::nullopt, false, true, 0},
-      {"opened in place of those carried", held, RosterState{}, std::nullopt, false, false, 0},
-      {"handed in, in place of those carried or opened", RosterState{}, RosterState{}, held, false, true, 0},
-      {"handed in, a re-reading owed", std::nullopt, std::nullopt, since, true, std::nullopt, 1},
-      {"handed in, none owed", std::nullopt, std::nullopt, since, false, std::nullopt, 0},
+      {"carried", held, std::nullopt, false, true, 0},
+      {"opened beside", std::nullopt, held, false, true, 0},
+      {"opened beside, in place of those carried", held, RosterState{}, false, false, 0},
+      {"opened beside, in place of others carried", RosterState{}, held, false, true, 0},
+      {"opened beside, a re-reading owed", std::nullopt, since, true, std::nullopt, 1},
+      {"opened beside, none owed", std::nullopt, since, false, std::nullopt, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -114,7 +112,6 @@ TEST(PhotoSheet, TheNamesAndCodesItOpensAreTheOnesMatched) {
     r.scan_dir = d.dir;
     r.job = 3;
     if (c.carried) r.roster = *c.carried;
-    if (c.opened) r.open_roster = [opened = *c.opened] { return opened; };
     if (c.beside)
       r.roster_ahead = std::make_shared<pexa_platform::Ahead<RosterState>>("test-roster", [b = *c.beside] { return b; });
     r.re_reading_owed = c.owed;
@@ -125,17 +122,12 @@ TEST(PhotoSheet, TheNamesAndCodesItOpensAreTheOnesMatched) {
     }
     EXPECT_EQ(s.photos.checking, c.checking);
   }
-  for (const bool beside : {false, true}) {
-    SheetRequest failing;
-    failing.scan_dir = d.dir;
-    failing.job = 3;
-    const auto fail = []() -> RosterState { throw std::runtime_error("the roster will not open"); };
-    if (beside)
-      failing.roster_ahead = std::make_shared<pexa_platform::Ahead<RosterState>>("test-roster", fail);
-    else
-      failing.open_roster = fail;
-    EXPECT_THROW(photo_sheet_blocking(std::move(failing)), std::runtime_error);
-  }
+  SheetRequest failing;
+  failing.scan_dir = d.dir;
+  failing.job = 3;
+  const auto fail = []() -> RosterState { throw std::runtime_error("the roster will not open"); };
+  failing.roster_ahead = std::make_shared<pexa_platform::Ahead<RosterState>>("test-roster", fail);
+  EXPECT_THROW(photo_sheet_blocking(std::move(failing)), std::runtime_error);
 }
 
 TEST(PhotoSheet, AnUnreadableHiddenRecordDrawsNoPhotos) {
