@@ -33,28 +33,47 @@ namespace fs = std::filesystem;
 using pexa_core::err;
 using pexa_photo::file_stamp::PathLess;
 
-std::string source_key(const fs::path& base, const fs::path& path) {
-  const auto b = paths::components(base);
+namespace {
+
+// A component's text as `paths::display_text` gives it, appended to `out` without being made a path.
+void append_shown(std::string& out, std::string_view s) {
+  if (pexa_core::text::is_valid_utf8(s)) {
+    out += s;
+    return;
+  }
+  for (std::size_t i = 0; i < s.size();) pexa_core::text::append_utf8(out, pexa_core::text::next_code_point(s, i));
+}
+
+// `source_key` with the base folder's components already split, as the refresh splits them once for
+// all its files.
+std::string source_key_below(std::span<const std::string_view> b, const fs::path& path) {
   const auto p = paths::components(path);
   if (p.size() > b.size() && std::equal(b.begin(), b.end(), p.begin())) {
     std::string key;
     for (std::size_t i = b.size(); i < p.size(); ++i) {
       if (!key.empty()) key += '/';
-      key += paths::display_text(fs::path(std::string(p[i])));
+      append_shown(key, p[i]);
     }
     return key;
   }
   const std::string text = paths::display_text(path);
   const auto digest = pexa_core::crypto::sha256(text);
-  const std::string parent = p.size() >= 2 && p[p.size() - 2] != "/" ? std::string(p[p.size() - 2]) : std::string();
-  const std::string name = p.empty() || p.back() == "/" ? std::string() : std::string(p.back());
+  const std::string_view parent = p.size() >= 2 && p[p.size() - 2] != "/" ? p[p.size() - 2] : std::string_view();
+  const std::string_view name = p.empty() || p.back() == "/" ? std::string_view() : p.back();
   std::string key = "@";
   key += pexa_core::text::hex(std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size()));
   key += '/';
-  key += paths::display_text(fs::path(parent));
+  append_shown(key, parent);
   key += '/';
-  key += paths::display_text(fs::path(name));
+  append_shown(key, name);
   return key;
+}
+
+}  // namespace
+
+std::string source_key(const fs::path& base, const fs::path& path) {
+  const auto b = paths::components(base);
+  return source_key_below(b, path);
 }
 
 std::optional<std::string> other_owner(const std::string& photo, const std::set<std::string>& owners) {
@@ -355,10 +374,18 @@ Refreshed refresh_catalog(Catalog& catalog, const fs::path& scan_dir, const ledg
     order.push_back({int(uncatalogued) * 2 + int(unnamed), i, at, source});
   }
   std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.rank < b.rank; });
+  // The files no source holds yet each add a source, and most a digest and a photo: room for them
+  // is made once rather than by growing the tables at every few hundred files.
+  const auto uncatalogued = static_cast<std::size_t>(
+      order.end() - std::partition_point(order.begin(), order.end(), [](const Settling& s) { return s.rank < 2; }));
+  naming_sources.reserve(naming_sources.size() + uncatalogued);
+  owners.reserve(owners.size() + uncatalogued);
+  const auto base = paths::components(catalog.first_folder);
 
   if (!reading_again.join(go_on)) return stopped();
 
   std::map<std::string, std::vector<std::string>> changed_copies;
+  listing.files.reserve(order.size());
   for (std::size_t n = 0; n < order.size(); ++n) {
     const Settling& settling = order[n];
     // The file leaves `found` for the listing as it is settled, its path moved rather than copied.
@@ -381,14 +408,23 @@ Refreshed refresh_catalog(Catalog& catalog, const fs::path& scan_dir, const ledg
     if (!go_on()) return stopped();
     std::optional<std::string> verified;
     if (digest && stamp && same_stamp(fresh[settling.walked], stamp)) verified = digest;
-    const std::string key = at ? *at : source_key(catalog.first_folder, p);
+    const std::string key = at ? *at : source_key_below(base, p);
+    // Where the file has no source of its own, the place of its key among the sources, looked up
+    // once: at the end where the keys come in ascending order, as a first scan's new files mostly do.
+    auto place = catalog.sources.end();
+    bool held_key = false;
+    if (!settling.source) {
+      if (!catalog.sources.empty() && !(std::prev(place)->first < key)) place = catalog.sources.lower_bound(key);
+      held_key = place != catalog.sources.end() && place->first == key;
+    }
     bool taken = false;
-    if (!settling.source && !catalog.sources.contains(key)) taken = hidden->contains(key) || naming_sources.contains(key);
+    if (!settling.source && !held_key) taken = hidden->contains(key) || naming_sources.contains(key);
     // The file's source: the one found for it, else one under its key, made where there is none.
     const auto source_for = [&](const auto& photo) -> SourceEntry& {
       if (settling.source) return *settling.source;
-      auto [it, fresh] = catalog.sources.try_emplace(key, SourceEntry{p, photo(), {}, false, true, std::nullopt});
-      if (fresh) ++naming_sources[it->second.photo];
+      if (held_key) return place->second;
+      const auto it = catalog.sources.emplace_hint(place, key, SourceEntry{p, photo(), {}, false, true, std::nullopt});
+      ++naming_sources[it->second.photo];
       return it->second;
     };
     if (!verified) {
@@ -428,7 +464,11 @@ Refreshed refresh_catalog(Catalog& catalog, const fs::path& scan_dir, const ledg
       if (!s.held) {
         // The owners are the inverse of the equivalents: a digest the photo already counts has it
         // among its owners.
-        std::set<std::string>& eq = catalog.equivalents[s.photo];
+        auto& equivalents = catalog.equivalents;
+        std::set<std::string>& eq =
+            !equivalents.empty() && std::prev(equivalents.end())->first < s.photo
+                ? equivalents.emplace_hint(equivalents.end(), s.photo, std::set<std::string>{})->second
+                : equivalents[s.photo];
         const auto add = [&](std::string d) {
           if (const auto [at, fresh] = eq.insert(std::move(d)); fresh) owners[*at].insert(s.photo);
         };

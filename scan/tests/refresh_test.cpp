@@ -47,6 +47,10 @@ TEST(SourceKey, InsideAndOutsideTheFirstFolder) {
       {"/shoot/a\\b.jpg", "a\\b.jpg"},
       {"/card/DCIM/IMG_0001.JPG", "@" + hex_sha256("/card/DCIM/IMG_0001.JPG") + "/DCIM/IMG_0001.JPG"},
       {"/shootings/x.jpg", "@" + hex_sha256("/shootings/x.jpg") + "/shootings/x.jpg"},
+      // A name that is not UTF-8 is keyed by its text with each stray byte replaced.
+      {"/shoot/Day\xff 1/IMG_0001.JPG", "Day\xef\xbf\xbd 1/IMG_0001.JPG"},
+      {"/card/D\xff" "CIM/I\xfe.JPG",
+       "@" + hex_sha256("/card/D\xef\xbf\xbd" "CIM/I\xef\xbf\xbd.JPG") + "/D\xef\xbf\xbd" "CIM/I\xef\xbf\xbd.JPG"},
   };
   for (const auto& c : cases) EXPECT_EQ(source_key("/shoot", c.path), c.key) << c.path;
 }
