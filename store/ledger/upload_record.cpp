@@ -122,11 +122,20 @@ const CopyPlaces& Record::copy_places() {
   return places;
 }
 
-void record_name(Record& r, const std::string& frame, std::int64_t album, const std::string& name, bool sent) {
+namespace {
+
+// record_name, the frame's state `s` already found.
+void name_state(Record& r, FrameState& s, const std::string& frame, std::int64_t album, const std::string& name,
+                bool sent) {
   r.album_names[album].add({frame, name});
-  FrameState& s = r.frame_states[frame];
   const bool was = s.named && s.named->album == album && s.named->name == name && s.named->sent;
   s.named = Named{name, album, sent || was};
+}
+
+}  // namespace
+
+void record_name(Record& r, const std::string& frame, std::int64_t album, const std::string& name, bool sent) {
+  name_state(r, r.frame_states[frame], frame, album, name, sent);
 }
 
 void note_seen(Record& r, const std::string& frame, const std::string& photo) {
@@ -138,7 +147,18 @@ void Record::fold(const Row& row) {
   if (lines != std::numeric_limits<std::uint64_t>::max()) ++lines;
 }
 
+void Record::fold(const Event& e, std::int64_t at_ms, FrameStates::iterator& near) {
+  apply(e, at_ms, near);
+  if (lines != std::numeric_limits<std::uint64_t>::max()) ++lines;
+}
+
 void Record::apply(const Event& e, std::int64_t at_ms) {
+  auto near = frame_states.end();
+  apply(e, at_ms, near);
+}
+
+void Record::apply(const Event& e, std::int64_t at_ms, FrameStates::iterator& near) {
+  const auto state = [&]() -> FrameState& { return slot_near(frame_states, e.frame, near); };
   switch (e.kind) {
     case Kind::Begun:
       in_progress = true;
@@ -186,12 +206,12 @@ void Record::apply(const Event& e, std::int64_t at_ms) {
       planned_bytes = e.bytes;
       for (const auto& s : e.subjects) passwords[s.password] = s.subject;
       break;
-    case Kind::Named:
-      if (auto it = frame_states.find(e.frame); it != frame_states.end()) {
-        remove_if(it->second.unconfirmed, [&](const Unconfirmed& u) { return u.album == e.album && u.name == e.name; });
-      }
-      record_name(*this, e.frame, e.album, e.name, false);
+    case Kind::Named: {
+      FrameState& s = state();
+      remove_if(s.unconfirmed, [&](const Unconfirmed& u) { return u.album == e.album && u.name == e.name; });
+      name_state(*this, s, e.frame, e.album, e.name, false);
       break;
+    }
     case Kind::Sending: {
       if (!e.replacing) {
         AlbumEntry& a = albums[e.album];
@@ -199,8 +219,8 @@ void Record::apply(const Event& e, std::int64_t at_ms) {
         if (e.order && *e.order > a.order) a.order = *e.order;
         a.frames.insert(e.frame);
       }
-      record_name(*this, e.frame, e.album, e.name, true);
-      FrameState& s = frame_states[e.frame];
+      FrameState& s = state();
+      name_state(*this, s, e.frame, e.album, e.name, true);
       settle_pending(s);
       s.since_ms = at_ms;
       s.pending = Pending{e.name, e.sha256, e.album, e.sent, e.original, e.replacing.has_value()};
@@ -208,7 +228,7 @@ void Record::apply(const Event& e, std::int64_t at_ms) {
       break;
     }
     case Kind::Answered: {
-      FrameState& s = frame_states[e.frame];
+      FrameState& s = state();
       auto pending = std::exchange(s.pending, std::monostate{});
       const Pending* p = std::get_if<Pending>(&pending);
       if (!p) break;
@@ -227,10 +247,10 @@ void Record::apply(const Event& e, std::int64_t at_ms) {
       gone.erase(e.photo);
       break;
     }
-    case Kind::Failed: frame_states[e.frame].pending = PendingFailed{}; break;
+    case Kind::Failed: state().pending = PendingFailed{}; break;
     case Kind::Adopted: {
-      record_name(*this, e.frame, e.album, e.name, true);
-      FrameState& s = frame_states[e.frame];
+      FrameState& s = state();
+      name_state(*this, s, e.frame, e.album, e.name, true);
       if (const Pending* p = std::get_if<Pending>(&s.pending); p && (p->album != e.album || p->name != e.name)) {
         settle_pending(s);
       }
@@ -259,7 +279,7 @@ void Record::apply(const Event& e, std::int64_t at_ms) {
         s.read_back_due = false;
       }
       break;
-    case Kind::Refused: frame_states[e.frame].refused = RefusedRecord{e.sha256, e.why}; break;
+    case Kind::Refused: state().refused = RefusedRecord{e.sha256, e.why}; break;
     case Kind::ToFix: {
       if (e.fix.arm != Fix::Arm::MaybeDuplicate) photos_to_fix.insert(e.photo);
       const auto pair = same_pair(e.frame, e.photo);

@@ -4,11 +4,13 @@
 // as the ledger knows, which sendings were never answered, which fixes are open or done, which
 // frames failed and why, the last stop, and a few job-level counts. Pure: no I/O, no locking.
 #include <cstdint>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
+#include <tuple>
 #include <unordered_map>
 #include <utility>
 #include <variant>
@@ -182,7 +184,33 @@ class CopyPlaces {
   std::unordered_map<std::string, std::set<std::string>> by_photo_;
 };
 
+// The slot of `key` in an ordered map, made empty where it has none, looked for first beside
+// `near` (the slot the call before answered, or the map's end): keys asked in the map's own order
+// are each one or two comparisons on from the last, rather than a search among all the map's keys
+// (a pass's ledger lines name tens of thousands of frames in key order, and frame keys share long
+// folder names). A key asked out of order is searched for. `near` is left at the answer.
+template <class Map>
+typename Map::mapped_type& slot_near(Map& map, const typename Map::key_type& key, typename Map::iterator& near) {
+  if (near != map.end()) {
+    if (near->first == key) return near->second;
+    if (near->first < key) {
+      const auto next = std::next(near);
+      if (next != map.end() && next->first == key) {
+        near = next;
+        return near->second;
+      }
+      if (next == map.end() || key < next->first) {
+        near = map.emplace_hint(next, std::piecewise_construct, std::forward_as_tuple(key), std::forward_as_tuple());
+        return near->second;
+      }
+    }
+  }
+  near = map.try_emplace(key).first;
+  return near->second;
+}
+
 struct Record {
+  using FrameStates = std::map<std::string, FrameState>;
   std::optional<std::uint64_t> frames;
   std::optional<std::uint64_t> planned_bytes;
   std::optional<std::int64_t> ended_at_ms;
@@ -198,7 +226,7 @@ struct Record {
   std::set<std::string> photos_to_fix;
   std::uint64_t spent_bytes = 0;
   std::uint64_t active_ms = 0;
-  std::map<std::string, FrameState> frame_states;
+  FrameStates frame_states;
   std::uint64_t copies = 0;  // frame states that hold a copy, counted as lines fold
   CopyPlaces places;         // where those copies are: read through `copy_places`
   std::map<std::int64_t, AlbumNames> album_names;
@@ -213,8 +241,11 @@ struct Record {
 
   // Changes the record by one event stamped `at_ms`. Never fails.
   void apply(const Event& e, std::int64_t at_ms);
+  // apply, the event's frame state looked for beside `near` (slot_near), which is left at it.
+  void apply(const Event& e, std::int64_t at_ms, FrameStates::iterator& near);
   // apply, then one more line.
   void fold(const Row& row);
+  void fold(const Event& e, std::int64_t at_ms, FrameStates::iterator& near);
   // Where the frame states' copies are, made from them at the first call.
   const CopyPlaces& copy_places();
   // None while no upload was ever pressed.

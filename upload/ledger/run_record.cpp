@@ -41,13 +41,17 @@ pexa_platform::IoStatus append_round(RunRecord& record, LedgerRound& round) {
   if (!done) return pexa_core::err(done.error().code);
   auto reading = record.ledger_lock();
   auto counts = record.event_counts.lock();
+  // A part's events come in their frames' order (a pass names its album's frames in key order):
+  // each frame's state and count are looked for beside the last.
+  auto near_state = reading->frame_states.end();
+  auto near_count = counts->end();
   for (const LedgerPart& part : round.parts) {
     for (const auto& e : part.events) {
       if (e.kind == ul::Kind::Answered && part.answered)
         if (const auto* state = ul::find_frame(*reading, e.frame))
           if (const auto* open = std::get_if<ul::Pending>(&state->pending)) *part.answered += open->sent.size;
-      reading->fold(ul::Row{part.at_ms, e});
-      if (!e.frame.empty()) ++(*counts)[e.frame];
+      reading->fold(e, part.at_ms, near_state);
+      if (!e.frame.empty()) ++ul::slot_near(*counts, e.frame, near_count);
     }
   }
   return pexa_platform::io_ok();

@@ -221,6 +221,69 @@ TEST(UploadRecord, AlbumNamesOncePerFrameAndName) {
   EXPECT_EQ(named.frame_states.at("F").named->name, "a.jpg");
 }
 
+// A run folds each round of its lines going on from the frame state the line before was about:
+// whatever order the lines name their frames in (a pass's in key order, keys that sort "a/1",
+// "a/10", "a/2", a frame named twice running, one between two the record holds, lines naming no
+// frame), the record and the counts of lines by frame are those of each line folded on its own.
+TEST(UploadRecord, AFoldGoingOnFromTheLastFramesStateAnswersAsEachLineFoldedAlone) {
+  const auto event = [](Kind kind, const std::string& frame, std::int64_t album = 7) {
+    Event e;
+    e.kind = kind;
+    e.frame = frame;
+    e.album = album;
+    e.name = frame + ".jpg";
+    e.photo = kind == Kind::Answered || kind == Kind::Adopted ? "p-" + frame : "";
+    e.sha256 = "s";
+    e.sent = {5, 1};
+    e.original = {6, 2};
+    return e;
+  };
+  const auto named = [&](std::vector<std::string> frames) {
+    std::vector<Event> out;
+    for (const auto& f : frames) out.push_back(event(Kind::Named, f));
+    return out;
+  };
+  Event spent;
+  spent.kind = Kind::Spent;
+  spent.bytes = 3;
+  struct Case {
+    const char* what;
+    std::vector<std::string> held;  // frames the record holds a state for before the round
+    std::vector<Event> round;
+  };
+  const std::vector<Case> cases = {
+      {"named in key order", {}, named({"a/1", "a/10", "a/2", "b/1"})},
+      {"named in reverse order", {}, named({"b/1", "a/2", "a/10", "a/1"})},
+      {"named twice running, then an earlier frame", {}, named({"a/2", "a/2", "a/3", "a/1", "a/3"})},
+      {"between and onto frames the record holds", {"a/1", "a/3", "a/5"}, named({"a/2", "a/3", "a/4", "a/6", "a/0"})},
+      {"every kind that makes a state, and lines naming no frame",
+       {"a/2"},
+       {event(Kind::Sending, "a/1"), event(Kind::Answered, "a/1"), spent, event(Kind::Named, "a/2", 8),
+        event(Kind::Failed, "a/3"), event(Kind::Refused, "a/4"), spent, event(Kind::Adopted, "a/2"),
+        event(Kind::Sending, "a/0"), event(Kind::Named, "a/5")}},
+  };
+  for (const auto& c : cases) {
+    Record alone;
+    std::map<std::string, std::uint64_t> counted_alone;
+    for (const auto& f : c.held) alone.fold(Row{1, event(Kind::Sending, f, 9)});
+    Record going = alone;
+    std::map<std::string, std::uint64_t> counted_going;
+    for (const auto& e : c.round) {
+      alone.fold(Row{2, e});
+      if (!e.frame.empty()) ++counted_alone[e.frame];
+    }
+    auto near_state = going.frame_states.end();
+    auto near_count = counted_going.end();
+    for (const auto& e : c.round) {
+      going.fold(e, 2, near_state);
+      if (!e.frame.empty()) ++slot_near(counted_going, e.frame, near_count);
+    }
+    EXPECT_EQ(going, alone) << c.what;
+    EXPECT_EQ(going.frame_states.size(), alone.frame_states.size()) << c.what;
+    EXPECT_EQ(counted_going, counted_alone) << c.what;
+  }
+}
+
 TEST(UploadRecord, FilingsFollowTheCopy) {
   const std::string filed = R"({"at_ms":9,"kind":"filed","frame":"F","photo":"{P1}","passwords":[3]})";
   const std::string due = R"({"at_ms":9,"kind":"read-back-due","frame":"F","photo":"{P1}"})";
