@@ -251,6 +251,11 @@ std::uint32_t row_count(const Fold& expected) {
                                                                      : static_cast<std::uint32_t>(photos.size());
 }
 
+// Frame names held elsewhere, in name order.
+struct ByName {
+  bool operator()(const std::string* a, const std::string* b) const { return *a < *b; }
+};
+
 bool is_password_gone(const Halt& halt) { return std::holds_alternative<Halt::PasswordChanged>(halt.arm); }
 
 std::set<std::int64_t> plan_passwords(const JobRun& run) {
@@ -358,14 +363,18 @@ asio::awaitable<read_back::Password> read_back_password(ReadBackContext& ctx, Jo
         due.push_back(Due{name, state.copy->photo});
     }
     // Frames of other passwords holding a listed photo, in the order of their names: the record's
-    // copy places, as its lines have folded (the plan's among them are taken below).
-    std::set<std::string> holding;
+    // copy places, as its lines have folded (the plan's among them are taken below). The
+    // password's own frames, compared above, are left out before anything is looked up or copied.
+    std::set<const std::string*, ByName> holding;
     const ul::CopyPlaces& places = reading->copy_places();
     for (const std::string& photo : listed)
-      if (const auto* frames = places.of_photo(photo)) holding.insert(frames->begin(), frames->end());
-    for (const std::string& name : holding) {
+      if (const auto* frames = places.of_photo(photo))
+        for (const std::string& frame : *frames)
+          if (!expected.contains(frame)) holding.insert(&frame);
+    for (const std::string* held : holding) {
+      const std::string& name = *held;
       const FrameState* state = ul::find_frame(*reading, name);
-      if (!state || !has_photo(*state) || expected.contains(name) || !in_plan(run, name)) continue;
+      if (!state || !has_photo(*state) || !in_plan(run, name)) continue;
       if (fix_marked_done(*reading, name, *state) || state->filed.contains(password)) continue;
       if (!listed.contains(state->copy->photo)) continue;
       if (in_flight(name)) touched = true;

@@ -113,6 +113,10 @@ TEST(ReadBack, OnePasswordWritesADueLineWhereThePlatformAndTheLedgerDisagree) {
        [](JobRun& run) { run.record->reading.lock()->done_fixes.push_back(ul::FixEntry{"b", kIds[1], "b.jpg"}); },
        {due("c", kIds[2], true)},
        true},
+      {"a frame of the password whose listed photo is not filed under it gets one line, not one more as a listed photo's",
+       [](JobRun& run) { run.record->reading.lock()->frame_states["a"].filed.clear(); },
+       {due("a", kIds[0], true), due("b", kIds[1], true), due("c", kIds[2], true)},
+       true},
       {"every frame holding a listed photo is judged; frames of photos not listed and frames outside the plan are not",
        [](JobRun& run) {
          add_frame(run, "d", 2, kIds[2]);
