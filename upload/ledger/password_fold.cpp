@@ -41,23 +41,48 @@ void reindex_frame(FrameIndex& index, const pexa_store::upload_ledger::Record& r
   index.held.emplace(frame, state->filed);
 }
 
+const FoldPlace* place_of(const FoldPlaces& places, const std::string& frame) {
+  for (const FoldPlace& place : places)
+    if (place.frame == &frame) return &place;
+  return nullptr;
+}
+
 Fold password_fold(const std::map<std::int64_t, std::vector<std::string>>& planned, const FrameIndex& index,
                    const pexa_store::upload_ledger::Record& record,
-                   const std::map<std::string, std::uint64_t>& event_counts, std::int64_t password) {
+                   const std::map<std::string, std::uint64_t>& event_counts, std::int64_t password,
+                   FoldPlaces* places) {
   namespace ul = pexa_store::upload_ledger;
+  auto count_at = [&](const std::string& frame) -> const std::uint64_t* {
+    auto it = event_counts.find(frame);
+    return it == event_counts.end() ? nullptr : &it->second;
+  };
+  auto keep = [&](const std::string& key, const ul::FrameState* state, const std::uint64_t* count) {
+    if (!places) return;
+    for (FoldPlace& place : *places)
+      if (place.frame == &key) {
+        place = FoldPlace{&key, state, count};
+        return;
+      }
+    places->push_back(FoldPlace{&key, state, count});
+  };
   Fold fold;
   if (auto it = planned.find(password); it != planned.end()) {
     for (const auto& frame : it->second) {
       const auto* state = ul::find_frame(record, frame);
-      fold.insert_or_assign(frame, std::pair{state ? *state : ul::FrameState{}, count_of(event_counts, frame)});
+      const std::uint64_t* count = count_at(frame);
+      auto at = fold.insert_or_assign(frame, std::pair{state ? *state : ul::FrameState{}, count ? *count : 0}).first;
+      keep(at->first, state, count);
     }
   }
   // A planned frame filed under the password is folded already, from the same record.
   if (auto it = index.filed.find(password); it != index.filed.end())
     for (const auto& frame : it->second)
       if (!fold.contains(frame))
-        if (const auto* state = ul::find_frame(record, frame))
-          fold.emplace(frame, std::pair{*state, count_of(event_counts, frame)});
+        if (const auto* state = ul::find_frame(record, frame)) {
+          const std::uint64_t* count = count_at(frame);
+          auto at = fold.emplace(frame, std::pair{*state, count ? *count : 0}).first;
+          keep(at->first, state, count);
+        }
   return fold;
 }
 

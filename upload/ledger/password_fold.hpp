@@ -48,11 +48,22 @@ FrameIndex index_frames(const pexa_store::upload_ledger::Record& record,
                         const std::function<bool(const std::string&)>& in_plan);
 // The frame's entries as the record holds them now (none when it holds no state for it).
 void reindex_frame(FrameIndex& index, const pexa_store::upload_ledger::Record& record, const std::string& frame);
+// Where one frame of a fold was found: its state's entry in the record and its count's entry in
+// the event counts (null: none), by the fold's own key.
+struct FoldPlace {
+  const std::string* frame = nullptr;
+  const pexa_store::upload_ledger::FrameState* state = nullptr;
+  const std::uint64_t* count = nullptr;
+};
+using FoldPlaces = std::vector<FoldPlace>;
+// The place of the fold's frame named by the fold's own key (`&entry.first`); none when not kept.
+const FoldPlace* place_of(const FoldPlaces& places, const std::string& frame);
 // `password_fold` through the index of the record: the planned frames, then those the index files
-// under the password.
+// under the password. With `places`, where each frame of the fold was found is kept there.
 Fold password_fold(const std::map<std::int64_t, std::vector<std::string>>& planned, const FrameIndex& index,
                    const pexa_store::upload_ledger::Record& record,
-                   const std::map<std::string, std::uint64_t>& event_counts, std::int64_t password);
+                   const std::map<std::string, std::uint64_t>& event_counts, std::int64_t password,
+                   FoldPlaces* places = nullptr);
 // What the fold `password_fold` would make of the password through the index holds, told from the
 // record's states where they stand (nothing is copied): whether a frame of it has a photo on the
 // platform, and whether it equals `last` (false when there is none).

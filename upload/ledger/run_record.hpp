@@ -273,6 +273,11 @@ struct RunRecord {
   // fixes are the run's to-fix records and the earlier ones.
   Guarded<ledger::Record> reading;
   Guarded<ledger::Record>::Held ledger_lock() { return reading.lock(); }
+  // How often the reading was put in place whole (a read of the ledger that differed from it),
+  // changed and read under the ledger lock. Between two looks that find it alike, every frame
+  // state and event count entry found at the first still stands where it was: lines only add
+  // entries and change them in place.
+  std::uint64_t readings_put_whole = 0;
 
   // The run's tallies, each behind a lock of its own, all empty at build.
   std::atomic<std::uint32_t> press{0};  // set once before the run's tasks start; 0 until then

@@ -53,10 +53,11 @@ const FrameIndex& current_index(std::optional<FrameIndex>& kept, const JobRun& r
 }
 
 // The password's fold through an index of the reading, the ledger lock held; the event counts'
-// lock is taken inside it.
-Fold fold_over(const JobRun& run, const Record& reading, const FrameIndex& index, std::int64_t password) {
+// lock is taken inside it. With `places`, where each of its frames was found.
+Fold fold_over(const JobRun& run, const Record& reading, const FrameIndex& index, std::int64_t password,
+               FoldPlaces* places = nullptr) {
   auto counts = run.record->event_counts.lock();
-  return password_fold(run.record->frames_by_password, index, reading, *counts, password);
+  return password_fold(run.record->frames_by_password, index, reading, *counts, password, places);
 }
 
 // Whether a fix of the frame's recorded photo is among the reading's to-fix records.
@@ -307,11 +308,16 @@ void forget_frames(ReadBackContext& ctx, JobRun& run) {
 asio::awaitable<read_back::Password> read_back_password(ReadBackContext& ctx, JobRun& run, std::int64_t password) {
   // The reading the fold is taken from: the index's build and the lines it stood at.
   std::pair<std::uint64_t, std::uint64_t> folded_at;
+  // Where the fold's frames were found, and the reading they were found in: while it has not
+  // been put in place whole since, the comparison below looks at them there.
+  FoldPlaces fold_places;
+  std::uint64_t found_in = 0;
   Fold expected = [&] {
     auto reading = run.record->ledger_lock();
     const FrameIndex& index = current_index(ctx.frames, run, *reading);
     folded_at = {index.build, index.lines};
-    return fold_over(run, *reading, index, password);
+    found_in = run.record->readings_put_whole;
+    return fold_over(run, *reading, index, password, &fold_places);
   }();
   const std::set<std::string> first_in_flight = copy_in_flight(run).value_or(std::set<std::string>{});
 
@@ -338,29 +344,39 @@ asio::awaitable<read_back::Password> read_back_password(ReadBackContext& ctx, Jo
     auto in_flight = [&](const std::string& frame) {
       return first_in_flight.contains(frame) || second_in_flight.contains(frame);
     };
-    for (const auto& [name, entry] : expected) {
-      const auto& [state, count] = entry;
-      if (!has_photo(state)) continue;
-      if (in_flight(name)) {
-        touched = true;
-        continue;
+    const bool found_here = run.record->readings_put_whole == found_in;
+    {
+      // The event counts' lock inside the ledger lock, once for the walk.
+      auto counts = run.record->event_counts.lock();
+      for (const auto& [name, entry] : expected) {
+        const auto& [state, count] = entry;
+        if (!has_photo(state)) continue;
+        if (in_flight(name)) {
+          touched = true;
+          continue;
+        }
+        // A frame and a count found at the fold are where they were; one not found then is
+        // looked for now.
+        const FoldPlace* place = found_here ? place_of(fold_places, name) : nullptr;
+        const FrameState* now = place && place->state ? place->state : ul::find_frame(*reading, name);
+        if ((now ? *now : FrameState{}) != state) {
+          touched = true;
+          continue;
+        }
+        const std::uint64_t* counting = nullptr;
+        if (place && place->count) {
+          counting = place->count;
+        } else if (auto it = counts->find(name); it != counts->end()) {
+          counting = &it->second;
+        }
+        if ((counting ? *counting : 0) != count) {
+          touched = true;
+          continue;
+        }
+        if (fix_marked_done(*reading, name, state)) continue;
+        if (listed.contains(state.copy->photo) != state.filed.contains(password))
+          due.push_back(Due{name, state.copy->photo});
       }
-      const FrameState* now = ul::find_frame(*reading, name);
-      if ((now ? *now : FrameState{}) != state) {
-        touched = true;
-        continue;
-      }
-      const std::uint64_t counted = run.record->event_counts.with([&](const auto& counts) -> std::uint64_t {
-        auto it = counts.find(name);
-        return it == counts.end() ? 0 : it->second;
-      });
-      if (counted != count) {
-        touched = true;
-        continue;
-      }
-      if (fix_marked_done(*reading, name, state)) continue;
-      if (listed.contains(state.copy->photo) != state.filed.contains(password))
-        due.push_back(Due{name, state.copy->photo});
     }
     // Frames of other passwords holding a listed photo, in the order of their names: the record's
     // copy places, as its lines have folded (the plan's among them are taken below). The

@@ -38,7 +38,10 @@ asio::awaitable<pexa_core::Result<pexa_core::Unit, Halt>> read_ledger(BlockingEx
   auto handle = record->handle;
   auto keep = [record](const ledger::Record& read) {
     auto reading = record->ledger_lock();
-    if (*reading != read) *reading = read;
+    if (*reading != read) {
+      *reading = read;
+      ++record->readings_put_whole;
+    }
     return pexa_core::Unit{};
   };
   auto reading = read_job_ledger_with(blocking, handle, std::move(keep));

@@ -7,6 +7,8 @@
 
 #include "upload/run/next_batch.hpp"
 #include "upload/run/read_back.hpp"
+#include "tests/standin/test_ca.hpp"
+#include "upload/survey/survey_support.hpp"
 #include "upload/tasks/on_executor.hpp"
 #include "upload/tests/platform_rig.hpp"
 #include "upload/tests/run_fixtures.hpp"
@@ -392,6 +394,37 @@ TEST(ReadBack, APasswordAfterABatchSeesTheReadingAsTheLinesLeftIt) {
   }
   read(2);
   EXPECT_EQ(p.lines, (std::vector<Event>{due("a", kIds[2], true), due("b", kIds[2], true)}));
+}
+
+// The ledger read again while a password is read, into a reading put in place whole that holds
+// none of the frames the password's fold was taken from: each of them is looked for in the
+// reading as it now stands, found moved, and the password is not settled.
+TEST(ReadBack, AReadingPutInPlaceWholeWhileThePasswordIsReadIsComparedAsItNowStands) {
+  Platform p;
+  p.passwords.file(1, kIds[0]);
+  p.passwords.file(1, kIds[2]);
+  auto run = run_of({{"a", {1}}, {"b", {1}}});
+  pexa_standin::TempDir dir;  // its ledger holds no line yet
+  run->record->handle = pexa_upload::ledger::UploadLedger::at(dir.path());
+  asio::thread_pool blocking(1);
+  bool read_again = false;
+  Exchange inner = p.pool.exchange();
+  Exchange exchange = [&, inner](pexa_provider::ProviderRequest request) -> asio::awaitable<pexa_provider::ProviderReply> {
+    auto reading = read_ledger(blocking.get_executor(), run->record);
+    read_again = (co_await std::move(reading)).ok();
+    auto sending = inner(std::move(request));
+    co_return co_await std::move(sending);
+  };
+  Requests requests{p.clock, Timing{}, std::make_shared<EngineLogin>("a", "t"),
+                    std::make_shared<virtual_time::SignedIn>(), exchange, nullptr, nullptr};
+  auto own = p.context(*run);
+  ReadBackContext ctx{requests, p.provider, own.append_events, own.list_passwords, {}};
+  const auto answer = virtual_time::run_task<read_back::Password>([&] { return read_back_password(ctx, *run, 1); });
+  ASSERT_TRUE(read_again);
+  EXPECT_TRUE(run->record->reading.lock()->frame_states.empty());
+  ASSERT_TRUE(std::holds_alternative<read_back::Read>(answer.outcome));
+  EXPECT_TRUE(p.lines.empty());
+  EXPECT_FALSE(run->record->settled_read_backs.copy().contains(1));
 }
 
 // The step's look at passwords just read back through the context's index answers as a look
