@@ -39,11 +39,17 @@ bool share_a_folder(const std::filesystem::path& a, const std::filesystem::path&
   return under(a, b) || under(b, a) || reaches_into(a, b) || reaches_into(b, a);
 }
 
-std::string display_text(const std::filesystem::path& p) {
-  const std::string_view s = p.native();
-  if (pexa_core::text::is_valid_utf8(s)) return std::string(s);
-  std::string out;
+void append_display_text(std::string& out, std::string_view s) {
+  if (pexa_core::text::is_valid_utf8(s)) {
+    out += s;
+    return;
+  }
   for (std::size_t i = 0; i < s.size();) pexa_core::text::append_utf8(out, pexa_core::text::next_code_point(s, i));
+}
+
+std::string display_text(const std::filesystem::path& p) {
+  std::string out;
+  append_display_text(out, p.native());
   return out;
 }
 

@@ -26,6 +26,8 @@ bool share_a_folder(const std::filesystem::path& a, const std::filesystem::path&
 
 // The path as text for showing: invalid UTF-8 replaced by U+FFFD.
 std::string display_text(const std::filesystem::path& p);
+// `display_text` of a path's text, appended to `out` (the text is not made a path).
+void append_display_text(std::string& out, std::string_view s);
 
 // A job number written as a folder name: an optional "+" or "-", then decimal digits, in range.
 std::optional<std::int64_t> job_number(std::string_view name);

@@ -35,15 +35,6 @@ using pexa_photo::file_stamp::PathLess;
 
 namespace {
 
-// A component's text as `paths::display_text` gives it, appended to `out` without being made a path.
-void append_shown(std::string& out, std::string_view s) {
-  if (pexa_core::text::is_valid_utf8(s)) {
-    out += s;
-    return;
-  }
-  for (std::size_t i = 0; i < s.size();) pexa_core::text::append_utf8(out, pexa_core::text::next_code_point(s, i));
-}
-
 // `source_key` with the base folder's components already split, as the refresh splits them once for
 // all its files.
 std::string source_key_below(std::span<const std::string_view> b, const fs::path& path) {
@@ -52,7 +43,7 @@ std::string source_key_below(std::span<const std::string_view> b, const fs::path
     std::string key;
     for (std::size_t i = b.size(); i < p.size(); ++i) {
       if (!key.empty()) key += '/';
-      append_shown(key, p[i]);
+      paths::append_display_text(key, p[i]);
     }
     return key;
   }
@@ -63,9 +54,9 @@ std::string source_key_below(std::span<const std::string_view> b, const fs::path
   std::string key = "@";
   key += pexa_core::text::hex(std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size()));
   key += '/';
-  append_shown(key, parent);
+  paths::append_display_text(key, parent);
   key += '/';
-  append_shown(key, name);
+  paths::append_display_text(key, name);
   return key;
 }
 
