@@ -137,4 +137,23 @@ void object(std::string& out, const Write& write, const char (&name)[N], const V
   json_text::object(out, write, std::string_view(name, N - 1), v, rest...);
 }
 
+// The values of such members alone, in their order, as one array: `[value,…]`, the record the
+// names would make written as a row of its values. The names are taken so that a row and its
+// object are written from the one list of members.
+template <class Write>
+void row_values(std::string&, const Write&) {}
+template <class Write, class V, class... Rest>
+void row_values(std::string& out, const Write& write, std::string_view, const V& v, const Rest&... rest) {
+  out += ',';
+  json_text::value(out, v, write);
+  json_text::row_values(out, write, rest...);
+}
+template <class Write, class V, class... Rest>
+void row(std::string& out, const Write& write, std::string_view, const V& v, const Rest&... rest) {
+  out += '[';
+  json_text::value(out, v, write);
+  json_text::row_values(out, write, rest...);
+  out += ']';
+}
+
 }  // namespace pexa_core::json_text

@@ -74,6 +74,7 @@ struct NamedType {
     Tagged,       // an object whose `tag` key names the arm, then the arm's fields
     Adjacent,     // an object whose `tag` key names the arm and whose `content` key holds its data
     Transparent,  // the one field's value without an object around it (`inner`)
+    Row,          // the values of `fields` in their order, as one array: the record named by `inner`
   };
   std::string name;
   std::string module;  // "pexa_desktop_lib::dto"

@@ -56,6 +56,11 @@ std::string fields_ts(const std::vector<FieldDesc>& fields, std::string_view ind
   return out;
 }
 
+std::string lower_first(std::string s) {
+  if (!s.empty() && s[0] >= 'A' && s[0] <= 'Z') s[0] = static_cast<char>(s[0] - 'A' + 'a');
+  return s;
+}
+
 std::string declaration(const NamedType& t) {
   std::string out = doc_block(t.doc, "");
   out += "export type " + t.name + " =";
@@ -66,6 +71,21 @@ std::string declaration(const NamedType& t) {
     case NamedType::Shape::Transparent:
       out += " " + ts(t.inner) + ";\n";
       break;
+    case NamedType::Shape::Row: {
+      // The tuple's members named as the record's fields, and the record made from a row.
+      out += " [\n";
+      std::string record;
+      for (std::size_t i = 0; i < t.fields.size(); ++i) {
+        const FieldDesc& f = t.fields[i];
+        out += doc_block(f.doc, "  ") + "  " + f.key + ": " + ts(f.type) + ",\n";
+        record += "    " + f.key + ": row[" + std::to_string(i) + "],\n";
+      }
+      out += "];\n";
+      out += "\n/** The " + ts(t.inner) + " a " + t.name + " stands for. */\n";
+      out += "export function " + lower_first(ts(t.inner)) + "OfRow(row: " + t.name + "): " + ts(t.inner) + " {\n";
+      out += "  return {\n" + record + "  };\n}\n";
+      break;
+    }
     case NamedType::Shape::StringEnum:
       for (const VariantDesc& v : t.variants) out += "\n" + doc_block(v.doc, "  ") + "  | " + js_string(v.tag);
       out += ";\n";
@@ -118,11 +138,6 @@ std::string command_ts(const CommandRecord& c) {
     out += "  },\n";
   }
   return out;
-}
-
-std::string lower_first(std::string s) {
-  if (!s.empty() && s[0] >= 'A' && s[0] <= 'Z') s[0] = static_cast<char>(s[0] - 'A' + 'a');
-  return s;
 }
 
 }  // namespace

@@ -265,19 +265,24 @@ class Records {
   mutable std::unordered_map<const void*, std::string> made_;
 };
 
-void write_entry(std::string& out, const PhotoDto& p, const Records& records, Falls falls, const Beside& beside) {
+void write_entry(std::string& out, const PhotoDto& p, const Records& records, Falls falls, const Beside& beside, Entries as) {
   static const Boxed<FallsDto> kApart{};
   const auto status = p.status ? std::optional(wire_name(*p.status)) : std::nullopt;
   const bool images = images_apart(p, beside);
-  text::object(
-      out, records, "sourcePaths", p.source_paths, "id", p.id, "tile", ImageAt{p, ImageKind::Tile, images}, "thumbnail",
-      ImageAt{p, ImageKind::Thumbnail, images}, "large", ImageAt{p, ImageKind::Large, images}, "body", p.body, "model",
-      p.model, "shotAtMs", p.shot_at_ms, "correctedAtMs", p.corrected_at_ms, "offsetMs", p.offset_ms, "orientation",
-      p.orientation, "width", p.width, "height", p.height, "status", status, "subjects", PeopleAt{p.subjects, beside.people},
-      "matched", PeopleAt{p.matched, beside.people}, "group", p.group, "matchedGroup", p.matched_group, "tagged", p.tagged, "tapped", p.tapped, "moved",
-      p.moved, "tapAtMs", p.tap_at_ms, "gapBeforeMs", p.gap_before_ms, "gapAfterMs", p.gap_after_ms, "device", p.device,
-      "phone", p.phone, "calibration", p.calibration, "foreignScreen", p.foreign_screen, "falls", falls == Falls::InEach ? p.falls : kApart, "nearby",
-      p.nearby);
+  const auto members = [&](const auto& write) {
+    write(out, records, "sourcePaths", p.source_paths, "id", p.id, "tile", ImageAt{p, ImageKind::Tile, images}, "thumbnail",
+          ImageAt{p, ImageKind::Thumbnail, images}, "large", ImageAt{p, ImageKind::Large, images}, "body", p.body, "model",
+          p.model, "shotAtMs", p.shot_at_ms, "correctedAtMs", p.corrected_at_ms, "offsetMs", p.offset_ms, "orientation",
+          p.orientation, "width", p.width, "height", p.height, "status", status, "subjects", PeopleAt{p.subjects, beside.people},
+          "matched", PeopleAt{p.matched, beside.people}, "group", p.group, "matchedGroup", p.matched_group, "tagged", p.tagged, "tapped", p.tapped, "moved",
+          p.moved, "tapAtMs", p.tap_at_ms, "gapBeforeMs", p.gap_before_ms, "gapAfterMs", p.gap_after_ms, "device", p.device,
+          "phone", p.phone, "calibration", p.calibration, "foreignScreen", p.foreign_screen, "falls", falls == Falls::InEach ? p.falls : kApart, "nearby",
+          p.nearby);
+  };
+  if (as == Entries::Rows)
+    members([](std::string& o, const auto&... a) { text::row(o, a...); });
+  else
+    members([](std::string& o, const auto&... a) { text::object(o, a...); });
 }
 
 }  // namespace
@@ -304,7 +309,7 @@ Ordered without_photos(const PhotosView& v) {
 
 void write_text_without_photos(std::string& out, const PhotosView& v) { out += pexa_core::json::compact(without_photos(v)); }
 
-void write_entries(std::string& out, std::span<const PhotoDto> photos, Falls falls, const Beside& beside) {
+void write_entries(std::string& out, std::span<const PhotoDto> photos, Falls falls, const Beside& beside, Entries as) {
   // An entry runs to some 1.3 KB (a day's and a season's sheets alike): room for more than that
   // is asked for at once, so that the text is not moved to room twice its size near its end. What
   // is not written into costs no memory.
@@ -313,7 +318,7 @@ void write_entries(std::string& out, std::span<const PhotoDto> photos, Falls fal
   const Records records;
   for (std::size_t i = 0; i < photos.size(); ++i) {
     if (i > 0) out += ',';
-    write_entry(out, photos[i], records, falls, beside);
+    write_entry(out, photos[i], records, falls, beside, as);
   }
   out += ']';
 }

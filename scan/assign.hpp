@@ -270,8 +270,11 @@ struct Beside {
   const std::string* images_under = nullptr;
   bool people = false;
 };
+// `Entries::Rows` writes each entry as the row of its members' values, in their order, without
+// their names: a season's names are a third of its entries' text and most of what the page reads.
+enum class Entries { Objects, Rows };
 void write_entries(std::string& out, std::span<const PhotoDto> photos, Falls falls = Falls::InEach,
-                   const Beside& beside = {});
+                   const Beside& beside = {}, Entries as = Entries::Objects);
 void write_falls(std::string& out, const FallsDto& falls);
 // What `Beside` left out of the photos' entries, written once beside them: `images` as
 // {"prefix","tile","thumbnail","large","keys"}, each photo's addresses being the prefix, its key

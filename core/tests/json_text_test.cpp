@@ -113,6 +113,15 @@ TEST(JsonText, ObjectsMembersAndRecords) {
   EXPECT_EQ(out, R"({"points":[{"x":1,"label":"a"},{"x":2,"label":null}],"best":{"x":3,"label":"b"},"none":null})");
   EXPECT_TRUE(json::parse(out).ok());
 
+  // The same members as a row: their values alone, in their order.
+  out.clear();
+  row(out, Points{}, "points", std::vector<Point>{{1, "a"}, {2, std::nullopt}}, "best", Boxed<Point>(Point{3, "b"}),
+      "none", std::optional<Point>());
+  EXPECT_EQ(out, R"([[{"x":1,"label":"a"},{"x":2,"label":null}],{"x":3,"label":"b"},null])");
+  out.clear();
+  row(out, Points{}, "one", std::string("a"));
+  EXPECT_EQ(out, R"(["a"])");
+
   out.clear();
   open_tagged(out, "kind", "free-space");
   members(out, Points{}, "needed", std::uint64_t{5}, "albums", std::vector<std::string>{"x"});

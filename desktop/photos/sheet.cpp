@@ -208,7 +208,7 @@ TypeRef PhotoSheet::describe(TypeCollection& types) {
 
 TypeRef SheetReply::describe(TypeCollection& types) {
   const TypeRef sheet = PhotoSheet::describe(types);
-  const TypeRef photo = describe_photo(types);
+  const TypeRef row = describe_photo_row(types);
   const TypeRef text = TypeRef::of(TypeRef::Kind::String);
   const TypeRef ruler = describe_named(types, kModule, "PhotoSheetRuler", "A ruler of taps, by its key.", [&](NamedType& t) {
     t.fields = {FieldDesc{"key", "The first half of the SHA-256 of the ruler's text, in hexadecimal.", text},
@@ -234,8 +234,8 @@ TypeRef SheetReply::describe(TypeCollection& types) {
   const TypeRef part = describe_named(
       types, kModule, "PhotoSheetPart", "A run of the sheet's photos, by the digest of its texts.", [&](NamedType& t) {
         t.fields = {FieldDesc{"digest", "The SHA-256 of the run's texts, in hexadecimal.", text},
-                    FieldDesc{"photos", "The run's photos, each ruler null; null where it is one the page named.",
-                              TypeRef::optional(TypeRef::list(photo))},
+                    FieldDesc{"photos", "The run's photos as rows, each ruler null; null where it is one the page named.",
+                              TypeRef::optional(TypeRef::list(row))},
                     FieldDesc{"falls", "The rulers no run before this one carries; null where it is one the page named.",
                               TypeRef::optional(TypeRef::list(ruler))},
                     FieldDesc{"fallsOf", "The key of each photo's ruler, null where it has none; null where it is one the page named.",
@@ -403,7 +403,7 @@ SheetReply reply_for(const PhotoSheet& sheet, const std::optional<std::string>& 
         part.clear();
         const auto these = std::span(photos).subspan(from, ends[i] - from);
         const pexa_scan::assign::Beside beside{pexa_scan::assign::images_prefix(these), true};
-        pexa_scan::assign::write_entries(part, these, pexa_scan::assign::Falls::Apart, beside);
+        pexa_scan::assign::write_entries(part, these, pexa_scan::assign::Falls::Apart, beside, pexa_scan::assign::Entries::Rows);
         as_sent(part);
         auto besides = pexa_scan::assign::write_beside(these, beside);
         if (besides.images) as_sent(*besides.images);

@@ -51,7 +51,10 @@ pexa_scan::RosterState roster_state(const App& app, std::int64_t job, const pexa
 
 // The sheet as sent: its text with its photos left out, then its photos in parts (`part_ends`),
 // each part's list of photos with its digest, the lowercase hexadecimal SHA-256 of the part's
-// texts. The sheet's photos are its parts' in order. A photo's ruler (`falls`) is written null in
+// texts. The sheet's photos are its parts' in order. A part writes each photo as the row of its
+// entry's values in the entry's order (`PhotoRowDto`), its members' names left out: at a season's
+// photos the names were a third of the reply's text, which the page reads whole before it draws,
+// and the page makes each photo's entry from its row as the part comes. A photo's ruler (`falls`) is written null in
 // its entry and once beside the entries: photos filed by one tap carry the same ruler, a season's
 // some four each, and written in every entry the rulers were a third of the reply's text and most
 // of the records the page parses. Each ruler goes by a key (the first half of the SHA-256 of its

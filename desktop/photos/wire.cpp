@@ -200,7 +200,18 @@ TypeRef describe_scan_state(TypeCollection& types) {
        f("cancelTakesOff", kU32, "How many folders a cancel takes off.")});
 }
 
-TypeRef describe_photo(TypeCollection& types) { return photo(types); }
+TypeRef describe_photo_row(TypeCollection& types) {
+  const TypeRef of = photo(types);
+  std::vector<FieldDesc> fields;
+  for (const NamedType& t : types.types())
+    if (t.name == of.name) fields = t.fields;
+  return describe_named(types, kModule, "PhotoRowDto", "One photo of the job as a row: its fields' values in their order.",
+                        [&](NamedType& t) {
+                          t.shape = NamedType::Shape::Row;
+                          t.fields = std::move(fields);
+                          t.inner = of;
+                        });
+}
 
 TypeRef describe_photos_view(TypeCollection& types) {
   const TypeRef journals = record(

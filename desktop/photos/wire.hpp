@@ -9,8 +9,9 @@ inline constexpr std::string_view kModule = "pexa_desktop_lib::scan";
 
 TypeRef describe_scan_state(TypeCollection& types);
 TypeRef describe_photos_view(TypeCollection& types);
-// One photo of the view, as its list of photos holds it.
-TypeRef describe_photo(TypeCollection& types);
+// One photo of the view as a row of its fields' values, in their order (the view's list of photos
+// holds it as their object).
+TypeRef describe_photo_row(TypeCollection& types);
 TypeRef describe_calibration_view(TypeCollection& types);
 TypeRef describe_photo_ref(TypeCollection& types);
 TypeRef describe_unreadable(TypeCollection& types);

@@ -2412,6 +2412,76 @@ export type PhotoRefDto = {
   shotAtMs: number;
 };
 
+/** One photo of the job as a row: its fields' values in their order. */
+export type PhotoRowDto = [
+  sourcePaths: string[],
+  id: string,
+  tile: string,
+  thumbnail: string,
+  large: string,
+  body: string,
+  model: string,
+  shotAtMs: number,
+  correctedAtMs: number | null,
+  offsetMs: number | null,
+  orientation: number,
+  width: number | null,
+  height: number | null,
+  status: FrameStatusDto | null,
+  subjects: SubjectRefDto[],
+  matched: SubjectRefDto[],
+  group: PhotoGroupReadingDto | null,
+  matchedGroup: PhotoGroupReadingDto | null,
+  tagged: TaggedDto | null,
+  tapped: SubjectRefDto[],
+  moved: MovedDto | null,
+  tapAtMs: number | null,
+  gapBeforeMs: number | null,
+  gapAfterMs: number | null,
+  device: string | null,
+  phone: string | null,
+  calibration: CalibrationPhotoDto | null,
+  foreignScreen: ForeignScreenDto | null,
+  falls: FallsDto | null,
+  nearby: NearbyTapDto[],
+];
+
+/** The PhotoDto a PhotoRowDto stands for. */
+export function photoDtoOfRow(row: PhotoRowDto): PhotoDto {
+  return {
+    sourcePaths: row[0],
+    id: row[1],
+    tile: row[2],
+    thumbnail: row[3],
+    large: row[4],
+    body: row[5],
+    model: row[6],
+    shotAtMs: row[7],
+    correctedAtMs: row[8],
+    offsetMs: row[9],
+    orientation: row[10],
+    width: row[11],
+    height: row[12],
+    status: row[13],
+    subjects: row[14],
+    matched: row[15],
+    group: row[16],
+    matchedGroup: row[17],
+    tagged: row[18],
+    tapped: row[19],
+    moved: row[20],
+    tapAtMs: row[21],
+    gapBeforeMs: row[22],
+    gapAfterMs: row[23],
+    device: row[24],
+    phone: row[25],
+    calibration: row[26],
+    foreignScreen: row[27],
+    falls: row[28],
+    nearby: row[29],
+  };
+}
+
 /** Everything the job screen draws about photos, in one arrival. */
 export type PhotoSheet = {
   /** Where the job's scan stands. */
@@ -2442,8 +2512,8 @@ export type PhotoSheetImages = {
 export type PhotoSheetPart = {
   /** The SHA-256 of the run's texts, in hexadecimal. */
   digest: string;
-  /** The run's photos, each ruler null; null where it is one the page named. */
-  photos: PhotoDto[] | null;
+  /** The run's photos as rows, each ruler null; null where it is one the page named. */
+  photos: PhotoRowDto[] | null;
   /** The rulers no run before this one carries; null where it is one the page named. */
   falls: PhotoSheetRuler[] | null;
   /** The key of each photo's ruler, null where it has none; null where it is one the page named. */

@@ -67,6 +67,12 @@ struct Conforms {
       case S::Record: return v.is_object() ? members(v, 0, t.fields, at) : at + ": not an object";
       case S::StringEnum: return v.is_string() && arm(v.string) ? "" : at + ": not one of the arms";
       case S::Transparent: return check(v, t.inner, at);
+      case S::Row: {
+        if (!v.is_array() || v.items.size() != t.fields.size()) return at + ": not a row of its fields";
+        for (std::size_t i = 0; i < t.fields.size(); ++i)
+          if (auto e = check(v.items[i], t.fields[i].type, at + "." + t.fields[i].key); !e.empty()) return e;
+        return "";
+      }
       case S::Tagged: {
         if (!v.is_object() || v.members.empty() || v.members[0].first != t.tag) return at + ": no tag first";
         const auto* a = arm(v.members[0].second.string);

@@ -6,7 +6,7 @@
 // reader, which its photos and its scan, access-code and upload controls all draw from.
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 
-import { commands, events, type FallsDto, type PhotoDto, type PhotoSheet, type PhotoSheetPart, type PhotoSheetReply } from "../bindings";
+import { commands, events, photoDtoOfRow, type FallsDto, type PhotoDto, type PhotoSheet, type PhotoSheetPart, type PhotoSheetReply } from "../bindings";
 import { listenWhileLive } from "../listen";
 
 export type SheetState = {
@@ -105,10 +105,11 @@ function shareRecords(runs: PhotoDto[][]) {
 }
 
 // The sheet a reply carries, its photos its own then each part's in order, a part left out taken
-// from those held; none where a part left out is not held. A ruler of taps comes once, in the
-// first part whose photos carry it, and each part names its photos' rulers by key; a part writes
-// its photos' image addresses as one key each and their lists of people once each, beside the
-// entries: each photo the reply carried is given its ruler, its addresses and its people back
+// from those held; none where a part left out is not held. A part writes each photo as the row of
+// its entry's values, made the photo's entry as the part is taken in. A ruler of taps comes once,
+// in the first part whose photos carry it, and each part names its photos' rulers by key; a part
+// writes its photos' image addresses as one key each and their lists of people once each, beside
+// the entries: each photo the reply carried is given its ruler, its addresses and its people back
 // before anything reads it.
 function assembled(job: number, reply: PhotoSheetReply, held: Map<string, HeldPart>): Kept | null {
   const sheet = reply.sheet;
@@ -117,29 +118,32 @@ function assembled(job: number, reply: PhotoSheetReply, held: Map<string, HeldPa
   const carried = [sheet.photos.photos];
   const runs = [sheet.photos.photos];
   const rulers = new Map<string, FallsDto>();
+  // Each part carried, with its photos' entries made from their rows.
+  const sent: [PhotoSheetPart, PhotoDto[]][] = [];
   for (const part of reply.parts ?? []) {
     let these: HeldPart | undefined = held.get(part.digest);
     if (part.photos !== null) {
       const falls = new Map<string, FallsDto>();
       for (const ruler of part.falls ?? []) falls.set(ruler.key, ruler.falls);
-      these = { photos: part.photos, falls };
-      carried.push(part.photos);
+      const photos = part.photos.map(photoDtoOfRow);
+      these = { photos, falls };
+      carried.push(photos);
+      sent.push([part, photos]);
     }
     if (these === undefined) return null;
     for (const [key, falls] of these.falls) rulers.set(key, falls);
     parts.set(part.digest, these);
     runs.push(these.photos);
   }
-  for (const part of reply.parts ?? []) {
-    if (part.photos === null) continue;
-    putBeside(part.photos, part);
+  for (const [part, photos] of sent) {
+    putBeside(photos, part);
     const keys = part.fallsOf ?? [];
-    for (let i = 0; i < part.photos.length; i++) {
+    for (let i = 0; i < photos.length; i++) {
       const key = keys[i] ?? null;
       if (key === null) continue;
       const falls = rulers.get(key);
       if (falls === undefined) return null;
-      part.photos[i].falls = falls;
+      photos[i].falls = falls;
     }
   }
   // The runs copied end to end at once: a push a photo took a season's sheet 10 to 30 ms, between

@@ -30,6 +30,12 @@ const tools = await endToEndTools();
 
 // Each step may wait this long: the run shares the machine with the rest of the suite.
 const STEP = 180000;
+// The names of a photo row's values, in their order, as the page's bindings give them.
+const PHOTO_FIELDS = /export type PhotoRowDto = \[\n([^]*?)\n\];/
+  .exec(readFileSync(join(import.meta.dirname, "../../src/bindings.ts"), "utf8"))[1]
+  .split("\n")
+  .filter((l) => /^  \w+:/.test(l))
+  .map((l) => /^  (\w+):/.exec(l)[1]);
 
 const JOB = 101;
 const work = workPastWelcome("pexa-photos-");
@@ -262,10 +268,11 @@ test("a sheet of 5,000 photos is applied and the tiles zoomed a step, each timed
       // Asked whole: the page names the sheet it already holds, which the native side leaves out.
       const whole = JSON.stringify({ ...JSON.parse(route.request().postData()), known: null, parts: null });
       const { sheet, parts } = await (await route.fetch({ postData: whole })).json();
-      // Each photo with what its part wrote beside the entries back: its ruler, from the part that
-      // carried it, its image addresses and its lists of people.
+      // Each photo made from its row, with what its part wrote beside the entries back: its ruler,
+      // from the part that carried it, its image addresses and its lists of people.
       const rulers = new Map(parts.flatMap((p) => p.falls.map((r) => [r.key, r.falls])));
-      const back = (p, photo, i) => {
+      const back = (p, row, i) => {
+        const photo = Object.fromEntries(PHOTO_FIELDS.map((name, at) => [name, row[at]]));
         const out = { ...photo, falls: p.fallsOf[i] === null ? null : rulers.get(p.fallsOf[i]) };
         const key = p.images?.keys[i] ?? null;
         if (key !== null) for (const kind of ["tile", "thumbnail", "large"]) out[kind] = p.images.prefix + key + p.images[kind];

@@ -3,7 +3,11 @@ import { beforeEach, describe, expect, it, onTestFinished, vi } from "vitest";
 
 const commands = vi.hoisted(() => ({ photoSheet: vi.fn() }));
 const heard = vi.hoisted(() => ({ reread: null as null | (() => void) }));
-vi.mock("../../src/bindings", () => ({ commands, events: { photosReread: "photos-reread" } }));
+vi.mock("../../src/bindings", async (original) => ({
+  commands,
+  events: { photosReread: "photos-reread" },
+  photoDtoOfRow: (await original<typeof import("../../src/bindings")>()).photoDtoOfRow,
+}));
 vi.mock("../../src/listen", () => ({
   listenWhileLive: (_: unknown, handler: () => void) => {
     heard.reread = handler;
@@ -11,9 +15,13 @@ vi.mock("../../src/listen", () => ({
   },
 }));
 
-import type { FallsDto, PhotoDto, PhotoSheet } from "../../src/bindings";
+import { photoDtoOfRow, type FallsDto, type PhotoDto, type PhotoRowDto, type PhotoSheet } from "../../src/bindings";
 import { readSheet, SheetReads, usePhotoSheet, useSheetReader, waitOver, type SheetState } from "../../src/photos/sheet";
 import { answered, person, photo, sheetOf } from "./photosFixture";
+
+// Photos as a part writes them: each the row of its entry's values, in the order the page reads them.
+const fields = Object.keys(photoDtoOfRow([...Array(30).keys()] as unknown as PhotoRowDto)) as (keyof PhotoDto)[];
+const rows = (photos: PhotoDto[]) => photos.map((p) => fields.map((f) => p[f]) as unknown as PhotoRowDto);
 
 type Pending = { resolve: (s: PhotoSheet) => void; reject: (e: unknown) => void };
 let pending: Pending[] = [];
@@ -207,7 +215,7 @@ describe("the sheet kept by its digest", () => {
     const head = sheetOf([]);
     const part = (digest: string, photos: PhotoDto[], held: string[] | null) => ({
       digest,
-      photos: held?.includes(digest) ? null : structuredClone(photos),
+      photos: held?.includes(digest) ? null : rows(structuredClone(photos)),
     });
     let native: { digest: string; parts: [string, PhotoDto[]][] } = { digest: "s1", parts: [["p1", one], ["p2", two], ["p3", three]] };
     commands.photoSheet.mockReset().mockImplementation(async (_: number, known: string | null, held: string[] | null) =>
@@ -238,7 +246,7 @@ describe("the sheet kept by its digest", () => {
 
     // A part left out that the page does not hold: the sheet is read whole.
     commands.photoSheet.mockReset().mockResolvedValueOnce({ sheet: structuredClone(head), digest: "s4", parts: [{ digest: "never held", photos: null }] })
-      .mockResolvedValueOnce({ sheet: structuredClone(head), digest: "s4", parts: [{ digest: "never held", photos: [photo("f")] }] });
+      .mockResolvedValueOnce({ sheet: structuredClone(head), digest: "s4", parts: [{ digest: "never held", photos: rows([photo("f")]) }] });
     expect(ids(await readSheet(13))).toEqual(["f"]);
     expect(commands.photoSheet.mock.calls).toEqual([[13, "s3", ["p1b", "p3"]], [13, null, null]]);
   });
@@ -257,8 +265,8 @@ describe("the sheet kept by its digest", () => {
         sheet: sheetOf([]),
         digest: "r1",
         parts: [
-          { digest: "p1", photos: [filed("a"), photo("b")], falls: [{ key: "k5", falls: ruler(5) }], fallsOf: ["k5", null] },
-          { digest: "p2", photos: [filed("c")], falls: [], fallsOf: ["k5"] },
+          { digest: "p1", photos: rows([filed("a"), photo("b")]), falls: [{ key: "k5", falls: ruler(5) }], fallsOf: ["k5", null] },
+          { digest: "p2", photos: rows([filed("c")]), falls: [], fallsOf: ["k5"] },
         ],
       })
       .mockResolvedValueOnce({
@@ -266,14 +274,14 @@ describe("the sheet kept by its digest", () => {
         digest: "r2",
         parts: [
           { digest: "p1", photos: null, falls: null, fallsOf: null },
-          { digest: "p2b", photos: [filed("c"), filed("d")], falls: [], fallsOf: ["k5", "k5"] },
+          { digest: "p2b", photos: rows([filed("c"), filed("d")]), falls: [], fallsOf: ["k5", "k5"] },
         ],
       })
-      .mockResolvedValueOnce({ sheet: sheetOf([]), digest: "r3", parts: [{ digest: "p3", photos: [filed("e")], falls: [], fallsOf: ["k9"] }] })
+      .mockResolvedValueOnce({ sheet: sheetOf([]), digest: "r3", parts: [{ digest: "p3", photos: rows([filed("e")]), falls: [], fallsOf: ["k9"] }] })
       .mockResolvedValueOnce({
         sheet: sheetOf([]),
         digest: "r3",
-        parts: [{ digest: "p3", photos: [filed("e")], falls: [{ key: "k9", falls: ruler(9) }], fallsOf: ["k9"] }],
+        parts: [{ digest: "p3", photos: rows([filed("e")]), falls: [{ key: "k9", falls: ruler(9) }], fallsOf: ["k9"] }],
       });
     const falls = (s: PhotoSheet) => s.photos.photos.map((p) => p.falls);
     expect(falls(await readSheet(19))).toEqual([ruler(5), null, ruler(5)]);
@@ -298,7 +306,7 @@ describe("the sheet kept by its digest", () => {
         parts: [
           {
             digest: "q1",
-            photos: [bare("a"), own("b")],
+            photos: rows([bare("a"), own("b")]),
             falls: [],
             fallsOf: [null, null],
             images: { ...images, keys: ["ka", null] },
@@ -311,7 +319,7 @@ describe("the sheet kept by its digest", () => {
         digest: "i2",
         parts: [
           { digest: "q1", photos: null, falls: null, fallsOf: null, images: null, people: null },
-          { digest: "q2", photos: [bare("c")], falls: [], fallsOf: [null], images: { ...images, keys: ["kc"] }, people: { lists: [[person(4)]], subjectsOf: [0], matchedOf: [0] } },
+          { digest: "q2", photos: rows([bare("c")]), falls: [], fallsOf: [null], images: { ...images, keys: ["kc"] }, people: { lists: [[person(4)]], subjectsOf: [0], matchedOf: [0] } },
         ],
       });
     const drawn = (s: PhotoSheet) => s.photos.photos.map((p) => [p.id, p.tile, p.thumbnail, p.large, p.subjects, p.matched]);
@@ -329,14 +337,14 @@ describe("a sheet as it is held", () => {
     vi.stubGlobal("requestAnimationFrame", (f: FrameRequestCallback) => void f(0));
     onTestFinished(() => void vi.unstubAllGlobals());
     const before = [photo("old", { subjects: [person(1)] })];
-    commands.photoSheet.mockReset().mockResolvedValueOnce({ sheet: sheetOf([]), digest: "parts 1", parts: [{ digest: "kept", photos: before }] });
+    commands.photoSheet.mockReset().mockResolvedValueOnce({ sheet: sheetOf([]), digest: "parts 1", parts: [{ digest: "kept", photos: rows(before) }] });
     await readSheet(17);
     await new Promise((done) => setTimeout(done, 0));
     const own = [photo("a", { subjects: [person(1)] })];
     const parts = [[photo("b", { subjects: [person(1)] })], [photo("c", { subjects: [person(1)] }), photo("d", { subjects: [person(1)] })]];
     commands.photoSheet.mockReset().mockResolvedValueOnce({
       sheet: sheetOf(own), digest: "parts 2",
-      parts: [{ digest: "one", photos: parts[0] }, { digest: "kept", photos: null }, { digest: "two", photos: parts[1] }],
+      parts: [{ digest: "one", photos: rows(parts[0]) }, { digest: "kept", photos: null }, { digest: "two", photos: rows(parts[1]) }],
     });
     const held = (await readSheet(17)).photos.photos;
     expect(held.map((p) => p.id)).toEqual(["a", "b", "old", "c", "d"]);
