@@ -233,14 +233,18 @@ TypeRef SheetReply::describe(TypeCollection& types) {
       });
   const TypeRef part = describe_named(
       types, kModule, "PhotoSheetPart", "A run of the sheet's photos, by the digest of its texts.", [&](NamedType& t) {
-        t.fields = {FieldDesc{"digest", "The SHA-256 of the run's texts, in hexadecimal.", text},
+        t.fields = {FieldDesc{"digest", "The SHA-256 of the run's texts but its image keys, in hexadecimal.", text},
+                    FieldDesc{"imagesDigest", "The SHA-256 of the run's image keys' text, in hexadecimal; null where it has none.",
+                              TypeRef::optional(text)},
                     FieldDesc{"photos", "The run's photos as rows, each ruler null; null where it is one the page named.",
                               TypeRef::optional(TypeRef::list(row))},
                     FieldDesc{"falls", "The rulers no run before this one carries; null where it is one the page named.",
                               TypeRef::optional(TypeRef::list(ruler))},
                     FieldDesc{"fallsOf", "The key of each photo's ruler, null where it has none; null where it is one the page named.",
                               TypeRef::optional(keys)},
-                    FieldDesc{"images", "The image addresses its entries leave null; null where none does or it is one the page named.",
+                    FieldDesc{"images",
+                              "The image addresses its entries leave null; null where none does, or where both the run and "
+                              "its image keys are ones the page named.",
                               TypeRef::optional(images)},
                     FieldDesc{"people", "The lists of people its entries leave null; null where it is one the page named.",
                               TypeRef::optional(people)}};
@@ -264,7 +268,7 @@ void SheetReply::write_text(std::string& out, const SheetReply& r) {
   // written, each growth copying all written so far into fresh memory.
   std::size_t length = 40 + r.digest.size() + (r.sheet ? r.sheet->size() : 4);
   for (const auto& p : r.parts)
-    length += 64 + p.digest.size() + (p.photos ? p.photos->size() : 4) + (p.falls ? p.falls->size() : 4) +
+    length += 100 + p.digest.size() + (p.images_digest ? p.images_digest->size() : 0) + (p.photos ? p.photos->size() : 4) + (p.falls ? p.falls->size() : 4) +
               (p.falls_of ? p.falls_of->size() : 4) + (p.images ? p.images->size() : 4) +
               (p.people ? p.people->size() : 4);
   out.reserve(out.size() + length);
@@ -277,7 +281,15 @@ void SheetReply::write_text(std::string& out, const SheetReply& r) {
     if (i > 0) out += ',';
     out += R"({"digest":")";
     out += r.parts[i].digest;
-    out += R"(","photos":)";
+    out += R"(","imagesDigest":)";
+    if (r.parts[i].images_digest) {
+      out += '"';
+      out += *r.parts[i].images_digest;
+      out += '"';
+    } else {
+      out += "null";
+    }
+    out += R"(,"photos":)";
     out += r.parts[i].photos ? *r.parts[i].photos : std::string_view("null");
     out += R"(,"falls":)";
     out += r.parts[i].falls ? *r.parts[i].falls : std::string_view("null");
@@ -431,8 +443,8 @@ SheetReply reply_for(const PhotoSheet& sheet, const std::optional<std::string>& 
         }
         keys += ']';
         SheetReply::Part& p = reply.parts[i];
-        p.digest = hex_digest_of({part, carried, keys, besides.images ? *besides.images : std::string_view("null"),
-                                  besides.people ? *besides.people : std::string_view("null")});
+        p.digest = hex_digest_of({part, carried, keys, besides.people ? *besides.people : std::string_view("null")});
+        if (besides.images) p.images_digest = hex_digest(*besides.images);
         if (!holds.contains(p.digest)) {
           p.photos = std::move(part);
           p.falls = std::move(carried);
@@ -441,12 +453,16 @@ SheetReply reply_for(const PhotoSheet& sheet, const std::optional<std::string>& 
           p.people = std::move(besides.people);
           return;
         }
+        if (p.images_digest && !holds.contains(*p.images_digest)) p.images = std::move(besides.images);
         const std::lock_guard lock(spare_lock);
         spare.push_back(std::move(part));
       },
       2);
   std::string whole = text;
-  for (const auto& p : reply.parts) whole += p.digest;
+  for (const auto& p : reply.parts) {
+    whole += p.digest;
+    if (p.images_digest) whole += *p.images_digest;
+  }
   reply.digest = hex_digest(whole);
   if (known == reply.digest) {
     reply.parts.clear();

@@ -60,18 +60,23 @@ pexa_scan::RosterState roster_state(const App& app, std::int64_t job, const pexa
 // of the records the page parses. Each ruler goes by a key (the first half of the SHA-256 of its
 // text, in hexadecimal), is written in the first part whose photos carry it (`falls`), and each
 // part lists its photos' rulers' keys in order, null where a photo has none (`falls_of`); the
-// page puts each ruler back in its photos. A part's digest is over its photos' text, then the
-// rulers it carries, then its keys, then what else it writes beside its photos' entries: each
-// photo's three image addresses as one key under the part's prefix (`images`), and the lists of
-// people its photos name, each once, with each photo's `subjects` and `matched` by their place
-// (`people`); an entry leaves those null, and the page puts them back as it does the rulers. A
-// part's texts are none where the page said it holds a part
-// of that digest (`parts`). The sheet's digest is over its text and its parts' digests; `sheet` is
-// none, and no parts are listed, where the page said it holds the sheet of this digest (`known`).
-// All of it was built all the same.
+// page puts each ruler back in its photos. Beside its photos' entries a part writes each photo's
+// three image addresses as one key under the part's prefix (`images`), and the lists of people its
+// photos name, each once, with each photo's `subjects` and `matched` by their place (`people`); an
+// entry leaves those null, and the page puts them back as it does the rulers. A part's digest is
+// over its photos' text, then the rulers it carries, then its keys, then its people; its image
+// keys have a digest of their own (`images_digest`): a photo's file written again (codes written,
+// then scanned again) changes its image key alone, and a season's written photos lie in every
+// part. A part's texts are none where the page said it holds a part of that digest (`parts`),
+// and its image keys too where the page also said it holds those. The sheet's digest is over its
+// text and its parts' digests, each part's followed by its image keys' digest where it has one;
+// `sheet` is none, and no parts are listed, where the page said it holds the sheet of this digest
+// (`known`). All of it was built all the same.
 struct SheetReply {
   struct Part {
     std::string digest;
+    // None where no photo of the part writes its addresses by its image key.
+    std::optional<std::string> images_digest;
     std::optional<std::string> photos;
     // The rulers first carried here, as a list of {key, falls}; the keys of its photos' rulers.
     std::optional<std::string> falls;
@@ -89,8 +94,8 @@ struct SheetReply {
   static void write_text(std::string& out, const SheetReply& r);
 };
 
-// The sheet as the page reads it, the page holding the sheet of digest `known` and the parts of
-// digests `held` (none: nothing).
+// The sheet as the page reads it, the page holding the sheet of digest `known` and the parts and
+// image keys of digests `held` (none: nothing).
 SheetReply reply_for(const PhotoSheet& sheet, const std::optional<std::string>& known,
                      const std::optional<std::vector<std::string>>& held);
 

@@ -2510,15 +2510,17 @@ export type PhotoSheetImages = {
 
 /** A run of the sheet's photos, by the digest of its texts. */
 export type PhotoSheetPart = {
-  /** The SHA-256 of the run's texts, in hexadecimal. */
+  /** The SHA-256 of the run's texts but its image keys, in hexadecimal. */
   digest: string;
+  /** The SHA-256 of the run's image keys' text, in hexadecimal; null where it has none. */
+  imagesDigest: string | null;
   /** The run's photos as rows, each ruler null; null where it is one the page named. */
   photos: PhotoRowDto[] | null;
   /** The rulers no run before this one carries; null where it is one the page named. */
   falls: PhotoSheetRuler[] | null;
   /** The key of each photo's ruler, null where it has none; null where it is one the page named. */
   fallsOf: (string | null)[] | null;
-  /** The image addresses its entries leave null; null where none does or it is one the page named. */
+  /** The image addresses its entries leave null; null where none does, or where both the run and its image keys are ones the page named. */
   images: PhotoSheetImages | null;
   /** The lists of people its entries leave null; null where it is one the page named. */
   people: PhotoSheetPeople | null;

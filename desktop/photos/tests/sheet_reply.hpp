@@ -37,15 +37,40 @@ Json entry_of(const Json& row, const std::vector<std::string>& names) {
 }
 
 // The parts of a reply by their digests as sent (photos, rulers and keys), those it left out taken
-// from `held`.
+// from `held`, each with the image keys the reply sent for it where it sent them.
 template <class Json>
 std::map<std::string, Json> parts_of(const Json& reply, const std::map<std::string, Json>& held = {}) {
   std::map<std::string, Json> out;
   for (const auto& part : reply["parts"]) {
     const std::string digest = part["digest"];
-    out[digest] = part["photos"].is_null() ? held.at(digest) : part;
+    if (!part["photos"].is_null()) {
+      out[digest] = part;
+      continue;
+    }
+    Json kept = held.at(digest);
+    if (!part["images"].is_null()) {
+      kept["images"] = part["images"];
+      kept["imagesDigest"] = part["imagesDigest"];
+    } else if (kept["imagesDigest"] != part["imagesDigest"]) {
+      throw std::runtime_error("a part's image keys left out that the page does not hold");
+    }
+    out[digest] = std::move(kept);
   }
   return out;
+}
+
+// The arguments of a read by a page holding the sheet of `known` and the parts `held`, with their
+// image keys.
+template <class Json>
+std::string holding(const std::string& known, const std::map<std::string, Json>& held) {
+  std::string named = R"({"job":11,"known":")" + known + R"(","parts":[)";
+  const auto name = [&](const std::string& d) { named += (named.back() == '[' ? "\"" : ",\"") + d + "\""; };
+  for (const auto& [d, part] : held) {
+    name(d);
+    const auto images = part.find("imagesDigest");
+    if (images != part.end() && !images->is_null()) name(images->template get<std::string>());
+  }
+  return named + "]}";
 }
 
 template <class Json>

@@ -231,6 +231,13 @@ TEST_F(Sheet, AHeldSheetIsLeftOutOnlyWhileItIsTheSame) {
       {"a photo scanned", [&] { rows_with(pexa_scan::testing::row("c.jpg", "C", kDay + 2'000)); }},
       {"a photo read again, now a clock screen",
        [&] { rows_with(pexa_scan::testing::screen("c.jpg", "C", kDay + 2'000, kDay, "S")); }},
+      {"a photo's file written again and read so",
+       [&] {
+         auto rows = pexa_store::scan::read_photos(scan_dir()).value();
+         rows.at("a.jpg").size += 1'000;
+         rows.at("a.jpg").mtime_ms += 60'000;
+         ASSERT_TRUE(pexa_store::scan::write_photos(scan_dir(), rows).ok());
+       }},
       {"a photo's code read again, as a write or a reset leaves it",
        [&] {
          auto rows = pexa_store::scan::read_photos(scan_dir()).value();
@@ -256,8 +263,9 @@ TEST_F(Sheet, AHeldSheetIsLeftOutOnlyWhileItIsTheSame) {
     std::string over = whole.substr(9, parts_at - 9);
     std::size_t at = whole.find(R"("photos":)", whole.find(R"("parts":[)", parts_at));
     // A part's digest is over its photos' text, the rulers it carries and their keys, then its
-    // image addresses and its lists of people, each ended by a line break (no entry carries a
-    // ruler of its own to be taken for the part's).
+    // lists of people, each ended by a line break (no entry carries a ruler of its own to be taken
+    // for the part's); its image addresses have a digest of their own, which follows the part's in
+    // the sheet's.
     for (const auto& part : reply["parts"]) {
       const std::size_t photos_at = at + 9;
       const std::size_t falls_at = whole.find(R"(],"falls":[)", photos_at) + 1;
@@ -271,40 +279,44 @@ TEST_F(Sheet, AHeldSheetIsLeftOutOnlyWhileItIsTheSame) {
       const std::string texts = whole.substr(photos_at, falls_at - photos_at) + "\n" +
                                 whole.substr(falls_at + 9, keys_at - falls_at - 9) + "\n" +
                                 whole.substr(keys_at + 11, images_at - keys_at - 11) + "\n" +
-                                whole.substr(images_at + 10, people_at - images_at - 10) + "\n" +
                                 whole.substr(people_at + 10, end - people_at - 10) + "\n";
       EXPECT_EQ(part["digest"], hex(texts));
-      over += part["digest"].get<std::string>();
+      EXPECT_EQ(part["imagesDigest"], hex(whole.substr(images_at + 10, people_at - images_at - 10)));
+      over += part["digest"].get<std::string>() + part["imagesDigest"].get<std::string>();
       at = whole.find(R"("photos":)", end);
     }
     EXPECT_EQ(digest, hex(over));
 
     const auto held = replies::parts_of(reply);
-    std::string named = R"(,"parts":[)";
-    for (const auto& [d, photos] : held) named += (named.back() == '[' ? "\"" : ",\"") + d + "\"";
-    named += "]}";
-    const std::string known = R"({"job":11,"known":")" + digest + "\"";
-    EXPECT_EQ(call("photo_sheet", known + "}"),
+    EXPECT_EQ(call("photo_sheet", R"({"job":11,"known":")" + digest + "\"}"),
               nlohmann::json({{"sheet", nullptr}, {"digest", digest}, {"parts", nlohmann::json::array()}}));
-    const auto left_out = call("photo_sheet", R"({"job":11,"known":"not a digest")" + named);
-    for (const auto& part : left_out["parts"]) EXPECT_TRUE(part["photos"].is_null());
+    const auto left_out = call("photo_sheet", replies::holding("not a digest", held));
+    for (const auto& part : left_out["parts"]) {
+      EXPECT_TRUE(part["photos"].is_null());
+      EXPECT_TRUE(part["images"].is_null());
+    }
     EXPECT_EQ(replies::sheet_of(left_out, held), replies::sheet_of(reply));
 
     c.make();
-    const auto after = call("photo_sheet", known + named);
+    const auto after = call("photo_sheet", replies::holding(digest, held));
     EXPECT_FALSE(after["sheet"].is_null());
     EXPECT_NE(after["digest"], digest);
     EXPECT_EQ(replies::sheet_of(after, held), sheet());
   }
 }
 
+// `n` photos of camera B, "p0.jpg" to "p<n - 1>.jpg", a second apart.
+pexa_store::scan::PhotoIndex a_second_apart(int n) {
+  pexa_store::scan::PhotoIndex rows;
+  for (int i = 0; i < n; ++i)
+    pexa_scan::testing::add(rows, pexa_scan::testing::row("p" + std::to_string(i) + ".jpg", "B", kDay + i * 1'000));
+  return rows;
+}
+
 // A season's photos go in parts of some hundreds: a hide or a move sends again the part of the
 // photo it changed, and the parts around it are cut where they were.
 TEST_F(Sheet, AHideOrAMoveSendsAgainThePartOfItsPhoto) {
-  pexa_store::scan::PhotoIndex rows;
-  for (int i = 0; i < 3'000; ++i)
-    pexa_scan::testing::add(rows, pexa_scan::testing::row("p" + std::to_string(i) + ".jpg", "B", kDay + i * 1'000));
-  scanned(rows);
+  scanned(a_second_apart(3'000));
   // Written on a few threads, the parts still come in the photos' order.
   {
     const auto reply = call("photo_sheet", R"({"job":11})");
@@ -329,16 +341,42 @@ TEST_F(Sheet, AHideOrAMoveSendsAgainThePartOfItsPhoto) {
     const auto before = call("photo_sheet", R"({"job":11})");
     const auto held = replies::parts_of(before);
     ASSERT_GT(held.size(), 3u);
-    std::string named = R"({"job":11,"known":")" + before["digest"].get<std::string>() + R"(","parts":[)";
-    for (const auto& [d, photos] : held) named += (named.back() == '[' ? "\"" : ",\"") + d + "\"";
     EXPECT_EQ(call(c.command, c.args)["outcome"], c.outcome);
-    const auto after = call("photo_sheet", named + "]}");
+    const auto after = call("photo_sheet", replies::holding(before["digest"], held));
     std::size_t sent = 0;
-    for (const auto& part : after["parts"]) sent += part["photos"].is_null() ? 0 : 1;
+    for (const auto& part : after["parts"]) {
+      sent += part["photos"].is_null() ? 0 : 1;
+      EXPECT_EQ(part["photos"].is_null(), part["images"].is_null()) << "image keys come with their part's photos alone";
+    }
     EXPECT_GE(sent, 1u);
     EXPECT_LE(sent, 4u) << "of " << after["parts"].size();
     EXPECT_EQ(replies::sheet_of(after, held), sheet());
   }
+}
+
+// Every photo's file written again (codes written, then the job scanned again) changes every
+// photo's image key and nothing else the page draws: the parts stay the page's, and only their
+// image keys are sent again.
+TEST_F(Sheet, PhotosWrittenAgainSendTheirImageKeysAlone) {
+  scanned(a_second_apart(3'000));
+  const auto before = call("photo_sheet", R"({"job":11})");
+  const auto held = replies::parts_of(before);
+  ASSERT_GT(held.size(), 3u);
+  auto written = pexa_store::scan::read_photos(scan_dir()).value();
+  for (auto& [id, row] : written) {
+    row.size += 512;
+    row.mtime_ms += 60'000;
+  }
+  ASSERT_TRUE(pexa_store::scan::write_photos(scan_dir(), written).ok());
+  const auto after = call("photo_sheet", replies::holding(before["digest"], held));
+  ASSERT_EQ(after["parts"].size(), before["parts"].size());
+  for (const auto& part : after["parts"]) {
+    EXPECT_TRUE(part["photos"].is_null());
+    EXPECT_FALSE(part["images"].is_null());
+  }
+  const auto drawn = replies::sheet_of(after, held);
+  EXPECT_EQ(drawn, sheet());
+  EXPECT_NE(drawn["photos"]["photos"][0]["tile"], replies::sheet_of(before)["photos"]["photos"][0]["tile"]);
 }
 
 // A job with a walk-up: phone-1 minted walk-up phone-1:4 with its fourth tap, just before camera B

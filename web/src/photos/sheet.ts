@@ -6,7 +6,7 @@
 // reader, which its photos and its scan, access-code and upload controls all draw from.
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 
-import { commands, events, photoDtoOfRow, type FallsDto, type PhotoDto, type PhotoSheet, type PhotoSheetPart, type PhotoSheetReply } from "../bindings";
+import { commands, events, photoDtoOfRow, type FallsDto, type PhotoDto, type PhotoSheet, type PhotoSheetImages, type PhotoSheetPart, type PhotoSheetReply } from "../bindings";
 import { listenWhileLive } from "../listen";
 
 export type SheetState = {
@@ -22,8 +22,11 @@ export type SheetState = {
 // of its parts; the native side builds the sheet afresh and leaves out of its reply the sheet where
 // it is the same text, and each part the page holds, so that reopening a job parses nothing it
 // already holds and a hide or a move parses the few parts it changed.
-// A part is held with the rulers it carried, which a later part's photos may name.
-type HeldPart = { photos: PhotoDto[]; falls: Map<string, FallsDto> };
+// A part is held with the rulers it carried, which a later part's photos may name, and the digest
+// of the image keys its photos' addresses were put back from: a part's image keys go by a digest
+// of their own, so that a photo's file written again (which changes its image key alone) sends
+// the keys of its part, not the part.
+type HeldPart = { photos: PhotoDto[]; falls: Map<string, FallsDto>; images: string | null };
 type Kept = { job: number; digest: string; sheet: PhotoSheet; parts: Map<string, HeldPart> };
 let kept: Kept | null = null;
 
@@ -111,6 +114,8 @@ function shareRecords(runs: PhotoDto[][]) {
 // writes its photos' image addresses as one key each and their lists of people once each, beside
 // the entries: each photo the reply carried is given its ruler, its addresses and its people back
 // before anything reads it.
+// A held part whose image keys came anew is taken as copies of its photos with their new
+// addresses; none where its keys were left out and its photos carry others.
 function assembled(job: number, reply: PhotoSheetReply, held: Map<string, HeldPart>): Kept | null {
   const sheet = reply.sheet;
   if (sheet === null) return null;
@@ -122,13 +127,17 @@ function assembled(job: number, reply: PhotoSheetReply, held: Map<string, HeldPa
   const sent: [PhotoSheetPart, PhotoDto[]][] = [];
   for (const part of reply.parts ?? []) {
     let these: HeldPart | undefined = held.get(part.digest);
+    const images = part.imagesDigest ?? null;
     if (part.photos !== null) {
       const falls = new Map<string, FallsDto>();
       for (const ruler of part.falls ?? []) falls.set(ruler.key, ruler.falls);
       const photos = part.photos.map(photoDtoOfRow);
-      these = { photos, falls };
+      these = { photos, falls, images };
       carried.push(photos);
       sent.push([part, photos]);
+    } else if (these !== undefined && these.images !== images) {
+      if (part.images === null) return null;
+      these = { photos: readdressed(these.photos, part.images), falls: these.falls, images };
     }
     if (these === undefined) return null;
     for (const [key, falls] of these.falls) rulers.set(key, falls);
@@ -179,9 +188,27 @@ function putBeside(photos: PhotoDto[], part: PhotoSheetPart) {
   }
 }
 
+// Copies of a held part's photos, each whose addresses go by its image key given those of `images`.
+function readdressed(photos: PhotoDto[], images: PhotoSheetImages): PhotoDto[] {
+  const { prefix, tile, thumbnail, large, keys } = images;
+  return photos.map((p, i) => {
+    const key = keys[i] ?? null;
+    if (key === null) return p;
+    const at = prefix + key;
+    return { ...p, tile: at + tile, thumbnail: at + thumbnail, large: at + large };
+  });
+}
+
+// The digests a read names: the parts held, and the image keys their photos' addresses came from.
+function heldDigests(parts: Map<string, HeldPart>): string[] {
+  const digests = [...parts.keys()];
+  for (const part of parts.values()) if (part.images !== null) digests.push(part.images);
+  return digests;
+}
+
 export async function readSheet(job: number): Promise<PhotoSheet> {
   const held = kept?.job === job ? kept : null;
-  const reply = await commands.photoSheet(job, held?.digest ?? null, held === null ? null : [...held.parts.keys()]);
+  const reply = await commands.photoSheet(job, held?.digest ?? null, held === null ? null : heldDigests(held.parts));
   if (reply.sheet === null && held !== null && reply.digest === held.digest) {
     kept = held;
     return held.sheet;

@@ -330,6 +330,48 @@ describe("the sheet kept by its digest", () => {
     expect(drawn(await readSheet(19))).toEqual(first);
     expect(drawn(await readSheet(19))).toEqual([...first, ["c", "/t/19/kc.tile.jpg", "/t/19/kc.jpg", "/t/19/kc.large.jpg", [person(4)], [person(4)]]]);
   });
+
+  it("a part's image keys go by a digest of their own: a held part whose keys come anew is drawn at its new addresses, the photos held before left as they were", async () => {
+    const images = { prefix: "/t/23/", tile: ".tile.jpg", thumbnail: ".jpg", large: ".large.jpg" };
+    const bare = (id: string) => ({ ...photo(id), tile: null, thumbnail: null, large: null, subjects: null, matched: null }) as unknown as PhotoDto;
+    const own = (id: string) =>
+      ({ ...photo(id, { tile: `/own/${id}.t`, thumbnail: `/own/${id}`, large: `/own/${id}.l` }), subjects: null, matched: null }) as unknown as PhotoDto;
+    // The one part, its photos sent or left out, its keys sent (or null) under their digest.
+    const part = (sent: boolean, imagesDigest: string, keys: (string | null)[] | null) => ({
+      digest: "q1",
+      imagesDigest,
+      photos: sent ? rows([bare("a"), own("b"), bare("c")]) : null,
+      falls: sent ? [] : null,
+      fallsOf: sent ? [null, null, null] : null,
+      images: keys === null ? null : { ...images, keys },
+      people: sent ? { lists: [[person(1)]], subjectsOf: [0, 0, 0], matchedOf: [0, 0, 0] } : null,
+    });
+    commands.photoSheet
+      .mockReset()
+      .mockResolvedValueOnce({ sheet: sheetOf([]), digest: "w1", parts: [part(true, "k1", ["ka", null, "kc"])] })
+      .mockResolvedValueOnce({ sheet: sheetOf([]), digest: "w2", parts: [part(false, "k2", ["ka2", null, "kc2"])] })
+      .mockResolvedValueOnce({ sheet: sheetOf([]), digest: "w3", parts: [part(false, "k2", null)] })
+      .mockResolvedValueOnce({ sheet: sheetOf([]), digest: "w4", parts: [part(false, "k4", null)] })
+      .mockResolvedValueOnce({ sheet: sheetOf([]), digest: "w4", parts: [part(true, "k4", ["ka4", null, "kc4"])] });
+    const drawn = (s: PhotoSheet) => s.photos.photos.map((p) => [p.id, p.tile, p.thumbnail, p.large, p.subjects]);
+    const at = (id: string, key: string) => [id, `/t/23/${key}.tile.jpg`, `/t/23/${key}.jpg`, `/t/23/${key}.large.jpg`, [person(1)]];
+    const b = ["b", "/own/b.t", "/own/b", "/own/b.l", [person(1)]];
+    const first = await readSheet(23);
+    expect(drawn(first)).toEqual([at("a", "ka"), b, at("c", "kc")]);
+    const second = await readSheet(23);
+    expect(commands.photoSheet).toHaveBeenLastCalledWith(23, "w1", ["q1", "k1"]);
+    expect(drawn(second)).toEqual([at("a", "ka2"), b, at("c", "kc2")]);
+    expect(drawn(first)).toEqual([at("a", "ka"), b, at("c", "kc")]);
+    expect(second.photos.photos[1]).toBe(first.photos.photos[1]);
+    // Its keys held too: nothing of the part is sent, and its photos are those held.
+    const third = await readSheet(23);
+    expect(commands.photoSheet).toHaveBeenLastCalledWith(23, "w2", ["q1", "k2"]);
+    expect(third.photos.photos.every((p, i) => p === second.photos.photos[i])).toBe(true);
+    // Keys left out that the page does not hold: the sheet is read whole.
+    const fourth = await readSheet(23);
+    expect(commands.photoSheet).toHaveBeenLastCalledWith(23, null, null);
+    expect(drawn(fourth)).toEqual([at("a", "ka4"), b, at("c", "kc4")]);
+  });
 });
 
 describe("a sheet as it is held", () => {
