@@ -166,18 +166,7 @@ function assembled(job: number, reply: PhotoSheetReply, held: Map<string, HeldPa
 // in them. A photo whose image key is null carries its own addresses.
 function putBeside(photos: PhotoDto[], part: PhotoSheetPart) {
   const images = part.images ?? null;
-  if (images !== null) {
-    const { prefix, tile, thumbnail, large, keys } = images;
-    for (let i = 0; i < photos.length; i++) {
-      const key = keys[i] ?? null;
-      if (key === null) continue;
-      const p = photos[i];
-      const at = prefix + key;
-      p.tile = at + tile;
-      p.thumbnail = at + thumbnail;
-      p.large = at + large;
-    }
-  }
+  if (images !== null) putImages(photos, images);
   const people = part.people ?? null;
   if (people !== null) {
     const { lists, subjectsOf, matchedOf } = people;
@@ -188,15 +177,26 @@ function putBeside(photos: PhotoDto[], part: PhotoSheetPart) {
   }
 }
 
-// Copies of a held part's photos, each whose addresses go by its image key given those of `images`.
-function readdressed(photos: PhotoDto[], images: PhotoSheetImages): PhotoDto[] {
+// Each photo's three addresses whose image key `images` names, put in it.
+function putImages(photos: PhotoDto[], images: PhotoSheetImages) {
   const { prefix, tile, thumbnail, large, keys } = images;
-  return photos.map((p, i) => {
+  for (let i = 0; i < photos.length; i++) {
     const key = keys[i] ?? null;
-    if (key === null) return p;
+    if (key === null) continue;
+    const p = photos[i];
     const at = prefix + key;
-    return { ...p, tile: at + tile, thumbnail: at + thumbnail, large: at + large };
-  });
+    p.tile = at + tile;
+    p.thumbnail = at + thumbnail;
+    p.large = at + large;
+  }
+}
+
+// Copies of a held part's photos, each whose addresses go by its image key given those of `images`
+// (a photo whose key is null is the one held).
+function readdressed(photos: PhotoDto[], images: PhotoSheetImages): PhotoDto[] {
+  const copies = photos.map((p, i) => ((images.keys[i] ?? null) === null ? p : { ...p }));
+  putImages(copies, images);
+  return copies;
 }
 
 // The digests a read names: the parts held, and the image keys their photos' addresses came from.
