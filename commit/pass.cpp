@@ -38,6 +38,9 @@ inline constexpr std::size_t kPutBackBatch = 32;
 // Photos of the run's first batch: its first step goes out once one photo is back and recorded,
 // rather than once a whole batch is.
 inline constexpr std::size_t kFirstPutBacks = 1;
+// Photos of the write leg's first batch: its first step goes out once one photo is written and
+// recorded, rather than once a whole batch's temporaries, kept headers, row and renames are.
+inline constexpr std::size_t kFirstWrites = 1;
 
 unsigned worker_count(unsigned processors, std::size_t items) {
   const unsigned n = std::clamp(processors, 2u, 6u);
@@ -400,7 +403,8 @@ CommitOutcome run_pass(const PassInput& in) {
   // A refused photo is named against the bound folder, as the job's frames are; only those refused
   // are named.
   const FolderKey frame_of(in.folder);
-  // The write leg in batches: each worker's photos of a batch are flushed, recorded and renamed together.
+  // The write leg in batches: each worker's photos of a batch are flushed, recorded and renamed
+  // together; the first batch is of one photo, so that the first step does not wait for a batch.
   const std::size_t batch = batch_size(worker_count(in.processors, in.entries.size()), in.entries.size(),
                                        embed::kBatchPhotos);
   const auto written = run_leg(in, "commit-write", in.entries.size(), batch, [&](std::size_t first, std::size_t count) {
@@ -424,7 +428,7 @@ CommitOutcome run_pass(const PassInput& in) {
       if (!done[j]) r[at[j]] = refused(frame_of(in.entries[first + at[j]].path), done[j].error());
     for (std::size_t k = 0; k < count; ++k) progress.tick();
     return r;
-  });
+  }, kFirstWrites);
 
   std::set<std::string> held_out;
   if (in.over_code_limit)

@@ -362,38 +362,57 @@ TEST_F(Pass, PutBackFlushesTheFolderOnceABatch) {
   EXPECT_GT(last_flush, last_rename) << "the last renames are not flushed";
 }
 
-// The put-back run's first step goes out once one photo is back and recorded, not once a whole
-// batch is: at that step one photo holds its original bytes again and the ledger has one row
-// more. On the calling thread alone (no worker starts) the photos go in their order.
-TEST_F(Pass, PutBackSendsItsFirstStepOnceOnePhotoIsBack) {
+// The write leg's first step, and the put-back run's, go out once one photo is written (or back)
+// and recorded, not once a whole batch is: at that step one photo has changed and the ledger has
+// one row more. On the calling thread alone (no worker starts) the photos go in their order.
+TEST_F(Pass, TheFirstStepGoesOutOnceOnePhotoIsDone) {
   using Start = std::function<decltype(pexa_platform::start_thread)>;
   const Start none = [](std::string, std::size_t, std::function<void()>) -> pexa_core::Result<pexa_platform::Thread, std::string> {
     return pexa_core::err(std::string("no more threads"));
   };
   const std::vector<WriteEntry> entries = many_photos(60);
-  ASSERT_EQ(pass(input(entries)).written, 60u);
-  const std::size_t rows_before = ledger_rows();
-  steps.clear();
-  std::optional<std::size_t> back_at_first, rows_at_first;
-  const auto out = restore_pass(
-      scan_dir,
-      [&](const CommitStep& s) {
-        steps.push_back(s);
-        if (back_at_first) return;
-        std::size_t back = 0;
-        for (const auto& e : entries) back += now(e.path.filename().string()) == originals[e.path.filename().string()];
-        back_at_first = back;
-        rows_at_first = ledger_rows();
-      },
-      2000, 2, none);
-  const auto* r = std::get_if<RestoreOutcome::Restored>(&out.arm);
-  ASSERT_TRUE(r);
-  EXPECT_EQ(r->restored, 60u);
-  ASSERT_EQ(steps.size(), 60u);
-  EXPECT_EQ(steps.front(), (CommitStep{CommitStep::Kind::PutBack, 1, 60}));
-  EXPECT_EQ(back_at_first, 1u) << "the first step waited for a whole batch";
-  EXPECT_EQ(rows_at_first, rows_before + 1);
-  EXPECT_EQ(ledger_rows(), rows_before + 60);
+  const auto changed = [&] {
+    std::size_t n = 0;
+    for (const auto& e : entries) n += now(e.path.filename().string()) != originals[e.path.filename().string()];
+    return n;
+  };
+  const struct {
+    const char* leg;
+    CommitStep::Kind kind;
+    // Photos changed from their original bytes at the first step.
+    std::size_t changed_at_first;
+  } legs[] = {{"the write leg", CommitStep::Kind::Written, 1}, {"the put-back run", CommitStep::Kind::PutBack, 59}};
+  for (const auto& leg : legs) {
+    SCOPED_TRACE(leg.leg);
+    const std::size_t rows_before = ledger_rows();
+    steps.clear();
+    std::optional<std::size_t> changed_at_first, rows_at_first;
+    const StepSink sink = [&](const CommitStep& s) {
+      steps.push_back(s);
+      if (changed_at_first) return;
+      changed_at_first = changed();
+      rows_at_first = ledger_rows();
+    };
+    if (leg.kind == CommitStep::Kind::Written) {
+      auto in = input(entries);
+      in.processors = 2;
+      in.start_thread = none;
+      in.progress = sink;
+      const auto out = run_pass(in);
+      ASSERT_TRUE(out.written());
+      EXPECT_EQ(out.written()->written, 60u);
+    } else {
+      const auto out = restore_pass(scan_dir, sink, 2000, 2, none);
+      const auto* r = std::get_if<RestoreOutcome::Restored>(&out.arm);
+      ASSERT_TRUE(r);
+      EXPECT_EQ(r->restored, 60u);
+    }
+    ASSERT_EQ(steps.size(), 60u);
+    EXPECT_EQ(steps.front(), (CommitStep{leg.kind, 1, 60}));
+    EXPECT_EQ(changed_at_first, leg.changed_at_first) << "the first step waited for a whole batch";
+    EXPECT_EQ(rows_at_first, rows_before + 1);
+    EXPECT_EQ(ledger_rows(), rows_before + 60);
+  }
 }
 
 // A written photo that another program changed since: the put-back refuses it and leaves the
