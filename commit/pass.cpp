@@ -309,7 +309,8 @@ CommitOutcome run_pass(const PassInput& in) {
   // One read of the ledger: the write leg's replay, and the latest rows, the rebased pairs and
   // the written digests taken from its rows (the index the reading made of the same rows, where
   // it did).
-  auto first_replay = ledger::replay(handle);
+  const auto replayed = [&] { return in.catalog_present ? ledger::replay(handle, *in.catalog_present) : ledger::replay(handle); };
+  auto first_replay = replayed();
   if (!first_replay) return {could_not_be_read()};
   // The write leg asks the first replay about every file it looks at, through one lookup of all
   // its rows by photo, digest and size: it is made on a thread of its own while the sets below are
@@ -442,7 +443,7 @@ CommitOutcome run_pass(const PassInput& in) {
   // goes now, and with it the last hold on the first read's rows, which the second then moves.
   if (std::any_of(written.begin(), written.end(), [](const LegResult& r) { return r.kind == LegResult::Kind::Done; }))
     ledger::let_go_of_index(in.scan_dir);
-  auto second = ledger::replay(handle);
+  auto second = replayed();
   if (!second) {
     for (const auto& path : put_back)
       taken_out.push_back(refused(frame_name(sources, in.folder, path), FrameWhy::CouldNotBeWritten));
@@ -589,6 +590,8 @@ CommitOutcome pass_step(const PassJob& job) {
   in.processors = job.processors;
   in.progress = job.progress;
   in.versions = [versions] { return std::move(versions->get()); };
+  // The reading read the catalog under the slot the pass still holds.
+  in.catalog_present = reading.catalog != nullptr;
   return run_pass(in);
 }
 

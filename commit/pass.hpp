@@ -84,6 +84,10 @@ struct PassInput {
   // The job's source versions as read before the pass (while the write list was made); where
   // none is given, the pass reads them as it opens the ledger.
   std::function<pexa_store::scan::SourceVersions()> versions;
+  // Whether the job has a source catalog, as the caller's reading of it under the job's slot
+  // found (nothing writes the catalog while the commit holds the slot); none: each replay of the
+  // ledger reads the catalog's file for it.
+  std::optional<bool> catalog_present;
   // How a leg's worker threads are started; tests make it fail.
   std::function<decltype(pexa_platform::start_thread)> start_thread = pexa_platform::start_thread;
 };

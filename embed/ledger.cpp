@@ -311,7 +311,11 @@ std::shared_ptr<const rows::RowLookup> ReplayLookup::of(const std::vector<Ledger
   return made_.lookup;
 }
 
-pexa_core::Result<Replay, std::string> replay(const Ledger& ledger) {
+namespace {
+
+// The replay, with the catalog's presence as the caller found it where it gives it; else the
+// catalog's file is read for it.
+pexa_core::Result<Replay, std::string> replay_with(const Ledger& ledger, std::optional<bool> catalog_present) {
   std::lock_guard hold(ledger.lock());
   Replay out;
   auto r = shared_rows(ledger);
@@ -326,11 +330,23 @@ pexa_core::Result<Replay, std::string> replay(const Ledger& ledger) {
                                         {.temporary = std::filesystem::path(prov.string() + ".writing")});
     out.known = std::move(lines.records);
   }
+  if (catalog_present) {
+    out.catalog_present = *catalog_present;
+    return out;
+  }
   // The catalog's contents are the source folders' business; only its presence matters here.
   auto catalog = pexa_platform::read_file(ledger.scan_dir() / "sources.json");
   if (catalog) out.catalog_present = true;
   else if (catalog.error() != std::errc::no_such_file_or_directory) return err(catalog.error().message());
   return out;
+}
+
+}  // namespace
+
+pexa_core::Result<Replay, std::string> replay(const Ledger& ledger) { return replay_with(ledger, std::nullopt); }
+
+pexa_core::Result<Replay, std::string> replay(const Ledger& ledger, bool catalog_present) {
+  return replay_with(ledger, catalog_present);
 }
 
 std::optional<Replay> replay_for_scan(const Ledger& ledger) {

@@ -173,6 +173,10 @@ pexa_core::Result<HeldLatestRows, std::string> held_rows_by_photo(const std::fil
 pexa_core::Result<std::map<std::string, LedgerRow>, std::string> written_by_digest(const Ledger& ledger);
 pexa_core::Result<std::set<std::pair<std::string, std::string>>, std::string> rebased_backups(const Ledger& ledger);
 pexa_core::Result<Replay, std::string> replay(const Ledger& ledger);
+// The same for a caller that has read the job's source catalog itself and holds the job's slot,
+// so that nothing writes the catalog meanwhile: `catalog_present` is whether its read found one,
+// and the catalog's file is not read again.
+pexa_core::Result<Replay, std::string> replay(const Ledger& ledger, bool catalog_present);
 
 // What a pass reads off the ledger's rows, taken in one go over them: the latest row per photo and
 // the committed rows by written digest (both pointing into the rows indexed, which outlive the
