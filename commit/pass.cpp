@@ -289,12 +289,11 @@ class CatalogAhead {
 
 }  // namespace
 
-CommitOutcome run_pass(const PassInput& in) {
-  // The catalog and its files by path are made on a thread of their own while the ledger is read
-  // and the delivered files and the leftovers beside them are looked at: nothing writes the
-  // catalog while the commit holds the job's slot. A catalog that does not read still refuses
-  // where it did, after the leftovers are swept.
-  CatalogAhead catalog_ahead("commit-catalog", in.scan_dir);
+namespace {
+
+// The pass with the job's catalog and its files by path made on a thread of their own
+// (`catalog_ahead`), started by the caller.
+CommitOutcome pass_with(const PassInput& in, CatalogAhead& catalog_ahead) {
   ledger::Ledger handle(in.scan_dir, in.review_ms,
                         in.versions ? in.versions() : pexa_photo::file_stamp::read_source_versions(in.scan_dir));
   auto& versions = handle.versions();
@@ -506,6 +505,17 @@ CommitOutcome run_pass(const PassInput& in) {
   return {std::move(out)};
 }
 
+}  // namespace
+
+CommitOutcome run_pass(const PassInput& in) {
+  // The catalog and its files by path are made on a thread of their own while the ledger is read
+  // and the delivered files and the leftovers beside them are looked at: nothing writes the
+  // catalog while the commit holds the job's slot. A catalog that does not read still refuses
+  // where it did, after the leftovers are swept.
+  CatalogAhead catalog_ahead("commit-catalog", in.scan_dir);
+  return pass_with(in, catalog_ahead);
+}
+
 namespace {
 
 std::vector<pexa_provider::Delivery> person_deliveries(const Rows& rows) {
@@ -536,6 +546,11 @@ CommitOutcome pass_step(const PassJob& job) {
     return {commit_readiness(std::move(reading))};
   }
 
+  // The catalog and its files by path are made on a thread of their own from here, beside the
+  // routing and the write list's making rather than after them: the reading above read the same
+  // kept catalog, and nothing writes it while the commit holds the slot. A catalog that does not
+  // read still refuses where the pass did, after the leftovers are swept.
+  CatalogAhead catalog_ahead("commit-catalog", reading.scan_dir);
   const HeldOut held = hold_out_over_limit(std::move(std::get_if<pexa_core::output::MatchPlan>(&reading.plan.arm)->deliveries),
                                            reading.ceilings);
   if (auto raws = raw_frames(held.subjects, *reading.table); !raws.empty()) {
@@ -592,7 +607,7 @@ CommitOutcome pass_step(const PassJob& job) {
   in.versions = [versions] { return std::move(versions->get()); };
   // The reading read the catalog under the slot the pass still holds.
   in.catalog_present = reading.catalog != nullptr;
-  return run_pass(in);
+  return pass_with(in, catalog_ahead);
 }
 
 RestoreOutcome restore_pass(const fs::path& scan_dir, const StepSink& progress, std::int64_t at_ms, unsigned processors,
