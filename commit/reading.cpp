@@ -53,7 +53,7 @@ std::optional<std::string> body_of_two_phones(const std::vector<pexa_core::match
   return std::nullopt;
 }
 
-using NamesResult = pexa_core::Result<pexa_store::CachedRoster, pexa_store::RosterCacheFault>;
+using NamesResult = NamesAhead::Names;
 
 // The job's names read ahead, as the opening of the codes held asks for them: only the file, key,
 // account and job read there, so the file is read and opened once.
@@ -179,6 +179,40 @@ pexa_core::Result<MatchOutcome, CommitRefusal> commit_matching(std::int64_t job,
   return out;
 }
 
+NamesAhead::NamesAhead(std::filesystem::path roster_cache, const pexa_store::RosterKey& key, std::string account,
+                       std::int64_t job, std::function<std::int64_t()> clock)
+    : path_(std::move(roster_cache)),
+      key_(key),
+      account_(std::move(account)),
+      job_(job),
+      clock_(std::move(clock)),
+      read_("commit-names-ahead", [this] {
+        // The stamp before and after the read: the same file, last changed long enough before the
+        // read began that a change since would show in it.
+        const std::int64_t began = clock_();
+        const auto before = pexa_platform::stamp_of(path_);
+        Read out{pexa_store::read_roster_cache(path_, key_, account_, job_), std::nullopt};
+        const auto after = pexa_platform::stamp_of(path_);
+        if (before && after && *before == *after && before->changed_ns + pexa_platform::kStampSettle.count() < began)
+          out.settled = before;
+        return out;
+      }) {}
+
+NamesAhead::~NamesAhead() {
+  (void)read_.wait();
+  pexa_core::crypto::wipe(key_);
+}
+
+std::optional<NamesAhead::Names> NamesAhead::take(const std::filesystem::path& roster_cache,
+                                                  const pexa_store::RosterKey& key, std::string_view account,
+                                                  std::int64_t job) {
+  Read& read = read_.get();
+  if (taken_ || roster_cache != path_ || key != key_ || account != account_ || job != job_) return std::nullopt;
+  if (!read.settled || pexa_platform::stamp_of(path_) != read.settled) return std::nullopt;
+  taken_ = true;
+  return std::move(read.names);
+}
+
 pexa_core::Result<JobReading, CommitRefusal> commit_read(const ReadingContext& ctx, bool check_ceiling,
                                                          LedgerCounts counts) {
   // The ledger's rows, the names and the codes held here are read beside the scan, the catalog
@@ -186,8 +220,11 @@ pexa_core::Result<JobReading, CommitRefusal> commit_read(const ReadingContext& c
   std::optional<pexa_platform::Ahead<pexa_embed::ledger::ReadIndexed>> ledger_rows;
   if (counts != LedgerCounts::Unread)
     ledger_rows.emplace("commit-ledger", [&] { return pexa_embed::ledger::read_indexed(ctx.scan_dir); });
-  pexa_platform::Ahead<NamesResult> names(
-      "commit-names", [&] { return pexa_store::read_roster_cache(ctx.roster_cache, ctx.roster_key, ctx.account, ctx.job); });
+  pexa_platform::Ahead<NamesResult> names("commit-names", [&] {
+    if (ctx.names_ahead)
+      if (auto read = ctx.names_ahead->take(ctx.roster_cache, ctx.roster_key, ctx.account, ctx.job)) return std::move(*read);
+    return pexa_store::read_roster_cache(ctx.roster_cache, ctx.roster_key, ctx.account, ctx.job);
+  });
   pexa_platform::Ahead<pexa_scan::RosterState> codes_held(
       "commit-codes", [&] { return ctx.codes_held ? ctx.codes_held(offered(names, ctx)) : pexa_scan::RosterState{}; });
   JobReading r;

@@ -23,9 +23,46 @@
 #include "scan/catalog.hpp"
 #include "scan/journals.hpp"
 #include "scan/matching_pass.hpp"
+#include "platform/ahead.hpp"
+#include "platform/stamped.hpp"
+#include "store/caches/roster_cache.hpp"
 #include "store/caches/sealed.hpp"
 
 namespace pexa_commit {
+
+// The job's names read and opened on a thread of their own before the reading begins (a commit
+// starts it beside its fetch and sealing of the codes), with the file's stamp around the read. The
+// reading takes them in place of its own read only where the file it would read is the same, under
+// the same key, and its stamp now is the settled one they were read under; else it reads the file.
+class NamesAhead {
+ public:
+  using Names = pexa_core::Result<pexa_store::CachedRoster, pexa_store::RosterCacheFault>;
+  // `clock` gives the moment the read counts as begun (tests hand one that runs ahead).
+  NamesAhead(std::filesystem::path roster_cache, const pexa_store::RosterKey& key, std::string account,
+             std::int64_t job, std::function<std::int64_t()> clock = pexa_platform::file_clock_now_ns);
+  NamesAhead(const NamesAhead&) = delete;
+  NamesAhead& operator=(const NamesAhead&) = delete;
+  ~NamesAhead();
+
+  // Waits for the read; the names as read, once, where they were read from that file under that
+  // key and still stand for it; else none.
+  std::optional<Names> take(const std::filesystem::path& roster_cache, const pexa_store::RosterKey& key,
+                            std::string_view account, std::int64_t job);
+
+ private:
+  struct Read {
+    Names names;
+    std::optional<pexa_platform::Stamp> settled;
+  };
+  std::filesystem::path path_;
+  pexa_store::RosterKey key_;
+  std::string account_;
+  std::int64_t job_;
+  std::function<std::int64_t()> clock_;
+  bool taken_ = false;
+  // Last: the read is joined before what it reads from is dropped.
+  pexa_platform::Ahead<Read> read_;
+};
 
 // Moved whole into the blocking reading; the roster key is wiped when it is dropped.
 struct ReadingContext {
@@ -45,6 +82,8 @@ struct ReadingContext {
   // It is handed the reading's own read of the job's names, which it opens the codes with where
   // it would read the same file under the same key.
   std::function<pexa_scan::RosterState(const pexa_jobs::roster::NamesRead&)> codes_held;
+  // The job's names read ahead, where they were; the reading reads them itself otherwise.
+  std::shared_ptr<NamesAhead> names_ahead;
 };
 
 struct JobReading {

@@ -525,6 +525,52 @@ TEST_F(Job, TheNamesAreReadOnceForTheCodesHeldToo) {
   }
 }
 
+// Names read ahead of the reading are its own only while they stand for the file as it is: the
+// same file, settled before the read began and unchanged since; any other is read afresh.
+TEST_F(Job, NamesReadAheadAreTakenOnlyWhileTheFileIsTheOneRead) {
+  tapped(people(1, 2));
+  write();
+  const fs::path names_path = pexa_store::roster_cache_path(rosters, kJob);
+  const auto ahead_clock = [] { return pexa_platform::file_clock_now_ns() + 10'000'000'000; };
+  const struct {
+    const char* what;
+    std::function<std::int64_t()> clock;
+    bool written_again;
+    std::size_t names;
+    std::ptrdiff_t opened_by_the_reading;
+  } cases[] = {
+      {"settled and unchanged: taken", ahead_clock, false, 2, 0},
+      {"written again after the read: read afresh", ahead_clock, true, 3, 1},
+      {"changed too lately for its stamp to tell: read afresh", pexa_platform::file_clock_now_ns, false, 2, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    write();
+    ReadingContext ctx = context();
+    ctx.names_ahead = std::make_shared<NamesAhead>(names_path, kKey, "anna", kJob, c.clock);
+    // A look under another key waits for the read and takes nothing.
+    EXPECT_FALSE(ctx.names_ahead->take(names_path, pexa_store::testing::test_key(0x22), "anna", kJob));
+    if (c.written_again) {
+      pexa_store::CachedRoster r;
+      r.account = "anna";
+      r.job = kJob;
+      r.pulled_at_ms = kDay + 1;
+      for (std::int64_t id : {1, 2, 3}) r.roster.subjects.push_back({id, "Given" + std::to_string(id), "Family", {}});
+      ASSERT_TRUE(pexa_store::write_roster_cache(names_path, r, kKey, pexa_store::testing::test_nonce(0x35)));
+    }
+    pexa_platform::faults::arm({});
+    const auto read = commit_read(ctx, false);
+    const auto calls = pexa_platform::faults::disarm();
+    ASSERT_TRUE(read.ok());
+    EXPECT_EQ(read->roster.subjects.size(), c.names);
+    EXPECT_EQ(std::count_if(calls.begin(), calls.end(),
+                            [&](const auto& call) {
+                              return call.call == pexa_platform::faults::Call::Open && call.path == names_path;
+                            }),
+              c.opened_by_the_reading);
+  }
+}
+
 // A reading of a job whose index, catalog and hidden photos read as they did is handed the photo
 // table the job's sheet made of them, not one made again; a photo hidden since gives a table of
 // its own, which holds it hidden.

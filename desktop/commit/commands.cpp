@@ -413,6 +413,10 @@ Task<Committed> commit_job(const Invoke& ctx, dto::JobKey job, Channel<Step> pro
   const auto listing = jobs::listing_state(app);
   const std::optional<pexa_jobs::Job> record = listing ? listing->job(job.id) : std::nullopt;
   const auto scan_dir = photos::scan_dir_of(app, *account, job.id);
+  // The job's names are read from here on a thread of their own, beside the codes' fetch and
+  // sealing; the pass's reading takes them where the file is still the one read.
+  auto names_ahead = std::make_shared<NamesAhead>(pexa_store::roster_cache_path(rosters->roster_dir(*account), job.id),
+                                                  roster_key, account->text(), job.id);
 
   // The codes afresh, while the platform can be asked.
   std::optional<std::vector<pexa_provider::CodeEntry>> fetched;
@@ -475,6 +479,7 @@ Task<Committed> commit_job(const Invoke& ctx, dto::JobKey job, Channel<Step> pro
 
   pexa_scan::DeviceJournals journals = co_await photos::device_journals(app, job.id);
   auto reading = reading_context(app, *rosters, *account, roster_key, job.id, kPlatformCeilings, std::move(journals));
+  reading->names_ahead = std::move(names_ahead);
   PassJob pass{reading, std::move(codes), codes_as_of, prefix, at_ms, pexa_platform::processor_count(),
                [progress](const CommitStep& s) { progress.send(Step{s}); }};
   auto seam = app.state().get<PassSeam>();
