@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <optional>
+#include <set>
+#include <span>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -165,16 +167,28 @@ WriteList commit_write_list(const pexa_scan::sources::Catalog* catalog, const fs
   std::optional<pexa_scan::sources::PhotoSources> own;
   if (!gathered) gathered = &own.emplace(*catalog);
   const pexa_scan::sources::PhotoSources& live = *gathered;
+  // The photos are routed in the plan's order, which need not be their names': each photo's
+  // sources and people are found once, walking the people by photo in name order as the sources
+  // are gathered, and then looked up by name as the routed photos come.
+  struct Found {
+    std::span<const pexa_scan::sources::PhotoSources::Entry* const> sources;
+    const std::set<std::int64_t>* subjects;
+  };
+  std::unordered_map<std::string_view, Found> found;
+  found.reserve(subjects.size());
   std::size_t from = 0;
+  for (const auto& [frame, people] : subjects) found.emplace(frame, Found{live.of(frame, from), &people});
   // A file reached from two photos (one path under two keys) is written once, for the first.
   std::unordered_set<std::string_view>& taken = out.file_keys;
   taken.reserve(catalog->sources.size());
   out.files.reserve(catalog->sources.size());
   // Each catalog key names one source, so one path: a key already taken was skipped above.
   for (const auto& r : routed) {
-    for (const auto* source : live.of(r.frame, from)) {
+    const auto f = found.find(r.frame);
+    const Found photo = f != found.end() ? f->second : Found{live.of(r.frame), nullptr};
+    for (const auto* source : photo.sources) {
       if (!taken.insert(out.keys.add(source->second.path)).second) continue;
-      out.files.emplace_back(source->first, WriteList::File{&source->second.path, &r, subjects_of(r.frame)});
+      out.files.emplace_back(source->first, WriteList::File{&source->second.path, &r, photo.subjects});
     }
   }
   in_key_order(out.files);
