@@ -4,6 +4,7 @@
 
 #include "platform/threads.hpp"
 #include "scan/evidence.hpp"
+#include "scan/spread.hpp"
 
 namespace pexa_scan {
 
@@ -109,6 +110,10 @@ std::map<std::string, DeviceTaps> device_summary(const pexa_core::event::TapInde
 
 }  // namespace
 
+// Rows whose image keys one thread works out in one go, and the runs a thread of its own is worth.
+constexpr std::size_t kKeysARun = 1'024;
+constexpr std::size_t kKeyRunsAThread = 4;
+
 PhotoTable PhotoTable::of(PhotoIndex all, std::set<std::string> hidden) {
   PhotoTable t;
   t.all = std::move(all);
@@ -122,8 +127,17 @@ PhotoTable PhotoTable::of(PhotoIndex all, std::set<std::string> hidden) {
     if (row.container != pexa_core::photo::Container::Jpeg && row.container != pexa_core::photo::Container::Png)
       t.not_jpeg.push_back(&id);
   }
-  t.readable_keys.reserve(t.readable.size());
-  for (const auto* row : t.readable) t.readable_keys.push_back(thumb_key_chars(*row));
+  // A key is a digest of its own row: a season's eighty thousand are worked out in runs on a few
+  // threads.
+  t.readable_keys.resize(t.readable.size());
+  const std::size_t runs = (t.readable.size() + kKeysARun - 1) / kKeysARun;
+  (void)spread(
+      runs, [] { return true; },
+      [&](std::size_t r) {
+        for (std::size_t i = r * kKeysARun; i < std::min(t.readable.size(), (r + 1) * kKeysARun); ++i)
+          t.readable_keys[i] = thumb_key_chars(*t.readable[i]);
+      },
+      kKeyRunsAThread);
   return t;
 }
 

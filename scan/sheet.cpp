@@ -1,5 +1,6 @@
 #include "scan/sheet.hpp"
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <set>
@@ -8,6 +9,7 @@
 #include "scan/attach.hpp"
 #include "scan/kept_jobs.hpp"
 #include "scan/paths.hpp"
+#include "scan/spread.hpp"
 #include "store/scan/calibration_inputs.hpp"
 #include "store/scan/hidden.hpp"
 #include "store/scan/screens.hpp"
@@ -24,21 +26,26 @@ std::vector<T> lines_or_none(pexa_store::scan::JournalRead<T> read, std::string_
   return {};
 }
 
-// The names and codes are waited for (where `opening` opens them) only once the calibration view,
-// which does not read them, is made.
+// The calibration view reads neither the names and codes nor what the matching pass makes of the
+// photos: it is made on a thread of its own while the names and codes (where `opening` opens them)
+// are waited for and the photos are filed (at a season's photos a tenth of the sheet's read).
 SheetParts fold(const PhotoTable& table, const std::vector<pexa_store::scan::OperatorInput>& inputs,
                 const std::vector<Decision>& decisions, const std::vector<pexa_store::scan::ScreenLine>& screens,
                 SheetRequest& request, pexa_platform::Ahead<RosterState>* opening = nullptr) {
   SheetParts parts;
   const auto placement = placement_inputs(table, inputs, screens, request.journals);
-  parts.calibration =
-      calibration::view(request.job, table.all, request.journals, placement, request.lookups.device_names,
-                        request.lookups.url_base);
+  const std::int64_t job = request.job;
+  const DeviceJournals& journals = request.journals;
+  const Lookups& lookups = request.lookups;
+  pexa_platform::Ahead<calibration::CalibrationView> calibrating("sheet-calibration", [&] {
+    return calibration::view(job, table.all, journals, placement, lookups.device_names, lookups.url_base);
+  });
   if (opening) {
     request.roster = std::move(opening->get());
     request.roster.re_reading_owed = request.re_reading_owed;
   }
-  parts.photos = matching_pass(request.job, table, request.journals, placement, request.roster, decisions, request.lookups);
+  parts.photos = matching_pass(job, table, journals, placement, request.roster, decisions, lookups);
+  parts.calibration = std::move(calibrating.get());
   return parts;
 }
 
@@ -115,6 +122,11 @@ std::shared_ptr<PhotoTableAhead> read_photo_table_ahead(const std::filesystem::p
   return std::make_shared<PhotoTableAhead>("sheet-table", [scan_dir] { return read_photo_table(scan_dir); });
 }
 
+// Photos whose source paths one thread looks up in one go, and the runs a thread of its own is
+// worth: a season's photos' paths took a twentieth of the sheet's read on one thread.
+constexpr std::size_t kPathsARun = 1'024;
+constexpr std::size_t kPathRunsAThread = 4;
+
 SheetParts photo_sheet_blocking(SheetRequest request) {
   const auto& dir = request.scan_dir;
   static const PhotoTable none;
@@ -148,12 +160,20 @@ SheetParts photo_sheet_blocking(SheetRequest request) {
 
   if (const auto& by_photo = gathered.get()) {
     // The entries come in photo id order, as the sources are gathered: each photo's are looked
-    // for from where the last one's ended.
-    std::size_t from = 0;
-    for (auto& p : parts.photos.photos) {
-      p.source_paths.clear();
-      for (const auto* s : by_photo->of(p.id, from)) p.source_paths.push_back(paths::display_text(s->second.path));
-    }
+    // for from where the last one's ended, in runs of photos spread over a few threads.
+    auto& photos = parts.photos.photos;
+    const std::size_t runs = (photos.size() + kPathsARun - 1) / kPathsARun;
+    (void)spread(
+        runs, [] { return true; },
+        [&](std::size_t r) {
+          std::size_t from = 0;
+          for (std::size_t i = r * kPathsARun; i < std::min(photos.size(), (r + 1) * kPathsARun); ++i) {
+            auto& p = photos[i];
+            p.source_paths.clear();
+            for (const auto* s : by_photo->of(p.id, from)) p.source_paths.push_back(paths::display_text(s->second.path));
+          }
+        },
+        kPathRunsAThread);
   }
   return parts;
 }
