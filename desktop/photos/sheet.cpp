@@ -356,13 +356,15 @@ Rulers rulers_of(const std::vector<pexa_scan::assign::PhotoDto>& photos, const s
     out.carried[part].push_back(rulers.size());
     rulers.push_back(&*falls);
   }
+  // Each ruler's text and key stand alone: a season's some twenty thousand are written on a few
+  // threads.
   out.texts.resize(rulers.size());
   out.keys.resize(rulers.size());
-  for (std::size_t r = 0; r < rulers.size(); ++r) {
+  (void)pexa_scan::spread(rulers.size(), [] { return true; }, [&](std::size_t r) {
     pexa_scan::assign::write_falls(out.texts[r], *rulers[r]);
     as_sent(out.texts[r]);
     out.keys[r] = hex_digest(out.texts[r]).substr(0, 32);
-  }
+  });
   return out;
 }
 
