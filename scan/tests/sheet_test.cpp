@@ -12,6 +12,7 @@
 #include "platform/tests/temp_dir.hpp"
 #include "scan/tests/helpers.hpp"
 #include "scan/tests/placement_fixture.hpp"
+#include "scan/thumb_key.hpp"
 #include "store/caches/roster_cache.hpp"
 #include "store/journal/journal_framing.hpp"
 #include "store/journal/journal_writer.hpp"
@@ -185,6 +186,41 @@ TEST(PhotoSheet, EachPhotoNamesItsOwnSourceFiles) {
   ASSERT_EQ(s.photos.photos.size(), 2u);
   EXPECT_EQ(s.photos.photos[0].source_paths, (std::vector<std::string>{"/shoot/a.jpg", "/extra/a.jpg"}));
   EXPECT_EQ(s.photos.photos[1].source_paths, (std::vector<std::string>{"/shoot/b.jpg"}));
+}
+
+// Source paths are looked up, and a table's image keys worked out, in runs of photos on a few
+// threads: each photo gets its own across the runs' ends, at sizes that take one thread, a few
+// runs on it, and more threads than one.
+TEST(PhotoSheet, EveryPhotoOfALargeJobGetsItsOwnSourceFilesAndImageKey) {
+  for (const std::size_t photos : {1'024u, 1'025u, 9'300u}) {
+    SCOPED_TRACE(photos);
+    SheetDir d("many-" + std::to_string(photos));
+    PhotoIndex rows;
+    sources::Catalog c = sources::Catalog::fresh("/shoot");
+    c.add_root("/extra");
+    for (std::size_t i = 0; i < photos; ++i) {
+      const std::string id = "p" + std::to_string(100'000 + i) + ".jpg";
+      add(rows, row(id, "B", kDay + static_cast<std::int64_t>(i) * 1'000));
+      c.sources[id] = {"/shoot/" + id, id};
+      if (i % 7 == 0) c.sources[id + "@extra"] = {"/extra/" + id, id};
+    }
+    ASSERT_TRUE(pexa_store::scan::write_photos(d.dir, rows).ok());
+    ASSERT_TRUE(sources::write_catalog(c, d.dir));
+    const auto s = d.read();
+    const auto table = read_photo_table(d.dir);
+    ASSERT_TRUE(table.ok());
+    ASSERT_EQ(s.photos.photos.size(), photos);
+    ASSERT_EQ((*table)->readable_keys.size(), photos);
+    for (std::size_t i = 0; i < photos; ++i) {
+      const auto& p = s.photos.photos[i];
+      std::vector<std::string> files{"/shoot/" + p.id};
+      if (i % 7 == 0) files.push_back("/extra/" + p.id);
+      ASSERT_EQ(p.source_paths, files) << p.id;
+      const auto key = thumb_key_chars(*(*table)->readable[i]);
+      ASSERT_EQ((*table)->readable_keys[i], key) << p.id;
+      ASSERT_EQ(p.image_key, std::optional(key)) << p.id;
+    }
+  }
 }
 
 // The table is made once while the job's reads stand, and again whenever one of them changes or a
