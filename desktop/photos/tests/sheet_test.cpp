@@ -531,6 +531,37 @@ TEST_F(WalkUpSheet, APhotosRulerIsWrittenOnceAndEveryPhotoOfItsTapGetsItBack) {
   }
 }
 
+// A reply's rulers are written on a few threads where there are some hundreds: each is written once,
+// in the first part whose photos carry it, and every photo gets its own back by its key.
+TEST_F(Sheet, EveryPhotoGetsItsOwnRulerBackAmongHundreds) {
+  constexpr std::size_t kPhotos = 1'800, kAPhotosRuler = 3;
+  PhotoSheet sheet{pexa_scan::empty_sheet()};
+  auto& photos = sheet.parts.photos.photos;
+  photos.resize(kPhotos);
+  for (std::size_t i = 0; i < kPhotos; ++i) {
+    photos[i].id = "p" + std::to_string(10'000 + i) + ".jpg";
+    // A photo's ruler is shared by the two photos after it, across a part's end too.
+    const std::int64_t tap = kDay + static_cast<std::int64_t>(i / kAPhotosRuler) * 1'000;
+    photos[i].tap_at_ms = tap;
+    photos[i].falls = pexa_scan::assign::FallsDto{
+        {pexa_scan::assign::FallsEdgeDto::Session{tap - 500}}, {tap, {}}, {pexa_scan::assign::FallsEdgeDto::Session{}}};
+  }
+  const auto text = reply_text(reply_for(sheet, std::nullopt, std::nullopt));
+  ASSERT_TRUE(text.ok());
+  const auto reply = nlohmann::json::parse(*text);
+  ASSERT_GT(reply["parts"].size(), 1u);
+  std::size_t carried = 0;
+  for (const auto& part : reply["parts"]) carried += part["falls"].size();
+  EXPECT_EQ(carried, kPhotos / kAPhotosRuler);
+  const auto whole = replies::sheet_of(reply);
+  ASSERT_EQ(whole["photos"]["photos"].size(), kPhotos);
+  for (const auto& p : whole["photos"]["photos"]) {
+    ASSERT_FALSE(p["falls"].is_null()) << p["id"];
+    EXPECT_EQ(p["falls"]["tap"]["atMs"], p["tapAtMs"]) << p["id"];
+    EXPECT_EQ(p["falls"]["before"]["atMs"], p["tapAtMs"].get<std::int64_t>() - 500) << p["id"];
+  }
+}
+
 // This machine's binding in its own journal counts once the annex holds the walk-up as created,
 // and only then.
 TEST_F(WalkUpSheet, ThisMachinesBindingOfAWalkUpCountsOnceTheAnnexHoldsItCreated) {
