@@ -130,12 +130,10 @@ PhotoTable PhotoTable::of(PhotoIndex all, std::set<std::string> hidden) {
   // A key is a digest of its own row: a season's eighty thousand are worked out in runs on a few
   // threads.
   t.readable_keys.resize(t.readable.size());
-  const std::size_t runs = (t.readable.size() + kKeysARun - 1) / kKeysARun;
-  (void)spread(
-      runs, [] { return true; },
-      [&](std::size_t r) {
-        for (std::size_t i = r * kKeysARun; i < std::min(t.readable.size(), (r + 1) * kKeysARun); ++i)
-          t.readable_keys[i] = thumb_key_chars(*t.readable[i]);
+  spread_runs(
+      t.readable.size(), kKeysARun,
+      [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i) t.readable_keys[i] = thumb_key_chars(*t.readable[i]);
       },
       kKeyRunsAThread);
   return t;

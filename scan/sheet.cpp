@@ -162,12 +162,11 @@ SheetParts photo_sheet_blocking(SheetRequest request) {
     // The entries come in photo id order, as the sources are gathered: each photo's are looked
     // for from where the last one's ended, in runs of photos spread over a few threads.
     auto& photos = parts.photos.photos;
-    const std::size_t runs = (photos.size() + kPathsARun - 1) / kPathsARun;
-    (void)spread(
-        runs, [] { return true; },
-        [&](std::size_t r) {
+    spread_runs(
+        photos.size(), kPathsARun,
+        [&](std::size_t begin, std::size_t end) {
           std::size_t from = 0;
-          for (std::size_t i = r * kPathsARun; i < std::min(photos.size(), (r + 1) * kPathsARun); ++i) {
+          for (std::size_t i = begin; i < end; ++i) {
             auto& p = photos[i];
             p.source_paths.clear();
             for (const auto* s : by_photo->of(p.id, from)) p.source_paths.push_back(paths::display_text(s->second.path));

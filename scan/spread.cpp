@@ -65,4 +65,12 @@ bool spread(std::size_t items, const std::function<bool()>& keep_going, const st
   return SpreadAhead(items, each, per_thread).join(keep_going);
 }
 
+void spread_runs(std::size_t items, std::size_t run, const std::function<void(std::size_t, std::size_t)>& each_run,
+                 std::size_t runs_per_thread) {
+  const std::size_t runs = (items + run - 1) / run;
+  (void)spread(
+      runs, [] { return true; }, [&](std::size_t r) { each_run(r * run, std::min(items, (r + 1) * run)); },
+      runs_per_thread);
+}
+
 }  // namespace pexa_scan

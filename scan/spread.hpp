@@ -22,6 +22,12 @@ namespace pexa_scan {
 bool spread(std::size_t items, const std::function<bool()>& keep_going, const std::function<void(std::size_t)>& each,
             std::size_t per_thread = 64);
 
+// Runs `each_run(begin, end)` once for every run of `run` consecutive items below `items` (the last
+// one shorter where they do not divide), the runs spread as `spread` spreads items, a thread added
+// for each `runs_per_thread` runs: for items too small to be taken one at a time.
+void spread_runs(std::size_t items, std::size_t run, const std::function<void(std::size_t, std::size_t)>& each_run,
+                 std::size_t runs_per_thread);
+
 // The same work begun at once on the other threads, while the calling thread does something else
 // first: `join` then takes the calling thread's share of what is left, asking `keep_going` as
 // `spread` does, and answers as `spread` does. Left without a `join`, the other threads stop at

@@ -32,6 +32,30 @@ TEST(Spread, DoesEachItemOnce) {
   }
 }
 
+// Runs of items: every item falls in exactly one run, the runs in order of their items and no
+// longer than asked, the last one shorter where the items do not divide.
+TEST(Spread, RunsCoverEachItemOnce) {
+  const struct {
+    std::size_t items;
+    std::size_t run;
+  } cases[] = {{0, 4}, {1, 4}, {4, 4}, {5, 4}, {1'024, 1'024}, {1'025, 1'024}, {9'300, 1'024}};
+  for (const auto& c : cases) {
+    const auto done = std::make_unique<std::atomic<int>[]>(c.items);
+    for (std::size_t i = 0; i < c.items; ++i) done[i] = 0;
+    std::atomic<bool> shaped{true};
+    spread_runs(
+        c.items, c.run,
+        [&](std::size_t begin, std::size_t end) {
+          if (begin % c.run != 0 || end <= begin || end - begin > c.run || (end - begin < c.run && end != c.items))
+            shaped = false;
+          for (std::size_t i = begin; i < end; ++i) done[i].fetch_add(1);
+        },
+        1);
+    EXPECT_TRUE(shaped.load()) << c.items << "/" << c.run;
+    for (std::size_t i = 0; i < c.items; ++i) ASSERT_EQ(done[i].load(), 1) << c.items << "/" << c.run << " item " << i;
+  }
+}
+
 // A stop asked on the calling thread ends the batch with no item done twice; a small batch stops
 // after just the items the calling thread took before the stop. A stop asked at the first ask
 // always answers false; one asked later may come after the other threads took every item (a
