@@ -85,6 +85,9 @@ struct NamedType {
   std::string tag;
   std::string content;
   TypeRef inner;
+  // A record whose last field is a list of records, each written whole after the one before it
+  // and the list last in the text: the page may read it a record at a time as its text comes.
+  bool read_in_runs = false;
 };
 
 // Every named type that a command, an event or the builder names, once, keyed by module path

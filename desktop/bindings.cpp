@@ -112,7 +112,31 @@ std::string declaration(const NamedType& t) {
 
 std::string function_name(std::string_view command) { return camel_case(command); }
 
-std::string command_ts(const CommandRecord& c) {
+// The list a reply of type `reply` may be read by as its text comes: the runtime's `Runs` (its
+// last field, that list's records' first key and the caller's `each`) and the records' type; none
+// where its type is not read so.
+struct Runs {
+  std::string literal;
+  std::string record;
+};
+std::optional<Runs> runs_of(const TypeRef& reply, const TypeCollection& types) {
+  if (reply.kind != TypeRef::Kind::Named) return std::nullopt;
+  const auto named = [&](const std::string& name) -> const NamedType* {
+    for (const NamedType& t : types.types())
+      if (t.name == name) return &t;
+    return nullptr;
+  };
+  const NamedType* t = named(reply.name);
+  if (t == nullptr || !t->read_in_runs || t->shape != NamedType::Shape::Record || t->fields.empty()) return std::nullopt;
+  const FieldDesc& list = t->fields.back();
+  if (list.type.kind != TypeRef::Kind::List || list.type.params.at(0).kind != TypeRef::Kind::Named) return std::nullopt;
+  const NamedType* record = named(list.type.params.at(0).name);
+  if (record == nullptr || record->shape != NamedType::Shape::Record || record->fields.empty()) return std::nullopt;
+  return Runs{"{ field: " + js_string(list.key) + ", first: " + js_string(record->fields.front().key) + ", each }",
+              ts(list.type.params.at(0))};
+}
+
+std::string command_ts(const CommandRecord& c, const TypeCollection& types) {
   std::string params, object;
   for (const auto& [key, type] : c.args) {
     if (!params.empty()) params += ", ";
@@ -120,7 +144,11 @@ std::string command_ts(const CommandRecord& c) {
     if (!object.empty()) object += ", ";
     object += key;
   }
-  std::string call = "invoke(" + js_string(c.name) + ", {" + (object.empty() ? "" : " " + object + " ") + "})";
+  // A reply read a record at a time hands each record to the caller's `each` as it is parsed.
+  const auto runs = c.reply ? runs_of(*c.reply, types) : std::nullopt;
+  if (runs) params += std::string(params.empty() ? "" : ", ") + "each?: (record: " + runs->record + ") => void";
+  std::string call = "invoke(" + js_string(c.name) + ", {" + (object.empty() ? "" : " " + object + " ") + "}" +
+                     (runs ? ", " + runs->literal : std::string()) + ")";
   std::string out = doc_block(c.doc, "  ");
   if (c.reply && c.reply->kind == TypeRef::Kind::Result) {
     out += "  async " + function_name(c.name) + "(" + params + "): Promise<" + ts(*c.reply) + "> {\n";
@@ -150,7 +178,7 @@ std::string render_bindings(const Builder& b) {
 
   out += "\n// ---- Commands, in the command table's order ----\n\n";
   out += "export const commands = {\n";
-  for (const CommandRecord& c : b.commands) out += command_ts(c);
+  for (const CommandRecord& c : b.commands) out += command_ts(c, b.types);
   out += "};\n";
 
   // Events and constants in name order.

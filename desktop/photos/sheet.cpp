@@ -260,6 +260,9 @@ TypeRef SheetReply::describe(TypeCollection& types) {
                                                 TypeRef::of(TypeRef::Kind::String)},
                                       FieldDesc{"parts", "The sheet's photos in runs, in order; none where the sheet is null.",
                                                 TypeRef::list(part)}};
+                          // Its parts come last, each written whole (`write_text`): the page parses
+                          // each as it comes, beside the rest of the reply still on its way.
+                          t.read_in_runs = true;
                         });
 }
 

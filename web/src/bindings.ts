@@ -67,7 +67,29 @@ async function answeredInPage<T>(answers: PageAnswers, command: string, args: Re
   return JSON.parse(text) as T;
 }
 
-async function invoke<T>(command: string, args: Record<string, unknown>): Promise<T> {
+// A reply whose last field is a list of records written one after another (`field`, each record's
+// first key `first`), which may be read record by record as its text comes. `each` is handed each
+// record of the answer's list once, in order, before the call answers: as it is parsed, where it
+// is; records of a reading given up part way (read whole instead) may have been handed before.
+type Runs = { field: string; first: string; each?: (record: never) => void };
+
+async function invoke<T>(command: string, args: Record<string, unknown>, runs?: Runs): Promise<T> {
+  const value = await invokeOnce<T>(command, args, runs);
+  if (runs?.each !== undefined && !handed.has(value as object)) handEach(value, runs);
+  handed.delete(value as object);
+  return value;
+}
+
+// The replies whose records were handed to `each` as they were parsed.
+const handed = new WeakSet<object>();
+
+function handEach(value: unknown, runs: Runs) {
+  if (value === null || typeof value !== "object") return;
+  const records = (value as Record<string, unknown>)[runs.field];
+  if (Array.isArray(records)) for (const record of records) runs.each?.(record as never);
+}
+
+async function invokeOnce<T>(command: string, args: Record<string, unknown>, runs?: Runs): Promise<T> {
   if (pageAnswers) return answeredInPage<T>(pageAnswers, command, args);
   const name = encodeURIComponent(command);
   const headers: Record<string, string> = { "Content-Type": "application/json" };
@@ -94,16 +116,105 @@ async function invoke<T>(command: string, args: Record<string, unknown>): Promis
   const kept = handedOver.get(reply);
   handedOver.delete(reply);
   if (response.status === 204 && kept === undefined) throw new Error(`${command}: unreadable reply`);
-  const text = response.status === 204 ? (kept as string) : await response.text();
   let value: unknown;
-  try {
-    value = text === "" ? null : JSON.parse(text);
-  } catch {
-    throw new Error(`${command}: unreadable reply`);
+  if (runs !== undefined && response.status === 200 && response.body !== null) {
+    value = await readInRuns(response.body, runs);
+    if (value === unreadable) throw new Error(`${command}: unreadable reply`);
+  } else {
+    const text = response.status === 204 ? (kept as string) : await response.text();
+    try {
+      value = text === "" ? null : JSON.parse(text);
+    } catch {
+      throw new Error(`${command}: unreadable reply`);
+    }
   }
   if (response.status === 200 || response.status === 204) return value as T;
   if (response.status === 400) throw value;
   throw new Error(`${command}: refused (${response.status})`);
+}
+
+const unreadable = Symbol("unreadable");
+
+// A reply's body read as it comes, its list of records `runs` parsed one record at a time once
+// each record's text is in, beside the rest still on its way, rather than the whole text once it
+// is all in (a season's photo sheet is some forty megabytes, its parse as long as its transfer).
+// The text before the list is parsed with the list closed empty, then each record in turn; the
+// value is the whole text's. Whatever does not take that shape (a record's text cut at a place
+// that is not its end, a text that ends otherwise) is parsed whole, as if read whole: a record's
+// text cut inside it never parses, since its own braces are not closed.
+async function readInRuns(body: ReadableStream<Uint8Array>, runs: Runs): Promise<unknown> {
+  const opening = `,${JSON.stringify(runs.field)}:[`;
+  const between = `},{${JSON.stringify(runs.first)}:`;
+  const decoder = new TextDecoder();
+  const reader = body.getReader();
+  const chunks: string[] = [];
+  let rest = "";
+  let from = 0;
+  let head: Record<string, unknown> | null = null;
+  const records: unknown[] = [];
+  let whole = false;
+  const take = (text: string) => {
+    chunks.push(text);
+    if (whole) return;
+    rest += text;
+    try {
+      if (head === null) {
+        const at = rest.indexOf(opening, from);
+        if (at < 0) {
+          from = Math.max(0, rest.length - opening.length + 1);
+          return;
+        }
+        const end = at + opening.length;
+        const value: unknown = JSON.parse(rest.slice(0, end) + "]}");
+        if (value === null || typeof value !== "object" || Array.isArray(value)) throw new Error();
+        head = value as Record<string, unknown>;
+        rest = rest.slice(end);
+        from = 0;
+      }
+      for (;;) {
+        const at = rest.indexOf(between, from);
+        if (at < 0) break;
+        records.push(JSON.parse(rest.slice(0, at + 1)));
+        runs.each?.(records[records.length - 1] as never);
+        rest = rest.slice(at + 2);
+        from = 0;
+      }
+      from = Math.max(0, rest.length - between.length + 1);
+    } catch {
+      whole = true;
+    }
+  };
+  for (;;) {
+    const { done, value } = await reader.read();
+    if (done) break;
+    take(decoder.decode(value, { stream: true }));
+  }
+  take(decoder.decode());
+  // Set by `take`, which the compiler does not follow.
+  const read = head as Record<string, unknown> | null;
+  if (!whole && read !== null && rest.endsWith("]}")) {
+    const last = rest.slice(0, -2);
+    try {
+      if (last !== "" || records.length === 0) {
+        const record: unknown = last === "" ? undefined : JSON.parse(last);
+        if (last !== "") {
+          records.push(record);
+          runs.each?.(record as never);
+        }
+        read[runs.field] = records;
+        handed.add(read);
+        return read;
+      }
+    } catch {
+      // parsed whole below
+    }
+  }
+  const text = chunks.join("");
+  try {
+    return text === "" ? null : JSON.parse(text);
+  } catch {
+    return unreadable;
+  }
 }
 
 // Replies handed over by script, by the number their call named, until the call takes them. The
@@ -558,8 +669,8 @@ export const commands = {
     return await invoke("cancel_scan", { job, warned });
   },
   /** Where the job's scan stands, every photo with its filing, and the calibration section; the sheet, or a part of its photos, left out where it is one of the digests the page holds. */
-  async photoSheet(job: JobKey, known: string | null, parts: string[] | null): Promise<PhotoSheetReply> {
-    return await invoke("photo_sheet", { job, known, parts });
+  async photoSheet(job: JobKey, known: string | null, parts: string[] | null, each?: (record: PhotoSheetPart) => void): Promise<PhotoSheetReply> {
+    return await invoke("photo_sheet", { job, known, parts }, { field: "parts", first: "digest", each });
   },
   /** What a commit of the job would write, take out and hold back, and what a put-back reaches. */
   async commitPlan(job: JobKey): Promise<CommitReading> {
