@@ -116,7 +116,8 @@ function shareRecords(runs: PhotoDto[][]) {
 // before anything reads it.
 // A held part whose image keys came anew is taken as copies of its photos with their new
 // addresses; none where its keys were left out and its photos carry others.
-function assembled(job: number, reply: PhotoSheetReply, held: Map<string, HeldPart>): Kept | null {
+// `made`: the entries already made from a part's rows, as the part came in.
+function assembled(job: number, reply: PhotoSheetReply, held: Map<string, HeldPart>, made: Map<PhotoSheetPart, PhotoDto[]>): Kept | null {
   const sheet = reply.sheet;
   if (sheet === null) return null;
   const parts = new Map<string, HeldPart>();
@@ -131,7 +132,7 @@ function assembled(job: number, reply: PhotoSheetReply, held: Map<string, HeldPa
     if (part.photos !== null) {
       const falls = new Map<string, FallsDto>();
       for (const ruler of part.falls ?? []) falls.set(ruler.key, ruler.falls);
-      const photos = part.photos.map(photoDtoOfRow);
+      const photos = made.get(part) ?? part.photos.map(photoDtoOfRow);
       these = { photos, falls, images };
       carried.push(photos);
       sent.push([part, photos]);
@@ -206,20 +207,32 @@ function heldDigests(parts: Map<string, HeldPart>): string[] {
   return digests;
 }
 
+// The reply read, each part's entries made from its rows as the part comes in: a season's reply
+// comes over some hundred milliseconds, its parts parsed as they come, and the page would wait
+// between them.
+async function sheetReply(job: number, known: string | null, parts: string[] | null): Promise<[PhotoSheetReply, Map<PhotoSheetPart, PhotoDto[]>]> {
+  const made = new Map<PhotoSheetPart, PhotoDto[]>();
+  const reply = await commands.photoSheet(job, known, parts, (part) => {
+    if (part.photos !== null) made.set(part, part.photos.map(photoDtoOfRow));
+  });
+  return [reply, made];
+}
+
 export async function readSheet(job: number): Promise<PhotoSheet> {
   const held = kept?.job === job ? kept : null;
-  const reply = await commands.photoSheet(job, held?.digest ?? null, held === null ? null : heldDigests(held.parts));
+  const [reply, made] = await sheetReply(job, held?.digest ?? null, held === null ? null : heldDigests(held.parts));
   if (reply.sheet === null && held !== null && reply.digest === held.digest) {
     kept = held;
     return held.sheet;
   }
-  const read = assembled(job, reply, held?.parts ?? new Map());
+  const read = assembled(job, reply, held?.parts ?? new Map(), made);
   if (read !== null) {
     kept = read;
     return read.sheet;
   }
   // Left out as a sheet or a part this page no longer holds: read it whole.
-  const whole = assembled(job, await commands.photoSheet(job, null, null), new Map());
+  const [again, madeAgain] = await sheetReply(job, null, null);
+  const whole = assembled(job, again, new Map(), madeAgain);
   if (whole === null) throw new Error("photo_sheet: no sheet in its reply");
   kept = whole;
   return whole.sheet;

@@ -23,6 +23,10 @@ import { answered, person, photo, sheetOf } from "./photosFixture";
 const fields = Object.keys(photoDtoOfRow([...Array(30).keys()] as unknown as PhotoRowDto)) as (keyof PhotoDto)[];
 const rows = (photos: PhotoDto[]) => photos.map((p) => fields.map((f) => p[f]) as unknown as PhotoRowDto);
 
+// What each read asked: the job and the digests it names (a read also hands over what takes each
+// part as it comes).
+const asked = () => commands.photoSheet.mock.calls.map((call) => call.slice(0, 3));
+
 type Pending = { resolve: (s: PhotoSheet) => void; reject: (e: unknown) => void };
 let pending: Pending[] = [];
 beforeEach(() => {
@@ -181,14 +185,14 @@ describe("the sheet kept by its digest", () => {
 
     const reopened = renderHook(() => useSheetReader(9));
     await act(async () => {});
-    expect(commands.photoSheet.mock.lastCall).toEqual([9, "one", []]);
+    expect(asked().at(-1)).toEqual([9, "one", []]);
     expect(reopened.result.current.sheet).toBe(drawn);
     expect(reopened.result.current.applied).toBeGreaterThan(0);
 
     native = { digest: "two", sheet: sheetOf([photo("second")]) };
     act(() => void reopened.result.current.reread());
     await act(async () => {});
-    expect(commands.photoSheet.mock.lastCall).toEqual([9, "one", []]);
+    expect(asked().at(-1)).toEqual([9, "one", []]);
     expect(reopened.result.current.sheet?.photos.photos[0].id).toBe("second");
   });
 
@@ -200,12 +204,12 @@ describe("the sheet kept by its digest", () => {
     ];
     commands.photoSheet.mockReset().mockImplementation(async () => replies.shift());
     expect((await readSheet(10)).photos.photos[0].id).toBe("ten");
-    expect(commands.photoSheet.mock.lastCall).toEqual([10, null, null]);
+    expect(asked().at(-1)).toEqual([10, null, null]);
     expect((await readSheet(10)).photos.photos[0].id).toBe("ten again");
-    expect(commands.photoSheet.mock.calls.slice(1)).toEqual([[10, "ten", []], [10, null, null]]);
+    expect(asked().slice(1)).toEqual([[10, "ten", []], [10, null, null]]);
     commands.photoSheet.mockResolvedValue({ sheet: sheetOf([]), digest: "eleven" });
     await readSheet(11);
-    expect(commands.photoSheet.mock.lastCall).toEqual([11, null, null]);
+    expect(asked().at(-1)).toEqual([11, null, null]);
   });
 
   it("the photos come in parts: a read names the parts it holds, and the sheet is put together from those sent and those held", async () => {
@@ -225,13 +229,13 @@ describe("the sheet kept by its digest", () => {
     );
     const ids = (s: PhotoSheet) => s.photos.photos.map((p) => p.id);
     const first = await readSheet(13);
-    expect(commands.photoSheet.mock.lastCall).toEqual([13, null, null]);
+    expect(asked().at(-1)).toEqual([13, null, null]);
     expect(ids(first)).toEqual(["a", "b", "c", "d", "e"]);
 
     // A hide of "c": its part goes, the parts around it stay as they were cut.
     native = { digest: "s2", parts: [["p1", one], ["p3", three]] };
     const second = await readSheet(13);
-    expect(commands.photoSheet.mock.lastCall).toEqual([13, "s1", ["p1", "p2", "p3"]]);
+    expect(asked().at(-1)).toEqual([13, "s1", ["p1", "p2", "p3"]]);
     expect(ids(second)).toEqual(["a", "b", "d", "e"]);
     expect(second.photos.photos[0]).toBe(first.photos.photos[0]);
 
@@ -239,7 +243,7 @@ describe("the sheet kept by its digest", () => {
     const moved = [photo("a", { subjects: [person(3)] }), photo("b")];
     native = { digest: "s3", parts: [["p1b", moved], ["p3", three]] };
     const third = await readSheet(13);
-    expect(commands.photoSheet.mock.lastCall).toEqual([13, "s2", ["p1", "p3"]]);
+    expect(asked().at(-1)).toEqual([13, "s2", ["p1", "p3"]]);
     expect(third.photos.photos).toEqual([...moved, ...three]);
     expect(third.photos.photos[2]).toBe(second.photos.photos[2]);
     expect(second.photos.photos[0].subjects).toEqual([]);
@@ -248,7 +252,23 @@ describe("the sheet kept by its digest", () => {
     commands.photoSheet.mockReset().mockResolvedValueOnce({ sheet: structuredClone(head), digest: "s4", parts: [{ digest: "never held", photos: null }] })
       .mockResolvedValueOnce({ sheet: structuredClone(head), digest: "s4", parts: [{ digest: "never held", photos: rows([photo("f")]) }] });
     expect(ids(await readSheet(13))).toEqual(["f"]);
-    expect(commands.photoSheet.mock.calls).toEqual([[13, "s3", ["p1b", "p3"]], [13, null, null]]);
+    expect(asked()).toEqual([[13, "s3", ["p1b", "p3"]], [13, null, null]]);
+  });
+  it("a part handed over as the reply comes is made into its photos' entries then, the entries a part not handed over is made into", async () => {
+    const photos = [photo("a", { subjects: [person(3)] }), photo("b")];
+    const reply = () => ({ sheet: sheetOf([]), digest: "h", parts: [{ digest: "q1", photos: rows(structuredClone(photos)) }] });
+    commands.photoSheet.mockReset().mockImplementationOnce(async () => reply());
+    const whole = await readSheet(21);
+    commands.photoSheet.mockReset().mockImplementationOnce(async (_job: number, _known: null, _held: null, each: (part: unknown) => void) => {
+      const r = reply();
+      for (const part of r.parts) each(part);
+      // The rows as they stand once the reply is in are not read again.
+      for (const part of r.parts) part.photos = rows([photo("z")]);
+      return r;
+    });
+    const handed = await readSheet(22);
+    expect(handed.photos.photos).toEqual(whole.photos.photos);
+    expect(handed.photos.photos.map((p) => p.id)).toEqual(["a", "b"]);
   });
   it("a ruler of taps comes once, in the first part that carries it, and every photo its part names it for gets it back, from a part held too", async () => {
     const ruler = (at: number): FallsDto => ({
@@ -286,10 +306,10 @@ describe("the sheet kept by its digest", () => {
     const falls = (s: PhotoSheet) => s.photos.photos.map((p) => p.falls);
     expect(falls(await readSheet(19))).toEqual([ruler(5), null, ruler(5)]);
     expect(falls(await readSheet(19))).toEqual([ruler(5), null, ruler(5), ruler(5)]);
-    expect(commands.photoSheet.mock.calls[1]).toEqual([19, "r1", ["p1", "p2"]]);
+    expect(asked()[1]).toEqual([19, "r1", ["p1", "p2"]]);
     // A key no part sent or held carries: the sheet is read whole.
     expect(falls(await readSheet(19))).toEqual([ruler(9)]);
-    expect(commands.photoSheet.mock.calls.at(-1)).toEqual([19, null, null]);
+    expect(asked().at(-1)).toEqual([19, null, null]);
   });
   it("a part's image addresses come as one key each and its lists of people once each, and every photo it carries gets them back, a part held keeping its own", async () => {
     const images = { prefix: "/t/19/", tile: ".tile.jpg", thumbnail: ".jpg", large: ".large.jpg" };
@@ -359,17 +379,17 @@ describe("the sheet kept by its digest", () => {
     const first = await readSheet(23);
     expect(drawn(first)).toEqual([at("a", "ka"), b, at("c", "kc")]);
     const second = await readSheet(23);
-    expect(commands.photoSheet).toHaveBeenLastCalledWith(23, "w1", ["q1", "k1"]);
+    expect(asked().at(-1)).toEqual([23, "w1", ["q1", "k1"]]);
     expect(drawn(second)).toEqual([at("a", "ka2"), b, at("c", "kc2")]);
     expect(drawn(first)).toEqual([at("a", "ka"), b, at("c", "kc")]);
     expect(second.photos.photos[1]).toBe(first.photos.photos[1]);
     // Its keys held too: nothing of the part is sent, and its photos are those held.
     const third = await readSheet(23);
-    expect(commands.photoSheet).toHaveBeenLastCalledWith(23, "w2", ["q1", "k2"]);
+    expect(asked().at(-1)).toEqual([23, "w2", ["q1", "k2"]]);
     expect(third.photos.photos.every((p, i) => p === second.photos.photos[i])).toBe(true);
     // Keys left out that the page does not hold: the sheet is read whole.
     const fourth = await readSheet(23);
-    expect(commands.photoSheet).toHaveBeenLastCalledWith(23, null, null);
+    expect(asked().at(-1)).toEqual([23, null, null]);
     expect(drawn(fourth)).toEqual([at("a", "ka4"), b, at("c", "kc4")]);
   });
 });
