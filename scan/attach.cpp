@@ -8,6 +8,7 @@
 
 #include "scan/kept_jobs.hpp"
 #include "scan/paths.hpp"
+#include "scan/spread.hpp"
 #include "store/scan/scan_file.hpp"
 
 namespace pexa_scan::sources {
@@ -106,20 +107,51 @@ pexa_core::Result<PhotoIndex, std::string> attach_sources(const fs::path& scan_d
   return attach_sources(scan_dir, read.value().get(), index);
 }
 
+namespace {
+
+// Rows copied in one go, and the runs a thread of its own is worth: a season's eighty thousand
+// rows took a fifth of the sheet's read after a scan on one thread.
+constexpr std::size_t kCopiesARun = 2'048;
+constexpr std::size_t kCopyRunsAThread = 4;
+
+}  // namespace
+
 pexa_core::Result<PhotoIndex, std::string> attach_sources(const fs::path& scan_dir, const Catalog* read,
                                                            const PhotoIndex& index, bool* looked_further) {
   if (!read) return index;
-  PhotoIndex out;
-  // Only the chosen file's row is copied. The photos come in order, so each goes in at the end.
+  // Only the chosen file's row is copied. The rows kept are found first; their copies are made in
+  // runs on a few threads, each run into an index of its own, whose entries are then moved over
+  // one after another. The photos come in order, so each goes in at the end.
+  struct Kept {
+    const std::string* photo;
+    const PhotoIndex::value_type* row;
+    bool chosen;
+  };
+  std::vector<Kept> kept;
+  kept.reserve(index.size());
   auto each = each_attached(scan_dir, read, index, looked_further, [&](const std::string& photo, const auto& row, bool chosen) {
-    PhotoRow copy = row.second;
-    if (chosen) {
-      copy.id = photo;
-      copy.physical_id = row.first;
-    }
-    out.emplace_hint(out.end(), photo, std::move(copy));
+    kept.push_back({&photo, &row, chosen});
   });
   if (!each) return err(std::move(each).error());
+  std::vector<PhotoIndex> runs((kept.size() + kCopiesARun - 1) / kCopiesARun);
+  spread_runs(
+      kept.size(), kCopiesARun,
+      [&](std::size_t begin, std::size_t end) {
+        PhotoIndex& into = runs[begin / kCopiesARun];
+        for (std::size_t i = begin; i < end; ++i) {
+          const Kept& k = kept[i];
+          PhotoRow copy = k.row->second;
+          if (k.chosen) {
+            copy.id = *k.photo;
+            copy.physical_id = k.row->first;
+          }
+          into.emplace_hint(into.end(), *k.photo, std::move(copy));
+        }
+      },
+      kCopyRunsAThread);
+  PhotoIndex out;
+  for (auto& run : runs)
+    while (!run.empty()) out.insert(out.end(), run.extract(run.begin()));
   return out;
 }
 

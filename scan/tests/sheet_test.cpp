@@ -216,6 +216,7 @@ TEST(PhotoSheet, EveryPhotoOfALargeJobGetsItsOwnSourceFilesAndImageKey) {
       std::vector<std::string> files{"/shoot/" + p.id};
       if (i % 7 == 0) files.push_back("/extra/" + p.id);
       ASSERT_EQ(p.source_paths, files) << p.id;
+      ASSERT_EQ((*table)->all.at(p.id).physical_id, std::optional(p.id)) << "the file chosen among two is the first";
       const auto key = thumb_key_chars(*(*table)->readable[i]);
       ASSERT_EQ((*table)->readable_keys[i], key) << p.id;
       ASSERT_EQ(p.image_key, std::optional(key)) << p.id;
