@@ -18,6 +18,7 @@
 #include "scan/bind.hpp"
 #include "scan/spread.hpp"
 #include "scan/names/group_reading.hpp"
+#include "platform/ahead.hpp"
 #include "platform/clock.hpp"
 #include "photo/image_key.hpp"
 #include "session/device.hpp"
@@ -128,18 +129,36 @@ Task<DeviceJournals> device_journals(const App& app, std::int64_t job) {
   co_return std::move(*read);
 }
 
-pexa_scan::Lookups open_list_lookups(const App& app, std::int64_t job, const DeviceJournals& journals) {
+namespace {
+
+// What the lookups take from the open names list, copied out from under the subjects state's
+// lock: none of it reads the journals.
+struct OpenList {
+  bool held = false;  // the subjects state is there
+  std::shared_ptr<const std::map<pexa_core::event::SubjectRef, std::string>> keys;
+  std::shared_ptr<ListCopy> copy;
+};
+
+OpenList open_list_of(const App& app, std::int64_t job) {
+  OpenList list;
+  auto state = subjects::subjects_state(app);
+  if (!state) return list;
+  list.held = true;
+  list.keys = std::make_shared<const std::map<pexa_core::event::SubjectRef, std::string>>(state->held_row_keys(job));
+  list.copy = copy_of_open_list(*state, job);
+  return list;
+}
+
+pexa_scan::Lookups lookups_of(const App& app, const OpenList& list, const DeviceJournals& journals) {
   pexa_scan::Lookups lookups;
   lookups.url_base = app.shell().scheme_base(pexa_photo::THUMB_SCHEME);
-  auto state = subjects::subjects_state(app);
-  if (!state) return lookups;
-  auto keys = std::make_shared<std::map<pexa_core::event::SubjectRef, std::string>>(state->held_row_keys(job));
-  lookups.list_keys = [keys](const pexa_core::event::SubjectRef& who) -> std::optional<std::string> {
+  if (!list.held) return lookups;
+  lookups.list_keys = [keys = list.keys](const pexa_core::event::SubjectRef& who) -> std::optional<std::string> {
     const auto k = keys->find(who);
     if (k == keys->end()) return std::nullopt;
     return k->second;
   };
-  std::shared_ptr<ListCopy> copy = copy_of_open_list(*state, job);
+  std::shared_ptr<ListCopy> copy = list.copy;
   if (!copy) return lookups;
   lookups.names = pexa_scan::NamesView{copy->names.pulled_at_ms, [copy](const pexa_scan::assign::GroupAnchor& a) {
                                          return pexa_scan::names::reading_of(*copy->groups, a);
@@ -154,6 +173,12 @@ pexa_scan::Lookups open_list_lookups(const App& app, std::int64_t job, const Dev
     };
   }
   return lookups;
+}
+
+}  // namespace
+
+pexa_scan::Lookups open_list_lookups(const App& app, std::int64_t job, const DeviceJournals& journals) {
+  return lookups_of(app, open_list_of(app, job), journals);
 }
 
 pexa_scan::RosterState roster_state(const App& app, std::int64_t job, const pexa_jobs::roster::NamesRead& names) {
@@ -495,8 +520,11 @@ Task<SheetReply> photo_sheet(const Invoke& ctx, dto::JobKey job, std::optional<s
   request.table = pexa_scan::read_photo_table_ahead(request.scan_dir);
   request.roster_ahead = std::make_shared<pexa_platform::Ahead<pexa_scan::RosterState>>(
       "sheet-roster", [&app, job = job.id] { return roster_state(app, job); });
+  // The open list's copy reads neither the journals nor the disk: it is made while the journals
+  // are read, and only the lookups of the phones' people wait for both.
+  pexa_platform::Ahead<OpenList> listing("sheet-open-list", [&app, job = job.id] { return open_list_of(app, job); });
   DeviceJournals journals = co_await device_journals(app, job.id);
-  request.lookups = open_list_lookups(app, job.id, journals);
+  request.lookups = lookups_of(app, listing.get(), journals);
   request.journals = std::move(journals);
   request.job = job.id;
   const auto holder = scans->holder();
