@@ -11,6 +11,7 @@
 #include "scan/last_scan.hpp"
 #include "scan/let_go.hpp"
 #include "scan/refresh.hpp"
+#include "scan/sheet.hpp"
 #include "scan/attach.hpp"
 #include "store/scan/hidden.hpp"
 #include "store/scan/source_versions.hpp"
@@ -419,6 +420,9 @@ Scanned Scan::body() {
   auto counts = std::async(std::launch::async, [this, rows] { return finished_counts(in.scan_dir, *rows); });
   if (auto w = (**staged).put_in_place(rows); !w) return Scanned::kept_fault(w.error().text());
   staged.reset();
+  // The page asks for the photo sheet as soon as the scan answers, and the sheet's table of these
+  // rows needs nothing the finish writes: it is begun now, beside the finish.
+  begin_photo_table(in.scan_dir, rows);
   Scanned outcome = finish(*rows, std::move(counts));
   // Every row (where nothing keeps them), every listed file and the replayed commit ledger (with
   // the reading pass's check made of it), freed beside the answer rather than before it is given.

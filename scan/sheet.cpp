@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <memory>
+#include <mutex>
+#include <utility>
 #include <optional>
 #include <set>
 
 #include "platform/ahead.hpp"
 #include "scan/attach.hpp"
 #include "scan/kept_jobs.hpp"
+#include "scan/let_go.hpp"
 #include "scan/paths.hpp"
 #include "scan/spread.hpp"
 #include "store/scan/calibration_inputs.hpp"
@@ -78,17 +81,65 @@ struct MadeTable {
   PhotoTable table;
 };
 
+KeptJobs<MadeTable>& kept_tables() {
+  static KeptJobs<MadeTable> kept;
+  return kept;
+}
+
+// The table the last scan began of the index it had just put in place: its job, the index's
+// address, and the making, which ends once the table is made and, where it may be, kept. One scan
+// runs at a time, so one making is looked for. It is not held here: the scan hands it over to be
+// let go of, which waits for it to end, so that no thread of it is left unjoined.
+struct BegunTables {
+  std::mutex lock;
+  std::string job;
+  const pexa_store::scan::PhotoIndex* index = nullptr;
+  std::weak_ptr<pexa_platform::Ahead<bool>> making;
+};
+
+BegunTables& begun_tables() {
+  static BegunTables begun;
+  return begun;
+}
+
+// The scan's hold on its making: let go of only once the making has ended, so that a reader can
+// find it until then.
+struct HeldMaking {
+  std::shared_ptr<pexa_platform::Ahead<bool>> making;
+  explicit HeldMaking(std::shared_ptr<pexa_platform::Ahead<bool>> m) : making(std::move(m)) {}
+  HeldMaking(HeldMaking&&) = default;
+  HeldMaking& operator=(HeldMaking&&) = default;
+  ~HeldMaking() {
+    if (making) (void)making->wait();
+  }
+};
+
+// Waits for the table a scan began of this very index, if any.
+void wait_for_begun(const std::string& job, const pexa_store::scan::PhotoIndex* index) {
+  std::shared_ptr<pexa_platform::Ahead<bool>> making;
+  {
+    BegunTables& begun = begun_tables();
+    const std::lock_guard hold(begun.lock);
+    if (begun.job != job || begun.index != index) return;
+    making = begun.making.lock();
+    if (!making) return;
+  }
+  (void)making->wait();
+}
+
 // A table made from the same reads of the index and the catalog, with the same hidden photos, is
-// handed out again rather than made afresh.
+// handed out again rather than made afresh. `begun`: this is the making a scan began.
 pexa_core::Result<std::shared_ptr<const PhotoTable>, std::string> table_kept(
     const std::filesystem::path& scan_dir, std::shared_ptr<const pexa_store::scan::PhotoIndex> index,
-    std::shared_ptr<const sources::Catalog> catalog) {
+    std::shared_ptr<const sources::Catalog> catalog, bool begun = false) {
   auto hidden = pexa_store::scan::read_hidden(scan_dir);
-  static KeptJobs<MadeTable> kept;
+  KeptJobs<MadeTable>& kept = kept_tables();
   const std::string job = scan_dir.string();
   const auto made_from_these = [&](const MadeTable& m) {
     return m.index == index && m.catalog == catalog && m.table.hidden == *hidden;
   };
+  // A reader of the index a scan is making the table of waits for it, and then finds it kept.
+  if (!begun) wait_for_begun(job, index.get());
   if (hidden.ok())
     if (auto found = kept.find(job, made_from_these)) return std::shared_ptr<const PhotoTable>(found, &found->table);
   bool looked_further = false;
@@ -116,6 +167,25 @@ pexa_core::Result<std::shared_ptr<const PhotoTable>, std::string> read_photo_tab
   const auto index = pexa_store::scan::read_photos_kept(scan_dir);
   if (!index.ok()) return pexa_core::err(index.error().text());
   return table_kept(scan_dir, *index, std::move(catalog));
+}
+
+void begin_photo_table(const std::filesystem::path& scan_dir, std::shared_ptr<const pexa_store::scan::PhotoIndex> rows) {
+  const pexa_store::scan::PhotoIndex* index = rows.get();
+  // The rows are held only while the table is made (the table kept holds them after).
+  auto making = std::make_shared<pexa_platform::Ahead<bool>>("begun-table", [scan_dir, rows = std::move(rows)]() mutable {
+    auto these = std::move(rows);
+    auto catalog = sources::read_catalog_kept(scan_dir);
+    if (catalog.ok()) (void)table_kept(scan_dir, std::move(these), std::move(*catalog), true);
+    return true;
+  });
+  {
+    BegunTables& begun = begun_tables();
+    const std::lock_guard hold(begun.lock);
+    begun.making = making;
+    begun.job = scan_dir.string();
+    begun.index = index;
+  }
+  let_go(HeldMaking(std::move(making)));
 }
 
 std::shared_ptr<PhotoTableAhead> read_photo_table_ahead(const std::filesystem::path& scan_dir) {

@@ -71,6 +71,11 @@ pexa_core::Result<std::shared_ptr<const PhotoTable>, std::string> read_photo_tab
 pexa_core::Result<std::shared_ptr<const PhotoTable>, std::string> read_photo_table(
     const std::filesystem::path& scan_dir, std::shared_ptr<const sources::Catalog> catalog);
 
+// The table of `rows`, just put in place as the job's index (the very rows `read_photos_kept`
+// answers for its bytes), begun now on a thread of its own: a reader of the job's table that finds
+// the same index waits for it rather than making its own beside it.
+void begin_photo_table(const std::filesystem::path& scan_dir, std::shared_ptr<const pexa_store::scan::PhotoIndex> rows);
+
 // `read_photo_table` of `scan_dir` begun now on a thread of its own, for a `SheetRequest`.
 std::shared_ptr<PhotoTableAhead> read_photo_table_ahead(const std::filesystem::path& scan_dir);
 

@@ -10,6 +10,7 @@
 
 #include "core/tests/event_fixture.hpp"
 #include "platform/tests/temp_dir.hpp"
+#include "scan/let_go.hpp"
 #include "scan/tests/helpers.hpp"
 #include "scan/tests/placement_fixture.hpp"
 #include "scan/thumb_key.hpp"
@@ -263,6 +264,44 @@ TEST(PhotoTableRead, OneTableAnswersWhileTheJobsReadsStand) {
   EXPECT_EQ((*read_photo_table(d.dir))->all.at("c.jpg").physical_id, std::optional<std::string>("c.jpg"));
   fs::remove(a / "c.jpg");
   EXPECT_EQ((*read_photo_table(d.dir))->all.at("c.jpg").physical_id, std::optional<std::string>("c.jpg@b"));
+}
+
+// A scan begins the table of the index it has just put in place; readers of that index who come
+// while it is being made (the page asks for its sheet as soon as the scan answers) wait for it
+// rather than each making a table of their own beside it: every one of them gets that one table.
+TEST(PhotoTableRead, ReadersOfAnIndexJustPutInPlaceTakeTheTableItsScanBegan) {
+  SheetDir d("begun");
+  PhotoIndex rows;
+  sources::Catalog c = sources::Catalog::fresh("/shoot");
+  for (std::size_t i = 0; i < 9'300; ++i) {
+    const std::string file = "f" + std::to_string(100'000 + i) + ".jpg";
+    add(rows, row(file, "B", kDay + static_cast<std::int64_t>(i) * 1'000));
+    c.sources[file] = {"/shoot/" + file, "p" + std::to_string(100'000 + i)};
+  }
+  ASSERT_TRUE(sources::write_catalog(c, d.dir));
+  auto text = pexa_store::scan::photos_text(rows);
+  ASSERT_TRUE(text.ok());
+  auto staged = pexa_store::scan::stage_photos(d.dir, std::move(*text), true);
+  ASSERT_TRUE(staged.ok());
+  const auto put = std::make_shared<const PhotoIndex>(rows);
+  ASSERT_TRUE(staged->put_in_place(put).ok());
+  begin_photo_table(d.dir, put);
+  std::vector<std::shared_ptr<const PhotoTable>> got(4);
+  {
+    std::vector<std::jthread> readers;
+    for (std::size_t t = 0; t < got.size(); ++t)
+      readers.emplace_back([&, t] {
+        if (auto table = read_photo_table(d.dir); table.ok()) got[t] = std::move(*table);
+      });
+  }
+  ASSERT_NE(got[0], nullptr);
+  for (const auto& table : got) EXPECT_EQ(table, got[0]);
+  ASSERT_EQ(got[0]->all.size(), rows.size());
+  for (const auto& [id, r] : got[0]->all)
+    ASSERT_EQ(r.physical_id, std::optional("f" + id.substr(1) + ".jpg")) << "each photo taken from its own file";
+  // The making was handed over to be let go of: it has ended, and its thread is joined, before a
+  // later test forks.
+  wait_until_let_go();
 }
 
 // Commands read a job's table on threads of their own while another hides its photos: each read
