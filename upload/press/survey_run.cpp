@@ -1,5 +1,6 @@
 #include "upload/press/survey_run.hpp"
 
+#include <asio/bind_executor.hpp>
 #include <asio/post.hpp>
 
 #include <atomic>
@@ -9,6 +10,7 @@
 #include <optional>
 #include <set>
 #include <tuple>
+#include <type_traits>
 #include <utility>
 
 #include "provider/provider.hpp"
@@ -104,6 +106,25 @@ asio::awaitable<std::optional<pexa_session::account::AccountHandle>> signed_in_n
   co_return co_await std::move(asking_who);
 }
 
+// Frees `made` on `blocking` once the slot has been given back `after` times in all, looking again
+// at each giving back. The wait holds no share of the scans state, which keeps it.
+void free_once_given_back(const std::shared_ptr<pexa_scan::Scans>& scans, asio::any_io_executor blocking,
+                          std::uint64_t after, std::shared_ptr<void> made) {
+  const std::uint64_t now = scans->freed_count();
+  if (now >= after) {
+    free_beside(std::move(blocking), std::move(made));
+    return;
+  }
+  std::weak_ptr<pexa_scan::Scans> weak = scans;
+  auto wake = [weak, blocking, after, made = std::move(made)](std::uint64_t) mutable {
+    if (auto still = weak.lock())
+      free_once_given_back(still, blocking, after, std::move(made));
+    else
+      made.reset();
+  };
+  scans->async_wait_freed(now, asio::bind_executor(blocking, std::move(wake)));
+}
+
 // Whether the read lets go part way, looked at between its steps and every so many frames inside
 // its planning and comparisons: its stop asked (the sheet's Cancel), or, for the page's own check,
 // the slot taken since its gate for its job by work other than an upload (a scan, a write of
@@ -112,8 +133,12 @@ asio::awaitable<std::optional<pexa_session::account::AccountHandle>> signed_in_n
 class Leaving {
  public:
   Leaving(std::shared_ptr<std::atomic<bool>> stop, std::shared_ptr<pexa_scan::Scans> scans, std::int64_t job,
-          bool asked)
-      : stop_(std::move(stop)), scans_(std::move(scans)), job_(job), asked_(asked) {}
+          bool asked, asio::any_io_executor blocking)
+      : stop_(std::move(stop)),
+        scans_(std::move(scans)),
+        job_(job),
+        asked_(asked),
+        blocking_(std::move(blocking)) {}
 
   bool look() {
     if (gone_.load()) return true;
@@ -124,9 +149,17 @@ class Leaving {
     if (asked_) return false;
     const auto holder = scans_->holder();
     if (!holder || holder->job != job_ || holder->purpose == pexa_scan::Purpose::Upload) return false;
+    // A re-tag's hold is the first of a write of codes, whose pass takes the slot again a moment
+    // after it (the seal's re-reading, the journals, then the pass): its giving back is not yet
+    // the end of the work.
+    const std::uint64_t given_back =
+        scans_->freed_count() + (holder->purpose == pexa_scan::Purpose::Retag ? 2u : 1u);
     {
       std::lock_guard hold(lock_);
-      if (!by_) by_ = pexa_scan::slot_holder(*holder, job_);
+      if (!by_) {
+        by_ = pexa_scan::slot_holder(*holder, job_);
+        given_back_at_ = given_back;
+      }
     }
     gone_.store(true);
     return true;
@@ -141,6 +174,26 @@ class Leaving {
     return held;
   }
 
+  // The answer, with what the read has made so far handed over to be freed on the blocking pool
+  // once the work the read let go for gives the slot back: a season's readiness, plans and
+  // readings take the best part of a second to free, which would otherwise run beside the start
+  // of that very work (a write of codes, a scan). Freed at once where the read let go for a stop.
+  template <class... Held>
+    requires((!std::is_lvalue_reference_v<Held> && !std::is_const_v<std::remove_reference_t<Held>>) && ...)
+  ReadAnswer answer_freeing(Held&&... held) const {
+    std::shared_ptr<void> made = std::make_shared<std::tuple<std::decay_t<Held>...>>(std::move(held)...);
+    std::uint64_t after = 0;
+    {
+      std::lock_guard hold(lock_);
+      after = given_back_at_;
+    }
+    if (after == 0)
+      free_beside(blocking_, std::move(made));
+    else
+      free_once_given_back(scans_, blocking_, after, std::move(made));
+    return answer();
+  }
+
   // The look as the planning and the comparisons take it.
   const pexa_upload::engine::LetGo& predicate() const { return predicate_; }
 
@@ -149,9 +202,12 @@ class Leaving {
   std::shared_ptr<pexa_scan::Scans> scans_;
   std::int64_t job_ = 0;
   bool asked_ = false;
+  asio::any_io_executor blocking_;
   std::atomic<bool> gone_{false};
   mutable std::mutex lock_;
   std::optional<pexa_scan::SlotHolder> by_;
+  // How many times the slot will have been given back in all once the work seen holding it is done.
+  std::uint64_t given_back_at_ = 0;
   pexa_upload::engine::LetGo predicate_ = [this] { return look(); };
 };
 
@@ -250,7 +306,7 @@ asio::awaitable<ReadAnswer> survey_read(const SurveyParts& parts, ReadInput in, 
 
   // Whether to let go is looked at after every long step, before each scheme's planning and
   // comparison and every so many frames inside them.
-  Leaving leaving(hooks.stop, scans, in.job, in.asked);
+  Leaving leaving(hooks.stop, scans, in.job, in.asked, blocking);
 
   // The job's photos as the commit readiness reads them (what the planning takes), and beside it
   // the run record, which reads nothing the readiness does; a readiness that refuses drops it.
@@ -282,7 +338,7 @@ asio::awaitable<ReadAnswer> survey_read(const SurveyParts& parts, ReadInput in, 
   // Likewise the copy choices, where the job's last record made them from what this one holds.
   record->choices_kept = uploads->survey_kept().choices(in.job);
   pexa_upload::engine::UploadReading readiness = std::move(*read_readiness);
-  if (leaving.look()) co_return leaving.answer();
+  if (leaving.look()) co_return leaving.answer_freeing(std::move(readiness), std::move(record));
   if (auto refused = readiness_refusal(readiness)) co_return std::move(*refused);
 
   // The job's upload ledger.
@@ -293,7 +349,7 @@ asio::awaitable<ReadAnswer> survey_read(const SurveyParts& parts, ReadInput in, 
   // files) goes on without the slot, so that a scan, commit or folder change waits for no
   // network read. The slot is taken again only for the digests write.
   slot.reset();
-  if (leaving.look()) co_return leaving.answer();
+  if (leaving.look()) co_return leaving.answer_freeing(std::move(readiness), std::move(record));
   auto ledger = record->reading.copy();
 
   // The platform's own reads: the job's status, its albums and its passwords.
@@ -396,7 +452,8 @@ asio::awaitable<ReadAnswer> survey_read(const SurveyParts& parts, ReadInput in, 
   co_await std::move(planning_all);
   // What the kept plan was made from, and the plan where it was not taken, are let go beside.
   if (made_before) free_beside(blocking, std::move(made_before));
-  if (leaving.look()) co_return leaving.answer();
+  if (leaving.look())
+    co_return leaving.answer_freeing(std::move(scheme_plans), std::move(readiness), std::move(ledger), std::move(record));
   pexa_core::Result<std::vector<pexa_upload::engine::ConfirmedPlan>, pexa_upload::engine::PlanRefusal> planned =
       std::vector<pexa_upload::engine::ConfirmedPlan>{};
   for (auto& plan : scheme_plans) {
@@ -418,7 +475,8 @@ asio::awaitable<ReadAnswer> survey_read(const SurveyParts& parts, ReadInput in, 
     scans->set_fault(fault_text(in.job, "the names name no studio"));
     co_return sheet::NotReady::of(W::Fault);
   }
-  if (leaving.look()) co_return leaving.answer();
+  if (leaving.look())
+    co_return leaving.answer_freeing(std::move(planned), std::move(readiness), std::move(ledger), std::move(record));
 
   Surveyed out;
   out.job = in.record;
@@ -449,7 +507,9 @@ asio::awaitable<ReadAnswer> survey_read(const SurveyParts& parts, ReadInput in, 
   if (digests.empty()) {
     auto reading_file = pexa_upload::engine::read_kept_digests(blocking, in.scan_dir, source_root);
     digests = co_await std::move(reading_file);
-    if (leaving.look()) co_return leaving.answer();
+    if (leaving.look())
+      co_return leaving.answer_freeing(std::move(out), std::move(planned), std::move(readiness), std::move(ledger),
+                                       std::move(record), std::move(frames));
   }
   // What the file (or the engine) held goes to the record, which counts the changes its read of
   // the files makes to them.
@@ -550,7 +610,8 @@ asio::awaitable<ReadAnswer> survey_read(const SurveyParts& parts, ReadInput in, 
     kept_back();
     if (!provider_read) co_return std::move(provider_read).error();
     if (auto held = pexa_upload::engine::clone_reading(*record)) co_return std::move(*held);
-    co_return leaving.answer();
+    co_return leaving.answer_freeing(std::move(out), std::move(planned), std::move(readiness), std::move(ledger),
+                                     std::move(record), std::move(frames), std::move(passed), std::move(provider_read));
   }
 
   // Each scheme compared through its files' digests as the upload would weigh them: a copy the
@@ -584,6 +645,7 @@ asio::awaitable<ReadAnswer> survey_read(const SurveyParts& parts, ReadInput in, 
           // The refreshed digests hold every plan's frames, and the comparison looks up only its
           // own plan's; beside it, on the same thread, the plan's digests as its standing keeps them.
           std::function<pexa_upload::SchemeStanding()> weigh = [&, i] {
+            if (leaving.look()) return pexa_upload::SchemeStanding{};
             const auto& confirmed_plan = plan_of(i);
             const auto& plan = confirmed_plan.upload;
             std::map<std::string, std::string> shas;
@@ -604,6 +666,8 @@ asio::awaitable<ReadAnswer> survey_read(const SurveyParts& parts, ReadInput in, 
             auto comparison = pexa_upload::engine::compare_frames(pexa_upload::engine::CompareInput{
                 plan.frames, plan.one_album, ledger_now, reading.everyone_albums, by_name, reading.album_photos,
                 refreshed, &leaving.predicate()});
+            // A comparison that let go part way is not weighed: the read answers the let-go.
+            if (leaving.look()) return pexa_upload::SchemeStanding{};
             return scheme_standing(confirmed_plan, ledger, std::move(comparison), std::move(shas));
           };
           auto weighing = pexa_upload::on_executor(blocking, std::move(weigh));
@@ -632,7 +696,9 @@ asio::awaitable<ReadAnswer> survey_read(const SurveyParts& parts, ReadInput in, 
   co_await std::move(beside);
   if (leaving.look()) {
     kept_back();
-    co_return leaving.answer();
+    co_return leaving.answer_freeing(std::move(out), std::move(planned), std::move(readiness), std::move(ledger),
+                                     std::move(refreshed), std::move(record), std::move(drawn_parts), std::move(frames),
+                                     std::move(passed), std::move(provider_read));
   }
   kept_back();
   out.reading = provider_read->reading;
