@@ -134,8 +134,7 @@ namespace {
 // What the lookups take from the open names list, copied out from under the subjects state's
 // lock: none of it reads the journals.
 struct OpenList {
-  bool held = false;  // the subjects state is there
-  std::shared_ptr<const std::map<pexa_core::event::SubjectRef, std::string>> keys;
+  std::shared_ptr<const std::map<pexa_core::event::SubjectRef, std::string>> keys;  // none without a subjects state
   std::shared_ptr<ListCopy> copy;
 };
 
@@ -143,7 +142,6 @@ OpenList open_list_of(const App& app, std::int64_t job) {
   OpenList list;
   auto state = subjects::subjects_state(app);
   if (!state) return list;
-  list.held = true;
   list.keys = std::make_shared<const std::map<pexa_core::event::SubjectRef, std::string>>(state->held_row_keys(job));
   list.copy = copy_of_open_list(*state, job);
   return list;
@@ -152,7 +150,7 @@ OpenList open_list_of(const App& app, std::int64_t job) {
 pexa_scan::Lookups lookups_of(const App& app, const OpenList& list, const DeviceJournals& journals) {
   pexa_scan::Lookups lookups;
   lookups.url_base = app.shell().scheme_base(pexa_photo::THUMB_SCHEME);
-  if (!list.held) return lookups;
+  if (!list.keys) return lookups;
   lookups.list_keys = [keys = list.keys](const pexa_core::event::SubjectRef& who) -> std::optional<std::string> {
     const auto k = keys->find(who);
     if (k == keys->end()) return std::nullopt;
