@@ -436,6 +436,12 @@ asio::awaitable<ReadAnswer> survey_read(const SurveyParts& parts, ReadInput in, 
   // scheme its sheet opened on is taken where it was made from the same.
   std::shared_ptr<pexa_upload::engine::PlanMade> made_before;
   if (in.scheme) made_before = uploads->survey_kept().take_plan(in.job);
+  // A survey of several schemes names the paths of the first scheme's plan alone: another scheme
+  // whose frames lie where the first's do names the very same paths, and shares them; one whose
+  // frames differ names its own once every scheme is planned. Each would otherwise build a map of
+  // some 80,000 paths for a season, all at once, the same map.
+  const bool placing = !made_before && schemes.size() > 1 && plan_files->frames;
+  std::vector<std::vector<std::uint32_t>> places(placing ? schemes.size() : 0);
   auto planning_all = pexa_upload::engine::bounded_each(
       schemes.size(), static_cast<std::uint32_t>(schemes.size()), [&](std::size_t i) -> asio::awaitable<void> {
         if (leaving.look()) co_return;
@@ -443,8 +449,15 @@ asio::awaitable<ReadAnswer> survey_read(const SurveyParts& parts, ReadInput in, 
           if (made_before)
             return pexa_upload::engine::plan_again(made_before.get(), in.job, readiness.plan, read_rows, schemes[i],
                                                    ledger, &leaving.predicate(), plan_files.get());
-          return pexa_upload::engine::names_for_plan(in.job, readiness.plan, read_rows, schemes[i], ledger,
-                                                     &leaving.predicate(), plan_files.get());
+          if (!placing)
+            return pexa_upload::engine::names_for_plan(in.job, readiness.plan, read_rows, schemes[i], ledger,
+                                                       &leaving.predicate(), plan_files.get());
+          auto placed = pexa_upload::engine::placed_plan(in.job, readiness.plan, read_rows, schemes[i], ledger,
+                                                         &leaving.predicate(), *plan_files);
+          if (!placed) return SchemePlan(pexa_core::err(std::move(placed).error()));
+          if (i == 0) pexa_upload::engine::name_paths(placed->plan, *plan_files->frames, placed->places);
+          places[i] = std::move(placed->places);
+          return SchemePlan(std::move(placed->plan));
         };
         auto making = pexa_upload::on_executor(blocking, std::move(planning));
         scheme_plans[i] = co_await std::move(making);
@@ -469,6 +482,24 @@ asio::awaitable<ReadAnswer> survey_read(const SurveyParts& parts, ReadInput in, 
     co_return pexa_upload::not_ready_for(planned.error());
   }
   auto& confirmed = *planned;
+  // Which schemes' plans share the first plan's paths (their own left empty); the others name theirs.
+  std::vector<bool> shares_paths(confirmed.size(), false);
+  std::vector<std::size_t> naming;
+  for (std::size_t i = 1; i < places.size(); ++i) {
+    if (places[i] == places.front())
+      shares_paths[i] = true;
+    else
+      naming.push_back(i);
+  }
+  if (!naming.empty()) {
+    std::function<bool()> name_own = [&] {
+      for (const std::size_t i : naming) pexa_upload::engine::name_paths(confirmed[i], *plan_files->frames, places[i]);
+      return true;
+    };
+    auto naming_paths = pexa_upload::on_executor(blocking, std::move(name_own));
+    co_await std::move(naming_paths);
+  }
+  places.clear();
   // The queue files an upload under the studio the job's names were kept for: names kept by a
   // login that reaches several studios name none, and cannot be uploaded.
   if (!readiness.plan.studio) {
@@ -489,6 +520,10 @@ asio::awaitable<ReadAnswer> survey_read(const SurveyParts& parts, ReadInput in, 
   const auto plan_of = [&](std::size_t i) -> const pexa_upload::engine::ConfirmedPlan& {
     return i == 0 ? record->plan : confirmed[i];
   };
+  // A scheme's paths: its plan's own, or the first plan's where it shares them.
+  const auto paths_of = [&](std::size_t i) -> const std::map<std::string, std::filesystem::path>& {
+    return shares_paths[i] ? plan_of(0).paths : plan_of(i).paths;
+  };
 
   // The files, and the albums' photos. A plan's paths name each of its frames once, in name
   // order, and the schemes send much the same frames: each plan's are walked in order beside the
@@ -498,9 +533,12 @@ asio::awaitable<ReadAnswer> survey_read(const SurveyParts& parts, ReadInput in, 
   std::set<std::string> frames;
   for (std::size_t i = 0; i < confirmed.size(); ++i) {
     const auto& plan = plan_of(i);
+    const auto& paths = paths_of(i);
+    // The first plan's paths are in the set already where this plan shares them.
     auto at = frames.begin();
-    for (const auto& [frame, path] : plan.paths) at = std::next(frames.insert(at, frame));
-    if (plan.paths.size() != plan.upload.frames.size())
+    if (!shares_paths[i])
+      for (const auto& [frame, path] : paths) at = std::next(frames.insert(at, frame));
+    if (paths.size() != plan.upload.frames.size())
       for (const auto& f : plan.upload.frames) frames.insert(f.frame);
   }
   const auto source_root = plan_of(0).folder;
@@ -648,12 +686,13 @@ asio::awaitable<ReadAnswer> survey_read(const SurveyParts& parts, ReadInput in, 
             if (leaving.look()) return pexa_upload::SchemeStanding{};
             const auto& confirmed_plan = plan_of(i);
             const auto& plan = confirmed_plan.upload;
+            const auto& paths = paths_of(i);
             std::map<std::string, std::string> shas;
-            if (confirmed_plan.paths.size() == plan.frames.size()) {
+            if (paths.size() == plan.frames.size()) {
               // The plan's frames are its paths' names, in name order as the refreshed digests
               // are: the two are walked side by side instead of each frame searched for.
               auto it = refreshed.begin();
-              for (const auto& [frame, path] : confirmed_plan.paths) {
+              for (const auto& [frame, path] : paths) {
                 while (it != refreshed.end() && it->first < frame) ++it;
                 if (it == refreshed.end()) break;
                 if (it->first == frame && it->second) shas.emplace_hint(shas.end(), frame, it->second->sha256);
@@ -715,6 +754,8 @@ asio::awaitable<ReadAnswer> survey_read(const SurveyParts& parts, ReadInput in, 
     made->orders = pexa_upload::engine::album_orders(ledger);
     made->catalog = plan_files->catalog;
     made->scan = plan_files->scan;
+    // The press writes the plan it takes whole, its paths with it.
+    if (shares_paths[on]) confirmed[on].paths = record->plan.paths;
     made->plan = std::move(on == 0 ? record->plan : confirmed[on]);
     if (auto replaced = uploads->survey_kept().keep_plan(in.job, std::move(made)))
       free_beside(blocking, std::move(replaced));

@@ -111,18 +111,18 @@ PlanFrames plan_frames(const PlanReading& reading, const PlanFiles& files) {
   return out;
 }
 
-pexa_core::Result<ConfirmedPlan, PlanRefusal> names_for_plan(std::int64_t job, const PlanReading& reading,
-                                                             const pexa_provider::PasswordsRead& passwords,
-                                                             const pexa_core::album::AlbumScheme& scheme,
-                                                             const ledger::Record& record, const LetGo* let_go,
-                                                             const PlanFiles* files) {
+namespace {
+
+// The plan of `names_for_plan` with its paths not yet named, and where its frames lie among
+// `frames`, ascending.
+pexa_core::Result<PlacedPlan, PlanRefusal> plan_among(std::int64_t job, const PlanReading& reading,
+                                                      const pexa_provider::PasswordsRead& passwords,
+                                                      const pexa_core::album::AlbumScheme& scheme,
+                                                      const ledger::Record& record, const LetGo* let_go,
+                                                      const PlanFiles& files, const PlanFrames& frames) {
   const auto fault = [](std::string why) { return pexa_core::err(PlanRefusal(plan_refusal::Fault{std::move(why)})); };
-  if (let_go_at(let_go, 0)) return fault(std::string(kPlanLetGo));
   const pexa_core::Upload rules = pexa_provider::GotPhoto().upload_rules().upload;
-  std::optional<PlanFiles> own;
-  if (!files) files = &own.emplace(plan_files(reading));
-  const auto& name = files->name;
-  if (!name) return fault("no attached folder names the album");
+  const auto& name = files.name;
 
   // The group context borrows the reading's names for this call only.
   std::optional<pexa_provider::GroupPhotos> groups;
@@ -135,9 +135,6 @@ pexa_core::Result<ConfirmedPlan, PlanRefusal> names_for_plan(std::int64_t job, c
     context.scope_field = reading.groups->scope_field;
     groups = pexa_provider::GroupPhotos{reading.groups->deliveries, &context};
   }
-  // The frames' classes and files, as the survey's schemes share them or looked up for this plan.
-  std::optional<PlanFrames> own_frames;
-  const PlanFrames& frames = files->frames ? *files->frames : own_frames.emplace(plan_frames(reading, *files));
   const auto container = [&frames](std::string_view frame) {
     return static_cast<pexa_provider::Container>(frames.class_of(frame));
   };
@@ -146,28 +143,60 @@ pexa_core::Result<ConfirmedPlan, PlanRefusal> names_for_plan(std::int64_t job, c
                                                 scheme, *name, container, order);
   if (!planned) return pexa_core::err(plan_refusal_of(planned.error(), reading.names));
 
-  if (!files->source_of) return fault("the scan state does not read");
+  if (!files.source_of) return fault("the scan state does not read");
   // Every planned frame has a row (the planning refuses a frame without one), so each is found by
   // its place among the rows, and the places in order are the frames in name order.
-  std::vector<std::uint32_t> found;
-  found.reserve(planned->frames.size());
+  PlacedPlan out;
+  out.places.reserve(planned->frames.size());
   for (const auto& frame : planned->frames) {
-    if (let_go_at(let_go, found.size())) return fault(std::string(kPlanLetGo));
+    if (let_go_at(let_go, out.places.size())) return fault(std::string(kPlanLetGo));
     const auto at = frames.at.find(frame.frame);
     if (at == frames.at.end() || !frames.in_order[at->second].file) return fault("no source file for " + frame.frame);
-    found.push_back(at->second);
+    out.places.push_back(at->second);
   }
-  std::sort(found.begin(), found.end());
-  ConfirmedPlan plan;
-  plan.folder = reading.folder;
-  plan.upload = std::move(planned).value();
+  std::sort(out.places.begin(), out.places.end());
+  out.plan.folder = reading.folder;
+  out.plan.upload = std::move(planned).value();
+  return out;
+}
+
+}  // namespace
+
+void name_paths(ConfirmedPlan& plan, const PlanFrames& frames, const std::vector<std::uint32_t>& places) {
   // In name order, each frame goes at the map's end; a frame named twice is one file.
-  for (const std::uint32_t at : found) {
+  for (const std::uint32_t at : places) {
     const PlanFrames::Frame& looked = frames.in_order[at];
     if (!plan.paths.empty() && std::prev(plan.paths.end())->first == looked.frame) continue;
     plan.paths.emplace_hint(plan.paths.end(), std::string(looked.frame), *looked.file);
   }
-  return plan;
+}
+
+pexa_core::Result<ConfirmedPlan, PlanRefusal> names_for_plan(std::int64_t job, const PlanReading& reading,
+                                                             const pexa_provider::PasswordsRead& passwords,
+                                                             const pexa_core::album::AlbumScheme& scheme,
+                                                             const ledger::Record& record, const LetGo* let_go,
+                                                             const PlanFiles* files) {
+  if (let_go_at(let_go, 0)) return pexa_core::err(PlanRefusal(plan_refusal::Fault{std::string(kPlanLetGo)}));
+  std::optional<PlanFiles> own;
+  if (!files) files = &own.emplace(plan_files(reading));
+  if (!files->name) return pexa_core::err(PlanRefusal(plan_refusal::Fault{"no attached folder names the album"}));
+  // The frames' classes and files, as the survey's schemes share them or looked up for this plan.
+  std::optional<PlanFrames> own_frames;
+  const PlanFrames& frames = files->frames ? *files->frames : own_frames.emplace(plan_frames(reading, *files));
+  auto placed = plan_among(job, reading, passwords, scheme, record, let_go, *files, frames);
+  if (!placed) return pexa_core::err(std::move(placed).error());
+  name_paths(placed->plan, frames, placed->places);
+  return std::move(placed->plan);
+}
+
+pexa_core::Result<PlacedPlan, PlanRefusal> placed_plan(std::int64_t job, const PlanReading& reading,
+                                                       const pexa_provider::PasswordsRead& passwords,
+                                                       const pexa_core::album::AlbumScheme& scheme,
+                                                       const ledger::Record& record, const LetGo* let_go,
+                                                       const PlanFiles& files) {
+  if (let_go_at(let_go, 0)) return pexa_core::err(PlanRefusal(plan_refusal::Fault{std::string(kPlanLetGo)}));
+  if (!files.name) return pexa_core::err(PlanRefusal(plan_refusal::Fault{"no attached folder names the album"}));
+  return plan_among(job, reading, passwords, scheme, record, let_go, files, *files.frames);
 }
 
 AlbumOrders album_orders(const ledger::Record& record) {

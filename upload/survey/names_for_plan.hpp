@@ -140,6 +140,25 @@ pexa_core::Result<ConfirmedPlan, PlanRefusal> names_for_plan(std::int64_t job, c
                                                              const ledger::Record& record, const LetGo* let_go = nullptr,
                                                              const PlanFiles* files = nullptr);
 
+// A scheme's plan as `names_for_plan` makes it, its paths not yet named, beside the places of the
+// frames it sends among the shared frames (`PlanFiles::frames`), ascending: two plans whose places
+// are alike name alike paths. A survey planning several schemes names only the first plan's, and
+// another's only where its places differ; each would otherwise build its own map of some 80,000
+// paths for a season, the same map. `files` must hold the shared frames. Refuses as
+// `names_for_plan` does, in the same order.
+struct PlacedPlan {
+  ConfirmedPlan plan;
+  std::vector<std::uint32_t> places;
+};
+pexa_core::Result<PlacedPlan, PlanRefusal> placed_plan(std::int64_t job, const PlanReading& reading,
+                                                       const pexa_provider::PasswordsRead& passwords,
+                                                       const pexa_core::album::AlbumScheme& scheme,
+                                                       const ledger::Record& record, const LetGo* let_go,
+                                                       const PlanFiles& files);
+// Names the paths of the frames at `places` among `frames` (each a frame with its file) in `plan`,
+// as `names_for_plan` names them.
+void name_paths(ConfirmedPlan& plan, const PlanFrames& frames, const std::vector<std::uint32_t>& places);
+
 // The record's albums as the planning weighs them: each album's name and order, by id.
 using AlbumOrders = std::vector<std::pair<std::optional<std::string>, std::uint32_t>>;
 AlbumOrders album_orders(const ledger::Record& record);

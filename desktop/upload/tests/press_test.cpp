@@ -130,6 +130,10 @@ TEST_P(PressAfterTheSheet, TakesTheSheetsPlanOnlyWhereNothingItWasMadeFromChange
     const auto plan = engine::read_confirmed(scan_dir(kJob), pexa_provider::GotPhoto().upload_rules().upload);
     ASSERT_TRUE(plan.ok() && *plan);
     EXPECT_EQ((*plan)->upload.frames.size(), 2u);
+    // The plan taken is written whole: each frame with the path of its file, although the sheet's
+    // survey named those paths once for all its schemes.
+    ASSERT_EQ((*plan)->paths.size(), 2u);
+    for (const auto& [frame, path] : (*plan)->paths) EXPECT_TRUE(fs::exists(path)) << frame;
   }
   looked->store(true);
 }

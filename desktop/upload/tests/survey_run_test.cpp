@@ -31,6 +31,9 @@
 #include "upload/ledger/ledger.hpp"
 #include "upload/ledger/queue_file.hpp"
 #include "upload/survey/steps.hpp"
+#include "upload/survey/survey_kept.hpp"
+#include "provider/provider.hpp"
+#include "core/album.hpp"
 
 namespace pexa_desktop::upload {
 namespace {
@@ -286,6 +289,44 @@ TEST_F(Survey, DrawsTheSheetOfEverySchemeWithItsProgressAndTiles) {
   }
   // The kept digests are written beside the job's ledger.
   EXPECT_TRUE(std::filesystem::exists(scan_dir() / "upload.digests.json"));
+}
+
+// The sheet opens on the scheme the job was uploaded under, here by group; the plan it keeps for
+// the press of that scheme names every frame's file, although the survey named the paths once
+// for all its schemes.
+TEST_F(Survey, ThePlanKeptOfALaterSchemeNamesEveryFramesFile) {
+  ASSERT_NO_FATAL_FAILURE(prepared());
+  // Both photos went up into the group's album and were filed under their people's passwords.
+  namespace ul = pexa_store::upload_ledger;
+  const std::int64_t album = galleries->add("Class 1");
+  std::vector<pexa_standin::StandinPhoto> listed;
+  std::vector<ul::Event> events;
+  const std::pair<const char*, std::int64_t> frames[] = {{"a.jpg", 1}, {"b.jpg", 2}};
+  for (const auto& [frame, password] : frames) {
+    const auto sent = pexa_upload::engine::digest_file(shoot / frame, std::string("CODE="));
+    ASSERT_TRUE(sent);
+    const auto bytes = std::get<ul::SizeCrc>(sent->digest.sent);
+    const std::string photo = "0123abcd-0000-4000-8000-00000000000" + std::to_string(password);
+    listed.push_back(pexa_standin::StandinPhoto{photo, frame, "individual", bytes.size, bytes.crc});
+    events.push_back({.kind = ul::Kind::Sending, .frame = frame, .album = album, .name = frame,
+                      .sha256 = sent->digest.sha256, .sent = bytes, .original = sent->digest.original,
+                      .album_name = "Class 1"});
+    events.push_back({.kind = ul::Kind::Answered, .frame = frame, .photo = photo});
+    events.push_back({.kind = ul::Kind::Filed, .frame = frame, .photo = photo, .passwords = {password}});
+  }
+  reads->set_photos(album, listed);
+  ASSERT_TRUE(pexa_upload::ledger::UploadLedger::at(scan_dir())->append(events, 1'000, false).ok());
+
+  const auto answer = survey();
+  ASSERT_EQ(answer["outcome"], "surveyed") << answer.dump();
+  ASSERT_EQ(answer["detail"]["opensOn"], 1) << answer.dump();
+  auto made = uploads_state(app)->survey_kept().take_plan(kJob);
+  ASSERT_TRUE(made && made->plan);
+  EXPECT_EQ(made->scheme, pexa_core::album::AlbumScheme(
+                              pexa_core::album::field_schemes(pexa_provider::GotPhoto().upload_rules().upload).front()));
+  std::map<std::string, std::filesystem::path> files;
+  for (const auto& [frame, password] : frames) files.emplace(frame, shoot / frame);
+  EXPECT_EQ(made->plan->paths, files);
 }
 
 TEST_F(Survey, TheSheetCountsTheJobsQueuedAhead) {
