@@ -192,6 +192,9 @@ struct RunRecord;
 // Each frame's copies to choose among, made by the survey's files from what the record read at its
 // build (defined there).
 struct CopyChoices;
+// The commit ledger's digests of a record's copies by their paths' keys (defined with the record's
+// files).
+struct RecordedByKey;
 // Appends the round's lines under the handle's lock in one write and flush, then folds its parts
 // into the reading in that order (each frame's events counted, the answered bytes added up).
 pexa_platform::IoStatus append_round(RunRecord& record, LedgerRound& round);
@@ -254,6 +257,9 @@ struct RunRecord {
   // Where the job's records hand each other the copy choices made from the same catalog, rows and
   // plan (none: this record's are its own).
   std::shared_ptr<KeptChoices> choices_kept;
+  // The recorded digests by their copies' keys, where they were made before the first look at many
+  // frames (`index_recorded`); that look makes the copy choices from them and lets them go.
+  Guarded<std::shared_ptr<const RecordedByKey>> recorded_by_key;
   // The contents its copy choices read, reused while each file stands as it was read.
   std::shared_ptr<ContentSeen> seen = std::make_shared<ContentSeen>();
   // The file each frame sends as a survey's pass over the files found it: the files the kept

@@ -374,8 +374,17 @@ asio::awaitable<ReadAnswer> survey_read(const SurveyParts& parts, ReadInput in, 
     std::optional<pexa_core::Result<AlbumRows, Halt>> albums;
     std::optional<pexa_core::Result<PasswordRows, Halt>> passwords;
     pexa_upload::engine::AlbumBook book;
-    auto reads = pexa_upload::engine::bounded_each(3, 3, [&](std::size_t which) -> asio::awaitable<void> {
-      if (which == 0) {
+    // While the platform answers, the index the copy choices of the look at the files are made
+    // from is made on the blocking pool from the record alone: it reads no file and asks nothing.
+    auto reads = pexa_upload::engine::bounded_each(4, 4, [&](std::size_t which) -> asio::awaitable<void> {
+      if (which == 3) {
+        std::function<bool()> indexing = [&record] {
+          if (!record->stop_asked()) pexa_upload::engine::index_recorded(*record);
+          return true;
+        };
+        auto making = pexa_upload::on_executor(blocking, std::move(indexing));
+        co_await std::move(making);
+      } else if (which == 0) {
         auto reading = pexa_upload::engine::watch_read(*record, pexa_upload::engine::read_job_status(ctx));
         status = co_await std::move(reading);
       } else if (which == 1) {

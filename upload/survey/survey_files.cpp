@@ -207,12 +207,16 @@ struct CopyChoices {
   std::shared_ptr<const void> copies;
   std::vector<std::pair<std::string_view, std::vector<SourceCandidate>>> by_frame;
 
-  // Whether these are the choices `record` would make: made from the same kept catalog and rows
-  // (each a value of the file as it stood, kept while it stays so) and the same plan.
-  bool made_from(const RunRecord& record) const {
+  // Whether these were made from the same kept catalog and rows as `record` (each a value of the
+  // file as it stood, kept while it stays so).
+  bool read_from(const RunRecord& record) const {
     const auto* held = std::get_if<CatalogHeld>(&record.catalog);
-    return held && *held && *held == catalog && record.recorded_from && record.recorded_from == recorded_from &&
-           same_path(record.plan.folder, folder) && record.plan.paths == paths;
+    return held && *held && *held == catalog && record.recorded_from && record.recorded_from == recorded_from;
+  }
+
+  // Whether these are the choices `record` would make: read from the same and of the same plan.
+  bool made_from(const RunRecord& record) const {
+    return read_from(record) && same_path(record.plan.folder, folder) && record.plan.paths == paths;
   }
 
   // The frame's copies, or none where the catalog lists none. The search starts where the one
@@ -255,14 +259,31 @@ std::shared_ptr<const CopyChoices> copy_choices(const std::shared_ptr<RunRecord>
   made->paths = record->plan.paths;
   made->copies = record->copies_held;
   made->by_frame.reserve(record->copies.size());
-  RecordedByKey by_key;
-  recorded_by_key(*record, by_key);
+  std::shared_ptr<const RecordedByKey> by_key = std::move(*record->recorded_by_key.lock());
+  if (!by_key) {
+    auto own = std::make_shared<RecordedByKey>();
+    recorded_by_key(*record, *own);
+    by_key = std::move(own);
+  }
   for (const auto& [frame, entries] : record->copies)
-    made->by_frame.emplace_back(frame, candidates_of(*record, frame, entries, &by_key));
+    made->by_frame.emplace_back(frame, candidates_of(*record, frame, entries, by_key.get()));
   *held = made;
   if (record->choices_kept) record->choices_kept->put(std::move(made));
   return *held;
 }
+
+}  // namespace
+
+void index_recorded(RunRecord& record) {
+  if (record.copies.empty()) return;
+  if (record.choices_kept)
+    if (auto kept = record.choices_kept->get(); kept && kept->read_from(record)) return;
+  auto made = std::make_shared<RecordedByKey>();
+  recorded_by_key(record, *made);
+  *record.recorded_by_key.lock() = std::move(made);
+}
+
+namespace {
 
 // The record's copy choices where a look at many frames has made them; none before.
 std::shared_ptr<const CopyChoices> made_copy_choices(const std::shared_ptr<RunRecord>& record) {

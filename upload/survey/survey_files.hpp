@@ -30,6 +30,12 @@
 
 namespace pexa_upload::engine {
 
+// The commit ledger's digests of the record's copies by their paths' keys, made now for the copy
+// choices of its first look at many frames, unless the job's kept choices were made from the same
+// catalog and commit rows as the record's (the look then takes those). Blocks; for a record no look
+// has begun on.
+void index_recorded(RunRecord& record);
+
 // The file a frame key names by itself: its explicit file, else the source root joined with it.
 std::filesystem::path expected_file(const RunRecord& record, const std::string& frame);
 

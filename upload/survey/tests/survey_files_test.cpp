@@ -370,93 +370,99 @@ TEST(SurveyFiles, KeptFrameEntries) {
 // their order, what each looked at alone does, and the survey's passes over the files go by those
 // answers.
 TEST(SurveyFiles, TheCopyEachFrameSendsAmongMany) {
-  Rig rig;
-  struct Copy {
-    std::string path;  // under the root
-    std::string bytes;
-    bool recorded;  // the catalog's digest is of these bytes, else of other ones
-    // Not empty: the commit ledger's latest write names the copy so (under the root), and left
-    // these bytes.
-    std::string written_as = {};
-  };
-  struct Case {
-    std::string frame;
-    std::vector<Copy> copies;
-    std::optional<std::string> sends;  // under the root
-  };
-  const std::vector<Case> cases{
-      {"lone.jpg", {{"card/lone.jpg", std::string(400, 'l'), true}}, "card/lone.jpg"},
-      {"both.jpg", {{"other/both.jpg", std::string(300, 'o'), true}, {"both.jpg", std::string(300, 'b'), true}},
-       "both.jpg"},
-      {"moved.jpg", {{"moved.jpg", std::string(300, 'm'), false}, {"card/moved.jpg", std::string(200, 'c'), true}},
-       "card/moved.jpg"},
-      {"stale.jpg", {{"card/stale.jpg", std::string(100, 's'), false}}, std::nullopt},
-      {"uncatalogued.jpg", {}, std::nullopt},
-      {"written.jpg",
-       {{"written.jpg", std::string(300, 'w'), false, "written.jpg"},
-        {"card/written.jpg", std::string(200, 'v'), true}},
-       "written.jpg"},
-      {"respelled.jpg",
-       {{"card/./respelled.jpg", std::string(300, 'r'), false, "card/respelled.jpg"},
-        {"other/respelled.jpg", std::string(200, 'q'), true}},
-       "card/./respelled.jpg"},
-  };
-  auto catalog = pexa_scan::sources::Catalog::fresh(rig.root);
-  for (const auto& c : cases) {
-    put(rig.root / c.frame, "unlisted " + c.frame);
-    for (const auto& copy : c.copies) {
-      put(rig.root / copy.path, copy.bytes);
-      const auto stamp = pexa_photo::file_stamp::sha256_file(rig.root / copy.path);
-      ASSERT_TRUE(stamp);
-      const auto& content = std::get<pexa_core::photo::ContentStamp>(stamp->arm);
-      pexa_scan::sources::SourceEntry entry{rig.root / copy.path, c.frame};
-      entry.digest = copy.recorded ? pexa_core::photo::digest_text(content.sha256) : std::string(64, '0');
-      catalog.sources.emplace(copy.path, entry);
-      rig.record->copies[c.frame].push_back(entry);
-      if (!copy.written_as.empty()) {
-        const std::string written = pexa_core::photo::digest_text(content.sha256);
-        rig.record->recorded.emplace(rig.root / copy.written_as, RecordedDigests{std::string(64, '1'), written});
+  // With the commit ledger's digests indexed by the copies' keys before the first look, as a survey
+  // does while the platform answers, and without.
+  for (const bool indexed : {false, true}) {
+    SCOPED_TRACE(indexed ? "indexed before" : "indexed at the look");
+    Rig rig;
+    struct Copy {
+      std::string path;  // under the root
+      std::string bytes;
+      bool recorded;  // the catalog's digest is of these bytes, else of other ones
+      // Not empty: the commit ledger's latest write names the copy so (under the root), and left
+      // these bytes.
+      std::string written_as = {};
+    };
+    struct Case {
+      std::string frame;
+      std::vector<Copy> copies;
+      std::optional<std::string> sends;  // under the root
+    };
+    const std::vector<Case> cases{
+        {"lone.jpg", {{"card/lone.jpg", std::string(400, 'l'), true}}, "card/lone.jpg"},
+        {"both.jpg", {{"other/both.jpg", std::string(300, 'o'), true}, {"both.jpg", std::string(300, 'b'), true}},
+         "both.jpg"},
+        {"moved.jpg", {{"moved.jpg", std::string(300, 'm'), false}, {"card/moved.jpg", std::string(200, 'c'), true}},
+         "card/moved.jpg"},
+        {"stale.jpg", {{"card/stale.jpg", std::string(100, 's'), false}}, std::nullopt},
+        {"uncatalogued.jpg", {}, std::nullopt},
+        {"written.jpg",
+         {{"written.jpg", std::string(300, 'w'), false, "written.jpg"},
+          {"card/written.jpg", std::string(200, 'v'), true}},
+         "written.jpg"},
+        {"respelled.jpg",
+         {{"card/./respelled.jpg", std::string(300, 'r'), false, "card/respelled.jpg"},
+          {"other/respelled.jpg", std::string(200, 'q'), true}},
+         "card/./respelled.jpg"},
+    };
+    auto catalog = pexa_scan::sources::Catalog::fresh(rig.root);
+    for (const auto& c : cases) {
+      put(rig.root / c.frame, "unlisted " + c.frame);
+      for (const auto& copy : c.copies) {
+        put(rig.root / copy.path, copy.bytes);
+        const auto stamp = pexa_photo::file_stamp::sha256_file(rig.root / copy.path);
+        ASSERT_TRUE(stamp);
+        const auto& content = std::get<pexa_core::photo::ContentStamp>(stamp->arm);
+        pexa_scan::sources::SourceEntry entry{rig.root / copy.path, c.frame};
+        entry.digest = copy.recorded ? pexa_core::photo::digest_text(content.sha256) : std::string(64, '0');
+        catalog.sources.emplace(copy.path, entry);
+        rig.record->copies[c.frame].push_back(entry);
+        if (!copy.written_as.empty()) {
+          const std::string written = pexa_core::photo::digest_text(content.sha256);
+          rig.record->recorded.emplace(rig.root / copy.written_as, RecordedDigests{std::string(64, '1'), written});
+        }
       }
     }
-  }
-  rig.record->catalog = std::make_shared<const pexa_scan::sources::Catalog>(catalog);
+    rig.record->catalog = std::make_shared<const pexa_scan::sources::Catalog>(catalog);
+    if (indexed) index_recorded(*rig.record);
 
-  std::vector<std::string> frames;
-  for (const auto& c : cases) frames.push_back(c.frame);
-  const auto together = virtual_time::run_task<std::vector<std::optional<fs::path>>>(
-      [&] { return stamp_frames(rig.blocking.get_executor(), rig.record, frames); });
-  ASSERT_EQ(together.size(), cases.size());
-  for (std::size_t i = 0; i < cases.size(); ++i) {
-    const auto& c = cases[i];
-    const auto alone = virtual_time::run_task<std::optional<fs::path>>(
-        [&] { return stamp_files(rig.blocking.get_executor(), rig.record, c.frame); });
-    EXPECT_EQ(together[i], alone) << c.frame;
-    if (c.sends)
-      EXPECT_EQ(together[i], rig.root / *c.sends) << c.frame;
-    else
-      EXPECT_FALSE(together[i]) << c.frame;
-  }
-
-  // The files' pass hashes the file each frame sends, and only those; the refresh answers their
-  // digests and none for a frame with no file.
-  EXPECT_EQ(rig.read({frames.begin(), frames.end()}), 5u);
-  const auto bytes_sent = [&](const Case& c) {
-    const auto copy = std::find_if(c.copies.begin(), c.copies.end(), [&](const Copy& k) { return k.path == *c.sends; });
-    return copy == c.copies.end() ? std::string() : copy->bytes;
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(rig.record->kept.contains(c.frame), c.sends.has_value()) << c.frame;
-    if (c.sends && rig.record->kept.contains(c.frame)) {
-      EXPECT_EQ(rig.record->kept.at(c.frame).digest.original, whole(bytes_sent(c))) << c.frame;
+    std::vector<std::string> frames;
+    for (const auto& c : cases) frames.push_back(c.frame);
+    const auto together = virtual_time::run_task<std::vector<std::optional<fs::path>>>(
+        [&] { return stamp_frames(rig.blocking.get_executor(), rig.record, frames); });
+    ASSERT_EQ(together.size(), cases.size());
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+      const auto& c = cases[i];
+      const auto alone = virtual_time::run_task<std::optional<fs::path>>(
+          [&] { return stamp_files(rig.blocking.get_executor(), rig.record, c.frame); });
+      EXPECT_EQ(together[i], alone) << c.frame;
+      if (c.sends)
+        EXPECT_EQ(together[i], rig.root / *c.sends) << c.frame;
+      else
+        EXPECT_FALSE(together[i]) << c.frame;
     }
-  }
-  const auto refreshed = virtual_time::run_task<std::map<std::string, std::optional<FileDigest>>>(
-      [&] { return refresh_frames(rig.blocking.get_executor(), rig.record, frames); });
-  for (const auto& c : cases) {
-    ASSERT_TRUE(refreshed.contains(c.frame)) << c.frame;
-    EXPECT_EQ(refreshed.at(c.frame).has_value(), c.sends.has_value()) << c.frame;
-    if (c.sends && refreshed.at(c.frame)) {
-      EXPECT_EQ(refreshed.at(c.frame)->original, whole(bytes_sent(c))) << c.frame;
+
+    // The files' pass hashes the file each frame sends, and only those; the refresh answers their
+    // digests and none for a frame with no file.
+    EXPECT_EQ(rig.read({frames.begin(), frames.end()}), 5u);
+    const auto bytes_sent = [&](const Case& c) {
+      const auto copy = std::find_if(c.copies.begin(), c.copies.end(), [&](const Copy& k) { return k.path == *c.sends; });
+      return copy == c.copies.end() ? std::string() : copy->bytes;
+    };
+    for (const auto& c : cases) {
+      EXPECT_EQ(rig.record->kept.contains(c.frame), c.sends.has_value()) << c.frame;
+      if (c.sends && rig.record->kept.contains(c.frame)) {
+        EXPECT_EQ(rig.record->kept.at(c.frame).digest.original, whole(bytes_sent(c))) << c.frame;
+      }
+    }
+    const auto refreshed = virtual_time::run_task<std::map<std::string, std::optional<FileDigest>>>(
+        [&] { return refresh_frames(rig.blocking.get_executor(), rig.record, frames); });
+    for (const auto& c : cases) {
+      ASSERT_TRUE(refreshed.contains(c.frame)) << c.frame;
+      EXPECT_EQ(refreshed.at(c.frame).has_value(), c.sends.has_value()) << c.frame;
+      if (c.sends && refreshed.at(c.frame)) {
+        EXPECT_EQ(refreshed.at(c.frame)->original, whole(bytes_sent(c))) << c.frame;
+      }
     }
   }
 }
@@ -821,38 +827,43 @@ TEST(SurveyFiles, AJobsRecordTakesTheCopyChoicesOfAnotherOnlyWhenMadeFromTheSame
     return virtual_time::run_task<std::vector<std::optional<fs::path>>>(
         [&] { return stamp_frames(rig.blocking.get_executor(), record, frames); });
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(static_cast<int>(c.differs));
-    auto kept = std::make_shared<KeptChoices>();
-    const auto record_of = [&](bool second) {
-      auto record = std::make_shared<RunRecord>();
-      record->plan.folder = rig.root;
-      record->catalog = listed.first;
-      record->copies = listed.second;
-      record->recorded_from = rows;
-      record->choices_kept = kept;
-      if (!second) return record;
-      if (c.differs == Differs::Catalog) {
-        auto moved = catalog_of({"card", "moved"});
-        record->catalog = moved.first;
-        record->copies = moved.second;
-      }
-      if (c.differs == Differs::Rows) record->recorded_from = std::make_shared<const std::vector<pexa_store::ledger::LedgerRow>>();
-      if (c.differs == Differs::Folder) record->plan.folder = rig.root / "card";
-      if (c.differs == Differs::Paths) record->plan.paths.emplace("a.jpg", rig.root / "card/a.jpg");
-      return record;
-    };
-    auto first = record_of(false);
-    const auto looked = look(first);
-    ASSERT_EQ(looked.size(), 2u);
-    EXPECT_EQ(looked[0], rig.root / "a.jpg");
-    const std::shared_ptr<const CopyChoices> made = *first->copy_choices.lock();
-    first.reset();
-    auto second = record_of(true);
-    const auto again = look(second);
-    ASSERT_EQ(again.size(), 2u);
-    EXPECT_EQ(again[0], rig.root / c.a_sends);
-    EXPECT_EQ(*second->copy_choices.lock() == made, c.taken);
+  // The second record's digests indexed before its look, as a survey's are while the platform
+  // answers unless the kept choices were read from the same files, or at the look.
+  for (const bool indexed : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(static_cast<int>(c.differs) + (indexed ? 10 : 0));
+      auto kept = std::make_shared<KeptChoices>();
+      const auto record_of = [&](bool second) {
+        auto record = std::make_shared<RunRecord>();
+        record->plan.folder = rig.root;
+        record->catalog = listed.first;
+        record->copies = listed.second;
+        record->recorded_from = rows;
+        record->choices_kept = kept;
+        if (!second) return record;
+        if (c.differs == Differs::Catalog) {
+          auto moved = catalog_of({"card", "moved"});
+          record->catalog = moved.first;
+          record->copies = moved.second;
+        }
+        if (c.differs == Differs::Rows) record->recorded_from = std::make_shared<const std::vector<pexa_store::ledger::LedgerRow>>();
+        if (c.differs == Differs::Folder) record->plan.folder = rig.root / "card";
+        if (c.differs == Differs::Paths) record->plan.paths.emplace("a.jpg", rig.root / "card/a.jpg");
+        return record;
+      };
+      auto first = record_of(false);
+      const auto looked = look(first);
+      ASSERT_EQ(looked.size(), 2u);
+      EXPECT_EQ(looked[0], rig.root / "a.jpg");
+      const std::shared_ptr<const CopyChoices> made = *first->copy_choices.lock();
+      first.reset();
+      auto second = record_of(true);
+      if (indexed) index_recorded(*second);
+      const auto again = look(second);
+      ASSERT_EQ(again.size(), 2u);
+      EXPECT_EQ(again[0], rig.root / c.a_sends);
+      EXPECT_EQ(*second->copy_choices.lock() == made, c.taken);
+    }
   }
 }
 
