@@ -529,19 +529,26 @@ asio::awaitable<std::optional<Halt>> adopt_listed(JobRun& run, asio::any_io_exec
   {
     std::lock_guard hold(run.held_lock);
     if (run.held.kept.empty() && run.held.read.empty()) co_return std::nullopt;  // no album listed
+    // Listings that hold no row have no photo for any frame to take: a first upload's albums
+    // list nothing, and its frames (a day's whole job) need no walk.
+    const bool no_row = std::all_of(run.held.kept.begin(), run.held.kept.end(),
+                                    [](const auto& kept) { return kept.second.rows.empty(); }) &&
+                        std::all_of(run.held.read.begin(), run.held.read.end(),
+                                    [](const auto& read) { return read.second.empty(); });
+    if (no_row) co_return std::nullopt;
   }
-  // The frames looked at, in plan order: those `among` names, else the whole plan.
-  std::vector<PlannedFrame> chosen;
-  if (among) {
-    chosen.reserve(among->size());
-    for (const std::size_t at : *among) chosen.push_back(run.frames()[at]);
-  }
-  const std::vector<PlannedFrame>& frames = among ? chosen : run.frames();
-  std::vector<bool> with_photo(frames.size(), false);
+  // The frames looked at, in plan order: those `among` names, else the whole plan. Each is looked
+  // at in the plan where it stands; only the adoptions below, if any, take a copy of them.
+  const std::vector<PlannedFrame>& plan_frames = run.frames();
+  const std::size_t count = among ? among->size() : plan_frames.size();
+  const auto frame_at = [&](std::size_t i) -> const PlannedFrame& {
+    return among ? plan_frames[(*among)[i]] : plan_frames[i];
+  };
+  std::vector<bool> with_photo(count, false);
   {
     auto reading = run.record->ledger_lock();
-    for (std::size_t i = 0; i < frames.size(); ++i)
-      if (const auto* state = ul::find_frame(*reading, frames[i].frame); state && state->copy) with_photo[i] = true;
+    for (std::size_t i = 0; i < count; ++i)
+      if (const auto* state = ul::find_frame(*reading, frame_at(i).frame); state && state->copy) with_photo[i] = true;
   }
   // Only a frame without a photo can adopt one: when every frame looked at has one (an album
   // whose frames are all filed already, as on a second upload), no listing needs copying or a
@@ -573,8 +580,8 @@ asio::awaitable<std::optional<Halt>> adopt_listed(JobRun& run, asio::any_io_exec
   // album judges the frame's photo there, by the album's own names.
   std::map<std::string, std::optional<std::int64_t>> here;  // frame -> its own album
   std::map<std::string, FileDigest> digests;
-  for (std::size_t i = 0; i < frames.size(); ++i) {
-    const PlannedFrame& frame = frames[i];
+  for (std::size_t i = 0; i < count; ++i) {
+    const PlannedFrame& frame = frame_at(i);
     if (with_photo[i] || belongs_here(frame) != 1) continue;
     here.emplace(frame.frame, planned_album(run, frame));
     if (auto known = refreshed.find(frame.frame); known != refreshed.end()) {
@@ -595,8 +602,13 @@ asio::awaitable<std::optional<Halt>> adopt_listed(JobRun& run, asio::any_io_exec
   // photo or none can be read), the listings of every album need no walk.
   std::vector<Event> adopted;
   if (!digests.empty()) {
+    std::vector<PlannedFrame> chosen;
+    if (among) {
+      chosen.reserve(count);
+      for (std::size_t i = 0; i < count; ++i) chosen.push_back(frame_at(i));
+    }
     auto reading = run.record->ledger_lock();
-    adopted = plan_adoptions_elsewhere(*reading, frames, select, listed, lookup);
+    adopted = plan_adoptions_elsewhere(*reading, among ? chosen : plan_frames, select, listed, lookup);
   }
   auto appending = append(std::move(adopted));
   co_return co_await std::move(appending);
