@@ -185,8 +185,10 @@ std::vector<AlbumFrame> album_frames(const std::vector<pexa_provider::PlannedFra
     }
     if (it->second && !unsettled.contains(f.frame)) picked.push_back(i);
   }
-  std::stable_sort(picked.begin(), picked.end(),
-                   [&](std::size_t a, std::size_t b) { return plan_frames[a].frame < plan_frames[b].frame; });
+  // Frames already in name order need no sort: a season's album holds some 80,000 frames whose
+  // names share long folders.
+  const auto by_name = [&](std::size_t a, std::size_t b) { return plan_frames[a].frame < plan_frames[b].frame; };
+  if (!std::is_sorted(picked.begin(), picked.end(), by_name)) std::stable_sort(picked.begin(), picked.end(), by_name);
   std::vector<AlbumFrame> out;
   out.reserve(picked.size());
   for (const std::size_t i : picked) {

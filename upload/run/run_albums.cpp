@@ -61,9 +61,12 @@ asio::awaitable<std::map<std::string, FileDigest>> digests_of(JobRun& run, asio:
     if (wanted.contains(run.frames()[at].frame)) frames.push_back(run.frames()[at].frame);
   auto refreshing = refresh_frames(blocking, run.record, std::move(frames));
   std::map<std::string, std::optional<FileDigest>> refreshed = co_await std::move(refreshing);
+  // Each digest moved over with its frame's name, not a copy of it: an album may hold a whole job.
   std::map<std::string, FileDigest> out;
-  for (auto& [frame, digest] : refreshed)
-    if (digest) out.emplace_hint(out.end(), frame, std::move(*digest));
+  while (!refreshed.empty()) {
+    auto node = refreshed.extract(refreshed.begin());
+    if (node.mapped()) out.emplace_hint(out.end(), std::move(node.key()), std::move(*node.mapped()));
+  }
   co_return out;
 }
 
@@ -270,7 +273,7 @@ asio::awaitable<pexa_core::Result<LeftToSendRead, Halt>> plan_left(AlbumContext 
   }
   for (const auto& [frame, state] : comparison.frames) {
     left.to_send += bytes_of(state);
-    if (!std::holds_alternative<photo_state::Here>(state)) left.with_work.insert(frame);
+    if (!std::holds_alternative<photo_state::Here>(state)) left.with_work.emplace_hint(left.with_work.end(), frame);
   }
   co_return left;
 }
@@ -478,9 +481,15 @@ asio::awaitable<pexa_core::Result<AlbumPassReport, Halt>> file_photos(AlbumConte
     // The name's own frames, as the filing weighs them: a name's key is the album's once.
     const std::vector<std::size_t>& keyed = run.frames_keyed(run.key_of(name));
     own_frames.insert(own_frames.end(), keyed.begin(), keyed.end());
-    std::vector<PlannedFrame> name_frames;
-    name_frames.reserve(keyed.size());
-    for (const std::size_t at : keyed) name_frames.push_back(run.frames()[at]);
+    // A name that holds the whole plan (the one album) weighs the plan's own frames, not a copy.
+    bool whole = keyed.size() == run.frames().size();
+    for (std::size_t i = 0; whole && i < keyed.size(); ++i) whole = keyed[i] == i;
+    std::vector<PlannedFrame> some_frames;
+    if (!whole) {
+      some_frames.reserve(keyed.size());
+      for (const std::size_t at : keyed) some_frames.push_back(run.frames()[at]);
+    }
+    const std::vector<PlannedFrame>& name_frames = whole ? run.frames() : some_frames;
     // The digests read are those the filing weighs, and those of the frames without a photo,
     // which the adoptions below look for elsewhere: a day's album holds tens of thousands of
     // frames, nearly all filed as its listing shows.
