@@ -431,20 +431,22 @@ asio::awaitable<ReadAnswer> survey_read(const SurveyParts& parts, ReadInput in, 
   // order answers.
   using SchemePlan = pexa_core::Result<pexa_upload::engine::ConfirmedPlan, pexa_upload::engine::PlanRefusal>;
   std::vector<std::optional<SchemePlan>> scheme_plans(schemes.size());
-  // The album's name and the photos' files are the same for every scheme: looked up once, on the
-  // blocking pool, for all of them.
-  std::function<std::shared_ptr<const pexa_upload::engine::PlanFiles>()> finding = [&] {
-    auto files = pexa_upload::engine::plan_files(readiness.plan);
-    // And each frame's class and file, which every scheme's plan looks up alike.
-    if (files.name) files.frames = pexa_upload::engine::plan_frames(readiness.plan, files);
-    return std::make_shared<const pexa_upload::engine::PlanFiles>(std::move(files));
-  };
-  auto finding_files = pexa_upload::on_executor(blocking, std::move(finding));
-  const std::shared_ptr<const pexa_upload::engine::PlanFiles> plan_files = co_await std::move(finding_files);
   // A press plans its one scheme again: the plan the job's last survey of every scheme kept of the
   // scheme its sheet opened on is taken where it was made from the same.
   std::shared_ptr<pexa_upload::engine::PlanMade> made_before;
   if (in.scheme) made_before = uploads->survey_kept().take_plan(in.job);
+  // The album's name and the photos' files are the same for every scheme: looked up once, on the
+  // blocking pool, for all of them.
+  std::function<std::shared_ptr<const pexa_upload::engine::PlanFiles>()> finding = [&] {
+    auto files = pexa_upload::engine::plan_files(readiness.plan);
+    // And each frame's class and file, which every scheme's plan looks up alike. A press with a
+    // kept plan looks none up: the kept plan is taken by the catalog and scan state alone, and a
+    // plan made afresh after all looks its own frames up as it would have here.
+    if (files.name && !made_before) files.frames = pexa_upload::engine::plan_frames(readiness.plan, files);
+    return std::make_shared<const pexa_upload::engine::PlanFiles>(std::move(files));
+  };
+  auto finding_files = pexa_upload::on_executor(blocking, std::move(finding));
+  const std::shared_ptr<const pexa_upload::engine::PlanFiles> plan_files = co_await std::move(finding_files);
   // A survey of several schemes names the paths of the first scheme's plan alone: another scheme
   // whose frames lie where the first's do names the very same paths, and shares them; one whose
   // frames differ names its own once every scheme is planned. Each would otherwise build a map of
@@ -786,9 +788,10 @@ asio::awaitable<ReadAnswer> survey_read(const SurveyParts& parts, ReadInput in, 
   // What the read made goes with the answer, for its taker to free once done with it.
   using Made = std::tuple<std::vector<pexa_upload::engine::ConfirmedPlan>, pexa_upload::engine::UploadReading,
                           decltype(ledger), decltype(refreshed), decltype(record), decltype(drawn_parts),
-                          decltype(frames), decltype(passed)>;
+                          decltype(frames), decltype(passed), std::shared_ptr<const pexa_upload::engine::PlanFiles>>;
   out.made = std::make_shared<Made>(std::move(confirmed), std::move(readiness), std::move(ledger), std::move(refreshed),
-                                    std::move(record), std::move(drawn_parts), std::move(frames), std::move(passed));
+                                    std::move(record), std::move(drawn_parts), std::move(frames), std::move(passed),
+                                    std::shared_ptr<const pexa_upload::engine::PlanFiles>(plan_files));
   co_return out;
 }
 
