@@ -79,7 +79,7 @@ ConfirmAnswer record_under_lock(const Recording& r) {
   if (auto* refused = std::get_if<ConfirmFault>(&*planning)) return std::move(*refused);
   auto plan = std::get_if<engine::ConfirmedPlan>(&*planning);
   const auto names = pexa_upload::album_rows(r.passwords.rows, r.reading.names);
-  if (engine::plan_digest(pexa_provider::upload::confirmed_section(plan->upload), names) != r.digest)
+  if (engine::plan_digest(plan->upload, names) != r.digest)
     return ConfirmFault{sheet::NotReady::of(W::Changed), std::nullopt};
   const auto rows = engine::press_rows(plan->upload.frames, r.reading.sizes, r.passwords.rows);
   auto press = engine::record_press(*r.ledger, plan->upload.frames.size(), rows, r.at_ms);

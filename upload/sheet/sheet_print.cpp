@@ -7,6 +7,7 @@
 
 #include "core/crypto.hpp"
 #include "core/file_stamp.hpp"
+#include "provider/upload.hpp"
 #include "upload/albums/album_making.hpp"
 
 namespace pexa_upload::engine {
@@ -15,7 +16,11 @@ namespace ps = photo_state;
 
 std::string hex_digest(std::string_view text) { return pexa_core::photo::digest_text(pexa_core::crypto::sha256(text)); }
 
-std::string plan_text(const pexa_provider::ConfirmedUpload& plan, const PasswordNames& names) {
+namespace {
+
+// The plan text of a scheme's fields, its one album and its frames.
+std::string text_of(const std::vector<std::string>& scheme, const std::string& one_album,
+                    const std::vector<pexa_provider::PlannedFrame>& frames, const PasswordNames& names) {
   // An album's key is made once for all of its frames: a plan files thousands of frames under a
   // few hundred albums, and each key is a lower-casing of the whole name.
   std::map<std::string_view, std::string> keys;
@@ -34,9 +39,9 @@ std::string plan_text(const pexa_provider::ConfirmedUpload& plan, const Password
     }
   };
   std::vector<std::string> rows;
-  rows.reserve(plan.frames.size());
+  rows.reserve(frames.size());
   std::vector<std::string> entries;
-  for (const auto& f : plan.frames) {
+  for (const auto& f : frames) {
     std::string row = f.frame;
     row += '\t';
     row += std::to_string(f.order);
@@ -56,20 +61,20 @@ std::string plan_text(const pexa_provider::ConfirmedUpload& plan, const Password
       }
     }
     row += '\t';
-    row += key_of(f.album ? *f.album : plan.one_album);
+    row += key_of(f.album ? *f.album : one_album);
     if (f.kind == pexa_provider::FrameKind::Group) row += "\tgroup";
     rows.push_back(std::move(row));
   }
   // A plan's frames mostly come in name order already, and their rows then in the order sought.
   if (!std::is_sorted(rows.begin(), rows.end())) std::sort(rows.begin(), rows.end());
   std::string text;
-  std::size_t length = plan.scheme.size() + 1;
-  for (const auto& field : plan.scheme) length += field.size();
+  std::size_t length = scheme.size() + 1;
+  for (const auto& field : scheme) length += field.size();
   for (const auto& row : rows) length += row.size() + 1;
   text.reserve(length);
-  for (std::size_t i = 0; i < plan.scheme.size(); ++i) {
+  for (std::size_t i = 0; i < scheme.size(); ++i) {
     if (i) text += ',';
-    text += plan.scheme[i];
+    text += scheme[i];
   }
   text += '\n';
   for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -79,8 +84,18 @@ std::string plan_text(const pexa_provider::ConfirmedUpload& plan, const Password
   return text;
 }
 
+}  // namespace
+
+std::string plan_text(const pexa_provider::ConfirmedUpload& plan, const PasswordNames& names) {
+  return text_of(plan.scheme, plan.one_album, plan.frames, names);
+}
+
 std::string plan_digest(const pexa_provider::ConfirmedUpload& plan, const PasswordNames& names) {
   return hex_digest(plan_text(plan, names));
+}
+
+std::string plan_digest(const pexa_provider::UploadPlan& plan, const PasswordNames& names) {
+  return hex_digest(text_of(pexa_provider::upload::scheme_fields(plan), plan.one_album, plan.frames, names));
 }
 
 std::string print_text(const PhotoState& state) {

@@ -25,6 +25,8 @@ using PasswordNames = std::map<std::int64_t, std::pair<std::string, std::string>
 // The canonical text the plan digest hashes, and the digest.
 std::string plan_text(const pexa_provider::ConfirmedUpload& plan, const PasswordNames& names);
 std::string plan_digest(const pexa_provider::ConfirmedUpload& plan, const PasswordNames& names);
+// The digest of the plan's upload section (`confirmed_section`), made from the plan in place.
+std::string plan_digest(const pexa_provider::UploadPlan& plan, const PasswordNames& names);
 
 // "new", "updated {bytes}", "here", "elsewhere {album}", "elsewhere {album} updated {bytes}",
 // "elsewhere {album} deleted".

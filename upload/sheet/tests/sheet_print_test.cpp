@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "provider/provider.hpp"
+#include "provider/upload.hpp"
 #include "upload/sheet/sheet_print.hpp"
 
 namespace {
@@ -51,6 +53,23 @@ TEST(SheetPrint, PlanDigest) {
   EXPECT_EQ(plan_text(empty, {}), "\n");
   EXPECT_EQ(plan_text(plan(), {{1, {"s1", "Ada"}}}),
             "Group,Teacher\na.jpg\t0\t1\x1Fs1\x1F" "Ada\x1E" "2\tclass σ\nb.jpg\t1\t\tjob 7\tgroup");
+}
+
+TEST(SheetPrint, APlanDigestsAsItsSection) {
+  // The press weighs the plan it built without copying its section out: the digest is the section's.
+  const auto rules = pexa_provider::GotPhoto().upload_rules().upload;
+  const std::vector<pexa_core::album::AlbumScheme> schemes{pexa_core::album::One{},
+                                                           pexa_core::album::FieldScheme{rules, {"Group", "Teacher"}}};
+  for (const auto& scheme : schemes) {
+    pexa_provider::UploadPlan p;
+    p.job = 7;
+    p.one_album = "Job 7";
+    p.scheme = scheme;
+    p.frames = plan().frames;
+    p.raws = {"c.cr3"};
+    EXPECT_EQ(plan_digest(p, kNames), plan_digest(pexa_provider::upload::confirmed_section(p), kNames))
+        << scheme.index();
+  }
 }
 
 TEST(SheetPrint, WhatThePrintFollows) {
