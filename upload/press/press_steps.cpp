@@ -1,5 +1,6 @@
 #include "upload/press/press_steps.hpp"
 
+#include <iterator>
 #include <limits>
 
 #include "provider/provider.hpp"
@@ -23,9 +24,16 @@ PressRows press_rows(const std::vector<pexa_provider::PlannedFrame>& frames,
                      const std::vector<pexa_provider::PasswordEntry>& rows) {
   PressRows out;
   constexpr auto kMost = std::numeric_limits<std::uint64_t>::max();
-  for (const auto& f : frames)
-    if (auto size = sizes.find(f.frame); size != sizes.end())
-      out.bytes = out.bytes > kMost - size->second ? kMost : out.bytes + size->second;
+  // The frames mostly come in name order, as the sizes are kept: each frame's size is looked for
+  // a step on from the one before, and searched for only where it is not there.
+  auto size = sizes.begin();
+  for (const auto& f : frames) {
+    if (size == sizes.end() || size->first != f.frame) {
+      const auto next = size == sizes.end() ? size : std::next(size);
+      size = next != sizes.end() && next->first == f.frame ? next : sizes.find(f.frame);
+    }
+    if (size != sizes.end()) out.bytes = out.bytes > kMost - size->second ? kMost : out.bytes + size->second;
+  }
   for (const auto& row : rows)
     if (row.subject) out.subjects.push_back(ledger::SubjectOf{row.id, *row.subject});
   return out;

@@ -73,6 +73,24 @@ TEST(Press, PlannedFigures) {
   const std::vector<PasswordEntry> rows{{11, 1, true}, {std::nullopt, 2, true}, {13, 3, false}};
   EXPECT_EQ(press_rows(frames, {{"a.jpg", 100}, {"c.jpg", 5}}, rows),
             (PressRows{105, {{1, 11}, {3, 13}}}));
+  // The bytes by each frame's size, whatever the frames' order: out of name order, a frame twice,
+  // a frame with no size between two with one.
+  const auto named = [](std::vector<std::string> names) {
+    std::vector<PlannedFrame> out;
+    for (auto& n : names) out.push_back(PlannedFrame{std::move(n), {}, {}, 0, {}, {}});
+    return out;
+  };
+  const std::map<std::string, std::uint64_t> sizes{{"a.jpg", 1}, {"b.jpg", 10}, {"c.jpg", 100}, {"d.jpg", 1000}};
+  const std::vector<std::pair<std::vector<std::string>, std::uint64_t>> bytes_cases{
+      {{"a.jpg", "b.jpg", "c.jpg", "d.jpg"}, 1111},
+      {{"d.jpg", "c.jpg", "a.jpg", "b.jpg"}, 1111},
+      {{"a.jpg", "a.jpg", "b.jpg", "a.jpg"}, 13},
+      {{"a.jpg", "b2.jpg", "c.jpg", "zz.jpg", "d.jpg"}, 1101},
+      {{"0.jpg", "d.jpg", "e.jpg", "a.jpg"}, 1001},
+      {{}, 0},
+  };
+  for (const auto& [names, bytes] : bytes_cases)
+    EXPECT_EQ(press_rows(named(names), sizes, {}).bytes, bytes) << testing::PrintToString(names);
   EXPECT_EQ(press_rows(frames, {}, {}).bytes, 0u);
   EXPECT_EQ(press_rows(frames, {{"a.jpg", ~0ull}, {"b.jpg", 2}}, {}).bytes, ~0ull);
   EXPECT_EQ(no_scheme_fault(7, {"Teacher", "Group"}), R"(upload of job 7: no scheme ["Teacher", "Group"])");
