@@ -6,6 +6,7 @@
 
 #include "upload/run/album_check.hpp"
 #include "upload/tasks/bounded.hpp"
+#include "upload/tasks/free_beside.hpp"
 #include "upload/survey/compare.hpp"
 #include "upload/albums/filing_plan.hpp"
 #include "upload/albums/listing_checks.hpp"
@@ -254,7 +255,7 @@ asio::awaitable<pexa_core::Result<LeftToSendRead, Halt>> plan_left(AlbumContext 
   auto comparing =
       compare_digests(blocking, run.record, for_everyone, left.album_ids_by_key, std::move(photos),
                       std::move(refreshed));
-  const Comparison comparison = co_await std::move(comparing);
+  Comparison comparison = co_await std::move(comparing);
   {
     // An album refused is named as the platform names it, else as the plan spells it.
     std::lock_guard hold(run.albums.lock);
@@ -275,6 +276,8 @@ asio::awaitable<pexa_core::Result<LeftToSendRead, Halt>> plan_left(AlbumContext 
     left.to_send += bytes_of(state);
     if (!std::holds_alternative<photo_state::Here>(state)) left.with_work.emplace_hint(left.with_work.end(), frame);
   }
+  // A verdict for every frame of the plan: freed where the run's first sends need not wait for it.
+  free_beside(blocking, std::move(comparison));
   co_return left;
 }
 

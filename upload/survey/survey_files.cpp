@@ -14,6 +14,7 @@
 #include "upload/ledger/digests_file.hpp"
 #include "upload/ledger/record_files.hpp"
 #include "upload/tasks/bounded.hpp"
+#include "upload/tasks/free_beside.hpp"
 
 namespace pexa_upload::engine {
 
@@ -663,6 +664,8 @@ asio::awaitable<std::map<std::string, std::optional<FileDigest>>> refresh_of(asi
   co_await std::move(each);
   for (auto& [frame, digest] : out)
     if (digest) digest = settle_digest(*record, frame, std::move(*digest));
+  // Each frame's file, as long as the answer: freed where the caller need not wait for it.
+  free_beside(std::move(blocking), std::move(files), std::move(times));
   co_return out;
 }
 
