@@ -540,9 +540,8 @@ asio::awaitable<std::optional<Halt>> adopt_listed(JobRun& run, asio::any_io_exec
                                                   const std::vector<std::size_t>* among) {
   {
     std::lock_guard hold(run.held_lock);
-    if (run.held.kept.empty() && run.held.read.empty()) co_return std::nullopt;  // no album listed
-    // Listings that hold no row have no photo for any frame to take: a first upload's albums
-    // list nothing, and its frames (a day's whole job) need no walk.
+    // No album listed, or listings that hold no row, have no photo for any frame to take: a first
+    // upload's albums list nothing, and its frames (a day's whole job) need no walk.
     const bool no_row = std::all_of(run.held.kept.begin(), run.held.kept.end(),
                                     [](const auto& kept) { return kept.second.rows.empty(); }) &&
                         std::all_of(run.held.read.begin(), run.held.read.end(),
